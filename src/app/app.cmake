@@ -1,0 +1,12 @@
+# The application: start-up sequence.
+add_library(joulix_app STATIC
+  app/startup_util.h app/startup_util.cpp
+  app/window_geometry.h app/window_geometry.cpp
+)
+target_link_libraries(joulix_app PUBLIC joulix_model Qt6::Core)
+joulix_target_defaults(joulix_app)
+
+add_executable(joulix app/main.cpp)
+target_link_libraries(joulix PRIVATE joulix_app joulix_screens)
+joulix_target_defaults(joulix)
+install(TARGETS joulix RUNTIME DESTINATION bin)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+// Puts the process into an efficiency mode: on Windows execution-speed power
+// throttling plus idle priority (kernel32 looked up by name on first use); on
+// Linux the lowest scheduling priority plus a larger timer slack.
+class StartupUtil {
+public:
+    // True only when both system calls reported success.
+    static bool _setEfficiencyMode();
+
+    // The power-throttling record handed to SetProcessInformation.
+    struct PowerThrottlingState {
+        std::uint32_t version;
+        std::uint32_t controlMask;
+        std::uint32_t stateMask;
+    };
+    static_assert(sizeof(PowerThrottlingState) == 12);
+    static constexpr std::uint32_t ProcessPowerThrottling = 4; // information class
+    static constexpr std::uint32_t IdlePriorityClass = 0x40;
+    static PowerThrottlingState throttlingRecord() { return {1, 1, 1}; }
+};

@@ -1,0 +1,8 @@
+#include "core/app_info.h"
+
+#include "version.h"
+
+namespace AppInfo {
+QString version() { return QStringLiteral(JOULIX_VERSION_STRING); }
+QString name() { return QStringLiteral("Joulix"); }
+} // namespace AppInfo

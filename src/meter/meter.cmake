@@ -1,0 +1,1 @@
+# Meter link: HID layer, hot-plug notifier, record codec, UsbUtil.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// One HID device interface as the listing reports it. Copies share the open
+// handle, so every holder of a copy sees the same open/closed state. Two
+// entries are equal when their paths are equal.
+struct DeviceEntry {
+    QString path;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    QString serialNumber;
+    std::uint16_t releaseNumber = 0;
+    QString manufacturer;
+    QString productName;
+    std::uint16_t usagePage = 0;
+    std::uint16_t usage = 0;
+    std::int32_t interfaceNumber = 0;
+
+    // The hidapi handle (hid_device*) while open; owned by the HID layer.
+    struct HandleSlot {
+        void *device = nullptr;
+    };
+    std::shared_ptr<HandleSlot> handle = std::make_shared<HandleSlot>();
+
+    bool operator==(const DeviceEntry &other) const { return path == other.path; }
+};
+
+size_t qHash(const DeviceEntry &entry, size_t seed = 0) noexcept;
+
+Q_DECLARE_METATYPE(DeviceEntry)

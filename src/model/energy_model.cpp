@@ -1,0 +1,71 @@
+#include "model/energy_model.h"
+
+#include "utils/common_util.h"
+
+#include <functional>
+
+namespace {
+QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
+
+void combine(std::size_t &seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+std::size_t hashDouble(double value) {
+    // +0.0 and -0.0 compare equal, so they must hash alike.
+    return value == 0.0 ? 0 : std::hash<double>{}(value);
+}
+} // namespace
+
+EnergyModel EnergyModel::fromDeviceData(double voltage, double current, double energy, std::int64_t time) {
+    EnergyModel m;
+    m._voltage = voltage;
+    m._current = current;
+    m._time = time;
+    m._energy = energy;
+    m._power = voltage * current;
+    m._voltageDisplay = CommonUtil::convertVoltageToAppropriateUnit(voltage);
+    m._currentDisplay = CommonUtil::convertCurrentToAppropriateUnit(current);
+    m._powerDisplay = CommonUtil::convertPowerToAppropriateUnit(m._power);
+    m._energyDisplay = CommonUtil::convertEnergyToAppropriateUnit(energy);
+    return m;
+}
+
+QString EnergyModel::voltageDisplayString() const {
+    return twoDecimals(_voltageDisplay.value) + QLatin1Char(' ') + Units::displayText(_voltageDisplay.unit);
+}
+QString EnergyModel::currentDisplayString() const {
+    return twoDecimals(_currentDisplay.value) + QLatin1Char(' ') + Units::displayText(_currentDisplay.unit);
+}
+QString EnergyModel::powerDisplayString() const {
+    return twoDecimals(_powerDisplay.value) + QLatin1Char(' ') + Units::displayText(_powerDisplay.unit);
+}
+QString EnergyModel::energyDisplayString() const {
+    return twoDecimals(_energyDisplay.value) + QLatin1Char(' ') + Units::displayText(_energyDisplay.unit);
+}
+
+QString EnergyModel::toString() const {
+    return QStringLiteral("EnergyModel{Voltage: ") + voltageDisplayString() + QStringLiteral(", Current: ") +
+           currentDisplayString() + QStringLiteral(", Time: ") + QString::number(_time) + QStringLiteral("s, Power: ") +
+           powerDisplayString() + QStringLiteral(", Energy: ") + energyDisplayString() + QLatin1Char('}');
+}
+
+bool EnergyModel::operator==(const EnergyModel &o) const {
+    return _voltage == o._voltage && _current == o._current && _time == o._time && _energy == o._energy &&
+           _power == o._power && _voltageDisplay == o._voltageDisplay && _currentDisplay == o._currentDisplay &&
+           _powerDisplay == o._powerDisplay && _energyDisplay == o._energyDisplay;
+}
+
+std::size_t EnergyModel::hash() const {
+    std::size_t seed = 0x4a6f756c6978ULL; // the class takes part in the hash
+    for (double v : {_voltage, _current, _energy, _power, _voltageDisplay.value, _currentDisplay.value,
+                     _powerDisplay.value, _energyDisplay.value})
+        combine(seed, hashDouble(v));
+    combine(seed, std::hash<std::int64_t>{}(_time));
+    combine(seed, static_cast<std::size_t>(_voltageDisplay.unit));
+    combine(seed, static_cast<std::size_t>(_currentDisplay.unit));
+    combine(seed, static_cast<std::size_t>(_powerDisplay.unit));
+    combine(seed, static_cast<std::size_t>(_energyDisplay.unit));
+    return seed;
+}
+
+size_t qHash(const EnergyModel &record, size_t seed) noexcept { return record.hash() ^ seed; }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/observable.h"
+#include "model/chart_series.h"
+#include "model/device_entry.h"
+
+#include <QStringList>
+
+#include <optional>
+
+// The observable model behind both screens and the chart. Screens only read
+// it; the controller and the methods below write it.
+class OperationState {
+public:
+    Observable<ChartSeriesList> seriesList;
+    Observable<QString> sampleRate{QStringLiteral("1")};
+    Observable<QString> primaryDataType;
+    Observable<QString> secondaryDataType;
+    Observable<QString> appVersion{QStringLiteral("0.0.0")};
+    Observable<QList<DeviceEntry>> deviceList;
+    Observable<std::optional<DeviceEntry>> currentDevice;
+    Observable<bool> isConnected{false};
+    Observable<QString> statusText{QStringLiteral("Ready")};
+    Observable<QStringList> logs;
+    Observable<bool> isAcquiring{false};
+
+    int seriesCount() const;
+    QStringList allDataTypes() const;
+    ChartSeriesList getSeriesByType(const QString &dataType) const;
+    ChartSeriesList primaryAxisSeries() const;
+    ChartSeriesList secondaryAxisSeries() const;
+    QString primaryAxisUnit() const;
+    QString secondaryAxisUnit() const;
+    bool hasValidSeries() const;
+    bool canAddDataType(const QString &dataType) const;
+
+    ChartSeriesPtr addSeries(const EnergyRecords &records, const QString &dataType, std::uint32_t lineColor,
+                             const QString &lineName);
+    void clearAllData();
+    void refreshChart();
+
+private:
+    QString axisUnit(const QString &axisType) const;
+};

@@ -1,0 +1,161 @@
+#include "utils/common_util.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+// One rule for power, current and voltage: kilo, base, milli, micro, nano.
+template <typename Unit>
+DisplayUnit<Unit> chooseUnit(double x, bool hasKilo) {
+    const double a = std::fabs(x); // NaN stays NaN and falls through to nano
+    if (hasKilo && a >= 1000)
+        return {x / 1000, static_cast<Unit>(0)};
+    if (a >= 1)
+        return {x, static_cast<Unit>(1)};
+    if (a >= 0.001)
+        return {x * 1000, static_cast<Unit>(2)};
+    if (a >= 0.000001)
+        return {x * 1000000, static_cast<Unit>(3)};
+    return {x * 1000000000, static_cast<Unit>(4)};
+}
+
+const std::array<const char *, 9> kMeterNameKeywords{"joulix",           "energy meter", "power meter",
+                                                      "wattmeter",        "watt meter",   "electricity meter",
+                                                      "smart meter",      "energy monitor", "power monitor"};
+
+struct KnownMeterId {
+    std::uint16_t vendorId;
+    std::uint16_t productId;
+    const char *name;
+};
+const std::array<KnownMeterId, 2> kKnownMeterIds{{{0x1234, 0x5678, "Example Joulix Pro"},
+                                                  {0x2345, 0x6789, "Example Power Monitor"}}};
+
+const QStringList &targetPathKeywords() {
+    static const QStringList keywords{QStringLiteral("hid"),    QStringLiteral("human"), QStringLiteral("interface"),
+                                      QStringLiteral("energy"), QStringLiteral("meter"), QStringLiteral("测量"),
+                                      QStringLiteral("仪表"),   QStringLiteral("采集"),  QStringLiteral("data"),
+                                      QStringLiteral("acquisition")};
+    return keywords;
+}
+
+bool containsMeterKeyword(const QString &text) {
+    const QString lower = text.toLower();
+    return std::any_of(kMeterNameKeywords.begin(), kMeterNameKeywords.end(),
+                       [&](const char *k) { return lower.contains(QLatin1String(k)); });
+}
+} // namespace
+
+CommonUtil::CommonUtil() : _eventBus(new EventBus(QCoreApplication::instance())) {}
+
+CommonUtil &CommonUtil::instance() {
+    static CommonUtil *_instance = new CommonUtil(); // lives for the whole process
+    return *_instance;
+}
+
+void CommonUtil::sendHidDeviceEvent(const QString &kind, const QVariant &data) {
+    instance().eventBus().fire(HidDeviceEvent{kind, data});
+}
+void CommonUtil::sendUsbDeviceEvent(const QString &kind, const QString &path) {
+    instance().eventBus().fire(UsbDeviceEvent{kind, path});
+}
+void CommonUtil::sendDataReceivedEvent(const EnergyRecords &records) {
+    instance().eventBus().fire(DataReceivedEvent{records});
+}
+
+QString CommonUtil::getCurrentTimestamp() { return timestampOf(QDateTime::currentDateTime()); }
+
+QString CommonUtil::timestampOf(const QDateTime &time) {
+    // The eight characters from position 11 of "YYYY-MM-DD HH:MM:SS.ffffff".
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz000")).mid(11, 8);
+}
+
+QString CommonUtil::bytesToHex(const QByteArray &bytes) {
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+DisplayUnit<VoltageUnit> CommonUtil::convertVoltageToAppropriateUnit(double v) { return chooseUnit<VoltageUnit>(v, true); }
+DisplayUnit<CurrentUnit> CommonUtil::convertCurrentToAppropriateUnit(double a) { return chooseUnit<CurrentUnit>(a, true); }
+DisplayUnit<PowerUnit> CommonUtil::convertPowerToAppropriateUnit(double w) { return chooseUnit<PowerUnit>(w, true); }
+DisplayUnit<EnergyUnit> CommonUtil::convertEnergyToAppropriateUnit(double j) { return chooseUnit<EnergyUnit>(j, false); }
+
+EnergyRecords CommonUtil::filterEnergyData(const EnergyRecords &records) {
+    if (records.isEmpty())
+        return {};
+    qsizetype firstTimed = -1;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (records[i].time() > 0) {
+            firstTimed = i;
+            break;
+        }
+    }
+    EnergyRecords kept;
+    kept.reserve(records.size());
+    for (qsizetype j = 0; j < records.size(); ++j) {
+        const EnergyModel &r = records[j];
+        const bool timeOk = r.time() >= 0 && r.time() <= 10001;
+        const bool zeroRuleOk = firstTimed < 0 || j < firstTimed || r.time() != 0;
+        // Written so that NaN fails every test.
+        const bool currentOk = std::fabs(r.current()) < 1000;
+        const bool powerOk = std::fabs(r.power()) < 1000000;
+        const bool voltageOk = std::fabs(r.voltage()) < 1000;
+        if (timeOk && zeroRuleOk && currentOk && powerOk && voltageOk)
+            kept.append(r);
+    }
+    if (kept.isEmpty())
+        return {};
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const EnergyModel &a, const EnergyModel &b) { return a.time() < b.time(); });
+    EnergyRecords result;
+    result.reserve(kept.size());
+    for (const auto &r : kept) {
+        if (result.isEmpty() || result.last().time() != r.time())
+            result.append(r);
+    }
+    return result;
+}
+
+bool CommonUtil::isJoulixDevice(const DeviceEntry &d) {
+    if (containsMeterKeyword(d.productName) || containsMeterKeyword(d.manufacturer))
+        return true;
+    return std::any_of(kKnownMeterIds.begin(), kKnownMeterIds.end(), [&](const KnownMeterId &id) {
+        return id.vendorId == d.vendorId && id.productId == d.productId;
+    });
+}
+
+QList<DeviceEntry> CommonUtil::filterJoulixDevices(const QList<DeviceEntry> &devices) const {
+    QList<DeviceEntry> result;
+    for (const auto &d : devices)
+        if (isJoulixDevice(d))
+            result.append(d);
+    return result;
+}
+
+bool CommonUtil::isTargetDevice(const QString &path) {
+    const QString lower = path.toLower();
+    return std::any_of(targetPathKeywords().begin(), targetPathKeywords().end(),
+                       [&](const QString &k) { return lower.contains(k); });
+}
+
+bool CommonUtil::isSameDevice(const DeviceEntry &entry, const QString &path) {
+    // On Linux the listing and the hot-plug notifier both use /dev/hidrawN, so
+    // equal paths settle it before the name heuristics.
+    if (!path.isEmpty() && entry.path.compare(path, Qt::CaseInsensitive) == 0)
+        return true;
+    const QString a = entry.productName.toLower();
+    const QString b = path.toLower();
+    if (b.contains(a))
+        return true;
+    if (a.contains(b))
+        return true;
+    return _containsCommonKeywords(a, b);
+}
+
+bool CommonUtil::_containsCommonKeywords(const QString &a, const QString &b) {
+    static const QStringList common{QStringLiteral("hid"), QStringLiteral("usb"), QStringLiteral("device"),
+                                    QStringLiteral("interface")};
+    return std::any_of(common.begin(), common.end(), [&](const QString &k) { return a.contains(k) && b.contains(k); });
+}

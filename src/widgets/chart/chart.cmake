@@ -1,0 +1,1 @@
+# Charting: scales, LTTB, painter, chart panel.

@@ -1,0 +1,66 @@
+#include "app/startup_util.h"
+#include "app/window_geometry.h"
+#include "core/app_info.h"
+#include "shell/my_app.h"
+
+#include <QLabel>
+#include <QtTest>
+
+#include <cstring>
+
+class TestAppShell : public QObject {
+    Q_OBJECT
+private slots:
+    void geometry_data();
+    void geometry();
+    void title();
+    void throttlingRecord();
+    void onlyRouteIsHome();
+};
+
+void TestAppShell::geometry_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QSize>("initial");
+    QTest::newRow("2560x1440") << QSize(2560, 1440) << QSize(1024, 720) << QSize(1408, 1080);
+    QTest::newRow("display unknown") << QSize() << QSize(768, 540) << QSize(1056, 810);
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(768, 540) << QSize(1056, 810);
+}
+
+void TestAppShell::geometry() {
+    QFETCH(QSize, screen);
+    QFETCH(QSize, minimum);
+    QFETCH(QSize, initial);
+    const auto g = windowGeometryFor(screen);
+    QCOMPARE(g.minimum, minimum);
+    QCOMPARE(g.initial, initial);
+}
+
+void TestAppShell::title() {
+    QCOMPARE(windowTitleFor("1.0.0"), QStringLiteral("Joulix - Version 1.0.0"));
+    QVERIFY(!AppInfo::version().isEmpty());
+    QCOMPARE(AppInfo::version().count('.'), 2);
+}
+
+void TestAppShell::throttlingRecord() {
+    const auto record = StartupUtil::throttlingRecord();
+    unsigned char bytes[12];
+    std::memcpy(bytes, &record, sizeof bytes);
+    const unsigned char expected[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}; // three little-endian 1s
+    QCOMPARE(std::memcmp(bytes, expected, 12), 0);
+    QCOMPARE(StartupUtil::ProcessPowerThrottling, 4u);
+    QCOMPARE(StartupUtil::IdlePriorityClass, 0x40u);
+}
+
+void TestAppShell::onlyRouteIsHome() {
+    const auto &routes = RouteConfig::getPages();
+    QCOMPARE(routes.size(), 1);
+    QCOMPARE(routes.first().name, QStringLiteral("/home"));
+    MyApp root;
+    QCOMPARE(root.pageCount(), 1);
+    QVERIFY(root.topPage() != nullptr);
+    QVERIFY(!root.popPage()); // the root page stays
+}
+
+QTEST_MAIN(TestAppShell)
+#include "test_app_shell.moc"

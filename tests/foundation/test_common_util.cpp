@@ -1,0 +1,212 @@
+#include "utils/common_util.h"
+#include "utils/log_line.h"
+
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+using Times = QList<qint64>;
+
+EnergyModel rec(qint64 time, double v = 5, double a = 0.5, double e = 1) {
+    return EnergyModel::fromDeviceData(v, a, e, time);
+}
+
+Times timesOf(const EnergyRecords &records) {
+    Times t;
+    for (const auto &r : records)
+        t << r.time();
+    return t;
+}
+
+DeviceEntry device(QString product, QString manufacturer = {}, quint16 vid = 0, quint16 pid = 0, QString path = {}) {
+    DeviceEntry d;
+    d.productName = std::move(product);
+    d.manufacturer = std::move(manufacturer);
+    d.vendorId = vid;
+    d.productId = pid;
+    d.path = std::move(path);
+    return d;
+}
+} // namespace
+
+class TestCommonUtil : public QObject {
+    Q_OBJECT
+private slots:
+    void filterTimes_data();
+    void filterTimes();
+    void filterMagnitudes_data();
+    void filterMagnitudes();
+    void filterLeavesInputAlone();
+    void timestamp_data();
+    void timestamp();
+    void hexDump_data();
+    void hexDump();
+    void logLines();
+    void meterFilter_data();
+    void meterFilter();
+    void targetPaths_data();
+    void targetPaths();
+    void sameDevice_data();
+    void sameDevice();
+};
+
+void TestCommonUtil::filterTimes_data() {
+    QTest::addColumn<Times>("input");
+    QTest::addColumn<Times>("expected");
+    QTest::newRow("empty") << Times{} << Times{};
+    QTest::newRow("single zero-time record passes") << Times{0} << Times{0};
+    QTest::newRow("zero after first timed record dropped") << Times{0, 0, 1, 0, 2} << Times{0, 1, 2};
+    QTest::newRow("10001 passes, 10002 dropped") << Times{10001, 10002} << Times{10001};
+    QTest::newRow("negative time dropped") << Times{-1, 3} << Times{3};
+    QTest::newRow("sorted and de-duplicated") << Times{5, 3, 5, 4} << Times{3, 4, 5};
+}
+
+void TestCommonUtil::filterTimes() {
+    QFETCH(Times, input);
+    QFETCH(Times, expected);
+    EnergyRecords records;
+    for (auto t : input)
+        records << rec(t);
+    QCOMPARE(timesOf(CommonUtil::filterEnergyData(records)), expected);
+}
+
+void TestCommonUtil::filterMagnitudes_data() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::addColumn<double>("volts");
+    QTest::addColumn<double>("amps");
+    QTest::addColumn<double>("joules");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("plausible") << 5.0 << 1.0 << 1.0 << true;
+    QTest::newRow("1000 V dropped") << 1000.0 << 0.1 << 1.0 << false;
+    QTest::newRow("-1000 V dropped") << -1000.0 << 0.1 << 1.0 << false;
+    QTest::newRow("999.999 V kept") << 999.999 << 0.1 << 1.0 << true;
+    QTest::newRow("1000 A dropped") << 0.5 << 1000.0 << 1.0 << false;
+    QTest::newRow("-999 A kept") << 0.5 << -999.0 << 1.0 << true;
+    QTest::newRow("NaN voltage dropped") << nan << 0.5 << 1.0 << false;
+    QTest::newRow("NaN current dropped") << 5.0 << nan << 1.0 << false;
+    QTest::newRow("NaN energy kept") << 5.0 << 0.5 << nan << true;
+}
+
+void TestCommonUtil::filterMagnitudes() {
+    QFETCH(double, volts);
+    QFETCH(double, amps);
+    QFETCH(double, joules);
+    QFETCH(bool, kept);
+    const EnergyRecords out = CommonUtil::filterEnergyData({rec(1, volts, amps, joules)});
+    QCOMPARE(out.size(), kept ? 1 : 0);
+}
+
+void TestCommonUtil::filterLeavesInputAlone() {
+    const EnergyRecords input{rec(3), rec(1), rec(2)};
+    const EnergyRecords copy = input;
+    const auto out = CommonUtil::filterEnergyData(input);
+    QCOMPARE(timesOf(out), (Times{1, 2, 3}));
+    QCOMPARE(timesOf(input), timesOf(copy));
+}
+
+void TestCommonUtil::timestamp_data() {
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("morning") << QDateTime(QDate(2025, 3, 7), QTime(9, 5, 7, 123)) << "09:05:07";
+    QTest::newRow("evening") << QDateTime(QDate(2025, 3, 7), QTime(21, 5, 7)) << "21:05:07";
+    QTest::newRow("midnight") << QDateTime(QDate(2025, 3, 7), QTime(0, 0, 0)) << "00:00:00";
+}
+
+void TestCommonUtil::timestamp() {
+    QFETCH(QDateTime, time);
+    QFETCH(QString, expected);
+    QCOMPARE(CommonUtil::timestampOf(time), expected);
+    QCOMPARE(CommonUtil::getCurrentTimestamp().size(), 8);
+}
+
+void TestCommonUtil::hexDump_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << QByteArray() << "";
+    QTest::newRow("three") << QByteArray::fromHex("000aff") << "00 0a ff";
+    QTest::newRow("one") << QByteArray::fromHex("09") << "09";
+}
+
+void TestCommonUtil::hexDump() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QCOMPARE(CommonUtil::bytesToHex(bytes), expected);
+}
+
+void TestCommonUtil::logLines() {
+    QCOMPARE(LogLine::build("设备已断开", false, "14:03:09"), QStringLiteral("📝 14:03:09 - 设备已断开"));
+    QCOMPARE(LogLine::build("❌ x", true, "14:03:09"), QStringLiteral("❌ 14:03:09 - ❌ x"));
+    QStringList logs;
+    for (int i = 1; i <= 250; ++i)
+        LogLine::prepend(logs, QString::number(i));
+    QCOMPARE(logs.size(), 200);
+    QCOMPARE(logs.first(), QStringLiteral("250"));
+    QCOMPARE(logs.last(), QStringLiteral("51"));
+}
+
+void TestCommonUtil::meterFilter_data() {
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("manufacturer");
+    QTest::addColumn<int>("vid");
+    QTest::addColumn<int>("pid");
+    QTest::addColumn<bool>("isMeter");
+    QTest::newRow("keyword joulix in product") << "USB Joulix Logger" << "" << 0 << 0 << true;
+    QTest::newRow("power monitor in manufacturer") << "Gadget" << "Home Power Monitor Works" << 0 << 0 << true;
+    QTest::newRow("known ids, no names") << "" << "" << 0x1234 << 0x5678 << true;
+    QTest::newRow("second known ids") << "Mouse" << "" << 0x2345 << 0x6789 << true;
+    QTest::newRow("half an id pair") << "Mouse" << "" << 0x1234 << 0x6789 << false;
+    QTest::newRow("watt meter") << "WATT METER 3000" << "" << 1 << 2 << true;
+    QTest::newRow("mouse") << "Optical Mouse" << "Logi" << 0x046d << 0xc077 << false;
+}
+
+void TestCommonUtil::meterFilter() {
+    QFETCH(QString, product);
+    QFETCH(QString, manufacturer);
+    QFETCH(int, vid);
+    QFETCH(int, pid);
+    QFETCH(bool, isMeter);
+    const DeviceEntry d = device(product, manufacturer, quint16(vid), quint16(pid), "/dev/hidraw0");
+    QCOMPARE(CommonUtil::isJoulixDevice(d), isMeter);
+    QCOMPARE(CommonUtil::instance().filterJoulixDevices({d}).size(), isMeter ? 1 : 0);
+}
+
+void TestCommonUtil::targetPaths_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("target");
+    QTest::newRow("windows HID path") << R"(\\?\HID#VID_1234&PID_5678#7&1)" << true;
+    QTest::newRow("hidraw node") << "/dev/hidraw3" << true;
+    QTest::newRow("chinese keyword") << "数据采集器" << true;
+    QTest::newRow("plain") << "/dev/ttyUSB0" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestCommonUtil::targetPaths() {
+    QFETCH(QString, path);
+    QFETCH(bool, target);
+    QCOMPARE(CommonUtil::isTargetDevice(path), target);
+}
+
+void TestCommonUtil::sameDevice_data() {
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("entryPath");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("equal hidraw paths") << "Joulix Energy Meter" << "/dev/hidraw2" << "/dev/hidraw2" << true;
+    QTest::newRow("paths differ in case") << "Joulix Meter" << R"(\\?\HID#A)" << R"(\\?\hid#a)" << true;
+    QTest::newRow("other hidraw node") << "Joulix Energy Meter" << "/dev/hidraw2" << "/dev/hidraw5" << false;
+    QTest::newRow("empty product name matches any path") << "" << "/dev/hidraw2" << "/x" << true;
+    QTest::newRow("path contains product name") << "Joulix" << "/a" << "/devices/joulix/1" << true;
+    QTest::newRow("common keyword usb") << "USB Meter" << "/a" << "/bus/usb/001" << true;
+}
+
+void TestCommonUtil::sameDevice() {
+    QFETCH(QString, product);
+    QFETCH(QString, entryPath);
+    QFETCH(QString, path);
+    QFETCH(bool, same);
+    QCOMPARE(CommonUtil::isSameDevice(device(product, {}, 0, 0, entryPath), path), same);
+}
+
+QTEST_GUILESS_MAIN(TestCommonUtil)
+#include "test_common_util.moc"
