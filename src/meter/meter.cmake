@@ -1,1 +1,2 @@
-# Meter link: HID layer, hot-plug notifier, record codec, UsbUtil.
+# Meter link: record codec (pure), HID layer, hot-plug notifier, UsbUtil.
+include(meter/codec.cmake)

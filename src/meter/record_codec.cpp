@@ -1,0 +1,1 @@
+#include "meter/record_codec.h"
