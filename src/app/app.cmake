@@ -2,6 +2,7 @@
 add_library(joulix_app STATIC
   app/startup_util.h app/startup_util.cpp
   app/window_geometry.h app/window_geometry.cpp
+  app/demo_mode.h app/demo_mode.cpp
 )
 target_link_libraries(joulix_app PUBLIC joulix_model Qt6::Core)
 joulix_target_defaults(joulix_app)
