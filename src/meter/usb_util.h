@@ -4,11 +4,16 @@
 #include "model/device_entry.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+#include <vector>
+
+class QTimer;
 
 // The connection manager of the meter link: follows hot-plug notifications,
 // keeps the meters found by the last scan, connects to one, sends its commands
@@ -51,4 +56,53 @@ public:
 
     // The meter-link implementation (HID layer, protocol, download) adds its
     // private members below.
+
+private:
+    // --- connection (usb_util.cpp) -----------------------------------------
+    void _handleUsbDeviceConnected(const QString &path);
+    void _handleUsbDeviceDisconnected(const QString &path);
+    void _updateDeviceList();
+    QCoro::Task<> _handleTargetDeviceDisconnected(QString path);
+    void _cleanupHidConnection();
+    bool _isDeviceStillAvailable(const DeviceEntry &device);
+    void _handleDeviceDisconnected();
+
+    // --- commands (usb_util_protocol.cpp) ----------------------------------
+    QCoro::Task<> _sendCommand(int code);
+    QCoro::Task<> _sendReportWithGracePeriodRetry(DeviceEntry device, QByteArray data, int code);
+    static bool _isConnectionError(const QString &error);
+    void _handlePollingError(const QString &error);
+    void _clearAllData();
+
+    // --- download (usb_util_download.cpp) ----------------------------------
+    void startDataPolling(int intervalMs);
+    void stopDataPolling();
+    void _stopPollingAndResetState();
+    void _resetReceptionState();
+    QCoro::Task<> _pollDataCallback();
+    void _processReceivedData(const QByteArray &packet);
+    void _processFirstPacket(const QByteArray &packet);
+    std::optional<QByteArray> _checkConsecutiveZerosImproved(const QByteArray &packet);
+    void _updateLastValidDataIndex(const QByteArray &packet);
+    QCoro::Task<> _handleDataReceptionComplete();
+    void _processBufferedData();
+
+    std::vector<Subscription> _hotplugSubscriptions;
+    // Cleared on destruction; coroutines still suspended check it on resuming.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+
+    QTimer *_pollTimer = nullptr;
+    bool _pollingActive = false;
+    bool _pollInProgress = false;
+    QByteArray _receiveBuffer;
+    bool _firstPacketPending = true;
+    int _zeroRunCount = 0;
+    bool _dataEnded = false;
+    int _receivedPacketCount = 0;
+    qsizetype _lastValidDataIndex = -1;
+    int _consecutiveFailures = 0;
+    std::optional<QElapsedTimer> _lastDataTime;
+    // The head of the zero run that ended the data: the last record's own
+    // trailing zero bytes may belong to it.
+    QByteArray _endRunHead;
 };

@@ -1,0 +1,196 @@
+#include "meter/hid_layer.h"
+
+#include "meter/hid_errors.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <array>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr std::size_t kReceiveBufferSize = 1024;
+
+hid_device *handleOf(const DeviceEntry &entry) { return static_cast<hid_device *>(entry.handle->device); }
+} // namespace
+
+QString fromWide(const wchar_t *text) {
+    if (!text)
+        return {};
+    // fromWCharArray knows whether wchar_t holds UTF-16 (Windows) or UCS-4.
+    return QString::fromWCharArray(text, static_cast<qsizetype>(std::wcslen(text)));
+}
+
+DeviceEntry deviceEntryFromInfo(const hid_device_info &info) {
+    DeviceEntry entry;
+    entry.path = info.path ? QString::fromUtf8(info.path) : QString();
+    entry.vendorId = info.vendor_id;
+    entry.productId = info.product_id;
+    entry.serialNumber = fromWide(info.serial_number);
+    entry.releaseNumber = info.release_number;
+    entry.manufacturer = fromWide(info.manufacturer_string);
+    entry.productName = fromWide(info.product_string);
+    entry.usagePage = info.usage_page;
+    entry.usage = info.usage;
+    entry.interfaceNumber = info.interface_number;
+    return entry;
+}
+
+QStringList HidLayer::candidateLibraries() {
+    const QString chosen = qEnvironmentVariable("JOULIX_HIDAPI_LIBRARY");
+    if (!chosen.isEmpty())
+        return {chosen};
+#ifdef _WIN32
+    return {QStringLiteral("hidapi.dll")};
+#elif defined(__APPLE__)
+    return {QStringLiteral("libhidapi.dylib"), QStringLiteral("libhidapi.0.dylib")};
+#else
+    return {QStringLiteral("libhidapi-hidraw.so.0"), QStringLiteral("libhidapi-libusb.so.0")};
+#endif
+}
+
+HidLayer &HidLayer::instance() {
+    static HidLayer *layer = new HidLayer(); // lives for the whole process
+    return *layer;
+}
+
+HidLayer::HidLayer() {
+    QStringList failures;
+    for (const QString &name : candidateLibraries()) {
+        auto library = std::make_unique<QLibrary>(name);
+        if (library->load()) {
+            _library = std::move(library);
+            return;
+        }
+        failures << library->errorString();
+    }
+    _loadError = failures.join(QStringLiteral("; "));
+    qWarning().noquote() << "hidapi library not available:" << _loadError;
+}
+
+QString HidLayer::libraryFileName() const { return _library ? _library->fileName() : QString(); }
+
+QFunctionPointer HidLayer::resolveOptional(const char *name) {
+    return isAvailable() ? _library->resolve(name) : nullptr;
+}
+
+template <typename Fn>
+Fn HidLayer::require(const char *name) {
+    if (!isAvailable())
+        throw HidException(QStringLiteral("hidapi library not available (%1)").arg(_loadError));
+    auto fn = reinterpret_cast<Fn>(_library->resolve(name));
+    if (!fn)
+        throw HidException(QStringLiteral("Function %1 not found in %2").arg(QLatin1String(name), libraryFileName()));
+    return fn;
+}
+
+QString HidLayer::errorOf(hid_device *device) {
+    try {
+        return fromWide(require<hid_error_fn>("hid_error")(device));
+    } catch (const std::exception &e) {
+        return errorText(e);
+    }
+}
+
+void HidLayer::exitIfIdle() {
+    if (!_open.isEmpty() || _keepRunning)
+        return;
+    // A failed shutdown must not fail the listing or the close that caused it.
+    try {
+        if (require<hid_exit_fn>("hid_exit")() == -1)
+            throw HidException(QStringLiteral("HidApi did not exit correctly."));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Uncaught error:" << e.what();
+    }
+}
+
+QList<DeviceEntry> HidLayer::listDevices() {
+    auto enumerate = require<hid_enumerate_fn>("hid_enumerate");
+    auto freeEnumeration = require<hid_free_enumeration_fn>("hid_free_enumeration");
+    QList<DeviceEntry> entries;
+    hid_device_info *first = enumerate(0, 0);
+    for (const hid_device_info *node = first; node; node = node->next)
+        entries.append(deviceEntryFromInfo(*node));
+    if (first)
+        freeEnumeration(first);
+    exitIfIdle();
+    return entries;
+}
+
+bool HidLayer::isDeviceOpen(const DeviceEntry &entry) const { return entry.handle && entry.handle->device; }
+
+void HidLayer::openDevice(const DeviceEntry &entry) {
+    if (isDeviceOpen(entry))
+        throw HidUsageError(QStringLiteral("Device is already open."));
+    auto openPath = require<hid_open_path_fn>("hid_open_path");
+    auto setNonblocking = require<hid_set_nonblocking_fn>("hid_set_nonblocking");
+    const QByteArray path = entry.path.toUtf8();
+    hid_device *device = openPath(path.constData());
+    if (!device)
+        throw HidException(QStringLiteral("Failed to open hid device. Error: ") + errorOf(nullptr));
+    if (setNonblocking(device, 1) == -1) {
+        // A handle left behind here would make every later open of this entry
+        // fail with "already open", so the half-opened device is closed again.
+        const QString error = errorOf(device);
+        require<hid_close_fn>("hid_close")(device);
+        throw HidException(QStringLiteral("Failed to set non blocking mode. Error: ") + error);
+    }
+    entry.handle->device = device;
+    _open.append(entry.handle);
+}
+
+void HidLayer::closeDevice(const DeviceEntry &entry) {
+    if (!isDeviceOpen(entry))
+        throw HidUsageError(QStringLiteral("Device is not open."));
+    auto close = require<hid_close_fn>("hid_close");
+    close(handleOf(entry));
+    entry.handle->device = nullptr;
+    _open.removeAll(entry.handle);
+    exitIfIdle();
+}
+
+void HidLayer::writeReport(const DeviceEntry &entry, QByteArrayView data, int reportId) {
+    if (!isDeviceOpen(entry))
+        throw HidUsageError(QStringLiteral("Device is not open."));
+    auto write = require<hid_write_fn>("hid_write");
+    QByteArray buffer;
+    buffer.reserve(data.size() + 1);
+    buffer.append(static_cast<char>(reportId & 0xff));
+    buffer.append(data);
+    if (write(handleOf(entry), reinterpret_cast<const unsigned char *>(buffer.constData()),
+              static_cast<size_t>(buffer.size())) == -1)
+        throw HidException(QStringLiteral("Failed to write %1 bytes. Error: ").arg(buffer.size()) +
+                           errorOf(handleOf(entry)));
+}
+
+QCoro::Task<QByteArray> HidLayer::readReport(DeviceEntry entry, int length, std::chrono::milliseconds timeout) {
+    if (!isDeviceOpen(entry))
+        throw HidUsageError(QStringLiteral("Device is not open."));
+    auto read = require<hid_read_fn>("hid_read");
+    QElapsedTimer clock;
+    clock.start();
+    // Reads only through the handle it started with: a close (or a close and a
+    // new open) while we wait ends this read.
+    hid_device *const device = handleOf(entry);
+    std::array<unsigned char, kReceiveBufferSize> buffer{};
+    QByteArray result;
+    result.reserve(length);
+    while (handleOf(entry) == device) {
+        const int n = read(device, buffer.data(), buffer.size());
+        if (n == -1)
+            throw HidException(QStringLiteral("Failed to receive input report. Error: ") + errorOf(device));
+        if (n > 0) {
+            const qsizetype take = std::min<qsizetype>(n, length - result.size());
+            result.append(reinterpret_cast<const char *>(buffer.data()), take);
+            if (result.size() >= length)
+                co_return result;
+        }
+        if (clock.elapsed() >= timeout.count())
+            throw HidTimeoutError(static_cast<int>(timeout.count()));
+        co_await QCoro::sleepFor(1ms);
+    }
+    co_return result;
+}

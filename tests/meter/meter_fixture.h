@@ -1,0 +1,110 @@
+#pragma once
+
+// A fresh UsbUtil on a freshly reset simulated meter, with every application
+// event it fires recorded.
+
+#include "meter/await_task.h"
+#include "meter/hotplug_notifier.h"
+#include "meter/sim_control.h"
+#include "meter/usb_util.h"
+#include "utils/common_util.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+struct MeterFixture {
+    SimControl &sim = SimControl::instance();
+    std::unique_ptr<UsbUtil> usb;
+    QList<HidDeviceEvent> hidEvents;
+    QList<UsbDeviceEvent> usbEvents;
+    QList<EnergyRecords> downloads;
+    QStringList statuses; // every status text set, in order
+
+    MeterFixture() {
+        // Each notification is a fresh second: no de-bounce between test steps.
+        static bool clockSet = false;
+        if (!clockSet) {
+            HotplugNotifier::instance().setClock([] {
+                static qint64 now = 0;
+                return now += 1000;
+            });
+            clockSet = true;
+        }
+        drain(); // events of an earlier test must not reach this one
+        sim.reset();
+        usb = std::make_unique<UsbUtil>();
+        auto &bus = CommonUtil::instance().eventBus();
+        _subscriptions.push_back(bus.on<HidDeviceEvent>([this](const HidDeviceEvent &e) { hidEvents << e; }));
+        _subscriptions.push_back(bus.on<UsbDeviceEvent>([this](const UsbDeviceEvent &e) { usbEvents << e; }));
+        _subscriptions.push_back(bus.on<DataReceivedEvent>([this](const DataReceivedEvent &e) { downloads << e.records; }));
+        _subscriptions.push_back(usb->statusText.subscribe([this](const QString &s) { statuses << s; }));
+    }
+
+    ~MeterFixture() {
+        if (usb->currentDevice())
+            awaitTask(usb->disconnectDevice());
+        drain();
+    }
+
+    static void drain() {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    DeviceEntry scanForMeter(const QString &path = QString::fromLatin1(SimControl::kMeterPath)) {
+        awaitTask(usb->scanDevices());
+        for (const DeviceEntry &entry : usb->deviceList())
+            if (entry.path == path)
+                return entry;
+        throw std::runtime_error("meter not found: " + path.toStdString());
+    }
+
+    DeviceEntry connectMeter() {
+        const DeviceEntry meter = scanForMeter();
+        awaitTask(usb->connectDevice(meter));
+        return meter;
+    }
+
+    void startListener() { awaitTask(usb->initializeUsbListener()); }
+
+    // Log messages without prefix and stamp, oldest first; errors keep a
+    // leading "❌ " so they can be told apart.
+    QStringList messages() const {
+        QStringList out;
+        const QStringList lines = usb->logs();
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+            const qsizetype at = it->indexOf(QLatin1String(" - "));
+            const QString message = it->mid(at + 3);
+            out << (it->startsWith(QStringLiteral("❌ ")) ? QStringLiteral("❌ ") + message : message);
+        }
+        return out;
+    }
+
+    QStringList hidKinds() const {
+        QStringList out;
+        for (const auto &e : hidEvents)
+            out << e.kind;
+        return out;
+    }
+
+    QStringList usbKinds() const {
+        QStringList out;
+        for (const auto &e : usbEvents)
+            out << e.kind + ":" + e.path;
+        return out;
+    }
+
+    // The commands the meter received, as hex.
+    QStringList commands(const char *path = SimControl::kMeterPath) const {
+        QStringList out;
+        for (const QByteArray &w : sim.writes(path))
+            out << QString::fromLatin1(w.toHex());
+        return out;
+    }
+
+private:
+    std::vector<Subscription> _subscriptions;
+};

@@ -1,0 +1,18 @@
+# Meter link tests. Those that talk to a meter load the simulated one.
+set(JOULIX_SIM_ENV "JOULIX_HIDAPI_LIBRARY=$<TARGET_FILE:joulix_sim>")
+
+joulix_add_test(test_hid_layer SOURCES meter/test_hid_layer.cpp LIBS joulix_meter ENV ${JOULIX_SIM_ENV})
+add_dependencies(test_hid_layer joulix_sim)
+joulix_add_test(test_hotplug SOURCES meter/test_hotplug.cpp LIBS joulix_meter ENV ${JOULIX_SIM_ENV})
+add_dependencies(test_hotplug joulix_sim)
+joulix_add_test(test_usb_connection SOURCES meter/test_usb_connection.cpp meter/meter_fixture.h
+  LIBS joulix_meter ENV ${JOULIX_SIM_ENV})
+add_dependencies(test_usb_connection joulix_sim)
+joulix_add_test(test_usb_protocol SOURCES meter/test_usb_protocol.cpp meter/meter_fixture.h
+  LIBS joulix_meter ENV ${JOULIX_SIM_ENV})
+add_dependencies(test_usb_protocol joulix_sim)
+joulix_add_test(test_usb_download SOURCES meter/test_usb_download.cpp meter/meter_fixture.h
+  LIBS joulix_meter ENV ${JOULIX_SIM_ENV})
+add_dependencies(test_usb_download joulix_sim)
+joulix_add_test(test_meter_no_library SOURCES meter/test_meter_no_library.cpp LIBS joulix_meter
+  ENV JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi-missing.so)

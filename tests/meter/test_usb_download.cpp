@@ -1,0 +1,224 @@
+// Downloads from the simulated meter: whole logs, the end of the data, and a
+// meter that goes away or stops answering mid-download.
+#include "meter/meter_fixture.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+struct Expected {
+    double voltage;
+    double current;
+    float energy;
+    int time;
+};
+
+// Plausible records with the given times; voltage and current vary a little.
+QList<Expected> recordsAt(int firstTime, int count, int step = 1) {
+    QList<Expected> out;
+    float energy = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        const double voltage = 5.0 + 0.0123 * (i % 7);
+        const double current = 2.0 - 0.0101 * (i % 90);
+        energy += static_cast<float>(voltage * current * step);
+        out.append({voltage, current, energy, firstTime + i * step});
+    }
+    return out;
+}
+
+QByteArray encode(const SimControl &sim, const QList<Expected> &records) {
+    QByteArray bytes;
+    for (const Expected &r : records)
+        bytes += sim.record(r.voltage, r.current, r.energy, static_cast<unsigned short>(r.time));
+    return bytes;
+}
+
+bool matches(const EnergyRecords &got, const QList<Expected> &want) {
+    if (got.size() != want.size())
+        return false;
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        if (got[i].time() != want[i].time || std::abs(got[i].voltage() - want[i].voltage) > 1e-9 + 5e-5 ||
+            std::abs(got[i].current() - want[i].current) > 5e-5 || got[i].energy() != double(want[i].energy))
+            return false;
+    }
+    return true;
+}
+
+void download(MeterFixture &f) {
+    awaitTask(f.usb->startDataAcquisition());
+    QTRY_COMPARE_WITH_TIMEOUT(f.usb->statusText(), QStringLiteral("Data reception and processing have been completed"),
+                              15000);
+    QTRY_COMPARE(f.downloads.size(), 1);
+}
+} // namespace
+
+class TestUsbDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void aDownloadYieldsTheMetersRecords_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("150 records, 2 s apart") << 150 << 2 << 64;
+        QTest::newRow("reports in two halves") << 150 << 2 << 32;
+        QTest::newRow("one record") << 1 << 1 << 64;
+        QTest::newRow("exactly 16 reports") << 256 << 1 << 64;
+    }
+    void aDownloadYieldsTheMetersRecords() {
+        QFETCH(int, count);
+        QFETCH(int, step);
+        QFETCH(int, chunk);
+        MeterFixture f;
+        const QList<Expected> records = recordsAt(300, count, step);
+        f.sim.setStream(encode(f.sim, records));
+        f.sim.setAnswer(SimControl::kMeterPath, 64, chunk, 0);
+        f.connectMeter();
+        bool wasReceiving = false;
+        Subscription watch = f.usb->isReceiving.subscribe([&wasReceiving](bool on) { wasReceiving |= on; });
+        download(f);
+        QVERIFY(wasReceiving);
+        QVERIFY(!f.usb->isReceiving());
+        QVERIFY(matches(f.downloads.first(), records));
+        QVERIFY(f.messages().contains(
+            QStringLiteral("✅ 成功解析 %1 个数据项，处理字节数: %2").arg(count).arg(count * 12)));
+
+        // Data requests until the meter's zeros, then one end command.
+        const QStringList sent = f.commands();
+        QCOMPARE(sent.last(), QStringLiteral("0a0a0201"));
+        QCOMPARE(sent.count(QStringLiteral("09090201")), sent.size() - 1);
+        QVERIFY(sent.size() - 1 >= (count * 12 + 63) / 64);
+        QCOMPARE(f.sim.streamPosition(SimControl::kMeterPath), size_t(0)); // rewound
+        QVERIFY(f.usb->isConnected());
+        QTest::qWait(30);
+        QCOMPARE(f.downloads.size(), 1);
+        QCOMPARE(f.commands(), sent);
+    }
+
+    void theDefaultLogLooksLikeACharge() {
+        MeterFixture f;
+        f.connectMeter();
+        download(f);
+        const EnergyRecords records = f.downloads.first();
+        QCOMPARE(records.size(), 300);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            QCOMPARE(records[i].time(), i + 1);
+            QVERIFY(records[i].voltage() > 4.8 && records[i].voltage() < 5.2);
+            if (i > 0)
+                QVERIFY(records[i].energy() > records[i - 1].energy());
+        }
+        QVERIFY(records.first().current() > 1.9);
+        QVERIFY(records.last().current() < records.first().current() / 2);
+    }
+
+    // The meter's last record often ends in zero bytes (every time below 256
+    // has a zero high byte), so the run of zeros that ends the data starts
+    // inside it.
+    void theLastRecordIsKept_data() {
+        QTest::addColumn<int>("junk");
+        QTest::addColumn<int>("firstTime");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("alignment");
+        QTest::newRow("100 records, times 1 to 100") << 0 << 1 << 100 << 0;
+        QTest::newRow("5 junk bytes, 20 records") << 5 << 1 << 20 << 5;
+        QTest::newRow("5 junk bytes, 25 records") << 5 << 1 << 25 << 5;
+        QTest::newRow("last time above 255") << 0 << 200 << 100 << 0;
+    }
+    void theLastRecordIsKept() {
+        QFETCH(int, junk);
+        QFETCH(int, firstTime);
+        QFETCH(int, count);
+        QFETCH(int, alignment);
+        MeterFixture f;
+        const QList<Expected> records = recordsAt(firstTime, count);
+        f.sim.setStream(QByteArray(junk, char(0x5a)) + encode(f.sim, records));
+        f.connectMeter();
+        download(f);
+        QVERIFY(matches(f.downloads.first(), records));
+        QVERIFY(f.messages().contains(QStringLiteral("检测到连续 15 个 00 字节，数据结束")));
+        QCOMPARE(f.messages().contains(QStringLiteral("检测到记录起始偏移 %1 字节，已自动对齐").arg(alignment)),
+                 alignment > 0);
+    }
+
+    void unpluggingMidDownloadEndsTheConnection() {
+        MeterFixture f;
+        f.sim.loadLog(SimControl::kMeterPath, 2500, 1);
+        f.startListener();
+        f.connectMeter();
+        awaitTask(f.usb->startDataAcquisition());
+        QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 10);
+        f.sim.unplug(SimControl::kMeterPath);
+        QTRY_COMPARE(f.usb->statusText(), QStringLiteral("Data reception has been reset"));
+        QVERIFY(!f.usb->isConnected());
+        QVERIFY(!f.usb->isReceiving());
+        QVERIFY(f.statuses.contains(QStringLiteral("数据采集已安全停止: 设备断开")));
+        QVERIFY(!f.commands().contains(QStringLiteral("0a0a0201")));
+        QTest::qWait(50);
+        QVERIFY(f.downloads.isEmpty());
+        const QStringList kinds = f.hidKinds();
+        QVERIFY(kinds.contains(QStringLiteral("acquisition_stopped")));
+        QCOMPARE(kinds.last(), QStringLiteral("disconnected"));
+    }
+
+    void aStalledMeterIsGivenUpFiveSecondsAfterItsLastAnswer() {
+        MeterFixture f;
+        f.sim.loadLog(SimControl::kMeterPath, 2500, 1);
+        f.sim.setStalled(SimControl::kMeterPath, 20);
+        f.connectMeter();
+        awaitTask(f.usb->startDataAcquisition());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.usb->isConnected(), 12000);
+        const QStringList log = f.messages();
+        // Three 2-second read time-outs, then the next step finds the last
+        // answer more than 5 seconds old (about 6 s in all).
+        QCOMPARE(log.count(QStringLiteral("❌ 接收数据超时，无响应")), 3);
+        QVERIFY(log.contains(QStringLiteral("❌ 超过 5 秒未收到数据，设备可能已断开")));
+        QVERIFY(!log.join('\n').contains(QStringLiteral("次无法读取数据")));
+        QCOMPARE(f.usb->statusText(), QStringLiteral("设备已断开"));
+        QVERIFY(!f.usb->isReceiving());
+        QTest::qWait(30);
+        QVERIFY(f.downloads.isEmpty());
+        QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
+    }
+
+    // A disconnect while a poll step waits for the meter's answer ends that
+    // read early; what it collected must not complete a download the user
+    // has already left.
+    void aReadCutShortByADisconnectDeliversNothing() {
+        MeterFixture f;
+        f.sim.setStream(encode(f.sim, recordsAt(1, 100))); // every record ends in a zero byte
+        f.sim.setStalled(SimControl::kMeterPath, 3);       // 3 reports = 16 whole records, then silence
+        f.connectMeter();
+        awaitTask(f.usb->startDataAcquisition());
+        QTRY_COMPARE(f.sim.writeCount(SimControl::kMeterPath), 4);
+        QTest::qWait(50); // the fourth step now waits for its answer
+        awaitTask(f.usb->disconnectDevice());
+        QTest::qWait(50);
+        QVERIFY(f.downloads.isEmpty());
+        QCOMPARE(f.usb->statusText(), QStringLiteral("Disconnect"));
+        QVERIFY(!f.messages().contains(QStringLiteral("数据接收完成，停止数据接收")));
+    }
+
+    // The download dialog's Cancel: end the transfer, disconnect. The next
+    // download starts from the meter's first record.
+    void aCancelledDownloadLeavesTheMeterRewound() {
+        MeterFixture f;
+        const QList<Expected> records = recordsAt(10, 120);
+        f.sim.setStream(encode(f.sim, records));
+        f.connectMeter();
+        awaitTask(f.usb->startDataAcquisition());
+        QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 5);
+        awaitTask(f.usb->endReceiveData());
+        awaitTask(f.usb->disconnectDevice());
+        QCOMPARE(f.sim.streamPosition(SimControl::kMeterPath), size_t(0));
+        QCOMPARE(f.commands().last(), QStringLiteral("0a0a0201"));
+        QTest::qWait(50);
+        QVERIFY(f.downloads.isEmpty());
+
+        f.connectMeter();
+        download(f);
+        QVERIFY(matches(f.downloads.first(), records));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUsbDownload)
+#include "test_usb_download.moc"

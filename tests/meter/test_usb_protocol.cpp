@@ -1,0 +1,196 @@
+// The command protocol against the simulated meter: the bytes of every
+// command, the operations that send them and their failure handling.
+#include "meter/meter_fixture.h"
+
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+using Operation = std::function<QCoro::Task<>(UsbUtil &)>;
+} // namespace
+Q_DECLARE_METATYPE(Operation)
+
+class TestUsbProtocol : public QObject {
+    Q_OBJECT
+private slots:
+    void commandsReachTheMeterAsFourBytes_data() {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QString>("bytes");
+        QTest::addColumn<QString>("sendLog");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("every second") << Operation([](UsbUtil &u) { return u.setSamplingRate(1); }) << "01010201"
+                                      << "发送 - 报告ID: 0x1" << "采样率设置完成" << "sampling_rate_changed";
+        QTest::newRow("every 2 s") << Operation([](UsbUtil &u) { return u.setSamplingRate(2); }) << "02020201"
+                                   << "发送 - 报告ID: 0x2" << "采样率设置完成" << "sampling_rate_changed";
+        QTest::newRow("every 4 s") << Operation([](UsbUtil &u) { return u.setSamplingRate(4); }) << "04040201"
+                                   << "发送 - 报告ID: 0x4" << "采样率设置完成" << "sampling_rate_changed";
+        QTest::newRow("erase") << Operation([](UsbUtil &u) { return u.eraseData(); }) << "05050201"
+                               << "发送 - 报告ID: 0x5" << "数据已擦除" << "data_erased";
+        QTest::newRow("end") << Operation([](UsbUtil &u) { return u.endReceiveData(); }) << "0a0a0201"
+                             << "发送 - 报告ID: 0xa" << "数据接收结束" << "";
+    }
+    void commandsReachTheMeterAsFourBytes() {
+        QFETCH(Operation, operation);
+        QFETCH(QString, bytes);
+        QFETCH(QString, sendLog);
+        QFETCH(QString, status);
+        QFETCH(QString, event);
+        MeterFixture f;
+        f.connectMeter();
+        awaitTask(operation(*f.usb));
+        QCOMPARE(f.commands(), QStringList{bytes});
+        QVERIFY(f.messages().contains(sendLog));
+        QVERIFY(f.messages().contains(QStringLiteral("数据发送成功")));
+        QCOMPARE(f.usb->statusText(), status);
+        QVERIFY(f.usb->isConnected());
+        if (!event.isEmpty()) {
+            QTRY_COMPARE(f.hidKinds().value(f.hidEvents.size() - 1), event);
+            if (event == QLatin1String("sampling_rate_changed")) {
+                QCOMPARE(f.hidEvents.last().data.toInt(), bytes.left(2).toInt(nullptr, 16));
+                QCOMPARE(f.sim.interval(SimControl::kMeterPath), f.hidEvents.last().data.toInt());
+            } else {
+                QCOMPARE(f.hidEvents.last().data.value<DeviceEntry>().path, QString::fromLatin1(SimControl::kMeterPath));
+            }
+        }
+    }
+
+    void eraseEmptiesTheMetersLog() {
+        MeterFixture f;
+        f.connectMeter();
+        awaitTask(f.usb->eraseData());
+        QVERIFY(f.messages().contains(QStringLiteral("所有数据已清除")));
+        QVERIFY(f.messages().contains(QStringLiteral("✅ 数据已成功擦除")));
+        // An erased meter answers with zeros only: nothing to decode.
+        awaitTask(f.usb->startDataAcquisition());
+        QTRY_COMPARE(f.usb->statusText(), QStringLiteral("Data reception and processing have been completed"));
+        QVERIFY(f.messages().contains(QStringLiteral("❌ ❌ 没有解析出有效数据")));
+        QTest::qWait(20);
+        QVERIFY(f.downloads.isEmpty());
+        QCOMPARE(f.commands().last(), QStringLiteral("0a0a0201")); // the transfer is still ended
+    }
+
+    void commandsNeedAConnectedMeter() {
+        MeterFixture f;
+        awaitTask(f.usb->startDataAcquisition());
+        QCOMPARE(f.usb->statusText(), QStringLiteral("Device is not connected."));
+        QVERIFY(!f.usb->isReceiving());
+        awaitTask(f.usb->setSamplingRate(2));
+        awaitTask(f.usb->eraseData());
+        awaitTask(f.usb->endReceiveData());
+        QCOMPARE(f.messages(), (QStringList{"启动数据采集...", "❌ ❌ 设备未连接，无法启动数据采集",
+                                            "❌ 设备未连接，无法设置采样率", "❌ 设备未连接，无法擦除数据",
+                                            "❌ 设备未连接，无法结束接收"}));
+        QVERIFY(f.commands().isEmpty());
+    }
+
+    void onlyIntervalCodesSetTheRate() {
+        MeterFixture f;
+        f.connectMeter();
+        awaitTask(f.usb->setSamplingRate(5)); // would erase the meter
+        QVERIFY(f.commands().isEmpty());
+        QCOMPARE(f.usb->statusText(), QStringLiteral("设置采样率失败"));
+        QVERIFY(f.messages().last().startsWith(QStringLiteral("❌ ❌ 设置采样率失败: ")));
+    }
+
+    void aVanishedMeterGetsNoCommand() {
+        MeterFixture f;
+        const DeviceEntry meter = f.connectMeter();
+        f.sim.unplug(SimControl::kMeterPath); // no listener: only the availability check notices
+        awaitTask(f.usb->setSamplingRate(2));
+        QVERIFY(f.commands().isEmpty());
+        QVERIFY(!f.usb->isConnected());
+        QCOMPARE(f.usb->statusText(), QStringLiteral("设备已断开"));
+        QVERIFY(f.messages().contains(QStringLiteral("❌ 设备已断开，无法设置采样率")));
+        QVERIFY(f.messages().contains(QStringLiteral("检测到设备已断开，清理连接状态")));
+        QTRY_COMPARE(f.hidKinds().mid(2), (QStringList{"disconnected", "disconnected"}));
+        QCOMPARE(f.hidEvents.at(2).data.value<DeviceEntry>().path, meter.path);
+        QVERIFY(!f.hidEvents.at(3).data.isValid());
+    }
+
+    void hidWriteFailureEndsTheConnection() {
+        MeterFixture f;
+        f.sim.loadLog(SimControl::kMeterPath, 2500, 1);
+        f.connectMeter();
+        awaitTask(f.usb->startDataAcquisition());
+        QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 3);
+        f.sim.failWrites(SimControl::kMeterPath, "Broken pipe");
+        QTRY_VERIFY(!f.usb->isConnected());
+        QVERIFY(!f.usb->currentDevice());
+        QVERIFY(!f.usb->isReceiving());
+        QCOMPARE(f.usb->statusText(), QStringLiteral("设备已断开"));
+        QVERIFY(f.messages().contains(
+            QStringLiteral("❌ 发送失败: HidException: Failed to write 4 bytes. Error: Broken pipe")));
+        QVERIFY(f.statuses.contains(QStringLiteral("Send error")));
+        QTest::qWait(30);
+        QVERIFY(f.downloads.isEmpty());
+        for (const auto &e : f.usbEvents)
+            QVERIFY(e.kind != QLatin1String("polling_error"));
+        QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
+    }
+
+    void otherSendFailuresEndOnlyTheDownload() {
+        MeterFixture f;
+        f.sim.loadLog(SimControl::kMeterPath, 2500, 1);
+        f.connectMeter();
+        awaitTask(f.usb->startDataAcquisition());
+        QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 3);
+        f.usb->isConnected.set(false); // the meter is still there, the connection flag says no
+        QTRY_VERIFY(!f.usb->isReceiving());
+        QCOMPARE(f.usb->statusText(), QStringLiteral("Data sending error: 设备连接失效"));
+        QVERIFY(f.messages().contains(QStringLiteral("❌ 设备未连接或连接已失效")));
+        QVERIFY(f.messages().contains(QStringLiteral("❌ ❌ 数据轮询发生错误，停止数据发送")));
+        QTRY_VERIFY(!f.usbEvents.isEmpty());
+        QCOMPARE(f.usbKinds(), QStringList{"polling_error:设备连接失效"});
+        QVERIFY(f.usb->currentDevice()); // the connection itself is left alone
+        QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 1);
+        const int sent = f.sim.writeCount(SimControl::kMeterPath);
+        QTest::qWait(50);
+        QCOMPARE(f.sim.writeCount(SimControl::kMeterPath), sent); // the poll has stopped
+    }
+
+    void settingTheRateDuringADownloadStopsItFirst() {
+        MeterFixture f;
+        f.sim.loadLog(SimControl::kMeterPath, 2500, 1);
+        f.connectMeter();
+        awaitTask(f.usb->startDataAcquisition());
+        QVERIFY(f.usb->isReceiving());
+        QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 5);
+        awaitTask(f.usb->setSamplingRate(4));
+        QVERIFY(!f.usb->isReceiving());
+        QCOMPARE(f.usb->statusText(), QStringLiteral("采样率设置完成"));
+        const qsizetype stopped = f.statuses.indexOf(QStringLiteral("数据采集已安全停止: 设置采样率"));
+        QVERIFY(stopped > 0 && stopped < f.statuses.indexOf(QStringLiteral("采样率设置完成")));
+
+        // The interrupted transfer is ended before the new interval is sent,
+        // and no data request follows.
+        const QStringList sent = f.commands();
+        QCOMPARE(sent.mid(sent.size() - 2), (QStringList{"0a0a0201", "04040201"}));
+        QCOMPARE(sent.count(QStringLiteral("09090201")), sent.size() - 2);
+        QTest::qWait(50);
+        QCOMPARE(f.commands(), sent);
+        QCOMPARE(f.sim.interval(SimControl::kMeterPath), 4);
+        QTRY_VERIFY(f.hidKinds().contains(QStringLiteral("sampling_rate_changed")));
+        const QStringList kinds = f.hidKinds();
+        QCOMPARE(kinds.mid(kinds.size() - 2), (QStringList{"acquisition_stopped", "sampling_rate_changed"}));
+        QCOMPARE(f.hidEvents.at(f.hidEvents.size() - 2).data.toString(), QStringLiteral("设置采样率"));
+        QVERIFY(f.downloads.isEmpty());
+    }
+
+    void aSafeStopWithoutDownloadSendsNothing() {
+        MeterFixture f;
+        f.connectMeter();
+        awaitTask(f.usb->stopDataAcquisitionSafely());
+        QVERIFY(f.commands().isEmpty());
+        QCOMPARE(f.usb->statusText(), QStringLiteral("数据采集已安全停止: 正常停止"));
+        QCOMPARE(f.messages().mid(f.messages().size() - 3),
+                 (QStringList{"安全停止数据采集 - 原因: 正常停止", "数据轮询已停止 - 手动停止或发生错误",
+                              "✅ 数据采集已安全停止"}));
+        QTRY_COMPARE(f.hidKinds().value(f.hidEvents.size() - 1), QStringLiteral("acquisition_stopped"));
+        QCOMPARE(f.hidEvents.last().data.toString(), QStringLiteral("正常停止"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUsbProtocol)
+#include "test_usb_protocol.moc"
