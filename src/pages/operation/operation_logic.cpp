@@ -1,0 +1,466 @@
+#include "pages/operation/operation_logic.h"
+
+#include "events/app_events.h"
+#include "utils/common_util.h"
+
+#include <QColor>
+#include <QSaveFile>
+
+#include <exception>
+#include <utility>
+
+namespace {
+// Notification looks of the export: white text on red for errors, on green for success.
+OperationPlatform::NotificationLook errorLook() {
+    return {QColor::fromRgba(0xFFF44336), QColor(Qt::white), std::nullopt};
+}
+OperationPlatform::NotificationLook successLook() {
+    return {QColor::fromRgba(0xFF4CAF50), QColor(Qt::white), std::nullopt};
+}
+
+QString exportDialogTitle() { return QStringLiteral("Export CSV Data"); }
+QStringList csvExtensions() { return {QStringLiteral("csv")}; }
+
+std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+void setUpSingleShot(QTimer &timer, int intervalMs) {
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(intervalMs);
+}
+
+// Writes through a temporary file that replaces the target only once it is
+// complete, so a failed write never leaves a half-written or emptied file.
+//
+// Unbuffered on purpose: commit() does not notice when flushing its own write
+// buffer falls short (a full disk then replaced the old file with a truncated
+// one), so every byte is written, and checked, before the commit.
+bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *error = file.errorString();
+        return false;
+    }
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        // A short write is retried; the retry reports why it cannot go on.
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            *error = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+        written += n;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QObject *parent)
+    : ControllerBase(parent), usbUtil(usbUtil), csvExportService(CsvExportService::instance()), _platform(platform) {
+    setUpSingleShot(_progressDialogTimer, 10);
+    setUpSingleShot(_refreshTimer, 1000);
+    setUpSingleShot(_chartUpdateTimer, 50);
+    setUpSingleShot(_disconnectTimer, 300);
+    setUpSingleShot(_clearAndAddTimer, 300);
+
+    connect(&_progressDialogTimer, &QTimer::timeout, this, [this] {
+        if (!this->usbUtil.isReceiving() || _platform.isDialogOpen())
+            return;
+        _platform.openDownloadDialog();
+        _downloadDialogShown = true;
+    });
+    connect(&_refreshTimer, &QTimer::timeout, this, [this] {
+        if (_refreshRequestTime - _lastScanTime >= 1000 && !_isScanning)
+            _performSafeScan();
+    });
+    connect(&_chartUpdateTimer, &QTimer::timeout, this, [this] { update(); });
+    connect(&_disconnectTimer, &QTimer::timeout, this, [this] { disconnect(); });
+    connect(&_clearAndAddTimer, &QTimer::timeout, this, [this] {
+        if (!_clearAndAddRequest)
+            return;
+        _pendingSeriesRequest = std::exchange(_clearAndAddRequest, std::nullopt);
+        _startDataAcquisition();
+    });
+}
+
+OperationLogic::~OperationLogic() = default;
+
+// --- lifecycle ---------------------------------------------------------------
+
+void OperationLogic::onInit() {
+    ControllerBase::onInit();
+    _setupEventListeners();
+    usbUtil.initializeUsbListener();
+    _bindUsbUtilToState();
+    _loadAppVersion();
+    std::weak_ptr<int> alive = _aliveToken;
+    _platform.afterNextFrame([this, alive] {
+        if (alive.lock())
+            scanDevices();
+    });
+}
+
+void OperationLogic::onClose() {
+    try {
+        state.isConnected.set(false);
+        _progressDialogTimer.stop();
+        _refreshTimer.stop();
+        _disconnectTimer.stop();
+        _clearAndAddTimer.stop();
+        _hideProgressDialog();
+        usbUtil.stopDataAcquisitionSafely();
+        state.clearAllData();
+        _usbSubscription.cancel();
+        _hidSubscription.cancel();
+        _dataSubscription.cancel();
+        _forceChartUpdate();
+    } catch (...) {
+    }
+}
+
+void OperationLogic::_setupEventListeners() {
+    try {
+        EventBus &bus = CommonUtil::instance().eventBus();
+        _usbSubscription = bus.on<UsbDeviceEvent>([this](const UsbDeviceEvent &event) { _onUsbDeviceEvent(event); });
+        _hidSubscription = bus.on<HidDeviceEvent>([](const HidDeviceEvent &) {});
+        _dataSubscription = bus.on<DataReceivedEvent>([this](const DataReceivedEvent &event) {
+            if (!event.records.isEmpty())
+                _processRealData(event.records);
+        });
+    } catch (...) {
+    }
+}
+
+void OperationLogic::_onUsbDeviceEvent(const UsbDeviceEvent &event) {
+    if (event.kind == QLatin1String("connected")) {
+        _safeRefreshDeviceList();
+    } else if (event.kind == QLatin1String("disconnected")) {
+        state.isConnected.set(false);
+        state.clearAllData();
+        _forceChartUpdate();
+        _safeRefreshDeviceList();
+        _checkAndHandleDisconnection(event.path);
+        _platform.navigateBack();
+    } else if (event.kind == QLatin1String("polling_error")) {
+        state.clearAllData();
+        disconnect();
+        scanDevices();
+        _platform.navigateBack();
+    }
+}
+
+void OperationLogic::_bindUsbUtilToState() {
+    try {
+        _usbUtilBindings.push_back(
+            usbUtil.deviceList.subscribe([this](const QList<DeviceEntry> &list) { state.deviceList.set(list); }));
+        _usbUtilBindings.push_back(usbUtil.currentDevice.subscribe(
+            [this](const std::optional<DeviceEntry> &device) { state.currentDevice.set(device); }));
+        _usbUtilBindings.push_back(
+            usbUtil.isConnected.subscribe([this](const bool &connected) { state.isConnected.set(connected); }));
+        _usbUtilBindings.push_back(
+            usbUtil.statusText.subscribe([this](const QString &text) { state.statusText.set(text); }));
+        _usbUtilBindings.push_back(
+            usbUtil.logs.subscribe([this](const QStringList &logs) { state.logs.set(logs); }));
+        _usbUtilBindings.push_back(usbUtil.isReceiving.subscribe([this](const bool &receiving) {
+            if (receiving)
+                _showProgressDialog();
+            else
+                _hideProgressDialog();
+        }));
+    } catch (...) {
+    }
+}
+
+void OperationLogic::_loadAppVersion() {
+    const QString version = _platform.applicationVersion();
+    if (!version.isEmpty())
+        state.appVersion.set(version);
+}
+
+// --- download dialog ---------------------------------------------------------
+
+void OperationLogic::_showProgressDialog() {
+    _progressDialogTimer.start(); // restarts a pending one
+}
+
+void OperationLogic::_hideProgressDialog() {
+    _progressDialogTimer.stop();
+    // Only a download dialog this controller opened is closed: when another
+    // dialog was up at the start, none was opened, and that one stays.
+    if (std::exchange(_downloadDialogShown, false) && _platform.isDialogOpen())
+        _platform.closeTopDialog();
+}
+
+// --- device actions ----------------------------------------------------------
+
+QCoro::Task<> OperationLogic::scanDevices() {
+    if (state.isConnected())
+        co_return;
+    try {
+        state.clearAllData();
+        _forceChartUpdate();
+        co_await usbUtil.scanDevices();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> OperationLogic::connectDevice(DeviceEntry device) {
+    try {
+        state.clearAllData();
+        _forceChartUpdate();
+        co_await usbUtil.connectDevice(std::move(device));
+    } catch (...) {
+        // The connection manager has logged it; the caller reads state.isConnected.
+    }
+}
+
+QCoro::Task<> OperationLogic::disconnect() {
+    try {
+        co_await usbUtil.disconnectDevice();
+    } catch (...) {
+    }
+}
+
+void OperationLogic::eraseData() { usbUtil.eraseData(); }
+
+void OperationLogic::setSampleRate(const QString &code) { state.sampleRate.set(code); }
+
+void OperationLogic::record1() { _record(1); }
+void OperationLogic::record2() { _record(2); }
+void OperationLogic::record4() { _record(4); }
+
+void OperationLogic::_record(int code) {
+    if (state.isAcquiring()) {
+        _platform.showNotification(QStringLiteral("Tips"), QStringLiteral("Receiving data cannot send data!"));
+        return;
+    }
+    usbUtil.setSamplingRate(code);
+}
+
+void OperationLogic::_forceChartUpdate() {
+    state.refreshChart();
+    _chartUpdateTimer.start();
+}
+
+void OperationLogic::_safeRefreshDeviceList() {
+    _refreshRequestTime = nowMs();
+    _refreshTimer.start(); // cancels and restarts a pending one
+}
+
+QCoro::Task<> OperationLogic::_performSafeScan() {
+    std::weak_ptr<int> alive = _aliveToken;
+    _isScanning = true;
+    _lastScanTime = nowMs();
+    try {
+        co_await scanDevices();
+    } catch (...) {
+    }
+    if (alive.lock())
+        _isScanning = false;
+}
+
+void OperationLogic::_checkAndHandleDisconnection(const QString &path) {
+    try {
+        const auto &device = state.currentDevice();
+        if (device && CommonUtil::isSameDevice(*device, path))
+            _disconnectTimer.start();
+    } catch (...) {
+    }
+}
+
+// --- series ------------------------------------------------------------------
+
+void OperationLogic::_startDataAcquisition() {
+    try {
+        state.isAcquiring.set(true);
+        usbUtil.startDataAcquisition();
+    } catch (...) {
+    }
+}
+
+void OperationLogic::_processRealData(const EnergyRecords &received) {
+    try {
+        state.isAcquiring.set(false);
+        EnergyRecords records = CommonUtil::filterEnergyData(received);
+        if (records.isEmpty())
+            return;
+        records = _filterDataBySampleRate(records);
+        if (records.isEmpty())
+            return;
+        if (!_pendingSeriesRequest)
+            return;
+        const SeriesRequest request = *_pendingSeriesRequest;
+        if (state.getSeriesByType(request.dataType).isEmpty() && !state.canAddDataType(request.dataType)) {
+            // The request stays pending; the records are dropped.
+            _showTypeLimitDialog(request.dataType, request.lineName, request.lineColor);
+            return;
+        }
+        state.addSeries(records, request.dataType, request.lineColor, request.lineName);
+        _pendingSeriesRequest.reset();
+        _forceChartUpdate();
+    } catch (...) {
+    }
+}
+
+void OperationLogic::handleDataTypeSelection(const QString &dataType, const QString &lineName,
+                                             std::uint32_t lineColor) {
+    try {
+        if (state.canAddDataType(dataType)) {
+            _pendingSeriesRequest = SeriesRequest{dataType, lineName, lineColor};
+            _startDataAcquisition();
+        } else {
+            _showTypeLimitDialog(dataType, lineName, lineColor);
+        }
+    } catch (...) {
+    }
+}
+
+void OperationLogic::_showTypeLimitDialog(const QString &dataType, const QString &lineName,
+                                          std::uint32_t lineColor) {
+    const QString message = QStringLiteral("You already have two different data types (") + state.primaryDataType() +
+                            QStringLiteral(" and ") + state.secondaryDataType() +
+                            QStringLiteral("). Adding a third type (") + dataType +
+                            QStringLiteral(") is not supported.\n\nPlease clear the chart first or select an "
+                                           "existing data type.");
+    // Each action closes its own dialog directly: a navigation step would only
+    // close a notification showing at that moment and leave the dialog up.
+    OperationPlatform::DialogAction clearAndAdd{
+        QStringLiteral("Clear and Add"), OperationPlatform::DialogAction::Kind::Normal,
+        [this, request = SeriesRequest{dataType, lineName, lineColor}] {
+            _platform.closeTopDialog();
+            clearAllDataAndSeries();
+            _clearAndAddRequest = request;
+            _clearAndAddTimer.start();
+        }};
+    OperationPlatform::DialogAction cancel{QStringLiteral("Cancel"), OperationPlatform::DialogAction::Kind::Default,
+                                           [this] { _platform.closeTopDialog(); }};
+    _platform.showDialog(QStringLiteral("Type Limit Reached"), message, {clearAndAdd, cancel});
+}
+
+void OperationLogic::clearAllDataAndSeries() {
+    state.clearAllData();
+    fixAxisAssignment();
+    _forceChartUpdate();
+    usbUtil.stopDataAcquisitionSafely();
+}
+
+void OperationLogic::fixAxisAssignment() {
+    if (state.seriesList().isEmpty())
+        return;
+    const QStringList types = state.allDataTypes();
+    if (types.isEmpty()) {
+        state.primaryDataType.set(QString());
+        state.secondaryDataType.set(QString());
+        return;
+    }
+    if (types.size() == 1) {
+        state.primaryDataType.set(types[0]);
+        state.secondaryDataType.set(QString());
+    } else if (types.size() == 2) {
+        state.primaryDataType.set(types[0]);
+        state.secondaryDataType.set(types[1]);
+    }
+    state.refreshChart();
+}
+
+EnergyRecords OperationLogic::_filterDataBySampleRate(const EnergyRecords &records) const {
+    return filterBySampleRate(records, state.sampleRate());
+}
+
+EnergyRecords OperationLogic::filterBySampleRate(const EnergyRecords &records, const QString &rate) {
+    if (records.isEmpty())
+        return {};
+    const int divisor = rate == QLatin1String("2") ? 2 : rate == QLatin1String("4") ? 4 : 1;
+    if (divisor == 1)
+        return records;
+    EnergyRecords kept;
+    for (const auto &record : records)
+        if (record.time() % divisor == 0)
+            kept.append(record);
+    return kept;
+}
+
+// --- CSV export --------------------------------------------------------------
+
+QString OperationLogic::_twoDigits(int n) {
+    return n < 10 ? QLatin1Char('0') + QString::number(n) : QString::number(n);
+}
+
+QString OperationLogic::suggestedExportFileName(const QDateTime &time) {
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    return QStringLiteral("export_") + QString::number(date.year()) + _twoDigits(date.month()) +
+           _twoDigits(date.day()) + _twoDigits(clock.hour()) + _twoDigits(clock.minute()) +
+           _twoDigits(clock.second()) + QStringLiteral(".csv");
+}
+
+void OperationLogic::_notifyExportError(const QString &message) {
+    _platform.showNotification(QStringLiteral("Error"), message, errorLook());
+}
+
+std::optional<OperationLogic::ExportDraft> OperationLogic::_prepareExport() {
+    try {
+        QList<CsvSeriesData> series;
+        for (const auto &s : state.seriesList())
+            series.append({s->dataType(), s->lineName(), s->records()});
+        if (series.isEmpty()) {
+            _notifyExportError(QStringLiteral("No data to export"));
+            return std::nullopt;
+        }
+        ExportDraft draft;
+        draft.suggestedName = suggestedExportFileName(QDateTime::currentDateTime());
+        draft.bytes = csvExportService.buildMultipleSeriesCsv(series).toUtf8();
+        return draft;
+    } catch (const std::exception &e) {
+        _notifyExportError(QStringLiteral("Export failed: ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        _notifyExportError(QStringLiteral("Export failed: unknown error"));
+    }
+    return std::nullopt;
+}
+
+void OperationLogic::_finishExport(OperationPlatform &platform, const QString &chosenPath, const QByteArray &bytes) {
+    // A "content://" location is stored by the save dialog itself, which got the bytes.
+    if (!chosenPath.startsWith(QLatin1String("content://"))) {
+        QString path = chosenPath;
+        if (!path.toLower().endsWith(QLatin1String(".csv")))
+            path += QStringLiteral(".csv");
+        QString error;
+        if (!writeWholeFile(path, bytes, &error)) {
+            platform.showNotification(QStringLiteral("Error"), QStringLiteral("Export failed: ") + error, errorLook());
+            return;
+        }
+    }
+    platform.showNotification(QStringLiteral("Success"), QStringLiteral("CSV exported successfully"), successLook());
+}
+
+void OperationLogic::_reportExportFailure(OperationPlatform &platform, const char *what) {
+    platform.showNotification(QStringLiteral("Error"),
+                              QStringLiteral("Export failed: ") +
+                                  (what ? QString::fromLocal8Bit(what) : QStringLiteral("unknown error")),
+                              errorLook());
+}
+
+QCoro::Task<> OperationLogic::showShareDialog() {
+    const std::optional<ExportDraft> draft = _prepareExport();
+    if (!draft)
+        co_return;
+    // The platform outlives this controller; nothing after the wait for the
+    // user touches the controller.
+    OperationPlatform &platform = _platform;
+    try {
+        const std::optional<QString> chosen =
+            co_await platform.saveFileDialog(exportDialogTitle(), draft->suggestedName, csvExtensions(), draft->bytes);
+        if (chosen) // otherwise cancelled: nothing is written or shown
+            _finishExport(platform, *chosen, draft->bytes);
+    } catch (const std::exception &e) {
+        _reportExportFailure(platform, e.what());
+    } catch (...) {
+        _reportExportFailure(platform, nullptr);
+    }
+}

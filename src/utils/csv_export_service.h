@@ -1,0 +1,37 @@
+#pragma once
+
+#include "model/energy_model.h"
+
+#include <QList>
+#include <QString>
+
+// One series as the CSV export sees it: its data-type key, its name (the column
+// title) and its records.
+struct CsvSeriesData {
+    QString dataType;
+    QString lineName;
+    EnergyRecords data;
+};
+
+// Turns all series into one CSV text: a header line, then one line per whole
+// second from 0 to the largest time of any record, one column per series.
+// Stateless; one instance per process.
+class CsvExportService {
+public:
+    static CsvExportService &instance();
+
+    CsvExportService(const CsvExportService &) = delete;
+    CsvExportService &operator=(const CsvExportService &) = delete;
+
+    // Fields are never quoted: a comma in a series name adds a column.
+    QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) const;
+
+    // At most three significant digits, truncated (a fourth digit never
+    // carries); voltage and current are first limited to their plausible range.
+    static QString _formatValue(const QString &dataType, double value);
+    // Voltage to ±25 V, current to ±7 A; any other type unchanged.
+    static double _clampByType(const QString &dataType, double value);
+
+private:
+    CsvExportService() = default;
+};

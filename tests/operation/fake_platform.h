@@ -1,0 +1,133 @@
+#pragma once
+
+#include "pages/operation/operation_platform.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+// A recording stand-in for the screens: keeps every notification, dialog,
+// download-dialog change, navigation step and save-dialog call, and lets a test
+// press dialog actions, tap outside, run the end-of-frame callbacks and script
+// the save dialog's answer.
+class FakePlatform : public OperationPlatform {
+public:
+    struct Notification {
+        QString title;
+        QString message;
+        NotificationLook look;
+    };
+    struct Dialog {
+        QString title;
+        QString message;
+        QList<DialogAction> actions;
+        bool isDownloadDialog = false;
+
+        QStringList actionLabels() const {
+            QStringList labels;
+            for (const auto &a : actions)
+                labels << a.label;
+            return labels;
+        }
+        QList<DialogAction::Kind> actionKinds() const {
+            QList<DialogAction::Kind> kinds;
+            for (const auto &a : actions)
+                kinds << a.kind;
+            return kinds;
+        }
+    };
+    struct SaveCall {
+        QString title;
+        QString suggestedName;
+        QStringList extensions;
+        QByteArray bytes;
+    };
+
+    // --- recorded ------------------------------------------------------------
+    QList<Notification> notifications;
+    QList<Dialog> dialogs;      // every dialog ever shown, in order
+    QList<Dialog> dialogStack;  // the dialogs open now, topmost last
+    int downloadDialogOpens = 0;
+    int downloadDialogCloses = 0;
+    int navigationSteps = 0;
+    bool notificationShowing = false; // a navigation step closes it first
+    QList<SaveCall> saveCalls;
+    QList<std::function<void()>> frameCallbacks;
+
+    // --- scripted ------------------------------------------------------------
+    std::optional<QString> saveAnswer;
+    bool saveThrows = false;
+    QString version = QStringLiteral("1.2.3");
+
+    // --- OperationPlatform ---------------------------------------------------
+    void showNotification(const QString &title, const QString &message, const NotificationLook &look) override {
+        notifications.append({title, message, look});
+    }
+    void showDialog(const QString &title, const QString &message, const QList<DialogAction> &actions) override {
+        Dialog d{title, message, actions, false};
+        dialogs.append(d);
+        dialogStack.append(d);
+    }
+    bool isDialogOpen() const override { return !dialogStack.isEmpty(); }
+    void closeTopDialog() override {
+        if (dialogStack.isEmpty())
+            return;
+        if (dialogStack.last().isDownloadDialog)
+            ++downloadDialogCloses;
+        dialogStack.removeLast();
+    }
+    void openDownloadDialog() override {
+        ++downloadDialogOpens;
+        dialogStack.append(Dialog{QStringLiteral("Receiving Data..."), {}, {}, true});
+    }
+    void navigateBack() override {
+        ++navigationSteps;
+        if (notificationShowing) {
+            notificationShowing = false;
+            return;
+        }
+        closeTopDialog();
+    }
+    QCoro::Task<std::optional<QString>> saveFileDialog(const QString &title, const QString &suggestedName,
+                                                       const QStringList &extensions,
+                                                       const QByteArray &bytes) override {
+        saveCalls.append({title, suggestedName, extensions, bytes});
+        if (saveThrows)
+            throw std::runtime_error("dialog unavailable");
+        co_return saveAnswer;
+    }
+    void afterNextFrame(std::function<void()> fn) override { frameCallbacks.append(std::move(fn)); }
+    QString applicationVersion() const override { return version; }
+
+    // --- test controls -------------------------------------------------------
+    void drawFrame() {
+        auto callbacks = std::exchange(frameCallbacks, {});
+        for (auto &fn : callbacks)
+            fn();
+    }
+    const Dialog *topDialog() const { return dialogStack.isEmpty() ? nullptr : &dialogStack.last(); }
+    // Presses an action of the topmost dialog; false when there is no such action.
+    bool press(const QString &label) {
+        if (dialogStack.isEmpty())
+            return false;
+        const auto actions = dialogStack.last().actions;
+        for (const auto &a : actions)
+            if (a.label == label) {
+                if (a.onPressed)
+                    a.onPressed();
+                return true;
+            }
+        return false;
+    }
+    // A tap outside the topmost dialog: closes it without any action, except
+    // the download dialog, which ignores it.
+    void tapOutside() {
+        if (!dialogStack.isEmpty() && !dialogStack.last().isDownloadDialog)
+            dialogStack.removeLast();
+    }
+};

@@ -1,0 +1,13 @@
+# Operation control tests. Those that reach the meter link load the simulated
+# meter instead of the system's hidapi.
+set(_operation_sim_env "JOULIX_HIDAPI_LIBRARY=$<TARGET_FILE:joulix_sim>")
+
+joulix_add_test(test_csv_export SOURCES operation/test_csv_export.cpp LIBS joulix_operation)
+
+foreach(_name test_operation_logic test_share_dialog test_operation_e2e)
+  joulix_add_test(${_name}
+    SOURCES operation/${_name}.cpp operation/fake_platform.h
+    LIBS joulix_operation
+    ENV ${_operation_sim_env})
+  add_dependencies(${_name} joulix_sim)
+endforeach()

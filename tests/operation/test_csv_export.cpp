@@ -1,0 +1,152 @@
+#include "utils/csv_export_service.h"
+
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+// A record whose power equals `watts` (voltage × 1 A).
+EnergyModel powerAt(std::int64_t time, double watts) { return EnergyModel::fromDeviceData(watts, 1.0, 0.0, time); }
+EnergyModel voltageAt(std::int64_t time, double volts) { return EnergyModel::fromDeviceData(volts, 0.0, 0.0, time); }
+EnergyModel energyAt(std::int64_t time, double joules) { return EnergyModel::fromDeviceData(1.0, 1.0, joules, time); }
+
+QString build(const QList<CsvSeriesData> &series) {
+    return CsvExportService::instance().buildMultipleSeriesCsv(series);
+}
+} // namespace
+
+class TestCsvExport : public QObject {
+    Q_OBJECT
+private slots:
+    void formatValue_data();
+    void formatValue();
+    void clampByType_data();
+    void clampByType();
+    void twoSeriesExampleByteForByte();
+    void gapsAndShorterSeries();
+    void commaInNameAddsAColumn();
+    void headerOnlyWithoutRecords();
+    void unknownTypeHasEmptyUnitAndZeroValues();
+    void laterRecordOfSameTimeWins();
+    void nonFiniteEnergyLeavesFieldEmpty();
+};
+
+void TestCsvExport::formatValue_data() {
+    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0.123456") << "power" << 0.123456 << "0.123";
+    QTest::newRow("1.23456") << "power" << 1.23456 << "1.23";
+    QTest::newRow("1.999 truncates") << "power" << 1.999 << "1.99";
+    QTest::newRow("12.3456") << "power" << 12.3456 << "12.3";
+    QTest::newRow("123.456") << "power" << 123.456 << "123";
+    QTest::newRow("999.9") << "power" << 999.9 << "999";
+    QTest::newRow("5000.7") << "energy" << 5000.7 << "5000";
+    QTest::newRow("5000") << "energy" << 5000.0 << "5000";
+    QTest::newRow("1000") << "energy" << 1000.0 << "1000";
+    QTest::newRow("5") << "power" << 5.0 << "5.00";
+    QTest::newRow("0.1") << "power" << 0.1 << "0.100";
+    QTest::newRow("0.0123456") << "power" << 0.0123456 << "0.0123";
+    QTest::newRow("0.000123456") << "power" << 0.000123456 << "0.000123";
+    QTest::newRow("0.0000123456") << "power" << 0.0000123456 << "0.000012";
+    QTest::newRow("0.00000123") << "power" << 0.00000123 << "0.000001";
+    QTest::newRow("0.000000999") << "power" << 0.000000999 << "0";
+    QTest::newRow("-3.14159") << "power" << -3.14159 << "-3.14";
+    QTest::newRow("voltage 30 clamps") << "voltage" << 30.0 << "25.0";
+    QTest::newRow("current -8 clamps") << "current" << -8.0 << "-7.00";
+    QTest::newRow("current -0.5") << "current" << -0.5 << "-0.500";
+    QTest::newRow("+0.0000005") << "power" << 0.0000005 << "0";
+    QTest::newRow("-0.0000005 has no sign") << "power" << -0.0000005 << "0";
+    QTest::newRow("zero") << "power" << 0.0 << "0";
+    QTest::newRow("negative zero") << "power" << -0.0 << "0";
+    // Exact decades, where the normalisation is most likely to drift.
+    QTest::newRow("0.001") << "power" << 0.001 << "0.00100";
+    QTest::newRow("0.01") << "power" << 0.01 << "0.0100";
+    QTest::newRow("0.0001") << "power" << 0.0001 << "0.000100";
+    QTest::newRow("0.000001") << "power" << 0.000001 << "0.000001";
+    QTest::newRow("10") << "power" << 10.0 << "10.0";
+    QTest::newRow("100") << "power" << 100.0 << "100";
+    QTest::newRow("0.3") << "power" << 0.3 << "0.300";
+    QTest::newRow("0.7") << "power" << 0.7 << "0.700";
+    QTest::newRow("just below 10 stays three digits") << "power" << 9.999999999999999 << "10.0";
+    QTest::newRow("huge energy") << "energy" << 1e20 << "100000000000000000000";
+}
+
+void TestCsvExport::formatValue() {
+    QFETCH(QString, dataType);
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(CsvExportService::_formatValue(dataType, value), text);
+}
+
+void TestCsvExport::clampByType_data() {
+    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("clamped");
+    QTest::newRow("voltage high") << "voltage" << 30.0 << 25.0;
+    QTest::newRow("voltage low") << "voltage" << -26.0 << -25.0;
+    QTest::newRow("voltage inside") << "voltage" << 12.5 << 12.5;
+    QTest::newRow("current high") << "current" << 7.5 << 7.0;
+    QTest::newRow("current low") << "current" << -8.0 << -7.0;
+    QTest::newRow("power untouched") << "power" << 500.0 << 500.0;
+    QTest::newRow("energy untouched") << "energy" << -1e6 << -1e6;
+    QTest::newRow("no type untouched") << "" << 99.0 << 99.0;
+    QTest::newRow("case matters") << "Voltage" << 30.0 << 30.0;
+}
+
+void TestCsvExport::clampByType() {
+    QFETCH(QString, dataType);
+    QFETCH(double, value);
+    QFETCH(double, clamped);
+    QCOMPARE(CsvExportService::_clampByType(dataType, value), clamped);
+}
+
+void TestCsvExport::twoSeriesExampleByteForByte() {
+    const QString csv = build({{"power", "Run A", {powerAt(0, 1.5), powerAt(2, 0.0123)}},
+                               {"voltage", "Run B", {voltageAt(1, 5.123)}}});
+    QCOMPARE(csv.toUtf8(), QByteArray("Time (s),Run A (W),Run B (V)\n0,1.50,\n1,,5.12\n2,0.0123,\n"));
+}
+
+void TestCsvExport::gapsAndShorterSeries() {
+    const QString csv = build({{"power", "P", {powerAt(3, 2.0), powerAt(5, 4.0)}},
+                               {"energy", "E", {energyAt(0, 1.0), energyAt(1, 2.0)}}});
+    QCOMPARE(csv, QStringLiteral("Time (s),P (W),E (J)\n"
+                                 "0,,1.00\n"
+                                 "1,,2.00\n"
+                                 "2,,\n"
+                                 "3,2.00,\n"
+                                 "4,,\n"
+                                 "5,4.00,\n"));
+}
+
+void TestCsvExport::commaInNameAddsAColumn() {
+    const QString csv = build({{"power", "a,b", {powerAt(0, 1.0)}}});
+    const QStringList lines = csv.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Time (s),a,b (W)"));
+    QCOMPARE(lines[0].count(','), lines[1].count(',') + 1);
+}
+
+void TestCsvExport::headerOnlyWithoutRecords() {
+    QCOMPARE(build({{"power", "Empty", {}}, {"current", "Also", {}}}),
+             QStringLiteral("Time (s),Empty (W),Also (A)\n"));
+    QCOMPARE(build({}), QStringLiteral("Time (s)\n"));
+}
+
+void TestCsvExport::unknownTypeHasEmptyUnitAndZeroValues() {
+    QCOMPARE(build({{"Power", "X", {powerAt(0, 3.0)}}}), QStringLiteral("Time (s),X ()\n0,0\n"));
+}
+
+void TestCsvExport::laterRecordOfSameTimeWins() {
+    QCOMPARE(build({{"power", "P", {powerAt(0, 1.0), powerAt(0, 2.0)}}}), QStringLiteral("Time (s),P (W)\n0,2.00\n"));
+}
+
+void TestCsvExport::nonFiniteEnergyLeavesFieldEmpty() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QCOMPARE(build({{"energy", "E", {energyAt(0, nan), energyAt(1, inf), energyAt(2, 3.0)}}}),
+             QStringLiteral("Time (s),E (J)\n0,\n1,\n2,3.00\n"));
+}
+
+QTEST_GUILESS_MAIN(TestCsvExport)
+#include "test_csv_export.moc"

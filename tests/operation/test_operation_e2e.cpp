@@ -1,0 +1,155 @@
+// From a series request to a series on the chart, through the real meter link
+// and the simulated meter.
+#include "meter/sim_control.h"
+#include "operation/fake_platform.h"
+#include "pages/operation/operation_logic.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr std::uint32_t kRed = 0xFFF44336;
+
+struct Logged {
+    double voltage;
+    double current;
+    float energy;
+    unsigned short time;
+};
+
+QByteArray command(int code) {
+    const char bytes[] = {char(code), char(code), 0x02, 0x01};
+    return QByteArray(bytes, 4);
+}
+} // namespace
+
+class TestOperationE2e : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void powerSeriesFromTheMeter();
+    void failedConnectIsSwallowed();
+    void unplugClearsChartAndStepsBack();
+
+private:
+    void connectToMeter();
+
+    SimControl &sim() { return SimControl::instance(); }
+    std::unique_ptr<UsbUtil> usb;
+    std::unique_ptr<FakePlatform> platform;
+    std::unique_ptr<OperationLogic> logic;
+};
+
+void TestOperationE2e::init() {
+    sim().reset();
+    usb = std::make_unique<UsbUtil>();
+    platform = std::make_unique<FakePlatform>();
+    logic = std::make_unique<OperationLogic>(*platform, *usb);
+    logic->onInit();
+}
+
+void TestOperationE2e::cleanup() {
+    QCoro::waitFor(logic->disconnect());
+    logic.reset();
+    platform.reset();
+    QTest::qWait(20);
+    usb.reset();
+}
+
+void TestOperationE2e::connectToMeter() {
+    QCoro::waitFor(logic->scanDevices());
+    QCOMPARE(logic->state.deviceList().size(), 1);
+    const DeviceEntry meter = logic->state.deviceList().first();
+    QCOMPARE(meter.path, QString::fromLatin1(SimControl::kMeterPath));
+    QCoro::waitFor(logic->connectDevice(meter));
+    QVERIFY(logic->state.isConnected());
+    QCOMPARE(logic->state.currentDevice(), std::optional<DeviceEntry>(meter));
+}
+
+void TestOperationE2e::powerSeriesFromTheMeter() {
+    // Seconds 0 to 11, a stray zero-time record after the first timed one and
+    // a record past the time limit; both are dropped by the plausibility filter.
+    QList<Logged> log;
+    for (unsigned short t = 0; t <= 5; ++t)
+        log.append({5.0 + t * 0.01, 1.0 - t * 0.05, 10.0f * t, t});
+    log.append({5.0, 1.0, 1.0f, 0});
+    for (unsigned short t = 6; t <= 11; ++t)
+        log.append({5.0 + t * 0.01, 1.0 - t * 0.05, 10.0f * t, t});
+    log.append({5.0, 1.0, 1.0f, 20000});
+    QByteArray stream;
+    for (const auto &r : log)
+        stream += sim().record(r.voltage, r.current, r.energy, r.time);
+    sim().setStream(stream);
+
+    connectToMeter();
+    sim().clearWrites(SimControl::kMeterPath);
+    logic->setSampleRate("2");
+    logic->handleDataTypeSelection("power", "Power", kRed);
+    QVERIFY(logic->state.isAcquiring());
+
+    // While the download runs, a rate change is refused and nothing is sent.
+    logic->record2();
+    QCOMPARE(platform->notifications.size(), 1);
+    QCOMPARE(platform->notifications[0].message, QStringLiteral("Receiving data cannot send data!"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(logic->state.seriesCount(), 1, 10000);
+    QVERIFY(!logic->state.isAcquiring());
+    QVERIFY(!logic->pendingSeriesRequest());
+
+    const ChartSeriesPtr series = logic->state.seriesList().first();
+    QCOMPARE(series->dataType(), QStringLiteral("power"));
+    QCOMPARE(series->lineName(), QStringLiteral("Power"));
+    QCOMPARE(series->lineColor(), kRed);
+    QCOMPARE(logic->state.primaryDataType(), QStringLiteral("power"));
+    const EnergyRecords &records = series->records();
+    QList<std::int64_t> times;
+    for (const auto &r : records)
+        times << r.time();
+    QCOMPARE(times, (QList<std::int64_t>{0, 2, 4, 6, 8, 10}));
+    for (const auto &r : records) {
+        const double volts = 5.0 + r.time() * 0.01;
+        const double amps = 1.0 - r.time() * 0.05;
+        QVERIFY2(qAbs(r.power() - volts * amps) < 1e-9, qPrintable(QString::number(r.power())));
+    }
+
+    // The download dialog came and went with the transfer.
+    QTRY_COMPARE(platform->downloadDialogCloses, platform->downloadDialogOpens);
+    QVERIFY(platform->dialogStack.isEmpty());
+
+    // The meter saw data requests and, last, the end of the transfer; no rate command.
+    QTRY_VERIFY(!sim().writes().isEmpty() && sim().writes().last() == command(10));
+    QVERIFY(sim().writes().contains(command(9)));
+    QVERIFY(!sim().writes().contains(command(2)));
+
+    // Now the rate change goes through to the meter.
+    logic->record2();
+    QTRY_COMPARE(sim().interval(SimControl::kMeterPath), 2);
+    QCOMPARE(platform->notifications.size(), 1);
+}
+
+void TestOperationE2e::failedConnectIsSwallowed() {
+    QCoro::waitFor(logic->scanDevices());
+    QCOMPARE(logic->state.deviceList().size(), 1);
+    sim().failOpens(SimControl::kMeterPath, "open refused");
+    QCoro::waitFor(logic->connectDevice(logic->state.deviceList().first()));
+    QVERIFY(!logic->state.isConnected());
+    QCOMPARE(logic->state.currentDevice(), std::nullopt);
+    QCOMPARE(logic->state.statusText(), QStringLiteral("连接失败"));
+    QVERIFY(platform->notifications.isEmpty());
+}
+
+void TestOperationE2e::unplugClearsChartAndStepsBack() {
+    connectToMeter();
+    logic->state.addSeries({EnergyModel::fromDeviceData(5, 1, 1, 0)}, "power", kRed, "Power");
+    sim().unplug(SimControl::kMeterPath);
+    QTRY_COMPARE_WITH_TIMEOUT(platform->navigationSteps, 1, 5000);
+    QCOMPARE(logic->state.seriesCount(), 0);
+    QTRY_VERIFY(!logic->state.isConnected());
+    QTRY_COMPARE(logic->state.currentDevice(), std::nullopt);
+    QTRY_COMPARE(sim().openHandles(SimControl::kMeterPath), 0);
+}
+
+QTEST_MAIN(TestOperationE2e)
+#include "test_operation_e2e.moc"

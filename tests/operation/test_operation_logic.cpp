@@ -1,0 +1,466 @@
+// The operation controller on a real event loop, with the recording platform
+// and a connection manager of its own (no meter connected).
+#include "operation/fake_platform.h"
+#include "pages/operation/operation_logic.h"
+#include "utils/common_util.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr std::uint32_t kRed = 0xFFF44336;
+constexpr std::uint32_t kBlue = 0xFF2196F3;
+
+// Plausible records (5 V, 1 A) at the given times.
+EnergyRecords recordsAt(const QList<int> &times) {
+    EnergyRecords records;
+    for (int t : times)
+        records << EnergyModel::fromDeviceData(5.0, 1.0, 10.0 + t, t);
+    return records;
+}
+
+QList<std::int64_t> timesOf(const EnergyRecords &records) {
+    QList<std::int64_t> times;
+    for (const auto &r : records)
+        times << r.time();
+    return times;
+}
+
+// Runs the queued event-bus deliveries.
+void deliverEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Counts the scans the connection manager starts, by the line each one logs.
+class ScanCounter {
+public:
+    explicit ScanCounter(UsbUtil &usb, std::function<void()> onScan = {})
+        : _sub(usb.logs.subscribe([this, onScan = std::move(onScan)](const QStringList &lines) {
+              if (!lines.isEmpty() && lines.first().endsWith(QStringLiteral("扫描HID设备..."))) {
+                  ++count;
+                  if (onScan)
+                      onScan();
+              }
+          })) {}
+    int count = 0;
+
+private:
+    Subscription _sub;
+};
+
+// Lines the connection manager logged while `fn` ran that contain `needle`.
+template <typename Fn>
+int logsDuring(UsbUtil &usb, const QString &needle, Fn &&fn) {
+    int n = 0;
+    auto sub = usb.logs.subscribe([&](const QStringList &lines) {
+        if (!lines.isEmpty() && lines.first().contains(needle))
+            ++n;
+    });
+    fn();
+    return n;
+}
+} // namespace
+
+class TestOperationLogic : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void initMirrorsAndScansAfterFirstFrame();
+    void closeCancelsSubscriptions();
+    void typesAndAxesThroughDownloads();
+    void fixAxisAssignmentFollowsSeries();
+    void refreshIsDebouncedByOneSecond();
+    void refreshSoonAfterAScanIsDropped();
+    void scanDevicesDoesNothingWhileConnected();
+    void recordRefusedWhileAcquiring();
+    void downloadWithoutRequestAddsNothing();
+    void downloadFailingTheFilterKeepsRequest();
+    void downloadOfThirdTypeOpensLimitDialog();
+    void clearAndAddClearsThenRequestsLater();
+    void cancelKeepsChartAndRequest();
+    void clearAllDataAndSeriesStopsAcquisition();
+    void sampleRateFilter_data();
+    void sampleRateFilter();
+    void downloadIsThinnedToSampleRate();
+    void shortReceivingOpensNoDialog();
+    void receivingOpensAndClosesDialog();
+    void hotplugRemovalOfOtherDeviceStepsBack();
+    void pollingErrorClearsAndStepsBack();
+
+private:
+    UsbUtil &usb() { return *_usb; }
+    std::unique_ptr<UsbUtil> _usb;
+    std::unique_ptr<FakePlatform> platform;
+    std::unique_ptr<OperationLogic> logic;
+};
+
+void TestOperationLogic::init() {
+    _usb = std::make_unique<UsbUtil>();
+    platform = std::make_unique<FakePlatform>();
+    logic = std::make_unique<OperationLogic>(*platform, usb());
+    logic->onInit();
+    deliverEvents();
+}
+
+void TestOperationLogic::cleanup() {
+    logic.reset();
+    platform.reset();
+    // Let anything still queued reach nobody before the next case subscribes.
+    QTest::qWait(20);
+    _usb.reset();
+}
+
+void TestOperationLogic::initMirrorsAndScansAfterFirstFrame() {
+    QCOMPARE(logic->state.appVersion(), QStringLiteral("1.2.3"));
+
+    usb().statusText.set(QStringLiteral("mirrored status"));
+    QCOMPARE(logic->state.statusText(), QStringLiteral("mirrored status"));
+    usb().addLog(QStringLiteral("mirrored line"));
+    QVERIFY(logic->state.logs().first().endsWith(QStringLiteral("mirrored line")));
+
+    // No scan until the first frame is drawn.
+    ScanCounter scans(usb());
+    QTest::qWait(20);
+    QCOMPARE(scans.count, 0);
+    QCOMPARE(platform->frameCallbacks.size(), 1);
+    platform->drawFrame();
+    QTRY_COMPARE(scans.count, 1);
+}
+
+void TestOperationLogic::closeCancelsSubscriptions() {
+    logic->state.addSeries(recordsAt({0, 1}), "power", kRed, "Power");
+    logic->state.isAcquiring.set(true);
+    logic->onClose();
+    QCOMPARE(logic->state.seriesCount(), 0);
+    QVERIFY(!logic->state.isConnected());
+
+    CommonUtil::sendDataReceivedEvent(recordsAt({0}));
+    deliverEvents();
+    QVERIFY(logic->state.isAcquiring()); // nobody listened
+}
+
+void TestOperationLogic::typesAndAxesThroughDownloads() {
+    auto &state = logic->state;
+    QSignalSpy rebuilds(logic.get(), &ControllerBase::updateRequested);
+    auto download = [&](const QString &type, const QString &name) {
+        logic->handleDataTypeSelection(type, name, kRed);
+        QVERIFY(state.isAcquiring());
+        CommonUtil::sendDataReceivedEvent(recordsAt({0, 1, 2}));
+        deliverEvents();
+        QVERIFY(!state.isAcquiring());
+    };
+
+    download("energy", "Energy");
+    QCOMPARE(state.primaryDataType(), QStringLiteral("energy"));
+    QTRY_VERIFY(rebuilds.count() >= 1); // the views are asked to rebuild shortly after
+    QCOMPARE(state.secondaryDataType(), QString());
+    download("energy", "Energy 2");
+    QCOMPARE(state.secondaryDataType(), QString());
+    download("power", "Power");
+    QCOMPARE(state.primaryDataType(), QStringLiteral("energy"));
+    QCOMPARE(state.secondaryDataType(), QStringLiteral("power"));
+    QCOMPARE(state.seriesCount(), 3);
+    QVERIFY(!state.canAddDataType("voltage"));
+    QVERIFY(state.canAddDataType("power"));
+
+    // A third type is refused before anything is sent.
+    logic->handleDataTypeSelection("voltage", "Voltage", kBlue);
+    QVERIFY(!state.isAcquiring());
+    QVERIFY(!logic->pendingSeriesRequest());
+    QCOMPARE(platform->dialogStack.size(), 1);
+    QCOMPARE(platform->topDialog()->title, QStringLiteral("Type Limit Reached"));
+
+    // A type already on the chart starts at once.
+    platform->tapOutside();
+    logic->handleDataTypeSelection("power", "Power 2", kBlue);
+    QVERIFY(state.isAcquiring());
+    QCOMPARE(logic->pendingSeriesRequest()->lineName, QStringLiteral("Power 2"));
+}
+
+void TestOperationLogic::fixAxisAssignmentFollowsSeries() {
+    auto &state = logic->state;
+    logic->fixAxisAssignment(); // no series: nothing to do
+    QCOMPARE(state.primaryDataType(), QString());
+
+    state.addSeries(recordsAt({0}), "voltage", kRed, "V");
+    state.addSeries(recordsAt({0}), "current", kBlue, "A");
+    state.primaryDataType.set("energy");
+    state.secondaryDataType.set(QString());
+    logic->fixAxisAssignment();
+    QCOMPARE(state.primaryDataType(), QStringLiteral("voltage"));
+    QCOMPARE(state.secondaryDataType(), QStringLiteral("current"));
+}
+
+void TestOperationLogic::refreshIsDebouncedByOneSecond() {
+    QElapsedTimer clock;
+    qint64 scanAt = -1;
+    ScanCounter scans(usb(), [&] { scanAt = clock.elapsed(); });
+
+    clock.start();
+    CommonUtil::sendUsbDeviceEvent("connected", "/dev/hidraw-a");
+    deliverEvents();
+    QTest::qWait(300);
+    const qint64 secondAt = clock.elapsed();
+    CommonUtil::sendUsbDeviceEvent("connected", "/dev/hidraw-b");
+    deliverEvents();
+
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count, 1, 5000);
+    // The first request's timer was cancelled: the one scan comes a full
+    // second after the second request.
+    QVERIFY2(scanAt - secondAt >= 950, qPrintable(QString::number(scanAt - secondAt)));
+    QTest::qWait(400);
+    QCOMPARE(scans.count, 1);
+}
+
+void TestOperationLogic::refreshSoonAfterAScanIsDropped() {
+    int scansSeen = 0;
+    ScanCounter scans(usb(), [&] {
+        // Ask again right as the safe scan starts.
+        if (++scansSeen == 1)
+            CommonUtil::sendUsbDeviceEvent("connected", "/dev/hidraw-b");
+    });
+    CommonUtil::sendUsbDeviceEvent("connected", "/dev/hidraw-a");
+    deliverEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count, 1, 5000);
+    QTest::qWait(1500); // the second request's timer has fired by now
+    QCOMPARE(scans.count, 1);
+}
+
+void TestOperationLogic::scanDevicesDoesNothingWhileConnected() {
+    auto &state = logic->state;
+    state.addSeries(recordsAt({0}), "power", kRed, "Power");
+    state.isConnected.set(true);
+    ScanCounter scans(usb());
+    QCoro::waitFor(logic->scanDevices());
+    QCOMPARE(scans.count, 0);
+    QCOMPARE(state.seriesCount(), 1);
+
+    state.isConnected.set(false);
+    QCoro::waitFor(logic->scanDevices());
+    QCOMPARE(scans.count, 1);
+    QCOMPARE(state.seriesCount(), 0);
+}
+
+void TestOperationLogic::recordRefusedWhileAcquiring() {
+    const QString rateRequest = QStringLiteral("无法设置采样率"); // what the manager logs without a meter
+    logic->handleDataTypeSelection("power", "Power", kRed);
+    QVERIFY(logic->state.isAcquiring());
+
+    const int sentWhileAcquiring = logsDuring(usb(), rateRequest, [&] {
+        logic->record2();
+        deliverEvents();
+    });
+    QCOMPARE(sentWhileAcquiring, 0);
+    QCOMPARE(platform->notifications.size(), 1);
+    QCOMPARE(platform->notifications[0].title, QStringLiteral("Tips"));
+    QCOMPARE(platform->notifications[0].message, QStringLiteral("Receiving data cannot send data!"));
+    QVERIFY(!platform->notifications[0].look.background); // the default look
+
+    CommonUtil::sendDataReceivedEvent(recordsAt({0}));
+    deliverEvents();
+    QVERIFY(!logic->state.isAcquiring());
+    const int sentAfter = logsDuring(usb(), rateRequest, [&] {
+        logic->record2();
+        QTest::qWait(20);
+    });
+    QCOMPARE(sentAfter, 1);
+    QCOMPARE(platform->notifications.size(), 1);
+}
+
+void TestOperationLogic::downloadWithoutRequestAddsNothing() {
+    logic->state.isAcquiring.set(true);
+    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1, 2}));
+    deliverEvents();
+    QVERIFY(!logic->state.isAcquiring());
+    QCOMPARE(logic->state.seriesCount(), 0);
+}
+
+void TestOperationLogic::downloadFailingTheFilterKeepsRequest() {
+    logic->handleDataTypeSelection("voltage", "Voltage", kRed);
+    EnergyRecords implausible{EnergyModel::fromDeviceData(1000.0, 1.0, 0.0, 1),
+                              EnergyModel::fromDeviceData(5.0, 1.0, 0.0, 10002)};
+    CommonUtil::sendDataReceivedEvent(implausible);
+    deliverEvents();
+    QVERIFY(!logic->state.isAcquiring());
+    QCOMPARE(logic->state.seriesCount(), 0);
+    QVERIFY(logic->pendingSeriesRequest());
+    QCOMPARE(*logic->pendingSeriesRequest(), (OperationLogic::SeriesRequest{"voltage", "Voltage", kRed}));
+}
+
+void TestOperationLogic::downloadOfThirdTypeOpensLimitDialog() {
+    auto &state = logic->state;
+    logic->handleDataTypeSelection("voltage", "Voltage", kRed);
+    // Meanwhile two other types reached the chart.
+    state.addSeries(recordsAt({0}), "energy", kRed, "Energy");
+    state.addSeries(recordsAt({0}), "power", kBlue, "Power");
+
+    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1}));
+    deliverEvents();
+    QCOMPARE(state.seriesCount(), 2);
+    QVERIFY(logic->pendingSeriesRequest()); // stays pending
+    QCOMPARE(platform->dialogs.size(), 1);
+    const auto &dialog = platform->dialogs[0];
+    QCOMPARE(dialog.title, QStringLiteral("Type Limit Reached"));
+    QCOMPARE(dialog.message,
+             QStringLiteral("You already have two different data types (energy and power). Adding a third type "
+                            "(voltage) is not supported.\n\nPlease clear the chart first or select an existing data "
+                            "type."));
+    QCOMPARE(dialog.actionLabels(), (QStringList{"Clear and Add", "Cancel"}));
+    QCOMPARE(dialog.actionKinds(), (QList<OperationPlatform::DialogAction::Kind>{
+                                       OperationPlatform::DialogAction::Kind::Normal,
+                                       OperationPlatform::DialogAction::Kind::Default}));
+
+    // Once the dialog is gone, a download of a type already on the chart is added.
+    platform->tapOutside();
+    logic->handleDataTypeSelection("power", "Power 2", kBlue);
+    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1}));
+    deliverEvents();
+    QCOMPARE(state.seriesCount(), 3);
+    QVERIFY(!logic->pendingSeriesRequest());
+}
+
+void TestOperationLogic::clearAndAddClearsThenRequestsLater() {
+    auto &state = logic->state;
+    state.addSeries(recordsAt({0}), "energy", kRed, "Energy");
+    state.addSeries(recordsAt({0}), "power", kBlue, "Power");
+    logic->handleDataTypeSelection("current", "Current", kRed);
+    QVERIFY(!state.isAcquiring());
+    QCOMPARE(platform->dialogStack.size(), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(platform->press("Clear and Add"));
+    QVERIFY(platform->dialogStack.isEmpty());
+    QCOMPARE(state.seriesCount(), 0);
+    QCOMPARE(state.primaryDataType(), QString());
+    QVERIFY(!logic->pendingSeriesRequest());
+    QVERIFY(!state.isAcquiring());
+
+    QTRY_VERIFY(state.isAcquiring());
+    QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(*logic->pendingSeriesRequest(), (OperationLogic::SeriesRequest{"current", "Current", kRed}));
+
+    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1}));
+    deliverEvents();
+    QCOMPARE(state.seriesCount(), 1);
+    QCOMPARE(state.primaryDataType(), QStringLiteral("current"));
+    QCOMPARE(state.secondaryDataType(), QString());
+}
+
+void TestOperationLogic::cancelKeepsChartAndRequest() {
+    auto &state = logic->state;
+    logic->handleDataTypeSelection("energy", "Energy", kRed);
+    state.addSeries(recordsAt({0}), "energy", kRed, "Energy");
+    state.addSeries(recordsAt({0}), "power", kBlue, "Power");
+    logic->handleDataTypeSelection("voltage", "Voltage", kBlue);
+    QVERIFY(platform->press("Cancel"));
+    QVERIFY(platform->dialogStack.isEmpty());
+    QTest::qWait(400);
+    QCOMPARE(state.seriesCount(), 2);
+    QCOMPARE(logic->pendingSeriesRequest()->dataType, QStringLiteral("energy"));
+}
+
+void TestOperationLogic::clearAllDataAndSeriesStopsAcquisition() {
+    const int stops = logsDuring(usb(), QStringLiteral("安全停止数据采集 - 原因: 正常停止"), [&] {
+        logic->clearAllDataAndSeries();
+        QTest::qWait(20);
+    });
+    QCOMPARE(stops, 1);
+    QCOMPARE(logic->state.seriesCount(), 0);
+}
+
+void TestOperationLogic::sampleRateFilter_data() {
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QList<int>>("times");
+    QTest::addColumn<QList<std::int64_t>>("kept");
+    const QList<int> all{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    QTest::newRow("1") << "1" << all << QList<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    QTest::newRow("2") << "2" << all << QList<std::int64_t>{0, 2, 4, 6, 8};
+    QTest::newRow("4") << "4" << all << QList<std::int64_t>{0, 4, 8};
+    QTest::newRow("4 drops 2 and 6") << "4" << QList<int>{2, 4, 6, 8} << QList<std::int64_t>{4, 8};
+    QTest::newRow("other code") << "3" << all << QList<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    QTest::newRow("empty") << "2" << QList<int>{} << QList<std::int64_t>{};
+    QTest::newRow("order kept") << "2" << QList<int>{6, 2, 3} << QList<std::int64_t>{6, 2};
+}
+
+void TestOperationLogic::sampleRateFilter() {
+    QFETCH(QString, rate);
+    QFETCH(QList<int>, times);
+    QFETCH(QList<std::int64_t>, kept);
+    logic->setSampleRate(rate);
+    QCOMPARE(logic->state.sampleRate(), rate);
+    QCOMPARE(timesOf(logic->_filterDataBySampleRate(recordsAt(times))), kept);
+}
+
+void TestOperationLogic::downloadIsThinnedToSampleRate() {
+    logic->setSampleRate("4");
+    logic->handleDataTypeSelection("power", "Power", kRed);
+    CommonUtil::sendDataReceivedEvent(recordsAt({1, 2, 3}));
+    deliverEvents();
+    QCOMPARE(logic->state.seriesCount(), 0); // nothing left at the 4-second steps
+    QVERIFY(logic->pendingSeriesRequest());
+
+    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1, 2, 3, 4, 5}));
+    deliverEvents();
+    QCOMPARE(logic->state.seriesCount(), 1);
+    QCOMPARE(timesOf(logic->state.seriesList()[0]->records()), (QList<std::int64_t>{0, 4}));
+}
+
+void TestOperationLogic::shortReceivingOpensNoDialog() {
+    usb().isReceiving.set(true);
+    usb().isReceiving.set(false);
+    QTest::qWait(50);
+    QCOMPARE(platform->downloadDialogOpens, 0);
+}
+
+void TestOperationLogic::receivingOpensAndClosesDialog() {
+    usb().isReceiving.set(true);
+    QTRY_COMPARE(platform->downloadDialogOpens, 1);
+    QTest::qWait(30);
+    QCOMPARE(platform->downloadDialogOpens, 1);
+    usb().isReceiving.set(false);
+    QCOMPARE(platform->downloadDialogCloses, 1);
+    QVERIFY(platform->dialogStack.isEmpty());
+
+    // Another dialog already open: the download dialog does not stack on it,
+    // and the end of the download leaves that dialog alone.
+    platform->showDialog("Other", "", {});
+    usb().isReceiving.set(true);
+    QTest::qWait(50);
+    QCOMPARE(platform->downloadDialogOpens, 1);
+    usb().isReceiving.set(false);
+    QCOMPARE(platform->dialogStack.size(), 1);
+    QCOMPARE(platform->topDialog()->title, QStringLiteral("Other"));
+}
+
+void TestOperationLogic::hotplugRemovalOfOtherDeviceStepsBack() {
+    auto &state = logic->state;
+    state.addSeries(recordsAt({0}), "power", kRed, "Power");
+    state.isConnected.set(true);
+    const int disconnects = logsDuring(usb(), QStringLiteral("设备已断开"), [&] {
+        CommonUtil::sendUsbDeviceEvent("disconnected", "/dev/hidraw-other");
+        deliverEvents();
+        QTest::qWait(400);
+    });
+    QVERIFY(!state.isConnected());
+    QCOMPARE(state.seriesCount(), 0);
+    QCOMPARE(platform->navigationSteps, 1);
+    QCOMPARE(disconnects, 0); // not the current device: no disconnect
+}
+
+void TestOperationLogic::pollingErrorClearsAndStepsBack() {
+    logic->state.addSeries(recordsAt({0}), "power", kRed, "Power");
+    CommonUtil::sendUsbDeviceEvent("polling_error", "boom");
+    deliverEvents();
+    QCOMPARE(logic->state.seriesCount(), 0);
+    QCOMPARE(platform->navigationSteps, 1);
+    QTest::qWait(20);
+}
+
+QTEST_MAIN(TestOperationLogic)
+#include "test_operation_logic.moc"
