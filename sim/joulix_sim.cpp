@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -45,6 +47,7 @@ struct Device {
     int chunkSize = kReportSize;
     bool garbage = false;
     int stallAfter = -1;
+    int unplugAfter = -1; // answers left before the meter drops off the bus
     std::uint32_t junkSeed = 0x2545f491;
 
     std::optional<std::wstring> writeError;
@@ -76,8 +79,14 @@ struct State {
     bool failExit = false;
 };
 
+void seedFromEnvironment(State &s);
+
 State &state() {
-    static State *s = new State(); // outlives every caller
+    static State *s = [] {
+        auto *fresh = new State(); // outlives every caller
+        seedFromEnvironment(*fresh);
+        return fresh;
+    }();
     return *s;
 }
 
@@ -188,6 +197,41 @@ std::unique_ptr<Device> defaultMeter(State &s) {
     return d;
 }
 
+int environmentNumber(const char *name, int fallback) {
+    const char *text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return (*end == '\0' && value >= 0 && value <= 1000000) ? static_cast<int>(value) : fallback;
+}
+
+// A process that loads the simulated meter starts with one plugged meter
+// holding the default log. Another process (a command-line test, say) can
+// shape it through the environment:
+//   JOULIX_SIM_METERS        number of meters (default 1; 0 = none)
+//   JOULIX_SIM_RECORDS       records in each meter's log (default 300)
+//   JOULIX_SIM_INTERVAL      seconds between records (default 1)
+//   JOULIX_SIM_UNPLUG_AFTER  the first meter drops off after this many answers
+void seedFromEnvironment(State &s) {
+    const int meters = environmentNumber("JOULIX_SIM_METERS", 1);
+    const int records = environmentNumber("JOULIX_SIM_RECORDS", JOULIX_SIM_DEFAULT_RECORDS);
+    const int interval = std::max(1, environmentNumber("JOULIX_SIM_INTERVAL", 1));
+    for (int i = 0; i < meters; ++i) {
+        auto d = defaultMeter(s);
+        if (i > 0) {
+            char path[64];
+            std::snprintf(path, sizeof path, "%s-%d", JOULIX_SIM_DEFAULT_PATH, i);
+            d->path = path;
+        }
+        d->stream = chargingLog(records, interval);
+        d->interval = interval;
+        s.devices.push_back(std::move(d));
+    }
+    if (!s.devices.empty())
+        s.devices.front()->unplugAfter = environmentNumber("JOULIX_SIM_UNPLUG_AFTER", -1);
+}
+
 // Fills a device-information record whose strings live as long as `d`'s.
 hid_device_info infoOf(const Device &d) {
     hid_device_info info{};
@@ -219,6 +263,12 @@ wchar_t *copyString(const std::wstring &text) {
 }
 
 void answerDataRequest(Device &d) {
+    if (d.unplugAfter == 0) {
+        d.plugged = false;
+        return;
+    }
+    if (d.unplugAfter > 0)
+        --d.unplugAfter;
     if (d.stallAfter == 0)
         return;
     if (d.stallAfter > 0)
@@ -698,8 +748,8 @@ JOULIX_SIM_API int joulix_sim_hotplug_callback_count(void) {
 } // extern "C"
 
 namespace {
-// The first load starts like a fresh meter.
+// The first load starts like a fresh meter, shaped by the environment.
 struct Init {
-    Init() { joulix_sim_reset(); }
+    Init() { state(); }
 } init;
 } // namespace

@@ -54,6 +54,10 @@ public:
     QCoro::Task<> setSamplingRate(int code);
     QCoro::Task<> stopDataAcquisitionSafely(QString reason = QStringLiteral("正常停止"));
 
+signals:
+    // A packet of the running download went into the receive buffer.
+    void packetStored(int packets, qsizetype bufferBytes);
+
     // The meter-link implementation (HID layer, protocol, download) adds its
     // private members below.
 

@@ -170,6 +170,7 @@ void UsbUtil::_processReceivedData(const QByteArray &packet) {
                 if (kept && !kept->isEmpty()) {
                     _receiveBuffer.append(*kept);
                     ++_receivedPacketCount;
+                    emit packetStored(_receivedPacketCount, _receiveBuffer.size());
                     addLog(QStringLiteral("收到结束前的最后数据 - 长度：%1").arg(kept->size()));
                 }
                 addLog(QStringLiteral("数据接收完成，停止数据接收"));
@@ -177,6 +178,7 @@ void UsbUtil::_processReceivedData(const QByteArray &packet) {
             } else {
                 _receiveBuffer.append(packet);
                 ++_receivedPacketCount;
+                emit packetStored(_receivedPacketCount, _receiveBuffer.size());
                 _updateLastValidDataIndex(packet);
                 addLog(QStringLiteral("收到数据包 %1 - 长度：%2").arg(_receivedPacketCount).arg(packet.size()));
                 addLog(QStringLiteral("数据内容 (HEX): ") + CommonUtil::bytesToHex(packet));
@@ -200,6 +202,7 @@ void UsbUtil::_processFirstPacket(const QByteArray &packet) {
         addLog(QStringLiteral("将依靠连续零字节检测来判断数据结束"));
         _receiveBuffer.append(packet);
         _receivedPacketCount = 1;
+        emit packetStored(_receivedPacketCount, _receiveBuffer.size());
         addLog(QStringLiteral("第一个数据包有效数据 (HEX): ") + CommonUtil::bytesToHex(packet));
     } catch (const std::exception &e) {
         addLog(QStringLiteral("接收数据失败：") + errorText(e), true);
