@@ -16,15 +16,21 @@ GetCurrentProcessFn _getCurrentProcess = nullptr;
 SetProcessInformationFn _setProcessInfo = nullptr;
 SetPriorityClassFn _setPriorityClass = nullptr;
 
+// Through a plain function pointer: FARPROC's own type does not match.
+template <typename Fn>
+Fn lookUp(const char *name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(_kernel32, name)));
+}
+
 void lookUpKernelFunctions() {
     if (_kernel32)
         return;
     _kernel32 = LoadLibraryA("kernel32.dll");
     if (!_kernel32)
         return;
-    _getCurrentProcess = reinterpret_cast<GetCurrentProcessFn>(GetProcAddress(_kernel32, "GetCurrentProcess"));
-    _setProcessInfo = reinterpret_cast<SetProcessInformationFn>(GetProcAddress(_kernel32, "SetProcessInformation"));
-    _setPriorityClass = reinterpret_cast<SetPriorityClassFn>(GetProcAddress(_kernel32, "SetPriorityClass"));
+    _getCurrentProcess = lookUp<GetCurrentProcessFn>("GetCurrentProcess");
+    _setProcessInfo = lookUp<SetProcessInformationFn>("SetProcessInformation");
+    _setPriorityClass = lookUp<SetPriorityClassFn>("SetPriorityClass");
 }
 } // namespace
 

@@ -17,6 +17,20 @@
 #include <cfgmgr32.h>
 
 namespace {
+// Resolved at run time from cfgmgr32.dll: the functions exist from Windows 8
+// on, and not every toolchain's import library declares them.
+using RegisterNotificationFn = CONFIGRET(WINAPI *)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK, PHCMNOTIFICATION);
+using UnregisterNotificationFn = CONFIGRET(WINAPI *)(HCMNOTIFICATION);
+
+template <typename Fn>
+Fn resolveCfgmgr(const char *name) {
+    static HMODULE module = LoadLibraryW(L"cfgmgr32.dll");
+    if (!module)
+        return nullptr;
+    // Through a plain function pointer: FARPROC's own type does not match.
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 // GUID_DEVINTERFACE_HID
 const GUID kHidInterfaceClass = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
@@ -43,8 +57,10 @@ std::optional<DeviceEntry> describe(const QString &path, bool arrived) {
 class WindowsHotplugBackend final : public HotplugBackend {
 public:
     ~WindowsHotplugBackend() override {
-        if (_handle)
-            CM_Unregister_Notification(_handle);
+        if (!_handle)
+            return;
+        if (auto unregister = resolveCfgmgr<UnregisterNotificationFn>("CM_Unregister_Notification"))
+            unregister(_handle);
     }
 
     QString name() const override { return QStringLiteral("cfgmgr32"); }
@@ -54,7 +70,12 @@ public:
         filter.cbSize = sizeof(filter);
         filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
         filter.u.DeviceInterface.ClassGuid = kHidInterfaceClass;
-        const CONFIGRET result = CM_Register_Notification(&filter, &notifier, &WindowsHotplugBackend::callback, &_handle);
+        auto registerNotification = resolveCfgmgr<RegisterNotificationFn>("CM_Register_Notification");
+        if (!registerNotification) {
+            *error = QStringLiteral("CM_Register_Notification is not available");
+            return false;
+        }
+        const CONFIGRET result = registerNotification(&filter, &notifier, &WindowsHotplugBackend::callback, &_handle);
         if (result != CR_SUCCESS) {
             _handle = nullptr;
             *error = QStringLiteral("CM_Register_Notification returned %1").arg(static_cast<unsigned long>(result));

@@ -15,7 +15,6 @@ add_library(joulix_meter STATIC
 )
 if(WIN32)
   target_sources(joulix_meter PRIVATE meter/hotplug_windows.cpp)
-  target_link_libraries(joulix_meter PRIVATE cfgmgr32)
 elseif(UNIX AND NOT APPLE)
   target_sources(joulix_meter PRIVATE meter/hotplug_udev.cpp)
   target_link_libraries(joulix_meter PRIVATE PkgConfig::UDEV)
