@@ -24,6 +24,11 @@ public:
     // voltage, energy; any other key plots 0.
     double getDisplayValue(const EnergyModel &record) const;
 
+    // The same choice resolved once, for readers that walk thousands of
+    // records (the chart) and should not compare keys for each one.
+    using ValueOf = double (*)(const EnergyModel &);
+    ValueOf displayValueOf() const;
+
     Observable<EnergyRecords> data;
 
 private:

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "model/chart_series.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QFontMetricsF;
+
+// One axis of the chart: the values at the two edges of the plot and, for a
+// value axis, the distance between neighbouring ticks.
+struct AxisRange {
+    double min = 0.0;
+    double max = 0.0;
+    double interval = 0.0;
+
+    bool operator==(const AxisRange &) const = default;
+};
+
+using TickList = QList<double>;
+
+// The scale layer of the chart painter: ranges with headroom, nice tick
+// intervals, tick lists and label texts. Everything here is a pure function
+// of the series and the plot geometry, recomputed on every paint pass.
+namespace ChartScales {
+
+// Time axis: always starts at (or a hair left of) 0 and ends 0.45 % past the
+// last record; 0 … 100.45 when there is no record at all.
+AxisRange _calculateXRange(const ChartSeriesList &seriesList);
+
+// Value axis of one data type; absent when the type is "" or none of its
+// series has a record. The secondary axis gets more headroom for small values
+// so that its line sits below the primary one.
+std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,
+                                          bool isSecondary = false);
+
+double _getAdjustedMaxY(double value, double factor);
+double _getAdjustedMinY(double value, double factor);
+
+// About eight intervals over the span, in steps of 2, 2.5 or 5 of a power of ten.
+double _calculateNiceInterval(double span);
+// 1, 2, 5 or 10 times a power of ten, at least the rough interval.
+double _makeNiceInterval(double rough);
+double _calculateXIntervalForLargeRange(int targetCount, double span);
+
+// Whole seconds; a narrow plot (compact) gets fewer, thinned ticks.
+TickList _calculateXTicks(const AxisRange &xRange, bool compact);
+TickList _reduceTicksForMobile(const TickList &ticks);
+TickList _calculateYTicks(const AxisRange &yRange);
+
+QString _formatXValue(double value);
+QString _formatYValueHighPrecision(double value);
+
+// Widest label of the axis as the painter draws it (0 for an absent axis).
+double _estimateMaxYAxisLabelWidth(const std::optional<AxisRange> &yRange, const QFontMetricsF &labelMetrics);
+
+} // namespace ChartScales

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "model/chart_series.h"
+#include "widgets/chart/chart_scales.h"
+
+#include <QFont>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+class QFontMetricsF;
+class QPainter;
+class RasterCanvas;
+
+// The plot rectangle inside the chart surface, kept as four edges because a
+// surface smaller than the margins gives an empty or inverted one.
+struct PlotArea {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+
+    double width() const { return right - left; }
+    double height() const { return bottom - top; }
+    bool isEmpty() const { return !(right > left) || !(bottom > top); }
+};
+
+// Draws the measurement chart: time axis at the bottom, the primary value axis
+// on the left, an optional secondary one on the right, dashed grid, ticks,
+// labels, rotated axis titles and one line per series, long series thinned
+// for display. Works on any QPainter (widget, image, benchmark).
+class CompleteChartPainter {
+public:
+    CompleteChartPainter(ChartSeriesList seriesList, QString primaryDataType, QString secondaryDataType,
+                         QString primaryUnit, QString secondaryUnit);
+
+    // Draws everything; an empty series list leaves the surface untouched.
+    void paint(QPainter &painter, const QSizeF &size);
+
+    // A new painter always repaints: the panel makes one per rebuild.
+    bool shouldRepaint(const CompleteChartPainter &oldDelegate) const;
+
+    // The value ranges of the last paint pass.
+    const std::optional<AxisRange> &primaryYRange() const { return _primaryYRange; }
+    const std::optional<AxisRange> &secondaryYRange() const { return _secondaryYRange; }
+    // The plot rectangle and time range of the last paint pass.
+    const PlotArea &plotArea() const { return _plotArea; }
+    const AxisRange &xRange() const { return _xRange; }
+
+    // The plot rectangle for a surface, given the widest label of each value
+    // axis (w2 only counts when the secondary axis is shown).
+    static PlotArea plotAreaFor(const QSizeF &size, double primaryLabelWidth, double secondaryLabelWidth,
+                                bool secondaryShown);
+
+    static QFont labelFont();
+    static QFont titleFont();
+    static QString _getDisplayNameForUnit(const QString &unit);
+
+private:
+    // What one paint pass shares between its steps.
+    struct Pass;
+
+    void _drawGrid(QPainter &painter, const Pass &pass);
+    void _drawAxes(QPainter &painter, const Pass &pass);
+    void _drawTickMarks(QPainter &painter, const Pass &pass);
+    void _drawAxisLabels(QPainter &painter, const Pass &pass);
+    void _drawXAxisLabels(QPainter &painter, const Pass &pass);
+    void _drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary);
+    void _drawAxisTitles(QPainter &painter, const Pass &pass);
+    void _drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series, const AxisRange &yRange);
+    void _drawDashedLine(const QPointF &start, const QPointF &end);
+
+    ChartSeriesList _seriesList;
+    QString _primaryDataType;
+    QString _secondaryDataType;
+    QString _primaryUnit;
+    QString _secondaryUnit;
+    std::optional<AxisRange> _primaryYRange;
+    std::optional<AxisRange> _secondaryYRange;
+    PlotArea _plotArea;
+    AxisRange _xRange;
+
+    // Buffers of a paint pass, shared by the painters of one thread: the panel
+    // makes a new painter on every rebuild, and a grid of thousands of dashes
+    // should not be allocated anew each time.
+    struct Scratch;
+    static Scratch &scratch();
+};
+
+// Screen position of a value on a value axis of the plot (bottom for a
+// degenerate range).
+double _mapYToScreen(double value, const AxisRange &range, const PlotArea &plot);
+// Screen position of a time on the time axis (left edge for a degenerate range).
+double _mapXToScreen(double time, const AxisRange &range, const PlotArea &plot);

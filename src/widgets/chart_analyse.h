@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QWidget>
+
+class CompleteChartAnalyze;
+class ControllerBase;
+class OperationState;
+class QLabel;
+class WindowSizeWatch;
+
+// The empty-state card: a bar-chart icon and two lines of text on light grey.
+class ChartEmptyState : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChartEmptyState(QWidget *parent = nullptr);
+
+    QLabel *title() const { return _title; }
+    QLabel *message() const { return _message; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *_title;
+    QLabel *_message;
+};
+
+// The chart panel: the chart card when some series has records, otherwise
+// the empty-state card. Rebuilt whenever the controller asks its views to
+// rebuild and whenever the window changes size.
+class ChartAnalyse : public QWidget {
+    Q_OBJECT
+public:
+    ChartAnalyse(OperationState &state, ControllerBase *controller, QWidget *parent = nullptr);
+
+    // The card on show: the chart (null while the empty state shows) …
+    CompleteChartAnalyze *chart() const;
+    // … or the empty state (null while the chart shows).
+    ChartEmptyState *emptyState() const;
+
+public slots:
+    void rebuild();
+
+private:
+    void _buildEmptyState();
+
+    OperationState &_state;
+    ControllerBase *_controller;
+    CompleteChartAnalyze *_chart = nullptr;
+    ChartEmptyState *_empty = nullptr;
+    WindowSizeWatch *_windowWatch;
+};

@@ -1,0 +1,397 @@
+#include "chart/chart_test_data.h"
+#include "widgets/chart/chart_line_layer.h"
+#include "widgets/chart/complete_chart_painter.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace ChartTestData;
+
+namespace {
+
+constexpr QRgb kSentinel = 0xFFFF00FF; // magenta: nothing of the chart uses it
+constexpr QRgb kRed = 0xFFF44336;
+constexpr QRgb kBlue = 0xFF2196F3;
+constexpr QRgb kPlotFill = 0xFFF8F9FA;
+
+QImage sentinelImage(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(kSentinel);
+    return image;
+}
+
+// Rows of the plot's height where an axis line (#666666, 1.5 wide) runs through
+// column x: its darker pixel is at most 140, where a grid dash (#909090) is
+// never darker than 144.
+int axisRows(const QImage &image, double x, const PlotArea &plot) {
+    int rows = 0;
+    for (int y = static_cast<int>(plot.top) + 2; y < static_cast<int>(plot.bottom) - 2; ++y) {
+        int darkest = 255;
+        for (int cx = static_cast<int>(x) - 1; cx <= static_cast<int>(x) + 1; ++cx)
+            if (cx >= 0 && cx < image.width())
+                darkest = std::min(darkest, qRed(image.pixel(cx, y)));
+        rows += darkest <= 140;
+    }
+    return rows;
+}
+
+int maxChannelDifference(const QImage &a, const QImage &b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+int countSentinelOutside(const QImage &image, const QRect &inside) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!inside.contains(x, y) && image.pixel(x, y) != kSentinel)
+                ++count;
+    return count;
+}
+
+// Energy rising on the left axis, a flat power line on the right one.
+ChartSeriesList twoAxisSeries() {
+    QList<double> energy;
+    for (int i = 0; i <= 600; ++i)
+        energy << 2.0 * i;
+    return {series("energy", energy, kRed, "Energy"), series("power", QList<double>(601, 2.5), kBlue, "Power")};
+}
+
+} // namespace
+
+class TestChartPainter : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void emptyListLeavesTheSurfaceUntouched();
+    void plotFillGridAxesAndSeries();
+    void noRightAxisWithoutSecondaryRange();
+    void seriesAreClippedToThePlot();
+    void labelsStayOnATinySurface_data();
+    void labelsStayOnATinySurface();
+    void degenerateSurfacesComplete_data();
+    void degenerateSurfacesComplete();
+    void marginsSwitchAt600();
+    void valuesThatAreNotNumbersBreakTheLine();
+    void rasterMatchesQPainterStroke_data();
+    void rasterMatchesQPainterStroke();
+    void shortSegmentsDoNotDarkenTheLine();
+    void layerAndDirectPathsAgree_data();
+    void layerAndDirectPathsAgree();
+    void doublePixelRatio();
+};
+
+void TestChartPainter::init() {
+    // Invalid coordinates, a failed rasterisation or any other complaint of
+    // the painter counts as a failure.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void TestChartPainter::emptyListLeavesTheSurfaceUntouched() {
+    QImage image = sentinelImage(400, 300);
+    CompleteChartPainter chart({}, "power", "", "W", "");
+    QPainter painter(&image);
+    chart.paint(painter, image.size());
+    painter.end();
+    QCOMPARE(countSentinelOutside(image, QRect()), 0);
+    QVERIFY(chart.shouldRepaint(chart));
+}
+
+void TestChartPainter::plotFillGridAxesAndSeries() {
+    QImage image = sentinelImage(800, 500);
+    CompleteChartPainter chart(twoAxisSeries(), "energy", "power", "J", "W");
+    QPainter painter(&image);
+    chart.paint(painter, image.size());
+    painter.end();
+
+    const PlotArea plot = chart.plotArea();
+    QVERIFY(chart.primaryYRange() && chart.secondaryYRange());
+    // Wide layout: left margin at least 90, the secondary one too, top 50, bottom 70.
+    QVERIFY(plot.left >= 90 && plot.right <= 800 - 90);
+    QCOMPARE(plot.top, 50.0);
+    QCOMPARE(plot.bottom, 430.0);
+
+    // The surface is white and nothing is left of the sentinel.
+    QCOMPARE(image.pixel(3, 3), qRgb(255, 255, 255));
+    QCOMPARE(countSentinelOutside(image, QRect()), image.width() * image.height());
+
+    // Plot fill between the grid's dashes: the first row below the top edge
+    // that is neither grid nor line.
+    int fills = 0;
+    for (int x = static_cast<int>(plot.left) + 3; x < static_cast<int>(plot.left) + 40; ++x)
+        fills += image.pixel(x, static_cast<int>(plot.top) + 20) == kPlotFill;
+    QVERIFY2(fills > 30, qPrintable(QString::number(fills)));
+
+    // The flat power line at 2.5 W on the secondary axis, in its colour.
+    const double y = _mapYToScreen(2.5, *chart.secondaryYRange(), plot);
+    const int probeX = static_cast<int>(plot.left + plot.width() * 0.37);
+    QCOMPARE(image.pixel(probeX, static_cast<int>(std::floor(y))), kBlue);
+    // The energy line (2 J a second) through the middle column of the plot.
+    const int column = static_cast<int>(plot.left + plot.width() / 2);
+    const AxisRange x = chart.xRange();
+    const double time = x.min + (column + 0.5 - plot.left) / plot.width() * (x.max - x.min);
+    const double ey = _mapYToScreen(2 * time, *chart.primaryYRange(), plot);
+    QCOMPARE(image.pixel(column, static_cast<int>(std::floor(ey))), kRed);
+
+    // Left, bottom and right axes; no top edge.
+    const int rows = static_cast<int>(plot.height()) - 4;
+    QVERIFY(axisRows(image, plot.left, plot) >= rows - 1);
+    QVERIFY(axisRows(image, plot.right, plot) >= rows - 1);
+    int darkOnTop = 0;
+    int darkOnBottom = 0;
+    for (int cx = static_cast<int>(plot.left) + 5; cx < static_cast<int>(plot.right) - 5; ++cx) {
+        darkOnTop += qRed(image.pixel(cx, static_cast<int>(plot.top) - 1)) <= 140 ||
+                     qRed(image.pixel(cx, static_cast<int>(plot.top))) <= 140;
+        darkOnBottom += std::min(qRed(image.pixel(cx, static_cast<int>(plot.bottom) - 1)),
+                                 qRed(image.pixel(cx, static_cast<int>(plot.bottom)))) <= 140;
+    }
+    QCOMPARE(darkOnTop, 0);
+    QVERIFY(darkOnBottom > plot.width() - 12);
+}
+
+void TestChartPainter::noRightAxisWithoutSecondaryRange() {
+    // The secondary type is set but none of its series has a record.
+    ChartSeriesList list = twoAxisSeries();
+    list[1] = emptySeries("power");
+    QImage image = sentinelImage(800, 500);
+    CompleteChartPainter chart(list, "energy", "power", "J", "W");
+    QPainter painter(&image);
+    chart.paint(painter, image.size());
+    painter.end();
+
+    QVERIFY(!chart.secondaryYRange());
+    const PlotArea plot = chart.plotArea();
+    QCOMPARE(plot.right, 800.0 - 32);
+    QCOMPARE(axisRows(image, plot.right, plot), 0);
+    QVERIFY(axisRows(image, plot.left, plot) > 0);
+    // Nothing at all in the right margin: no ticks, labels or title.
+    for (int y = 0; y < static_cast<int>(plot.bottom) - 2; ++y)
+        for (int x = static_cast<int>(plot.right) + 2; x < 800; ++x)
+            QCOMPARE(image.pixel(x, y), qRgb(255, 255, 255));
+}
+
+void TestChartPainter::seriesAreClippedToThePlot() {
+    // Voltage series match neither axis: they are drawn against the primary
+    // range (power 0 … 2.5 W), one above it, one below it, both within the
+    // surface's margins; they must not show outside the plot.
+    const ChartSeriesList list{series("power", {1, 2, 1}, kBlue), series("voltage", {2.8, 2.9, 2.8}, kRed),
+                               series("voltage", {-0.3, -0.2, -0.3}, kRed)};
+    QImage image = sentinelImage(600, 400);
+    CompleteChartPainter chart(list, "power", "", "W", "");
+    QPainter painter(&image);
+    chart.paint(painter, image.size());
+    painter.end();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            QVERIFY(image.pixel(x, y) != kRed);
+}
+
+void TestChartPainter::labelsStayOnATinySurface_data() {
+    QTest::addColumn<QSize>("surface");
+    QTest::addColumn<bool>("twoAxes");
+    // Plots lower than a label: the rotated titles would leave the top.
+    QTest::newRow("150 x 100, one axis") << QSize(150, 100) << false;
+    QTest::newRow("200 x 110, two axes") << QSize(200, 110) << true;
+    QTest::newRow("599 x 120, two axes") << QSize(599, 120) << true;
+}
+
+void TestChartPainter::labelsStayOnATinySurface() {
+    QFETCH(QSize, surface);
+    QFETCH(bool, twoAxes);
+    ChartSeriesList list = twoAxisSeries();
+    if (!twoAxes)
+        list.removeLast();
+    // The surface sits in the middle of a larger image: anything drawn
+    // outside it shows on the sentinel around it.
+    QImage image = sentinelImage(surface.width() + 200, surface.height() + 200);
+    CompleteChartPainter chart(list, "energy", twoAxes ? "power" : "", "J", twoAxes ? "W" : "");
+    QPainter painter(&image);
+    painter.translate(100, 100);
+    chart.paint(painter, surface);
+    painter.end();
+    QCOMPARE(countSentinelOutside(image, QRect(QPoint(100, 100), surface)), 0);
+}
+
+void TestChartPainter::degenerateSurfacesComplete_data() {
+    QTest::addColumn<QSizeF>("surface");
+    QTest::newRow("20 x 10") << QSizeF(20, 10);
+    QTest::newRow("1 x 1") << QSizeF(1, 1);
+    QTest::newRow("empty") << QSizeF(0, 0);
+    QTest::newRow("taller than wide") << QSizeF(30, 900);
+}
+
+void TestChartPainter::degenerateSurfacesComplete() {
+    QFETCH(QSizeF, surface);
+    QImage image = sentinelImage(200, 1000);
+    CompleteChartPainter chart(twoAxisSeries(), "energy", "power", "J", "W");
+    QPainter painter(&image);
+    chart.paint(painter, surface);
+    painter.end();
+    QVERIFY(chart.plotArea().isEmpty());
+    // Labels are kept on the surface even where the margins do not fit; at
+    // least nothing is drawn far outside it.
+    QCOMPARE(countSentinelOutside(image, QRect(0, 0, 200, static_cast<int>(surface.height()) + 100)), 0);
+}
+
+void TestChartPainter::marginsSwitchAt600() {
+    const PlotArea compact = CompleteChartPainter::plotAreaFor(QSizeF(599, 400), 20, 20, true);
+    QCOMPARE(compact.left, 50.0);
+    QCOMPARE(compact.right, 599.0 - 50);
+    QCOMPARE(compact.top, 36.0);
+    QCOMPARE(compact.bottom, 400.0 - 56);
+    const PlotArea wide = CompleteChartPainter::plotAreaFor(QSizeF(600, 400), 20, 80, true);
+    QCOMPARE(wide.left, 90.0);
+    QCOMPARE(wide.right, 600.0 - 98);
+    QCOMPARE(wide.top, 50.0);
+    QCOMPARE(wide.bottom, 400.0 - 70);
+    QCOMPARE(CompleteChartPainter::plotAreaFor(QSizeF(600, 400), 100, 0, false).left, 118.0);
+    QCOMPARE(CompleteChartPainter::plotAreaFor(QSizeF(600, 400), 100, 0, false).right, 600.0 - 32);
+    QCOMPARE(CompleteChartPainter::plotAreaFor(QSizeF(599, 400), 100, 0, false).right, 599.0 - 14);
+}
+
+void TestChartPainter::valuesThatAreNotNumbersBreakTheLine() {
+    QList<double> values;
+    for (int i = 0; i < 3000; ++i)
+        values << (i % 500 == 250 ? qQNaN() : (i % 700 == 3 ? qInf() : std::sin(i / 100.0) * 10 + 20));
+    QImage image = sentinelImage(700, 400);
+    CompleteChartPainter chart({series("energy", values, kRed)}, "energy", "", "J", "");
+    QPainter painter(&image);
+    chart.paint(painter, image.size());
+    painter.end();
+    QVERIFY(chart.primaryYRange());
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            red += image.pixel(x, y) == kRed;
+    QVERIFY(red > 500);
+}
+
+void TestChartPainter::rasterMatchesQPainterStroke_data() {
+    QTest::addColumn<QPolygonF>("line");
+    QPolygonF zigzag;
+    for (int i = 0; i < 200; ++i)
+        zigzag << QPointF(20 + i * 1.3, 100 + ((i * 37) % 23) * (i % 2 ? 2.5 : -2.5));
+    QTest::newRow("dense zigzag") << zigzag;
+    QTest::newRow("long diagonal") << QPolygonF{QPointF(10.3, 180.7), QPointF(280.2, 12.4)};
+    QTest::newRow("steep steps") << QPolygonF{QPointF(30, 20), QPointF(31, 180), QPointF(60, 180), QPointF(61, 25),
+                                              QPointF(200, 25.5)};
+    QTest::newRow("vertical") << QPolygonF{QPointF(100.5, 20), QPointF(100.5, 180)};
+}
+
+void TestChartPainter::rasterMatchesQPainterStroke() {
+    QFETCH(QPolygonF, line);
+    QImage ours(300, 200, QImage::Format_ARGB32_Premultiplied);
+    ours.fill(Qt::transparent);
+    QImage reference = ours;
+    {
+        QPainter painter(&ours);
+        RasterCanvas canvas(painter, ours.size(), QRectF(0, 0, 300, 200));
+        QVERIFY(canvas.rasterises());
+        canvas.drawPolyline(line, kRed, 2.0);
+    }
+    {
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgba(kRed), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(line);
+    }
+    // Same ink within a few per cent (a tight zigzag loses a little at its
+    // inner corners, where the nearest segment covers less than all of them
+    // together), and no pixel far off.
+    double inkOurs = 0;
+    double inkReference = 0;
+    double difference = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            const int a = qAlpha(ours.pixel(x, y));
+            const int b = qAlpha(reference.pixel(x, y));
+            inkOurs += a;
+            inkReference += b;
+            difference += std::abs(a - b);
+            QVERIFY2(std::abs(a - b) < 200, qPrintable(QStringLiteral("%1,%2: %3 vs %4").arg(x).arg(y).arg(a).arg(b)));
+        }
+    }
+    QVERIFY2(std::abs(inkOurs - inkReference) < 0.10 * inkReference,
+             qPrintable(QStringLiteral("%1 vs %2").arg(inkOurs).arg(inkReference)));
+    QVERIFY2(difference < 0.25 * inkReference, qPrintable(QString::number(difference / inkReference)));
+}
+
+void TestChartPainter::shortSegmentsDoNotDarkenTheLine() {
+    // A straight line drawn as one segment and as 400 short ones: where the
+    // short segments overlap, each pixel must still be painted once.
+    const QPointF from(10.3, 180.7);
+    const QPointF to(280.2, 12.4);
+    QPolygonF pieces;
+    for (int i = 0; i <= 400; ++i)
+        pieces << from + (to - from) * (i / 400.0);
+    QImage whole(300, 200, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::white);
+    QImage split = whole;
+    for (auto [image, line] : {std::pair{&whole, QPolygonF{from, to}}, std::pair{&split, pieces}}) {
+        QPainter painter(image);
+        RasterCanvas canvas(painter, image->size(), QRectF(0, 0, 300, 200));
+        canvas.drawPolyline(line, kRed, 2.0);
+    }
+    QVERIFY(maxChannelDifference(whole, split) <= 2);
+}
+
+void TestChartPainter::layerAndDirectPathsAgree_data() {
+    QTest::addColumn<double>("pixelRatio");
+    QTest::newRow("ratio 1") << 1.0;
+    QTest::newRow("ratio 2") << 2.0;
+}
+
+void TestChartPainter::layerAndDirectPathsAgree() {
+    QFETCH(double, pixelRatio);
+    const ChartSeriesList list = twoAxisSeries();
+    const QSize surface(640, 420);
+    QImage direct(surface * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    direct.setDevicePixelRatio(pixelRatio);
+    QImage layered = direct;
+    {
+        QPainter painter(&direct);
+        CompleteChartPainter(list, "energy", "power", "J", "W").paint(painter, surface);
+    }
+    {
+        // A clip on the painter keeps the lines off the image itself: they go
+        // through the layer.
+        QPainter painter(&layered);
+        painter.setClipRect(QRect(QPoint(0, 0), surface));
+        CompleteChartPainter(list, "energy", "power", "J", "W").paint(painter, surface);
+    }
+    // The layer blends twice where the direct path blends once: equal up to
+    // the rounding of 8-bit channels.
+    QVERIFY(maxChannelDifference(layered, direct) <= 2);
+}
+
+void TestChartPainter::doublePixelRatio() {
+    QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2.0);
+    image.fill(kSentinel);
+    CompleteChartPainter chart(twoAxisSeries(), "energy", "power", "J", "W");
+    QPainter painter(&image);
+    chart.paint(painter, QSizeF(600, 400));
+    painter.end();
+    // The flat power line is 2 logical pixels, so 4 image pixels, thick.
+    const PlotArea plot = chart.plotArea();
+    const double y = _mapYToScreen(2.5, *chart.secondaryYRange(), plot) * 2;
+    const int x = static_cast<int>((plot.left + plot.width() / 2) * 2);
+    int blue = 0;
+    for (int row = static_cast<int>(y) - 4; row <= static_cast<int>(y) + 4; ++row)
+        blue += image.pixel(x, row) == kBlue;
+    QVERIFY2(blue >= 3 && blue <= 4, qPrintable(QString::number(blue)));
+    QCOMPARE(countSentinelOutside(image, QRect()), 1200 * 800);
+}
+
+QTEST_MAIN(TestChartPainter)
+#include "test_chart_painter.moc"

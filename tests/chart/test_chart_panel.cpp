@@ -1,0 +1,267 @@
+#include "chart/chart_test_data.h"
+#include "core/controller_registry.h"
+#include "pages/operation/operation_state.h"
+#include "widgets/chart/chart_legend.h"
+#include "widgets/chart/complete_chart.h"
+#include "widgets/chart_analyse.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace ChartTestData;
+
+namespace {
+
+constexpr std::uint32_t kPalette[] = {0xFFF44336, 0xFF2196F3, 0xFF4CAF50, 0xFFFF9800, 0xFF9C27B0,
+                                      0xFF009688, 0xFFE91E63, 0xFF795548, 0xFF00BCD4, 0xFF3F51B5};
+
+EnergyRecords someRecords(const QString &type, int n = 50, double scale = 1.0) {
+    EnergyRecords records;
+    for (int t = 0; t < n; ++t)
+        records << recordOf(type, scale * (1.0 + std::sin(t / 7.0) * 0.3 + t * 0.01), t);
+    return records;
+}
+
+// A window holding the panel, sized like the application's.
+struct Window {
+    QWidget window;
+    OperationState state;
+    ControllerBase controller;
+    ChartAnalyse *panel;
+
+    explicit Window(QSize size) {
+        window.resize(size);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(8, 8, 8, 8);
+        panel = new ChartAnalyse(state, &controller, &window);
+        layout->addWidget(panel);
+        layout->addStretch(1);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    void add(const QString &type, const QString &name, int n = 50, double scale = 1.0) {
+        state.addSeries(someRecords(type, n, scale), type, kPalette[state.seriesCount() % 10], name);
+    }
+    QStringList legendNames() const {
+        QStringList names;
+        for (auto *row : panel->chart()->legend()->rows())
+            names << row->name();
+        return names;
+    }
+};
+
+} // namespace
+
+class TestChartPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void legendEstimates_data();
+    void legendEstimates();
+    void legendOrderFollowsTheAxes();
+    void legendGroupsUnknownTypesLast();
+    void emptyStateWithoutRecords();
+    void chartAfterUpdateRequest();
+    void compactBelow900_data();
+    void compactBelow900();
+    void rebuildsOnWindowResize();
+    void legendScrollsFromTheNinthRow();
+    void longNamesWrapToTwoLines();
+    void screenshots();
+};
+
+void TestChartPanel::legendEstimates_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<double>("windowHeight");
+    QTest::addColumn<double>("estimate");
+    QTest::addColumn<bool>("scrolling");
+    QTest::addColumn<double>("boxHeight");
+    QTest::newRow("one row") << 1 << 1080.0 << 23.0 << false << 40.0;
+    QTest::newRow("three rows") << 3 << 1080.0 << 71.0 << false << 71.0;
+    QTest::newRow("seven rows fit") << 7 << 1080.0 << 167.0 << false << 167.0;
+    QTest::newRow("eight rows fit") << 8 << 1080.0 << 191.0 << false << 191.0;
+    QTest::newRow("nine rows scroll by count") << 9 << 1080.0 << 215.0 << true << 211.68;
+    QTest::newRow("eight rows in a low window") << 8 << 900.0 << 191.0 << true << 176.4;
+    QTest::newRow("window lower than the minimum box") << 1 << 150.0 << 23.0 << false << 29.4;
+}
+
+void TestChartPanel::legendEstimates() {
+    QFETCH(int, rows);
+    QFETCH(double, windowHeight);
+    QFETCH(double, estimate);
+    QFETCH(bool, scrolling);
+    QFETCH(double, boxHeight);
+    ChartSeriesList list;
+    for (int i = 0; i < rows; ++i)
+        list << series("power", {1, 2}, kPalette[i % 10], QStringLiteral("P%1").arg(i));
+    const auto legend = ChartLegend::layout(list, "W", "", ChartLegend::maxHeight(windowHeight));
+    QCOMPARE(legend.itemCount, qsizetype(rows));
+    QCOMPARE(legend.estimate, estimate);
+    QCOMPARE(legend.scrolling, scrolling);
+    QVERIFY2(near(legend.boxHeight, boxHeight), qPrintable(QString::number(legend.boxHeight)));
+    QVERIFY(near(ChartLegend::maxHeight(1080), 211.68));
+}
+
+void TestChartPanel::legendOrderFollowsTheAxes() {
+    // Voltage was added first, but power is the primary axis.
+    const ChartSeriesList list{series("voltage", {5}, 0, "V1"), series("power", {1}, 0, "P1"),
+                               emptySeries("power", "P-empty"), series("power", {2}, 0, "P2")};
+    const auto legend = ChartLegend::layout(list, "W", "V", ChartLegend::maxHeight(1080));
+    QStringList names;
+    for (const auto &s : legend.rows)
+        names << s->lineName();
+    QCOMPARE(names, (QStringList{"P1", "P2", "V1"}));
+    QCOMPARE(legend.estimate, 71.0);
+}
+
+void TestChartPanel::legendGroupsUnknownTypesLast() {
+    const ChartSeriesList list{series("mystery", {1}, 0, "M"), series("energy", {1}, 0, "E"),
+                               series("current", {1}, 0, "C")};
+    const auto groups = ChartLegend::groupByUnit(list);
+    QCOMPARE(groups.size(), 3);
+    QCOMPARE(groups[0].unit, QString());
+    QCOMPARE(ChartLegend::unitOrder(groups, "J", "A"), (QStringList{"J", "A", ""}));
+    const auto legend = ChartLegend::layout(list, "J", "A", 300);
+    QCOMPARE(legend.rows.last()->lineName(), QStringLiteral("M"));
+}
+
+void TestChartPanel::emptyStateWithoutRecords() {
+    Window w(QSize(1200, 800));
+    QVERIFY(w.panel->emptyState());
+    QVERIFY(!w.panel->chart());
+    // Series without records still leave the empty state.
+    w.state.addSeries({}, "power", kPalette[0], "Nothing");
+    w.controller.update();
+    ChartEmptyState *empty = w.panel->emptyState();
+    QVERIFY(empty);
+    QCOMPARE(empty->title()->text(), QStringLiteral("No Data Selected"));
+    QCOMPARE(empty->message()->text(), QStringLiteral("Please add data series to display"));
+    QCOMPARE(empty->height(), 720);
+}
+
+void TestChartPanel::chartAfterUpdateRequest() {
+    Window w(QSize(1200, 800));
+    w.add("power", "Power 1");
+    // Nothing changes until the controller asks its views to rebuild.
+    QVERIFY(w.panel->emptyState());
+    w.controller.update();
+    QVERIFY(w.panel->chart());
+    QVERIFY(!w.panel->emptyState());
+    ChartLegendBox *legend = w.panel->chart()->legend();
+    QCOMPARE(legend->rows().size(), 1);
+    QCOMPARE(legend->boxRect().size(), QSize(155, 40));
+    QVERIFY(!legend->isScrolling());
+    QCOMPARE(w.legendNames(), QStringList{"Power 1"});
+
+    // Cleared: back to the empty state on the next update.
+    w.state.clearAllData();
+    w.controller.update();
+    QVERIFY(w.panel->emptyState());
+}
+
+void TestChartPanel::compactBelow900_data() {
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<QMargins>("padding");
+    QTest::addColumn<QPoint>("legendOffset"); // from the card's top-right corner
+    QTest::newRow("899") << 899 << true << QMargins(4, 8, 4, 8) << QPoint(8, 12);
+    QTest::newRow("900") << 900 << false << QMargins(12, 12, 12, 12) << QPoint(110, 70);
+}
+
+void TestChartPanel::compactBelow900() {
+    QFETCH(int, windowWidth);
+    QFETCH(bool, compact);
+    QFETCH(QMargins, padding);
+    QFETCH(QPoint, legendOffset);
+    Window w(QSize(windowWidth, 800));
+    w.add("power", "Power");
+    w.controller.update();
+    QCoreApplication::processEvents();
+    CompleteChartAnalyze *chart = w.panel->chart();
+    QVERIFY(chart);
+    QCOMPARE(chart->isCompact(), compact);
+    const int m = CompleteChartAnalyze::kShadowMargin;
+    const QRect card = chart->rect().adjusted(m, m, -m, -m);
+    const QRect surface = chart->surface()->geometry();
+    QCOMPARE(surface.left() - card.left(), padding.left());
+    QCOMPARE(surface.top() - card.top(), padding.top());
+    QCOMPARE(card.right() - surface.right(), padding.right());
+    const QRect box = chart->legend()->boxRect().translated(chart->legend()->pos());
+    QCOMPARE(card.right() - box.right(), legendOffset.x());
+    QCOMPARE(box.top() - card.top(), legendOffset.y());
+}
+
+void TestChartPanel::rebuildsOnWindowResize() {
+    Window w(QSize(1200, 800));
+    w.add("energy", "Energy");
+    w.add("power", "Power");
+    w.controller.update();
+    QCoreApplication::processEvents();
+    ChartSurface *surface = w.panel->chart()->surface();
+    QCOMPARE(surface->maximumHeight(), 704); // 0.88 × 800
+
+    w.window.resize(800, 1000);
+    QCoreApplication::processEvents();
+    QCOMPARE(surface->maximumHeight(), 880);
+    QVERIFY(w.panel->chart()->isCompact());
+    // The surface takes what the window offers, at most 0.88 of its height.
+    QVERIFY(surface->height() <= 880);
+}
+
+void TestChartPanel::legendScrollsFromTheNinthRow() {
+    Window w(QSize(1400, 1080));
+    for (int i = 0; i < 8; ++i)
+        w.add("power", QStringLiteral("Power %1").arg(i + 1));
+    w.controller.update();
+    QVERIFY(!w.panel->chart()->legend()->isScrolling());
+    QCOMPARE(w.panel->chart()->legend()->boxRect().height(), 191);
+    w.add("power", "Power 9");
+    w.controller.update();
+    ChartLegendBox *legend = w.panel->chart()->legend();
+    QVERIFY(legend->isScrolling());
+    QCOMPARE(legend->boxRect().height(), 212); // 211.68, rounded
+    QCOMPARE(legend->rows().size(), 9);
+}
+
+void TestChartPanel::longNamesWrapToTwoLines() {
+    LegendRow shortRow(QStringLiteral("Power"), kPalette[0]);
+    QCOMPARE(shortRow.lines(), QStringList{"Power"});
+    LegendRow longRow(QStringLiteral("A rather long series name that cannot possibly fit on two lines of the legend"),
+                      kPalette[1]);
+    QCOMPARE(longRow.lines().size(), 2);
+    QVERIFY(longRow.lines().last().endsWith(QChar(0x2026)));
+    const QFontMetricsF metrics(LegendRow::nameFont());
+    for (const QString &line : longRow.lines())
+        QVERIFY(metrics.horizontalAdvance(line) <= 117);
+}
+
+void TestChartPanel::screenshots() {
+    // Renders the panel into PNGs for a person to look at; only on request.
+    const QString dir = qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS");
+    if (dir.isEmpty())
+        QSKIP("set JOULIX_CHART_SCREENSHOTS to a folder to write screenshots");
+    QDir().mkpath(dir);
+    {
+        Window w(QSize(1408, 1000));
+        w.add("energy", "Energy run 1", 3600, 40.0);
+        w.add("power", "Power run 1", 3600, 5.0);
+        w.add("energy", "Energy run 2 with a name long enough to wrap in the legend box", 2400, 25.0);
+        w.controller.update();
+        QCoreApplication::processEvents();
+        QVERIFY(w.window.grab().save(dir + QStringLiteral("/chart_two_axes.png")));
+        w.window.resize(820, 700);
+        QCoreApplication::processEvents();
+        QVERIFY(w.window.grab().save(dir + QStringLiteral("/chart_two_axes_compact.png")));
+    }
+    {
+        Window w(QSize(1200, 800));
+        QVERIFY(w.window.grab().save(dir + QStringLiteral("/chart_empty.png")));
+    }
+}
+
+QTEST_MAIN(TestChartPanel)
+#include "test_chart_panel.moc"

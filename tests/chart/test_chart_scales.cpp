@@ -1,0 +1,239 @@
+#include "chart/chart_test_data.h"
+#include "widgets/chart/chart_scales.h"
+#include "widgets/chart/complete_chart_painter.h"
+
+#include <QFontMetricsF>
+#include <QtTest>
+
+using namespace ChartScales;
+using namespace ChartTestData;
+
+using TimeList = QList<std::int64_t>;
+
+class TestChartScales : public QObject {
+    Q_OBJECT
+private slots:
+    void xRangeAndTicks_data();
+    void xRangeAndTicks();
+    void yRange_data();
+    void yRange();
+    void yRangeAbsent();
+    void headroomThresholds_data();
+    void headroomThresholds();
+    void niceIntervals();
+    void thinningKeepsZeroAndEnds();
+    void labelTexts_data();
+    void labelTexts();
+    void widestLabel();
+};
+
+void TestChartScales::xRangeAndTicks_data() {
+    QTest::addColumn<TimeList>("times");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<TickList>("wide");
+    QTest::addColumn<TickList>("compact");
+
+    QTest::newRow("no records") << TimeList{} << -0.011 << 100.45
+                                << TickList{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}
+                                << TickList{0, 20, 30, 50, 70, 80, 100};
+    QTest::newRow("all at time 0") << TimeList{0, 0} << 0.0 << 0.0 << TickList{0, 1} << TickList{0, 1};
+    QTest::newRow("largest 10") << TimeList{0, 4, 10} << -0.0011 << 10.045 << TickList{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
+                                << TickList{0, 2, 3, 5, 7, 8, 10};
+    QTest::newRow("largest 60") << TimeList{3, 60} << -0.0066 << 60.27
+                                << TickList{0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60}
+                                << TickList{0, 20, 30, 50, 60};
+    QTest::newRow("largest 3600") << TimeList{1800, 3600} << -0.396 << 3616.2
+                                  << TickList{0, 500, 1000, 1500, 2000, 2500, 3000, 3500}
+                                  << TickList{0, 1000, 2000, 2500, 3500};
+}
+
+void TestChartScales::xRangeAndTicks() {
+    QFETCH(TimeList, times);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(TickList, wide);
+    QFETCH(TickList, compact);
+
+    // Series without records contribute nothing to the time axis.
+    ChartSeriesList list{emptySeries("power")};
+    if (!times.isEmpty())
+        list << seriesAtTimes("power", times);
+    const AxisRange range = _calculateXRange(list);
+    QVERIFY2(near(range.min, min), qPrintable(QString::number(range.min, 'g', 17)));
+    QVERIFY2(near(range.max, max), qPrintable(QString::number(range.max, 'g', 17)));
+    QCOMPARE(_calculateXTicks(range, false), wide);
+    QCOMPARE(_calculateXTicks(range, true), compact);
+}
+
+void TestChartScales::yRange_data() {
+    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<bool>("secondary");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<QStringList>("labels");
+
+    QTest::newRow("power 0.5-3.2 primary") << "power" << QList<double>{0.5, 1.7, 3.2} << false << 0.0 << 4.0 << 0.5
+                                           << QStringList{"0", "0.50", "1.0", "1.5", "2.0", "2.5", "3.0", "3.5", "4.0"};
+    QTest::newRow("power 0.5-3.2 secondary") << "power" << QList<double>{0.5, 1.7, 3.2} << true << 0.0 << 10.0 << 2.0
+                                             << QStringList{"0", "2.0", "4.0", "6.0", "8.0", "10"};
+    QTest::newRow("voltage 4.9-5.1 secondary")
+        << "voltage" << QList<double>{4.9, 5.0, 5.1} << true << 0.0 << 16.0 << 2.0
+        << QStringList{"0", "2.0", "4.0", "6.0", "8.0", "10", "12", "14", "16"};
+    QTest::newRow("voltage 4.9-5.1 primary") << "voltage" << QList<double>{4.9, 5.1} << false << 0.0 << 7.0 << 1.0
+                                             << QStringList{"0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0"};
+    QTest::newRow("exactly 100 primary") << "power" << QList<double>{20, 100} << false << 0.0 << 120.0 << 20.0
+                                         << QStringList{"0", "20", "40", "60", "80", "100", "120"};
+    QTest::newRow("exactly 100 secondary") << "power" << QList<double>{20, 100} << true << 0.0 << 300.0 << 50.0
+                                           << QStringList{"0", "50", "100", "150", "200", "250", "300"};
+    QTest::newRow("101 primary") << "power" << QList<double>{101} << false << 0.0 << 140.0 << 20.0
+                                 << QStringList{"0", "20", "40", "60", "80", "100", "120", "140"};
+    QTest::newRow("101 secondary") << "power" << QList<double>{101} << true << 0.0 << 140.0 << 20.0
+                                   << QStringList{"0", "20", "40", "60", "80", "100", "120", "140"};
+    QTest::newRow("all 5") << "current" << QList<double>{5, 5, 5} << false << 0.0 << 6.0 << 1.0
+                           << QStringList{"0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0"};
+    QTest::newRow("all 0 primary") << "energy" << QList<double>{0, 0} << false << 0.0 << 10.0 << 2.0
+                                   << QStringList{"0", "2.0", "4.0", "6.0", "8.0", "10"};
+    QTest::newRow("all 0 secondary") << "energy" << QList<double>{0, 0} << true << 0.0 << 10.0 << 2.0
+                                     << QStringList{"0", "2.0", "4.0", "6.0", "8.0", "10"};
+    QTest::newRow("mixed -2..3") << "current" << QList<double>{-2, 0.5, 3} << false << -3.0 << 4.0 << 1.0
+                                 << QStringList{"-3.0", "-2.0", "-1.0", "0", "1.0", "2.0", "3.0", "4.0"};
+    QTest::newRow("negative -5..-1") << "current" << QList<double>{-5, -1} << false << -6.0 << 0.0 << 1.0
+                                     << QStringList{"-6.0", "-5.0", "-4.0", "-3.0", "-2.0", "-1.0", "0"};
+    QTest::newRow("mixed -300..50") << "power" << QList<double>{-300, 50} << false << -400.0 << 100.0 << 100.0
+                                    << QStringList{"-400", "-300", "-200", "-100", "0", "100"};
+    QTest::newRow("energy 0..1500") << "energy" << QList<double>{0, 700, 1500} << false << 0.0 << 2000.0 << 250.0
+                                    << QStringList{"0", "250", "500", "750", "1000", "1250", "1500", "1750", "2000"};
+    QTest::newRow("currents 0.001..0.003")
+        << "current" << QList<double>{0.001, 0.002, 0.003} << false << 0.0 << 0.004 << 0.0005
+        << QStringList{"0", "0.00050", "0.0010", "0.0015", "0.0020", "0.0025", "0.0030", "0.0035", "0.0040"};
+    // A value that is not a number is ignored when the extremes are taken.
+    QTest::newRow("NaN ignored") << "energy" << QList<double>{qQNaN(), 5, 5} << false << 0.0 << 6.0 << 1.0
+                                 << QStringList{"0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0"};
+    QTest::newRow("infinity ignored") << "energy" << QList<double>{qInf(), 5, 5} << false << 0.0 << 6.0 << 1.0
+                                      << QStringList{"0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0"};
+}
+
+void TestChartScales::yRange() {
+    QFETCH(QString, dataType);
+    QFETCH(QList<double>, values);
+    QFETCH(bool, secondary);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, interval);
+    QFETCH(QStringList, labels);
+
+    // A series of another type and one without records must not count.
+    const ChartSeriesList list{series(dataType, values), series("other", {1e6}), emptySeries(dataType)};
+    const auto range = _calculateYRange(list, dataType, secondary);
+    QVERIFY(range.has_value());
+    QVERIFY2(near(range->min, min), qPrintable(QString::number(range->min, 'g', 17)));
+    QVERIFY2(near(range->max, max), qPrintable(QString::number(range->max, 'g', 17)));
+    QVERIFY2(near(range->interval, interval), qPrintable(QString::number(range->interval, 'g', 17)));
+
+    QStringList texts;
+    for (double tick : _calculateYTicks(*range))
+        texts << _formatYValueHighPrecision(tick);
+    QCOMPARE(texts, labels);
+}
+
+void TestChartScales::yRangeAbsent() {
+    const ChartSeriesList list{series("power", {1, 2}), emptySeries("voltage")};
+    QVERIFY(!_calculateYRange(list, "").has_value());
+    QVERIFY(!_calculateYRange(list, "current").has_value());
+    QVERIFY(!_calculateYRange(list, "voltage", true).has_value());
+    QVERIFY(!_calculateYRange({}, "power").has_value());
+    QVERIFY(_calculateYRange(list, "power").has_value());
+}
+
+void TestChartScales::headroomThresholds_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("adjustedMax");
+    QTest::addColumn<double>("adjustedMin");
+    QTest::newRow("zero") << 0.0 << 1.2 << 0.0 << 0.0;
+    QTest::newRow("exactly 100 uses the factor") << 100.0 << 3.0 << 300.0 << 0.0;
+    QTest::newRow("-100 uses the factor") << -100.0 << 3.0 << 0.0 << -300.0;
+    QTest::newRow("exactly 1000 uses 1.23") << 1000.0 << 1.2 << 1230.0 << 0.0;
+    QTest::newRow("-1000 uses 1.23") << -1000.0 << 1.2 << 0.0 << -1230.0;
+    QTest::newRow("above 1000 uses 1.17") << 2000.0 << 3.0 << 2340.0 << 0.0;
+    QTest::newRow("below -1000 uses 1.17") << -2000.0 << 3.0 << 0.0 << -2340.0;
+}
+
+void TestChartScales::headroomThresholds() {
+    QFETCH(double, value);
+    QFETCH(double, factor);
+    QFETCH(double, adjustedMax);
+    QFETCH(double, adjustedMin);
+    QVERIFY(near(_getAdjustedMaxY(value, factor), adjustedMax));
+    QVERIFY(near(_getAdjustedMinY(value, factor), adjustedMin));
+}
+
+void TestChartScales::niceIntervals() {
+    QCOMPARE(_calculateNiceInterval(0), 1.0);
+    QCOMPARE(_calculateNiceInterval(-5), 1.0);
+    // ln(1000) / ln(10) comes out a hair below 3, so the magnitude is 100.
+    QCOMPARE(_calculateNiceInterval(1000), 200.0);
+    QCOMPARE(_calculateNiceInterval(10), 2.0);
+    QCOMPARE(_makeNiceInterval(0), 1.0);
+    QCOMPARE(_makeNiceInterval(4.0184), 5.0);
+    QCOMPARE(_makeNiceInterval(241.1), 500.0);
+    QCOMPARE(_makeNiceInterval(0.66974), 1.0);
+    QCOMPARE(_calculateXIntervalForLargeRange(11, 60.2766), 10.0);
+}
+
+void TestChartScales::thinningKeepsZeroAndEnds() {
+    // Fewer than seven ticks stay as they are.
+    const TickList six{0, 1, 2, 3, 4, 5};
+    QCOMPARE(_reduceTicksForMobile(six), six);
+    // Ten ticks with 0 in second place: target 6, the ends and 0 kept, then
+    // indices round(2.25), round(4.5), round(6.75).
+    const TickList ten{-10, 0, 10, 20, 30, 40, 50, 60, 70, 80};
+    QCOMPARE(_reduceTicksForMobile(ten), (TickList{-10, 0, 10, 40, 60, 80}));
+}
+
+void TestChartScales::labelTexts_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("y");
+    QTest::newRow("zero") << 0.0 << "0"
+                          << "0";
+    QTest::newRow("half rounds away from zero") << 12.5 << "13"
+                                                << "13";
+    QTest::newRow("negative half") << -12.5 << "-13"
+                                   << "-13";
+    QTest::newRow("500") << 499.6 << "500"
+                         << "500";
+    QTest::newRow("0.5") << 0.5 << "1"
+                         << "0.50";
+    QTest::newRow("1.5") << 1.5 << "2"
+                         << "1.5";
+    QTest::newRow("2e-11") << 2e-11 << "0"
+                           << "0.000000000020";
+    // Accumulated rounding error around zero never reads "-0".
+    QTest::newRow("crumb below zero") << -5.551115123125783e-17 << "0"
+                                      << "0";
+    QTest::newRow("crumb above zero") << 5.551115123125783e-17 << "0"
+                                      << "0";
+}
+
+void TestChartScales::labelTexts() {
+    QFETCH(double, value);
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    QCOMPARE(_formatXValue(value), x);
+    QCOMPARE(_formatYValueHighPrecision(value), y);
+}
+
+void TestChartScales::widestLabel() {
+    const QFontMetricsF metrics(CompleteChartPainter::labelFont());
+    QCOMPARE(_estimateMaxYAxisLabelWidth(std::nullopt, metrics), 0.0);
+    const AxisRange range{0, 2000, 250};
+    QCOMPARE(_estimateMaxYAxisLabelWidth(range, metrics), metrics.horizontalAdvance(QStringLiteral("2000")));
+    QVERIFY(_estimateMaxYAxisLabelWidth(range, metrics) > metrics.horizontalAdvance(QStringLiteral("750")));
+}
+
+QTEST_MAIN(TestChartScales)
+#include "test_chart_scales.moc"
