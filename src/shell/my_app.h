@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class DialogHost;
+class NotificationHost;
 class QStackedLayout;
 
 // One named route of the application.
@@ -21,11 +23,13 @@ public:
 };
 
 // The application root: blue theme, light or dark after the system, the page
-// stack starting at "/home".
+// stack starting at "/home", and over it the modal dialogs and the
+// notifications of the window.
 class MyApp : public QWidget {
     Q_OBJECT
 public:
     explicit MyApp(QWidget *parent = nullptr);
+    ~MyApp() override;
 
     static MyApp *instance();
     static void applyTheme();
@@ -36,9 +40,29 @@ public:
     QWidget *topPage() const;
     int pageCount() const;
 
+    DialogHost &dialogs() const { return *_dialogs; }
+    NotificationHost &notifications() const { return *_notifications; }
+
+    // One navigation step back: a showing notification closes and nothing
+    // else happens; otherwise the topmost dialog or page closes, provided
+    // there is something below it.
+    void navigateBack();
+
+    // Runs fn once the next frame of the window has been drawn.
+    void afterNextFrame(std::function<void()> fn);
+
 signals:
     void pageChanged();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    void raiseOverlays();
+
     QStackedLayout *_stack;
+    DialogHost *_dialogs;
+    NotificationHost *_notifications;
+    QList<std::function<void()>> _frameCallbacks;
 };

@@ -1,0 +1,494 @@
+#include "pages/operation/operation_page.h"
+
+#include "pages/operation/dialog_option_card.h"
+#include "pages/operation/dialog_sample_rate.h"
+#include "pages/operation/dialog_series_selection.h"
+#include "model/data_types.h"
+#include "pages/operation/operation_logic.h"
+#include "shell/dialog_card.h"
+#include "shell/dialog_host.h"
+#include "shell/icons.h"
+#include "shell/my_app.h"
+#include "shell/screen_platform.h"
+#include "shell/shared_logic.h"
+#include "shell/title_bar.h"
+#include "widgets/chart_analyse.h"
+
+#include <QBoxLayout>
+#include <QCoro/QCoroTimer>
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include <chrono>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QColor kGreen(0x4C, 0xAF, 0x50);
+
+OperationPlatform::NotificationLook greenLook(std::optional<int> durationMs = std::nullopt) {
+    return {kGreen, QColor(Qt::white), durationMs};
+}
+
+DialogLayer *openDialog(QWidget *card, bool dismissible = true) {
+    MyApp *app = MyApp::instance();
+    if (!app) {
+        card->deleteLater();
+        return nullptr;
+    }
+    return app->dialogs().open(card, dismissible);
+}
+
+void closeDialog(DialogLayer *layer) {
+    if (MyApp *app = MyApp::instance())
+        app->dialogs().close(layer);
+}
+
+void closeDialogOf(QWidget *widget) { closeDialog(DialogLayer::of(widget)); }
+
+QPushButton *panelButton(const QString &label, const QString &iconName, const QString &color,
+                         const QString &pressed, QWidget *parent) {
+    auto *button = new QPushButton(Icons::icon(iconName, Qt::white), label, parent);
+    button->setIconSize(QSize(28, 20));
+    button->setMinimumHeight(46);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                                         " font-weight: 600; padding: 0 12px; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:pressed { background: %2; padding-top: 2px; }")
+                              .arg(color, pressed));
+    return button;
+}
+
+// Replaces the whole file, or leaves it as it was: a failed write never
+// leaves half an image behind.
+void writeFileReplacing(const QString &path, const QByteArray &bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error(file.errorString().toStdString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        throw std::runtime_error(error.toStdString());
+    }
+    if (!file.commit())
+        throw std::runtime_error(file.errorString().toStdString());
+}
+} // namespace
+
+OperationPage::OperationPage(QWidget *parent)
+    : QWidget(parent), logic(registerOperationLogic()), state(logic.state) {
+    setObjectName(QStringLiteral("operationPage"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *bar = new TitleBar(QStringLiteral("Analyze"), this);
+    QToolButton *back = bar->addLeadingIconButton(QStringLiteral("arrow_back"), QString());
+    back->setObjectName(QStringLiteral("backButton"));
+    connect(back, &QToolButton::clicked, this, &OperationPage::_showExitConfirmationDialog);
+
+    _fileButton = new QPushButton(Icons::icon(QStringLiteral("folder"), QColor(0x42, 0x42, 0x42)),
+                                  QStringLiteral("File"), bar);
+    _fileButton->setObjectName(QStringLiteral("fileMenuButton"));
+    _fileButton->setIconSize(QSize(28, 22));
+    _fileButton->setCursor(Qt::PointingHandCursor);
+    _fileButton->setMinimumHeight(40);
+    _fileButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; padding: 0 14px;"
+                                              " color: #424242; font-weight: 600; background: transparent; }"
+                                              "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }"
+                                              "QPushButton:pressed { background: rgba(0, 0, 0, 0.12); }"));
+    bar->addActionWidget(_fileButton);
+    column->addWidget(bar);
+
+    _fileMenu = new QMenu(this);
+    _fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    _fileMenu->setStyleSheet(QStringLiteral(
+        "QMenu { background: palette(base); border: 1px solid rgba(0, 0, 0, 0.12); border-radius: 6px; padding: 4px 0;"
+        " icon-size: 20px; }"
+        "QMenu::item { padding: 14px 28px 14px 12px; min-height: 20px; }"
+        "QMenu::item:selected { background: rgba(33, 150, 243, 0.10); color: palette(text); }"
+        "QMenu::icon { padding-left: 14px; }"));
+    QAction *exportCsv =
+        _fileMenu->addAction(Icons::icon(QStringLiteral("download"), QColor(0x21, 0x96, 0xF3)), QStringLiteral("Export CSV"));
+    exportCsv->setData(QStringLiteral("export_csv"));
+    QAction *saveChart =
+        _fileMenu->addAction(Icons::icon(QStringLiteral("image"), kGreen), QStringLiteral("Save Chart as PNG"));
+    saveChart->setData(QStringLiteral("save_chart"));
+    connect(_fileMenu, &QMenu::triggered, this,
+            [this](QAction *action) { _handleFileMenuSelection(action->data().toString()); });
+    connect(_fileButton, &QPushButton::clicked, this, &OperationPage::_openFileMenu);
+
+    auto *body = new QWidget(this);
+    _body = new QBoxLayout(QBoxLayout::LeftToRight, body);
+    _body->setContentsMargins(0, 0, 0, 0);
+    _body->setSpacing(0);
+    _chartHolder = new QWidget(body);
+    _chartHolder->setObjectName(QStringLiteral("chartHolder"));
+    auto *holderLayout = new QVBoxLayout(_chartHolder);
+    holderLayout->setContentsMargins(12, 12, 12, 12);
+    _chartPanel = new ChartAnalyse(state, &logic, _chartHolder);
+    holderLayout->addWidget(_chartPanel);
+    chartCapture.bind(_chartPanel);
+    _body->addWidget(_chartHolder, 1);
+    column->addWidget(body, 1);
+
+    const QWidget *win = window();
+    _applyLayout(win && win != this ? win->width() < kWideLayoutMinWidth : false);
+}
+
+// --- layout ----------------------------------------------------------------
+
+void OperationPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    _applyLayout(window()->width() < kWideLayoutMinWidth);
+}
+
+void OperationPage::_applyLayout(bool compact) {
+    if (_laidOut && compact == _compact)
+        return;
+    _laidOut = true;
+    _compact = compact;
+    if (_panel) {
+        _body->removeWidget(_panel);
+        _panel->hide();
+        _panel->deleteLater();
+    }
+    _body->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    _panel = _buildOperationPanel(compact);
+    _body->addWidget(_panel, 0);
+}
+
+QWidget *OperationPage::_buildOperationPanel(bool compact) {
+    auto *panel = new QFrame(_chartHolder->parentWidget());
+    panel->setObjectName(QStringLiteral("operationPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QStringLiteral("QFrame#operationPanel { background: #FAFAFA; %1: 1px solid #E0E0E0; }")
+                             .arg(compact ? QStringLiteral("border-top") : QStringLiteral("border-left")));
+    auto *outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    if (compact) {
+        panel->setFixedHeight(kBottomPanelHeight);
+        auto *scroll = new QScrollArea(panel);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("operationPanelContent"));
+        content->setStyleSheet(QStringLiteral("QWidget#operationPanelContent { background: transparent; }"));
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 12, 16, 12);
+        column->setSpacing(0);
+        column->addWidget(_buildOperationButtons());
+        column->addSpacing(12);
+        column->addWidget(_buildBottomInfo());
+        column->addStretch();
+        scroll->setWidget(content);
+        outer->addWidget(scroll);
+    } else {
+        panel->setFixedWidth(kSidePanelWidth);
+        auto *column = new QVBoxLayout;
+        column->setContentsMargins(16, 0, 16, 0);
+        column->setSpacing(0);
+        column->addSpacing(20);
+        column->addWidget(_buildOperationButtons());
+        column->addSpacing(20);
+        column->addStretch(1);
+        column->addSpacing(20);
+        column->addWidget(_buildBottomInfo());
+        column->addSpacing(16);
+        outer->addLayout(column);
+    }
+    return panel;
+}
+
+QWidget *OperationPage::_buildOperationButtons() {
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("operationButtons"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto *add = panelButton(QStringLiteral("Add Data"), QStringLiteral("add_chart"), QStringLiteral("#2196F3"),
+                            QStringLiteral("#1976D2"), box);
+    add->setObjectName(QStringLiteral("addDataButton"));
+    connect(add, &QPushButton::clicked, this, &OperationPage::_showDataTypeSelectionDialog);
+    auto *clear = panelButton(QStringLiteral("Clear Plot"), QStringLiteral("clear_all"), QStringLiteral("#FF9800"),
+                              QStringLiteral("#F57C00"), box);
+    clear->setObjectName(QStringLiteral("clearPlotButton"));
+    connect(clear, &QPushButton::clicked, this, [this] { logic.clearAllDataAndSeries(); });
+    auto *configure = panelButton(QStringLiteral("Configure"), QStringLiteral("settings"), QStringLiteral("#4CAF50"),
+                                  QStringLiteral("#388E3C"), box);
+    configure->setObjectName(QStringLiteral("configureButton"));
+    connect(configure, &QPushButton::clicked, this, &OperationPage::_showConfigureDialog);
+    auto *erase = panelButton(QStringLiteral("Erase Data"), QStringLiteral("delete"), QStringLiteral("#F44336"),
+                              QStringLiteral("#D32F2F"), box);
+    erase->setObjectName(QStringLiteral("eraseDataButton"));
+    connect(erase, &QPushButton::clicked, this, &OperationPage::_showEraseConfirmationDialog);
+
+    for (QPushButton *button : {add, clear, configure, erase})
+        column->addWidget(button);
+    return box;
+}
+
+QWidget *OperationPage::_buildBottomInfo() {
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("deviceInfo"));
+    box->setStyleSheet(QStringLiteral("QLabel { color: #757575; }"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *divider = new QFrame(box);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
+    column->addWidget(divider);
+    column->addSpacing(6);
+
+    auto small = [box](const QString &text) {
+        auto *label = new QLabel(text, box);
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+        label->setFont(font);
+        return label;
+    };
+    QLabel *heading = small(QStringLiteral("Device Info"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    column->addWidget(small(QStringLiteral("Joulix")));
+    QLabel *version = small(QStringLiteral("Version ") + state.appVersion());
+    version->setObjectName(QStringLiteral("versionLabel"));
+    column->addWidget(version);
+    return box;
+}
+
+// --- title bar ---------------------------------------------------------------
+
+void OperationPage::_openFileMenu() {
+    const QSize menuSize = _fileMenu->sizeHint();
+    const QPoint anchor = _fileButton->mapToGlobal(QPoint(_fileButton->width() - menuSize.width(), _fileButton->height() + 8));
+    _fileMenu->popup(anchor);
+}
+
+void OperationPage::_handleFileMenuSelection(const QString &value) {
+    if (value == QLatin1String("export_csv"))
+        logic.showShareDialog();
+    else if (value == QLatin1String("save_chart"))
+        _saveChartAsPNG();
+}
+
+void OperationPage::_showExitConfirmationDialog() {
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("exitConfirmation"));
+    card->setTitle(QStringLiteral("Exit Confirmation"));
+    card->setMessage(QStringLiteral("Are you sure you want to exit the Energy Monitor?"));
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Default, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("Exit"), DialogCard::ActionKind::Destructive, [this, card] {
+        OperationLogic &controller = logic;
+        controller.clearAllDataAndSeries();
+        controller.disconnect();
+        controller.scanDevices();
+        closeDialogOf(card);
+        if (MyApp *app = MyApp::instance(); app && app->topPage() == this)
+            app->popPage();
+    });
+    openDialog(card);
+}
+
+void OperationPage::_showErrorDialog(const QString &message) {
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("error"));
+    card->setTitle(QStringLiteral("Error"));
+    card->setMessage(message);
+    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [card] { closeDialogOf(card); });
+    openDialog(card);
+}
+
+// --- series selection ----------------------------------------------------------
+
+QString OperationPage::_generateDefaultName(const QString &dataType) const {
+    const QString label = DataTypes::labelFor(dataType);
+    int count = 0;
+    for (const auto &series : state.seriesList())
+        count += series->dataType() == dataType ? 1 : 0;
+    return count == 0 ? label : label + QLatin1Char(' ') + QString::number(count + 1);
+}
+
+void OperationPage::_addNewSeries(const QString &dataType, const QString &name) {
+    const auto &palette = seriesPalette();
+    const std::uint32_t color = palette.at(state.seriesCount() % palette.size());
+    const QString lineName = name.trimmed().isEmpty() ? _generateDefaultName(dataType) : name;
+    logic.handleDataTypeSelection(dataType, lineName, color);
+}
+
+void OperationPage::_showDataTypeSelectionDialog() {
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("seriesSelection"));
+    card->setTitle(QStringLiteral("Add Data Series"));
+    card->setPreferredWidth(460);
+    auto *form = new SeriesSelectionForm(state.allDataTypes());
+    card->setContent(form);
+    card->setInitialFocus(form->nameField());
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, form] {
+        const QString type = form->selectedType();
+        if (!form->existingTypes().contains(type) && form->hasTwoTypes()) {
+            const QString effectiveName =
+                form->typedName().trimmed().isEmpty() ? _generateDefaultName(type) : form->typedName();
+            _showClearDataConfirmation(type, effectiveName, DialogLayer::of(card));
+            return;
+        }
+        _addNewSeries(type, form->typedName());
+        closeDialogOf(card);
+    });
+    connect(form->nameField(), &QLineEdit::returnPressed, card, [card] {
+        if (!card->actions().isEmpty())
+            card->actions().last()->click();
+    });
+    openDialog(card);
+}
+
+void OperationPage::_showClearDataConfirmation(const QString &dataType, const QString &name,
+                                               DialogLayer *selectionDialog) {
+    const QString shownName = name.trimmed().isEmpty() ? _generateDefaultName(dataType) : name;
+    QPointer<DialogLayer> selection(selectionDialog);
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("clearDataConfirmation"));
+    card->setTitle(QStringLiteral("Clear Existing Data"));
+    card->setMessage(clearDataMessage(shownName, dataType));
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card, selection] {
+        closeDialogOf(card);
+        closeDialog(selection);
+    });
+    card->addAction(QStringLiteral("Clear and Add"), DialogCard::ActionKind::Destructive,
+                    [this, card, selection, dataType, name] {
+                        logic.clearAllDataAndSeries();
+                        _addNewSeries(dataType, name);
+                        closeDialogOf(card);
+                        closeDialog(selection);
+                    });
+    openDialog(card);
+}
+
+// --- sampling configuration and erase -------------------------------------------
+
+void OperationPage::_showConfigureDialog() {
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("sampleRate"));
+    card->setTitle(QStringLiteral("Sample Rate Configuration"));
+    card->setPreferredWidth(480);
+    auto *picker = new SampleRatePicker(state.sampleRate());
+    card->setContent(picker);
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, picker] {
+        const QString value = picker->selectedRate();
+        closeDialogOf(card);
+        _showChangeSettingConfirmation(value);
+    });
+    openDialog(card);
+}
+
+void OperationPage::_showChangeSettingConfirmation(const QString &value) {
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("changeSetting"));
+    card->setTitle(QStringLiteral("Change Setting"));
+    card->setMessage(QStringLiteral("Changing the sample rate setting will erase all existing data."));
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Destructive, [this, card, value] {
+        OperationLogic &controller = logic;
+        controller.setSampleRate(value);
+        if (value == QLatin1String("1"))
+            controller.record1();
+        else if (value == QLatin1String("2"))
+            controller.record2();
+        else if (value == QLatin1String("4"))
+            controller.record4();
+        closeDialogOf(card);
+        ScreenPlatform::instance().showNotification(
+            QStringLiteral("Success"), QStringLiteral("Sample rate changed to ") + sampleRateConfirmationText(value),
+            greenLook(1000));
+    });
+    openDialog(card);
+}
+
+void OperationPage::_showEraseConfirmationDialog() {
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("eraseConfirmation"));
+    card->setTitle(QStringLiteral("Warning"));
+    card->setMessage(
+        QStringLiteral("Are you sure want to erase the contents of the data-logger and rest the configuration."));
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Default, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("Erase"), DialogCard::ActionKind::Destructive, [this, card] {
+        closeDialogOf(card);
+        _eraseAfterRateChange(logic);
+    });
+    openDialog(card);
+}
+
+QCoro::Task<> OperationPage::_eraseAfterRateChange(OperationLogic &logic) {
+    logic.setSampleRate(QStringLiteral("1"));
+    logic.record1();
+    co_await QCoro::sleepFor(100ms);
+    logic.eraseData();
+    ScreenPlatform::instance().showNotification(QStringLiteral("Tips"), QStringLiteral("Data erase command sent"),
+                                                greenLook(1000));
+}
+
+// --- chart image export ------------------------------------------------------------
+
+QCoro::Task<> OperationPage::_saveChartAsPNG() {
+    QPointer<OperationPage> self(this);
+    QPointer<DialogLayer> progress;
+    auto closeProgress = [&progress] {
+        if (progress)
+            closeDialog(progress);
+    };
+    try {
+        auto *card = new ProgressCard(QStringLiteral("Capturing chart image..."));
+        card->setProperty("dialogName", QStringLiteral("captureProgress"));
+        progress = openDialog(card, false);
+        co_await QCoro::sleepFor(100ms);
+        std::optional<QByteArray> png;
+        if (self)
+            png = co_await self->chartCapture.capture(2.0);
+        if (!self) {
+            closeProgress();
+            co_return;
+        }
+        closeProgress();
+        if (!png || png->isEmpty()) {
+            self->_showErrorDialog(QStringLiteral("Failed to capture chart image"));
+            co_return;
+        }
+        const QString suggestedName =
+            QStringLiteral("chart_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".png");
+        // (gcc 12 cannot compile a braced QStringList inside this coroutine.)
+        const QStringList extensions(QStringLiteral("png"));
+        const std::optional<QString> path = co_await ScreenPlatform::instance().saveFileDialog(
+            QStringLiteral("Save Chart Image"), suggestedName, extensions, *png);
+        if (!path)
+            co_return;
+        if (!path->startsWith(QLatin1String("content://")))
+            writeFileReplacing(*path, *png);
+        ScreenPlatform::instance().showNotification(QStringLiteral("Success"), QStringLiteral("Chart saved successfully"),
+                                                    greenLook());
+    } catch (const std::exception &error) {
+        closeProgress();
+        if (self)
+            self->_showErrorDialog(QStringLiteral("Failed to save chart: ") + QString::fromStdString(error.what()));
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "shell/region_capture.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+
+class DialogCard;
+class DialogLayer;
+class OperationLogic;
+class OperationState;
+class QBoxLayout;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+// The working screen for a connected meter: the chart region beside (or
+// above) the operation panel, the "File" menu with the two exports, and the
+// dialogs behind the panel's buttons. The page lays out and dispatches; the
+// controller does the work.
+class OperationPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideLayoutMinWidth = 900;
+    static constexpr int kSidePanelWidth = 230;
+    static constexpr int kBottomPanelHeight = 280;
+
+    explicit OperationPage(QWidget *parent = nullptr);
+
+    OperationLogic &logic;
+    OperationState &state;
+    RegionCapture chartCapture;
+
+    bool isCompact() const { return _compact; }
+    QWidget *chartRegion() const { return _chartPanel; }
+    QWidget *operationPanel() const { return _panel; }
+    QMenu *fileMenu() const { return _fileMenu; }
+
+    void _handleFileMenuSelection(const QString &value);
+    void _showExitConfirmationDialog();
+    void _showErrorDialog(const QString &message);
+    // Series selection (Add Data).
+    void _showDataTypeSelectionDialog();
+    QString _generateDefaultName(const QString &dataType) const;
+    void _addNewSeries(const QString &dataType, const QString &name);
+    void _showClearDataConfirmation(const QString &dataType, const QString &name, DialogLayer *selectionDialog);
+    // Sampling configuration and erase.
+    void _showConfigureDialog();
+    void _showChangeSettingConfirmation(const QString &value);
+    void _showEraseConfirmationDialog();
+    // Chart image export.
+    QCoro::Task<> _saveChartAsPNG();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *_buildOperationPanel(bool compact);
+    QWidget *_buildOperationButtons();
+    QWidget *_buildBottomInfo();
+    void _applyLayout(bool compact);
+    void _openFileMenu();
+    static QCoro::Task<> _eraseAfterRateChange(OperationLogic &logic);
+
+    QBoxLayout *_body;
+    QWidget *_chartHolder;
+    QWidget *_chartPanel;
+    QWidget *_panel = nullptr;
+    QPushButton *_fileButton;
+    QMenu *_fileMenu;
+    bool _compact = false;
+    bool _laidOut = false;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+// The screens' line icons, small SVGs bundled with the program and tinted at
+// run time ("refresh", "arrow_back", "folder", "download", ...).
+namespace Icons {
+QIcon icon(const QString &name, const QColor &color);
+QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio = 2.0);
+} // namespace Icons

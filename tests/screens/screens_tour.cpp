@@ -1,0 +1,196 @@
+// Not a test: walks the whole journey through the real window against the
+// simulated meter and saves a picture of every screen and dialog into
+// $JOULIX_TOUR_DIR (default: ./tour). Run it under a real X server, e.g.
+//   xvfb-run -s "-screen 0 2560x1440x24" env QT_QPA_PLATFORM=xcb
+//       JOULIX_HIDAPI_LIBRARY=.../libjoulix_sim.so tests/screens_tour
+#include "screen_test_util.h"
+
+#include "app/window_geometry.h"
+#include "core/app_info.h"
+#include "meter/sim_control.h"
+#include "pages/home/home_page.h"
+#include "pages/operation/dialog_option_card.h"
+#include "pages/operation/dialog_series_selection.h"
+#include "pages/operation/operation_logic.h"
+#include "pages/operation/operation_page.h"
+#include "shell/icons.h"
+#include "shell/screen_platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+using namespace ScreenTest;
+
+class ScreensTour : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void walk();
+    void cleanupTestCase() { delete _app; }
+
+private:
+    void shot(const QString &name, bool wholeScreen = false, int settleMs = 250);
+    OperationPage *page() const { return qobject_cast<OperationPage *>(_app->topPage()); }
+    OperationLogic &logic() const { return *ControllerRegistry::instance().find<OperationLogic>(); }
+    void click(const char *objectName) {
+        QTest::mouseClick(page()->findChild<QAbstractButton *>(QString::fromLatin1(objectName)), Qt::LeftButton);
+        QTest::qWait(150);
+    }
+    void pickType(const QString &type) {
+        auto *form = topDialog()->card()->findChild<SeriesSelectionForm *>();
+        for (OptionCard *card : form->cards())
+            if (card->value() == type)
+                QTest::mouseClick(card, Qt::LeftButton);
+    }
+    void download(const QString &type, const QString &name) {
+        click("addDataButton");
+        auto *form = topDialog()->card()->findChild<SeriesSelectionForm *>();
+        QTest::keyClicks(form->nameField(), name);
+        pickType(type);
+        pressDialogAction(QStringLiteral("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialogCount() == 0 && !logic().usbUtil.isReceiving(), 20000);
+        QTest::qWait(400);
+    }
+
+    MyApp *_app = nullptr;
+    QDir _out;
+    int _index = 0;
+};
+
+void ScreensTour::initTestCase() {
+    _out = QDir(qEnvironmentVariable("JOULIX_TOUR_DIR", QStringLiteral("tour")));
+    _out.mkpath(QStringLiteral("."));
+    SimControl::instance().reset();
+    SimControl::instance().loadLog(SimControl::kMeterPath, 900, 1);
+    MyApp::applyTheme();
+    _app = new MyApp;
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const WindowGeometry geometry = windowGeometryFor(screen);
+    _app->setMinimumSize(geometry.minimum);
+    _app->resize(geometry.initial);
+    _app->setWindowTitle(windowTitleFor(AppInfo::version()));
+    _app->move((screen.width() - geometry.initial.width()) / 2, (screen.height() - geometry.initial.height()) / 2);
+    _app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_app));
+}
+
+void ScreensTour::shot(const QString &name, bool wholeScreen, int settleMs) {
+    QTest::qWait(settleMs);
+    const QString file = _out.filePath(QStringLiteral("%1_%2.png").arg(++_index, 2, 10, QLatin1Char('0')).arg(name));
+    QPixmap pixmap = wholeScreen ? QGuiApplication::primaryScreen()->grabWindow(0) : _app->grab();
+    pixmap.save(file);
+    qInfo("saved %s", qPrintable(file));
+}
+
+void ScreensTour::walk() {
+    {
+        // Every bundled icon at 48 px, to look them over.
+        QWidget sheet;
+        auto *grid = new QGridLayout(&sheet);
+        const QStringList names = QDir(QStringLiteral(":/icons")).entryList();
+        for (int i = 0; i < names.size(); ++i) {
+            auto *label = new QLabel(&sheet);
+            label->setPixmap(Icons::pixmap(QFileInfo(names[i]).baseName(), QColor(0x42, 0x42, 0x42), 48));
+            grid->addWidget(label, i / 8, i % 8);
+        }
+        sheet.setStyleSheet(QStringLiteral("background: white;"));
+        sheet.grab().save(_out.filePath(QStringLiteral("00_icons.png")));
+    }
+    QTRY_VERIFY(!_app->findChildren<DeviceCard *>().isEmpty());
+    shot(QStringLiteral("device_list"));
+
+    SimControl::instance().failOpens(SimControl::kMeterPath, "Permission denied");
+    QTest::mouseClick(_app->findChildren<DeviceCard *>().first(), Qt::LeftButton);
+    QTRY_VERIFY(_app->notifications().isShowing());
+    shot(QStringLiteral("connection_failed"));
+    _app->notifications().closeCurrent();
+    SimControl::instance().failOpens(SimControl::kMeterPath, nullptr);
+
+    QTest::mouseClick(_app->findChildren<DeviceCard *>().first(), Qt::LeftButton);
+    QTRY_VERIFY(page());
+    QTest::qWait(300);
+    shot(QStringLiteral("operation_empty"));
+
+    click("addDataButton");
+    shot(QStringLiteral("add_data_empty_chart"));
+    QTest::keyClicks(topDialog()->card()->findChild<SeriesSelectionForm *>()->nameField(), QStringLiteral("Charger"));
+    pickType(QStringLiteral("power"));
+    shot(QStringLiteral("add_data_power_selected"));
+    pressDialogAction(QStringLiteral("OK"));
+    QTRY_VERIFY(dialogCount() == 1);
+    shot(QStringLiteral("download_dialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialogCount() == 0 && !logic().usbUtil.isReceiving(), 20000);
+    QTest::qWait(400);
+    shot(QStringLiteral("operation_one_series"));
+
+    download(QStringLiteral("voltage"), QString());
+    shot(QStringLiteral("operation_two_axes_wide"));
+
+    click("addDataButton");
+    shot(QStringLiteral("add_data_two_types_warning"));
+    pickType(QStringLiteral("current"));
+    pressDialogAction(QStringLiteral("OK"));
+    shot(QStringLiteral("clear_data_confirmation"));
+    pressDialogAction(QStringLiteral("Cancel"));
+
+    // The controller's own refusal, as after a download of a third type.
+    logic().handleDataTypeSelection(QStringLiteral("energy"), QStringLiteral("Energy"), 0xFF4CAF50);
+    QTest::qWait(100);
+    shot(QStringLiteral("type_limit_dialog"));
+    pressDialogAction(QStringLiteral("Cancel"));
+
+    click("configureButton");
+    shot(QStringLiteral("sample_rate_dialog"));
+    QTest::mouseClick(topDialog()->card()->findChildren<OptionCard *>()[1], Qt::LeftButton);
+    pressDialogAction(QStringLiteral("OK"));
+    shot(QStringLiteral("change_setting_confirmation"));
+    pressDialogAction(QStringLiteral("OK"));
+    shot(QStringLiteral("sample_rate_success"));
+    QTest::qWait(1200);
+
+    click("eraseDataButton");
+    shot(QStringLiteral("erase_confirmation"));
+    pressDialogAction(QStringLiteral("Cancel"));
+
+    QTest::mouseClick(page()->findChild<QPushButton *>(QStringLiteral("fileMenuButton")), Qt::LeftButton);
+    QTRY_VERIFY(page()->fileMenu()->isVisible());
+    shot(QStringLiteral("file_menu"), true);
+    page()->fileMenu()->hide();
+
+    ScreenPlatform::setSaveFileHook([this](const QString &, const QString &name, const QStringList &) {
+        return std::optional<QString>(_out.filePath(name));
+    });
+    page()->_handleFileMenuSelection(QStringLiteral("save_chart"));
+    shot(QStringLiteral("capture_progress"), false, 40);
+    QTRY_VERIFY(_app->notifications().isShowing());
+    shot(QStringLiteral("chart_saved"));
+    _app->notifications().closeCurrent();
+    page()->_showErrorDialog(QStringLiteral("Failed to save chart: Permission denied"));
+    shot(QStringLiteral("error_dialog"));
+    pressDialogAction(QStringLiteral("OK"));
+
+    const QSize wide = _app->size();
+    _app->setMinimumSize(400, 400);
+    _app->resize(880, wide.height());
+    QTest::qWait(400);
+    shot(QStringLiteral("operation_two_axes_compact"));
+    _app->resize(wide);
+    QTest::qWait(300);
+
+    QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("backButton")), Qt::LeftButton);
+    shot(QStringLiteral("exit_confirmation"));
+    pressDialogAction(QStringLiteral("Exit"));
+    QTest::qWait(1500);
+    shot(QStringLiteral("device_list_after_exit"));
+}
+
+QTEST_MAIN(ScreensTour)
+#include "screens_tour.moc"

@@ -1,0 +1,551 @@
+// The user's journey through the screens, by clicks on the real widgets,
+// against the simulated meter. The connection manager and the controller live
+// once per process, so the cases run in this order and each leaves the
+// window on a known page.
+#include "screen_test_util.h"
+
+#include "core/app_info.h"
+#include "meter/sim_control.h"
+#include "pages/home/home_page.h"
+#include "pages/operation/dialog_option_card.h"
+#include "pages/operation/dialog_series_selection.h"
+#include "pages/operation/operation_logic.h"
+#include "pages/operation/operation_page.h"
+#include "shell/screen_platform.h"
+#include "widgets/chart/complete_chart.h"
+#include "widgets/chart_analyse.h"
+#include "widgets/data_receive_dialog.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+
+using namespace ScreenTest;
+
+namespace {
+constexpr const char *kMeter = SimControl::kMeterPath;
+constexpr int kDownloadTimeoutMs = 15000;
+
+QString dialogName(DialogLayer *layer) { return layer ? layer->card()->property("dialogName").toString() : QString(); }
+} // namespace
+
+class TestScreenFlows : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void productIdText_data();
+    void productIdText();
+    void deviceListShowsTheMeter();
+    void refreshRescansTheDevices();
+    void connectionFailedForAMeterThatCannotBeOpened();
+    void tappingTheMeterOpensTheOperationPage();
+    void addDataDownloadsANamedSeries();
+    void nameFieldTakesAtMostFifteenCharacters();
+    void aThirdTypeAsksToClearTheChart();
+    void configureChangesTheSampleRate();
+    void eraseSendsTheEraseCommand();
+    void exportCsvWritesTheChosenFile();
+    void saveChartAsPngWritesTheImage();
+    void saveChartAsPngReportsAFailedWrite();
+    void layoutSwitchesAtNineHundred();
+    void exitReturnsToTheDeviceList();
+    void cancellingTheDownloadGoesBackToTheDeviceList();
+    void unpluggingTheMeterLeavesTheOperationPage();
+
+private:
+    QList<DeviceCard *> deviceCards() const;
+    OperationPage *operationPage() const { return qobject_cast<OperationPage *>(_app->topPage()); }
+    OperationLogic &logic() const { return *ControllerRegistry::instance().find<OperationLogic>(); }
+    void connectToMeter();
+    void clickButton(const char *objectName);
+    void chooseFileMenuEntry(const QString &label);
+    void addSeries(const QString &type, const QString &name);
+    bool notified(const QString &title, const QString &message) const {
+        return _notifications.contains(title + QStringLiteral(" | ") + message);
+    }
+
+    MyApp *_app = nullptr;
+    QStringList _notifications;
+    QTemporaryDir _dir;
+};
+
+void TestScreenFlows::initTestCase() {
+    SimControl::instance().reset();
+    MyApp::applyTheme();
+    _app = new MyApp;
+    _app->resize(1200, 800);
+    connect(&_app->notifications(), &NotificationHost::shown, this,
+            [this](const QString &title, const QString &message) { _notifications << title + " | " + message; });
+    _app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_app));
+    QVERIFY(_dir.isValid());
+}
+
+void TestScreenFlows::cleanupTestCase() {
+    ScreenPlatform::setSaveFileHook({});
+    delete _app;
+}
+
+QList<DeviceCard *> TestScreenFlows::deviceCards() const {
+    QList<DeviceCard *> visible;
+    for (DeviceCard *card : _app->findChildren<DeviceCard *>())
+        if (card->isVisible())
+            visible << card;
+    return visible;
+}
+
+void TestScreenFlows::clickButton(const char *objectName) {
+    auto *button = operationPage()->findChild<QAbstractButton *>(QString::fromLatin1(objectName));
+    QVERIFY2(button && button->isVisible(), objectName);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void TestScreenFlows::chooseFileMenuEntry(const QString &label) {
+    OperationPage *page = operationPage();
+    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("fileMenuButton")), Qt::LeftButton);
+    QMenu *menu = page->fileMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QAction *entry = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == label)
+            entry = action;
+    QVERIFY(entry);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+void TestScreenFlows::connectToMeter() {
+    QTRY_COMPARE(deviceCards().size(), 1);
+    if (deviceCards().isEmpty())
+        return;
+    QTest::mouseClick(deviceCards().first(), Qt::LeftButton);
+    QTRY_VERIFY2(operationPage() != nullptr, qPrintable(_notifications.join(QLatin1Char('\n'))));
+}
+
+// Add Data → name + type → OK, then waits for the download to come and go.
+void TestScreenFlows::addSeries(const QString &type, const QString &name) {
+    const int before = logic().state.seriesCount();
+    clickButton("addDataButton");
+    QCOMPARE(topDialogTitle(), QStringLiteral("Add Data Series"));
+    auto *form = topDialog()->card()->findChild<SeriesSelectionForm *>();
+    QVERIFY(form);
+    QTest::keyClicks(form->nameField(), name);
+    for (OptionCard *card : form->cards())
+        if (card->value() == type)
+            QTest::mouseClick(card, Qt::LeftButton);
+    QCOMPARE(form->selectedType(), type);
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QTRY_COMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialogCount() == 0, kDownloadTimeoutMs);
+    QTRY_COMPARE(logic().state.seriesCount(), before + 1);
+}
+
+// --- device list ---------------------------------------------------------------
+
+void TestScreenFlows::productIdText_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << 0x0001 << "Product ID: 0x0001";
+    QTest::newRow("two digits") << 0x00FF << "Product ID: 0x00ff";
+    QTest::newRow("lower case") << 0xFFFF << "Product ID: 0xffff";
+    QTest::newRow("zero") << 0 << "Product ID: 0x0000";
+}
+
+void TestScreenFlows::productIdText() {
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QCOMPARE(HomePage::productIdText(static_cast<std::uint16_t>(id)), text);
+}
+
+void TestScreenFlows::deviceListShowsTheMeter() {
+    QCOMPARE(findByText<QLabel>(_app->topPage(), QStringLiteral("Device List")) != nullptr, true);
+    auto *refresh = _app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton"));
+    QVERIFY(refresh);
+    QCOMPARE(refresh->toolTip(), QStringLiteral("Refresh"));
+    // The first scan runs once the window has been drawn.
+    QTRY_COMPARE(deviceCards().size(), 1);
+    DeviceCard *card = deviceCards().first();
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("productName"))->text(), QStringLiteral("Joulix Energy Meter"));
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("productId"))->text(), QStringLiteral("Product ID: 0x5678"));
+
+    // The list follows the meter link: an unplugged meter leaves "Unknow device".
+    SimControl::instance().unplug(kMeter);
+    QTRY_VERIFY_WITH_TIMEOUT(deviceCards().isEmpty(), 5000);
+    QLabel *empty = findByText<QLabel>(_app->topPage(), QStringLiteral("Unknow device"));
+    QVERIFY(empty && empty->isVisible());
+    // Refreshes less than a second after the last scan started are dropped.
+    QTest::qWait(1100);
+    SimControl::instance().plug(kMeter);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceCards().size(), 1, 5000);
+    QVERIFY(!empty->isVisible());
+}
+
+void TestScreenFlows::refreshRescansTheDevices() {
+    // A meter that appeared without a hot-plug notice, with no product name.
+    SimControl::instance().addDevice("/dev/hidraw-sim1", 0x1234, 0x5678, "", "");
+    QTest::qWait(200);
+    QCOMPARE(deviceCards().size(), 1);
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 2);
+    DeviceCard *second = deviceCards().last();
+    QCOMPARE(second->findChild<QLabel *>(QStringLiteral("productName"))->text(), QString());
+    QCOMPARE(second->findChild<QLabel *>(QStringLiteral("productId"))->text(), QStringLiteral("Product ID: 0x5678"));
+
+    SimControl::instance().removeDevice("/dev/hidraw-sim1");
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 1);
+}
+
+void TestScreenFlows::connectionFailedForAMeterThatCannotBeOpened() {
+    SimControl::instance().failOpens(kMeter, "Permission denied");
+    QCOMPARE(deviceCards().size(), 1);
+    QTest::mouseClick(deviceCards().first(), Qt::LeftButton);
+    QTRY_COMPARE(notificationTitle(), QStringLiteral("Connection Failed"));
+    QCOMPARE(notificationMessage(), QStringLiteral("Please grant permission and try again."));
+    QCOMPARE(_app->pageCount(), 1);
+    QCOMPARE(deviceCards().size(), 1);
+    SimControl::instance().failOpens(kMeter, nullptr);
+    _app->notifications().closeCurrent();
+}
+
+void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
+    connectToMeter();
+    QVERIFY(logic().state.isConnected());
+    OperationPage *page = operationPage();
+    QVERIFY(findByText<QLabel>(page, QStringLiteral("Analyze")));
+    QVERIFY(findByText<QPushButton>(page, QStringLiteral("File")));
+    for (const char *label : {"Add Data", "Clear Plot", "Configure", "Erase Data"})
+        QVERIFY2(findByText<QPushButton>(page, QString::fromLatin1(label)), label);
+    for (const char *label : {"Device Info", "Joulix"})
+        QVERIFY2(findByText<QLabel>(page, QString::fromLatin1(label)), label);
+    QVERIFY(findByText<QLabel>(page, QStringLiteral("Version ") + AppInfo::version()));
+    // No series yet: the chart region shows its empty state.
+    auto *chart = qobject_cast<ChartAnalyse *>(page->chartRegion());
+    QVERIFY(chart && chart->emptyState() && !chart->chart());
+    // The file menu: two entries, 48 high.
+    const auto entries = page->fileMenu()->actions();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0]->text(), QStringLiteral("Export CSV"));
+    QCOMPARE(entries[0]->data().toString(), QStringLiteral("export_csv"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("Save Chart as PNG"));
+    QCOMPARE(entries[1]->data().toString(), QStringLiteral("save_chart"));
+    page->fileMenu()->ensurePolished();
+    QCOMPARE(page->fileMenu()->actionGeometry(entries[0]).height(), 48);
+}
+
+// --- series ------------------------------------------------------------------------
+
+void TestScreenFlows::addDataDownloadsANamedSeries() {
+    addSeries(QStringLiteral("power"), QStringLiteral("Run A"));
+    const auto series = logic().state.seriesList();
+    QCOMPARE(series.size(), 1);
+    QCOMPARE(series[0]->lineName(), QStringLiteral("Run A"));
+    QCOMPARE(series[0]->dataType(), QStringLiteral("power"));
+    QCOMPARE(series[0]->lineColor(), 0xFFF44336u); // red: the first palette colour
+    QVERIFY(!series[0]->records().isEmpty());
+    auto *chart = qobject_cast<ChartAnalyse *>(operationPage()->chartRegion());
+    QTRY_VERIFY(chart->chart() && chart->chart()->isVisible());
+
+    // An empty name takes the default, and the next colour.
+    addSeries(QStringLiteral("voltage"), QString());
+    QCOMPARE(logic().state.seriesList()[1]->lineName(), QStringLiteral("Voltage"));
+    QCOMPARE(logic().state.seriesList()[1]->lineColor(), 0xFF2196F3u);
+    QCOMPARE(logic().state.primaryDataType(), QStringLiteral("power"));
+    QCOMPARE(logic().state.secondaryDataType(), QStringLiteral("voltage"));
+}
+
+void TestScreenFlows::nameFieldTakesAtMostFifteenCharacters() {
+    clickButton("addDataButton");
+    auto *form = topDialog()->card()->findChild<SeriesSelectionForm *>();
+    QVERIFY(form->nameField()->hasFocus());
+    QTest::keyClicks(form->nameField(), QStringLiteral("abcdefghijklmnopqrst"));
+    QCOMPARE(form->nameField()->text(), QStringLiteral("abcdefghijklmno"));
+    QCOMPARE(form->nameField()->placeholderText(), QStringLiteral("Enter series name"));
+    QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
+    QCOMPARE(dialogCount(), 0);
+    QCOMPARE(logic().state.seriesCount(), 2);
+}
+
+void TestScreenFlows::aThirdTypeAsksToClearTheChart() {
+    clickButton("addDataButton");
+    auto *form = topDialog()->card()->findChild<SeriesSelectionForm *>();
+    auto *warning = topDialog()->card()->findChild<QLabel *>(QStringLiteral("typeWarningText"));
+    QVERIFY(warning && warning->isVisible());
+    QCOMPARE(warning->text(),
+             QStringLiteral("You already have power and voltage data. Adding a third type will clear existing data."));
+    int onChart = 0;
+    for (OptionCard *card : form->cards())
+        onChart += findByText<QLabel>(card, QStringLiteral("Already on chart")) ? 1 : 0;
+    QCOMPARE(onChart, 2);
+
+    for (OptionCard *card : form->cards())
+        if (card->value() == QLatin1String("current"))
+            QTest::mouseClick(card, Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QCOMPARE(dialogCount(), 2);
+    QCOMPARE(topDialogTitle(), QStringLiteral("Clear Existing Data"));
+    QCOMPARE(topDialogMessage(),
+             QStringLiteral("You already have two different data types on the chart. Adding \"Current\" (current) "
+                            "will clear all existing data.\n\nDo you want to continue?"));
+
+    // A tap outside closes the confirmation alone; the selection is as it was.
+    tapOutsideTopDialog();
+    QCOMPARE(dialogCount(), 1);
+    QCOMPARE(topDialogTitle(), QStringLiteral("Add Data Series"));
+    QCOMPARE(form->selectedType(), QStringLiteral("current"));
+
+    // Cancel closes both and keeps the series.
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
+    QCOMPARE(dialogCount(), 0);
+    QCOMPARE(logic().state.seriesCount(), 2);
+
+    // Clear and Add empties the chart and downloads the new series in red.
+    clickButton("addDataButton");
+    form = topDialog()->card()->findChild<SeriesSelectionForm *>();
+    for (OptionCard *card : form->cards())
+        if (card->value() == QLatin1String("current"))
+            QTest::mouseClick(card, Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QVERIFY(pressDialogAction(QStringLiteral("Clear and Add")));
+    QCOMPARE(dialogCount(), 0);
+    QCOMPARE(logic().state.seriesCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(logic().state.seriesCount() == 1 && dialogCount() == 0, kDownloadTimeoutMs);
+    QCOMPARE(logic().state.seriesList()[0]->lineName(), QStringLiteral("Current"));
+    QCOMPARE(logic().state.seriesList()[0]->lineColor(), 0xFFF44336u);
+}
+
+// --- configuration and erase --------------------------------------------------------
+
+void TestScreenFlows::configureChangesTheSampleRate() {
+    clickButton("configureButton");
+    QCOMPARE(topDialogTitle(), QStringLiteral("Sample Rate Configuration"));
+    auto cards = topDialog()->card()->findChildren<OptionCard *>();
+    QCOMPARE(cards.size(), 3);
+    QVERIFY(cards[0]->isSelected());
+    QCOMPARE(cards[0]->title(), QStringLiteral("Record data every second"));
+    QVERIFY(findByText<QLabel>(topDialog()->card(), QStringLiteral("Important Information:")));
+
+    // A tap outside changes nothing.
+    QTest::mouseClick(cards[2], Qt::LeftButton);
+    tapOutsideTopDialog();
+    QCOMPARE(dialogCount(), 0);
+    QCOMPARE(logic().state.sampleRate(), QStringLiteral("1"));
+
+    clickButton("configureButton");
+    cards = topDialog()->card()->findChildren<OptionCard *>();
+    QVERIFY(cards[0]->isSelected());
+    QTest::mouseClick(cards[2], Qt::LeftButton);
+    QVERIFY(cards[2]->isSelected() && !cards[0]->isSelected());
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QCOMPARE(dialogCount(), 1);
+    QCOMPARE(topDialogTitle(), QStringLiteral("Change Setting"));
+    QCOMPARE(topDialogMessage(), QStringLiteral("Changing the sample rate setting will erase all existing data."));
+    QCOMPARE(logic().state.sampleRate(), QStringLiteral("1"));
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QCOMPARE(dialogCount(), 0);
+    QCOMPARE(logic().state.sampleRate(), QStringLiteral("4"));
+    QTRY_VERIFY(notified(QStringLiteral("Success"),
+                         QStringLiteral("Sample rate changed to 0.25 SPS (1 sample every 4 seconds)")));
+    QTRY_COMPARE(SimControl::instance().interval(kMeter), 4);
+
+    // The dialog now starts from the stored rate.
+    clickButton("configureButton");
+    QVERIFY(topDialog()->card()->findChildren<OptionCard *>()[2]->isSelected());
+    QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
+}
+
+void TestScreenFlows::eraseSendsTheEraseCommand() {
+    clickButton("eraseDataButton");
+    QCOMPARE(topDialogTitle(), QStringLiteral("Warning"));
+    QCOMPARE(topDialogMessage(),
+             QStringLiteral("Are you sure want to erase the contents of the data-logger and rest the configuration."));
+    tapOutsideTopDialog();
+    QCOMPARE(dialogCount(), 0);
+
+    SimControl::instance().clearWrites(kMeter);
+    clickButton("eraseDataButton");
+    QVERIFY(pressDialogAction(QStringLiteral("Erase")));
+    QCOMPARE(dialogCount(), 0);
+    QCOMPARE(logic().state.sampleRate(), QStringLiteral("1"));
+    QTRY_VERIFY(notified(QStringLiteral("Tips"), QStringLiteral("Data erase command sent")));
+    QTRY_COMPARE(SimControl::instance().interval(kMeter), 1);
+    QTRY_VERIFY(SimControl::instance().writes(kMeter).contains(QByteArray("\x05\x05\x02\x01", 4)));
+    // The rate command went first.
+    QCOMPARE(SimControl::instance().writes(kMeter).first(), QByteArray("\x01\x01\x02\x01", 4));
+}
+
+// --- exports ---------------------------------------------------------------------------
+
+void TestScreenFlows::exportCsvWritesTheChosenFile() {
+    const QString chosen = _dir.filePath(QStringLiteral("run"));
+    QStringList asked;
+    ScreenPlatform::setSaveFileHook([&](const QString &title, const QString &name, const QStringList &exts) {
+        asked << title << name << exts;
+        return std::optional<QString>(chosen);
+    });
+    chooseFileMenuEntry(QStringLiteral("Export CSV"));
+    QTRY_VERIFY(notified(QStringLiteral("Success"), QStringLiteral("CSV exported successfully")));
+    QCOMPARE(asked.value(0), QStringLiteral("Export CSV Data"));
+    QVERIFY(asked.value(1).startsWith(QStringLiteral("export_")) && asked.value(1).endsWith(QStringLiteral(".csv")));
+    QCOMPARE(asked.value(2), QStringLiteral("csv"));
+
+    QFile file(chosen + QStringLiteral(".csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("Time (s),Current (A)"));
+    const auto &records = logic().state.seriesList()[0]->records();
+    QCOMPARE(lines.size(), records.last().time() + 3); // header, 0..maxTime, the final empty piece
+    QVERIFY(lines[1].startsWith("0,"));
+}
+
+void TestScreenFlows::saveChartAsPngWritesTheImage() {
+    // Cancelled: nothing written, nothing shown.
+    const int shownBefore = static_cast<int>(_notifications.size());
+    ScreenPlatform::setSaveFileHook([](const QString &, const QString &, const QStringList &) {
+        return std::optional<QString>();
+    });
+    chooseFileMenuEntry(QStringLiteral("Save Chart as PNG"));
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("captureProgress"));
+    tapOutsideTopDialog(); // the progress dialog stays
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("captureProgress"));
+    QTRY_COMPARE(dialogCount(), 0);
+    QTest::qWait(100);
+    QCOMPARE(_notifications.size(), shownBefore);
+
+    const QString chosen = _dir.filePath(QStringLiteral("chart.png"));
+    QFile::remove(chosen);
+    QStringList asked;
+    ScreenPlatform::setSaveFileHook([&](const QString &title, const QString &name, const QStringList &exts) {
+        asked << title << name << exts;
+        return std::optional<QString>(chosen);
+    });
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    chooseFileMenuEntry(QStringLiteral("Save Chart as PNG"));
+    QTRY_VERIFY(notified(QStringLiteral("Success"), QStringLiteral("Chart saved successfully")));
+    QCOMPARE(asked.value(0), QStringLiteral("Save Chart Image"));
+    QCOMPARE(asked.value(2), QStringLiteral("png"));
+    const QString name = asked.value(1);
+    QVERIFY(name.startsWith(QStringLiteral("chart_")) && name.endsWith(QStringLiteral(".png")));
+    const qint64 stamp = name.mid(6, name.size() - 10).toLongLong();
+    QVERIFY(stamp >= started && stamp <= QDateTime::currentMSecsSinceEpoch());
+
+    const QImage image(chosen, "PNG");
+    QVERIFY(!image.isNull());
+    const QWidget *region = operationPage()->chartRegion();
+    QCOMPARE(image.size(), QSize(region->width() * 2, region->height() * 2));
+}
+
+void TestScreenFlows::saveChartAsPngReportsAFailedWrite() {
+    const QString chosen = _dir.filePath(QStringLiteral("no/such/folder/chart.png"));
+    ScreenPlatform::setSaveFileHook([&](const QString &, const QString &, const QStringList &) {
+        return std::optional<QString>(chosen);
+    });
+    chooseFileMenuEntry(QStringLiteral("Save Chart as PNG"));
+    QTRY_COMPARE(topDialogTitle(), QStringLiteral("Error"));
+    QVERIFY2(topDialogMessage().startsWith(QStringLiteral("Failed to save chart: ")), qPrintable(topDialogMessage()));
+    QCOMPARE(dialogCount(), 1); // the progress dialog has gone
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QCOMPARE(dialogCount(), 0);
+    QVERIFY(!QFile::exists(chosen));
+
+    // A chart region that is not on screen gives no image.
+    operationPage()->chartRegion()->hide();
+    operationPage()->_saveChartAsPNG();
+    QTRY_COMPARE(topDialogTitle(), QStringLiteral("Error"));
+    QCOMPARE(topDialogMessage(), QStringLiteral("Failed to capture chart image"));
+    QCOMPARE(dialogCount(), 1);
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    operationPage()->chartRegion()->show();
+}
+
+// --- layout -------------------------------------------------------------------------
+
+void TestScreenFlows::layoutSwitchesAtNineHundred() {
+    OperationPage *page = operationPage();
+    _app->resize(900, 800);
+    QTRY_VERIFY(!page->isCompact());
+    QTRY_COMPARE(page->operationPanel()->width(), 230);
+    QVERIFY(page->operationPanel()->mapTo(page, QPoint()).x() > page->chartRegion()->mapTo(page, QPoint()).x());
+
+    _app->resize(899, 800);
+    QTRY_VERIFY(page->isCompact());
+    QTRY_COMPARE(page->operationPanel()->height(), 280);
+    QTRY_COMPARE(page->operationPanel()->width(), page->width());
+    QVERIFY(page->operationPanel()->mapTo(page, QPoint()).y() > page->chartRegion()->mapTo(page, QPoint()).y());
+    QCOMPARE(logic().state.seriesCount(), 1); // the data stays
+
+    _app->resize(1200, 800);
+    QTRY_VERIFY(!page->isCompact());
+}
+
+// --- leaving ----------------------------------------------------------------------------
+
+void TestScreenFlows::exitReturnsToTheDeviceList() {
+    auto *back = operationPage()->findChild<QToolButton *>(QStringLiteral("backButton"));
+    QTest::mouseClick(back, Qt::LeftButton);
+    QCOMPARE(topDialogTitle(), QStringLiteral("Exit Confirmation"));
+    QCOMPARE(topDialogMessage(), QStringLiteral("Are you sure you want to exit the Energy Monitor?"));
+    tapOutsideTopDialog();
+    QCOMPARE(dialogCount(), 0);
+
+    QTest::mouseClick(back, Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
+    QCOMPARE(dialogCount(), 0);
+    QVERIFY(operationPage());
+    QVERIFY(logic().state.isConnected());
+    QCOMPARE(logic().state.seriesCount(), 1);
+
+    QTest::mouseClick(back, Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("Exit")));
+    QCOMPARE(dialogCount(), 0);
+    QCOMPARE(_app->pageCount(), 1);
+    QCOMPARE(logic().state.seriesCount(), 0);
+    QTRY_VERIFY(!logic().state.isConnected());
+    QTRY_COMPARE(SimControl::instance().openHandles(kMeter), 0);
+    QTRY_COMPARE(deviceCards().size(), 1);
+}
+
+void TestScreenFlows::cancellingTheDownloadGoesBackToTheDeviceList() {
+    connectToMeter();
+    SimControl::instance().setStalled(kMeter, 0);
+    clickButton("addDataButton");
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QTRY_COMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
+    QCOMPARE(findByText<QLabel>(topDialog()->card(), QStringLiteral("Receiving Data...")) != nullptr, true);
+    QVERIFY(findByText<QLabel>(topDialog()->card(), QStringLiteral("Receiving data, please wait...")));
+    tapOutsideTopDialog(); // does nothing
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
+
+    // (A showing notification would take the step back for itself.)
+    while (_app->notifications().isShowing())
+        _app->notifications().closeCurrent();
+    QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
+    QCOMPARE(dialogCount(), 0);
+    QCOMPARE(_app->pageCount(), 1);
+    QTRY_VERIFY(!logic().state.isConnected());
+    QTRY_COMPARE(SimControl::instance().openHandles(kMeter), 0);
+    SimControl::instance().setStalled(kMeter, -1);
+}
+
+void TestScreenFlows::unpluggingTheMeterLeavesTheOperationPage() {
+    connectToMeter();
+    SimControl::instance().unplug(kMeter);
+    QTRY_COMPARE_WITH_TIMEOUT(_app->pageCount(), 1, 5000);
+    QTRY_VERIFY(!logic().state.isConnected());
+    SimControl::instance().plug(kMeter);
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 1);
+}
+
+QTEST_MAIN(TestScreenFlows)
+#include "test_screen_flows.moc"
