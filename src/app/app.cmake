@@ -3,11 +3,13 @@ add_library(joulix_app STATIC
   app/startup_util.h app/startup_util.cpp
   app/window_geometry.h app/window_geometry.cpp
   app/demo_mode.h app/demo_mode.cpp
+  app/startup.h app/startup.cpp
 )
-target_link_libraries(joulix_app PUBLIC joulix_model Qt6::Core)
+target_link_libraries(joulix_app PUBLIC joulix_meter Qt6::Core)
 joulix_target_defaults(joulix_app)
 
 add_executable(joulix app/main.cpp)
 target_link_libraries(joulix PRIVATE joulix_app joulix_screens)
+add_dependencies(joulix joulix_sim) # for --demo from the build tree
 joulix_target_defaults(joulix)
 install(TARGETS joulix RUNTIME DESTINATION bin)

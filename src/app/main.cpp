@@ -1,9 +1,11 @@
+#include "app/startup.h"
 #include "app/startup_util.h"
 #include "app/window_geometry.h"
 #include "core/app_info.h"
 #include "shell/my_app.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QScreen>
 
 namespace {
@@ -20,6 +22,13 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(AppInfo::name());
     QApplication::setApplicationVersion(AppInfo::version());
+
+    QString error;
+    if (!Startup::applyArguments(QApplication::arguments(), QApplication::applicationDirPath(), &error)) {
+        qCritical().noquote() << error;
+        return 1;
+    }
+    Startup::registerHidLayer();
 
     StartupUtil::_setEfficiencyMode(); // runs untuned when the system refuses
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The steps that run before the window is built.
+namespace Startup {
+// Handles the program's own arguments (--demo). False, with a message for
+// the user, when the program cannot start as asked.
+bool applyArguments(const QStringList &arguments, const QString &applicationDir, QString *error);
+
+// Opens the HID library once, as the first platform service to register; a
+// library that cannot be opened leaves the app running, and every scan fails.
+void registerHidLayer();
+} // namespace Startup
