@@ -50,8 +50,8 @@ public:
     // --- commands and download -----------------------------------------------
     QCoro::Task<> startDataAcquisition();
     QCoro::Task<> endReceiveData();
-    QCoro::Task<> eraseData();
-    QCoro::Task<> setSamplingRate(int code);
+    QCoro::Task<bool> eraseData(); // true when the meter took the command
+    QCoro::Task<bool> setSamplingRate(int code); // true when the meter took the command
     QCoro::Task<> stopDataAcquisitionSafely(QString reason = QStringLiteral("正常停止"));
 
 signals:
@@ -72,7 +72,7 @@ private:
     void _handleDeviceDisconnected();
 
     // --- commands (usb_util_protocol.cpp) ----------------------------------
-    QCoro::Task<> _sendCommand(int code);
+    QCoro::Task<bool> _sendCommand(int code);
     QCoro::Task<> _sendReportWithGracePeriodRetry(DeviceEntry device, QByteArray data, int code);
     static bool _isConnectionError(const QString &error);
     void _handlePollingError(const QString &error);

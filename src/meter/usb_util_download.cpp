@@ -103,7 +103,12 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
                 _handleDeviceDisconnected();
                 break;
             }
-            const bool sent = co_await AsyncLimit::within(_sendCommand(kDataRequest), kSendLimit);
+            // The request's own failures are handled inside _sendCommand; here
+            // only its time limit counts.
+            const bool sent = co_await AsyncLimit::within(
+                [](QCoro::Task<bool> request) -> QCoro::Task<> { co_await std::move(request); }(
+                    _sendCommand(kDataRequest)),
+                kSendLimit);
             if (!*alive)
                 co_return;
             if (!sent) {

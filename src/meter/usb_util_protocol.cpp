@@ -29,17 +29,18 @@ bool isSamplingRateCode(int code) {
 }
 } // namespace
 
-QCoro::Task<> UsbUtil::_sendCommand(int code) {
+// Reports whether the command reached the meter; every failure is logged here.
+QCoro::Task<bool> UsbUtil::_sendCommand(int code) {
     if (!currentDevice() || !isConnected()) {
         addLog(QStringLiteral("设备未连接或连接已失效"), true);
         _handlePollingError(QStringLiteral("设备连接失效"));
-        co_return;
+        co_return false;
     }
     const DeviceEntry device = *currentDevice();
     if (!HidLayer::instance().isDeviceOpen(device)) {
         addLog(QStringLiteral("设备已断开（isOpen=false），无法发送命令"), true);
         _handleDeviceDisconnected();
-        co_return;
+        co_return false;
     }
     QString failure;
     try {
@@ -50,7 +51,7 @@ QCoro::Task<> UsbUtil::_sendCommand(int code) {
         if (!sent) {
             addLog(QStringLiteral("发送报告超时，设备可能已断开"), true);
             _handleDeviceDisconnected();
-            co_return;
+            co_return false;
         }
         addLog(QStringLiteral("数据发送成功"));
     } catch (const std::exception &e) {
@@ -63,7 +64,9 @@ QCoro::Task<> UsbUtil::_sendCommand(int code) {
             _handleDeviceDisconnected();
         else
             _handlePollingError(failure);
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<> UsbUtil::_sendReportWithGracePeriodRetry(DeviceEntry device, QByteArray data, int code) {
@@ -131,35 +134,38 @@ QCoro::Task<> UsbUtil::endReceiveData() {
     }
 }
 
-QCoro::Task<> UsbUtil::eraseData() {
+QCoro::Task<bool> UsbUtil::eraseData() {
     try {
         const auto device = currentDevice();
         if (!device) {
             addLog(QStringLiteral("设备未连接，无法擦除数据"), true);
-            co_return;
+            co_return false;
         }
         if (!_isDeviceStillAvailable(*device)) {
             addLog(QStringLiteral("设备已断开，无法擦除数据"), true);
             _handleDeviceDisconnected();
-            co_return;
+            co_return false;
         }
         co_await stopDataAcquisitionSafely(QStringLiteral("擦除数据"));
-        co_await _sendCommand(kErase);
+        if (!co_await _sendCommand(kErase))
+            co_return false;
         _clearAllData();
         addLog(QStringLiteral("✅ 数据已成功擦除"));
         statusText.set(QStringLiteral("数据已擦除"));
         CommonUtil::sendHidDeviceEvent(QStringLiteral("data_erased"), QVariant::fromValue(*device));
+        co_return true;
     } catch (const std::exception &e) {
         addLog(QStringLiteral("❌ 擦除数据失败: ") + errorText(e), true);
         statusText.set(QStringLiteral("擦除数据失败"));
     }
+    co_return false;
 }
 
-QCoro::Task<> UsbUtil::setSamplingRate(int code) {
+QCoro::Task<bool> UsbUtil::setSamplingRate(int code) {
     try {
         if (!currentDevice()) {
             addLog(QStringLiteral("设备未连接，无法设置采样率"), true);
-            co_return;
+            co_return false;
         }
         // Only the three interval codes: any other code would be a different
         // command to the meter (5 erases its memory).
@@ -169,17 +175,20 @@ QCoro::Task<> UsbUtil::setSamplingRate(int code) {
         if (!_isDeviceStillAvailable(*currentDevice())) {
             addLog(QStringLiteral("设备已断开，无法设置采样率"), true);
             _handleDeviceDisconnected();
-            co_return;
+            co_return false;
         }
         co_await stopDataAcquisitionSafely(QStringLiteral("设置采样率"));
-        co_await _sendCommand(code);
+        if (!co_await _sendCommand(code))
+            co_return false;
         addLog(QStringLiteral("✅ 采样率已设置为: 0x") + hexCode(code));
         statusText.set(QStringLiteral("采样率设置完成"));
         CommonUtil::sendHidDeviceEvent(QStringLiteral("sampling_rate_changed"), code);
+        co_return true;
     } catch (const std::exception &e) {
         addLog(QStringLiteral("❌ 设置采样率失败: ") + errorText(e), true);
         statusText.set(QStringLiteral("设置采样率失败"));
     }
+    co_return false;
 }
 
 QCoro::Task<> UsbUtil::stopDataAcquisitionSafely(QString reason) {

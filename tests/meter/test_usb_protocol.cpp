@@ -20,15 +20,15 @@ private slots:
         QTest::addColumn<QString>("sendLog");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("event");
-        QTest::newRow("every second") << Operation([](UsbUtil &u) { return u.setSamplingRate(1); }) << "01010201"
+        QTest::newRow("every second") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(1); }) << "01010201"
                                       << "发送 - 报告ID: 0x1" << "采样率设置完成" << "sampling_rate_changed";
-        QTest::newRow("every 2 s") << Operation([](UsbUtil &u) { return u.setSamplingRate(2); }) << "02020201"
+        QTest::newRow("every 2 s") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(2); }) << "02020201"
                                    << "发送 - 报告ID: 0x2" << "采样率设置完成" << "sampling_rate_changed";
-        QTest::newRow("every 4 s") << Operation([](UsbUtil &u) { return u.setSamplingRate(4); }) << "04040201"
+        QTest::newRow("every 4 s") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(4); }) << "04040201"
                                    << "发送 - 报告ID: 0x4" << "采样率设置完成" << "sampling_rate_changed";
-        QTest::newRow("erase") << Operation([](UsbUtil &u) { return u.eraseData(); }) << "05050201"
+        QTest::newRow("erase") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.eraseData(); }) << "05050201"
                                << "发送 - 报告ID: 0x5" << "数据已擦除" << "data_erased";
-        QTest::newRow("end") << Operation([](UsbUtil &u) { return u.endReceiveData(); }) << "0a0a0201"
+        QTest::newRow("end") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.endReceiveData(); }) << "0a0a0201"
                              << "发送 - 报告ID: 0xa" << "数据接收结束" << "";
     }
     void commandsReachTheMeterAsFourBytes() {
