@@ -1,5 +1,4 @@
-# Meter link: record codec (pure), HID layer, hot-plug notifier, UsbUtil.
-include(meter/codec.cmake)
+# Meter link: HID layer, hot-plug notifier, UsbUtil (the record codec is in joulix_core).
 
 add_library(joulix_meter STATIC
   meter/hidapi_abi.h
@@ -19,5 +18,5 @@ elseif(UNIX AND NOT APPLE)
   target_sources(joulix_meter PRIVATE meter/hotplug_udev.cpp)
   target_link_libraries(joulix_meter PRIVATE PkgConfig::UDEV)
 endif()
-target_link_libraries(joulix_meter PUBLIC joulix_codec Qt6::Core QCoro6::Core)
+target_link_libraries(joulix_meter PUBLIC joulix_base Qt6::Core QCoro6::Core)
 joulix_target_defaults(joulix_meter)

@@ -1,6 +1,6 @@
 #include "model/energy_model.h"
 
-#include "utils/common_util.h"
+#include "model/units.h"
 
 #include <functional>
 
@@ -23,10 +23,10 @@ EnergyModel EnergyModel::fromDeviceData(double voltage, double current, double e
     m._time = time;
     m._energy = energy;
     m._power = voltage * current;
-    m._voltageDisplay = CommonUtil::convertVoltageToAppropriateUnit(voltage);
-    m._currentDisplay = CommonUtil::convertCurrentToAppropriateUnit(current);
-    m._powerDisplay = CommonUtil::convertPowerToAppropriateUnit(m._power);
-    m._energyDisplay = CommonUtil::convertEnergyToAppropriateUnit(energy);
+    m._voltageDisplay = Units::voltageDisplay(voltage);
+    m._currentDisplay = Units::currentDisplay(current);
+    m._powerDisplay = Units::powerDisplay(m._power);
+    m._energyDisplay = Units::energyDisplay(energy);
     return m;
 }
 

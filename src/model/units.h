@@ -26,4 +26,11 @@ QString enumText(EnergyUnit unit);
 QString enumText(PowerUnit unit);
 QString enumText(CurrentUnit unit);
 QString enumText(VoltageUnit unit);
+
+// The display unit of a value: the largest unit in which it is at least 1,
+// down to nano; energy has no kilo step in this choice.
+DisplayUnit<VoltageUnit> voltageDisplay(double volts);
+DisplayUnit<CurrentUnit> currentDisplay(double amperes);
+DisplayUnit<PowerUnit> powerDisplay(double watts);
+DisplayUnit<EnergyUnit> energyDisplay(double joules);
 } // namespace Units

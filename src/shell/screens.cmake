@@ -1,4 +1,4 @@
-# Screens: window shell, dialogs, notifications, pages, chart image export.
+# Screens: window shell, dialogs, notifications, pages, chart widgets, chart image export.
 add_library(joulix_screens STATIC
   shell/my_app.h shell/my_app.cpp
   shell/icons.h shell/icons.cpp
@@ -15,6 +15,8 @@ add_library(joulix_screens STATIC
   pages/operation/dialog_sample_rate.h pages/operation/dialog_sample_rate.cpp
   pages/operation/dialog_series_selection.h pages/operation/dialog_series_selection.cpp
   widgets/data_receive_dialog.h widgets/data_receive_dialog.cpp
+  widgets/chart/complete_chart.h widgets/chart/complete_chart.cpp
+  widgets/chart_analyse.h widgets/chart_analyse.cpp
 )
 qt_add_resources(joulix_screens joulix_screen_icons
   PREFIX /icons
@@ -26,5 +28,5 @@ qt_add_resources(joulix_screens joulix_screen_icons
     shell/icons/folder.svg shell/icons/image.svg shell/icons/info.svg shell/icons/leaf.svg
     shell/icons/refresh.svg shell/icons/settings.svg shell/icons/wind_turbine.svg
 )
-target_link_libraries(joulix_screens PUBLIC joulix_operation joulix_chart Qt6::Widgets Qt6::Svg)
+target_link_libraries(joulix_screens PUBLIC joulix_operation Qt6::Widgets Qt6::Svg)
 joulix_target_defaults(joulix_screens)

@@ -7,21 +7,6 @@
 #include <cmath>
 
 namespace {
-// One rule for power, current and voltage: kilo, base, milli, micro, nano.
-template <typename Unit>
-DisplayUnit<Unit> chooseUnit(double x, bool hasKilo) {
-    const double a = std::fabs(x); // NaN stays NaN and falls through to nano
-    if (hasKilo && a >= 1000)
-        return {x / 1000, static_cast<Unit>(0)};
-    if (a >= 1)
-        return {x, static_cast<Unit>(1)};
-    if (a >= 0.001)
-        return {x * 1000, static_cast<Unit>(2)};
-    if (a >= 0.000001)
-        return {x * 1000000, static_cast<Unit>(3)};
-    return {x * 1000000000, static_cast<Unit>(4)};
-}
-
 const std::array<const char *, 9> kMeterNameKeywords{"joulix",           "energy meter", "power meter",
                                                       "wattmeter",        "watt meter",   "electricity meter",
                                                       "smart meter",      "energy monitor", "power monitor"};
@@ -77,10 +62,10 @@ QString CommonUtil::bytesToHex(const QByteArray &bytes) {
     return QString::fromLatin1(bytes.toHex(' '));
 }
 
-DisplayUnit<VoltageUnit> CommonUtil::convertVoltageToAppropriateUnit(double v) { return chooseUnit<VoltageUnit>(v, true); }
-DisplayUnit<CurrentUnit> CommonUtil::convertCurrentToAppropriateUnit(double a) { return chooseUnit<CurrentUnit>(a, true); }
-DisplayUnit<PowerUnit> CommonUtil::convertPowerToAppropriateUnit(double w) { return chooseUnit<PowerUnit>(w, true); }
-DisplayUnit<EnergyUnit> CommonUtil::convertEnergyToAppropriateUnit(double j) { return chooseUnit<EnergyUnit>(j, false); }
+DisplayUnit<VoltageUnit> CommonUtil::convertVoltageToAppropriateUnit(double v) { return Units::voltageDisplay(v); }
+DisplayUnit<CurrentUnit> CommonUtil::convertCurrentToAppropriateUnit(double a) { return Units::currentDisplay(a); }
+DisplayUnit<PowerUnit> CommonUtil::convertPowerToAppropriateUnit(double w) { return Units::powerDisplay(w); }
+DisplayUnit<EnergyUnit> CommonUtil::convertEnergyToAppropriateUnit(double j) { return Units::energyDisplay(j); }
 
 EnergyRecords CommonUtil::filterEnergyData(const EnergyRecords &records) {
     if (records.isEmpty())

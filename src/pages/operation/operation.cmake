@@ -5,5 +5,5 @@ add_library(joulix_operation STATIC
   pages/operation/operation_logic.h pages/operation/operation_logic.cpp
   utils/csv_export_service.h utils/csv_export_service.cpp
 )
-target_link_libraries(joulix_operation PUBLIC joulix_model joulix_meter Qt6::Gui QCoro6::Core)
+target_link_libraries(joulix_operation PUBLIC joulix_meter Qt6::Gui QCoro6::Core)
 joulix_target_defaults(joulix_operation)
