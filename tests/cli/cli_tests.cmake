@@ -3,3 +3,5 @@ joulix_add_test(test_cli SOURCES cli/test_cli.cpp
   ENV "JOULIX_HIDAPI_LIBRARY=$<TARGET_FILE:joulix_sim>;JOULIX_CLI=$<TARGET_FILE:joulix-cli>"
   TIMEOUT 180)
 add_dependencies(test_cli joulix-cli joulix_sim)
+
+joulix_add_test(test_save_file SOURCES cli/test_save_file.cpp LIBS joulix_model)
