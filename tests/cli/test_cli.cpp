@@ -120,6 +120,7 @@ private slots:
     void errorsNameTheRealCause();
     void progressCountsLikeSummary();
     void quietAndVerbose();
+    void windowAppInformationalOptions();
 };
 
 void TestCli::parseErrors_data() {
@@ -497,6 +498,31 @@ void TestCli::quietAndVerbose() {
     // Without --verbose, a missing library is told once, in the tool's own line.
     const Run plain = runCli({"list"}, {"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"});
     QCOMPARE(plain.err.count("hidapi library not available"), 1);
+}
+
+void TestCli::windowAppInformationalOptions() {
+    // No display and no platform plugin chosen: the window must not even be tried.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    for (const char *option : {"--version", "-V", "--help", "-h"}) {
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(qEnvironmentVariable("JOULIX_APP"), {option});
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        const QByteArray out = app.readAllStandardOutput();
+        QVERIFY2(out.startsWith("joulix 1.") || out.startsWith("Usage: joulix"), out.constData());
+    }
+    QProcess full;
+    full.setProcessEnvironment(env);
+    full.setStandardOutputFile("/dev/full");
+    full.start(qEnvironmentVariable("JOULIX_APP"), {"--help"});
+    QVERIFY(full.waitForFinished(20000));
+    QVERIFY(full.exitCode() != 0);
+    QVERIFY(full.readAllStandardError().contains("No space left on device"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
