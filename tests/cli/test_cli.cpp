@@ -121,6 +121,8 @@ private slots:
     void progressCountsLikeSummary();
     void quietAndVerbose();
     void windowAppInformationalOptions();
+    void eraseAsksOnATerminal_data();
+    void eraseAsksOnATerminal();
 };
 
 void TestCli::parseErrors_data() {
@@ -523,6 +525,38 @@ void TestCli::windowAppInformationalOptions() {
     QVERIFY(full.waitForFinished(20000));
     QVERIFY(full.exitCode() != 0);
     QVERIFY(full.readAllStandardError().contains("No space left on device"));
+}
+
+void TestCli::eraseAsksOnATerminal_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("yes") << "y" << 0 << "erased the meter's memory";
+    QTest::newRow("YES") << "YES" << 0 << "erased the meter's memory";
+    QTest::newRow("no") << "n" << 7 << "joulix-cli: not confirmed; the meter's memory is unchanged";
+    QTest::newRow("just Enter") << "" << 7 << "joulix-cli: not confirmed; the meter's memory is unchanged";
+}
+
+void TestCli::eraseAsksOnATerminal() {
+    QFETCH(QString, answer);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    // A pseudo-terminal on standard input, the answer typed into it.
+    const QString script = QStringLiteral("import os, pty, subprocess, sys\n"
+                                          "master, slave = pty.openpty()\n"
+                                          "p = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=subprocess.PIPE)\n"
+                                          "os.close(slave)\n"
+                                          "os.write(master, sys.argv[1].encode() + b'\\n')\n"
+                                          "_, err = p.communicate(timeout=60)\n"
+                                          "sys.stderr.buffer.write(err)\n"
+                                          "sys.exit(p.returncode)\n");
+    QProcess python;
+    python.start("python3", {"-c", script, answer, qEnvironmentVariable("JOULIX_CLI"), "erase"});
+    QVERIFY(python.waitForFinished(60000));
+    const QByteArray err = python.readAllStandardError();
+    QCOMPARE(python.exitCode(), exitCode);
+    QVERIFY2(err.startsWith("Erase all records on the meter at /dev/hidraw-sim0? [y/N] "), err.constData());
+    QVERIFY2(err.contains(message.toUtf8()), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
