@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -191,9 +192,12 @@ QCoro::Task<> CliRunner::disconnect() {
 bool CliRunner::confirmErase(const DeviceEntry &meter) {
     _err << QStringLiteral("Erase all records on the meter at %1? [y/N] ").arg(meter.path);
     _err.flush();
+    // Nothing is open yet: Ctrl-C at the prompt simply ends the program.
+    const auto previous = std::signal(SIGINT, SIG_DFL);
     std::string answer;
     if (!std::getline(std::cin, answer))
         _err << '\n';
+    std::signal(SIGINT, previous);
     const QString word = QString::fromStdString(answer).trimmed().toLower();
     return word == QLatin1String("y") || word == QLatin1String("yes");
 }

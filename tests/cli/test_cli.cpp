@@ -113,6 +113,7 @@ private slots:
     void listJson();
     void standardOutputFailure_data();
     void standardOutputFailure();
+    void outputToDevice();
     void fullDiskKeepsOutputFile_data();
     void fullDiskKeepsOutputFile();
     void emptyMeterLeavesFileAlone();
@@ -401,14 +402,27 @@ void TestCli::standardOutputFailure_data() {
     QTest::newRow("--help") << QStringList{"--help"};
     QTest::newRow("download --help") << QStringList{"download", "--help"};
     QTest::newRow("--version") << QStringList{"--version"};
+    QTest::newRow("download -o /dev/stdout") << QStringList{"download", "-o", "/dev/stdout"};
 }
 
 void TestCli::standardOutputFailure() {
     QFETCH(QStringList, arguments);
     const Run r = runCli(arguments, {"JOULIX_SIM_RECORDS=30"}, -1, "/dev/full");
     QCOMPARE(r.exitCode, 5);
-    QVERIFY2(r.err.contains("joulix-cli: cannot write standard output: No space left on device"), r.err.constData());
+    const QByteArray last = r.err.trimmed().split('\n').last(); // after any progress
+    QVERIFY2(last.startsWith("joulix-cli: cannot write "), r.err.constData());
+    QVERIFY2(last.endsWith(": No space left on device"), r.err.constData());
+    QCOMPARE(r.err.count("joulix-cli:"), 1);
     QVERIFY(!r.err.contains("wrote"));
+}
+
+void TestCli::outputToDevice() {
+    // A device (here the pipe behind /dev/stdout) is written straight through,
+    // never replaced by a temporary file.
+    const Run r = runCli({"download", "--output=/dev/stdout"}, {"JOULIX_SIM_RECORDS=40"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.startsWith("Time (s),Power (W)\n"));
+    QCOMPARE(r.out.count('\n'), 1 + 41);
 }
 
 void TestCli::fullDiskKeepsOutputFile_data() {
