@@ -5,6 +5,7 @@ JOULIX_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-charts-dev qt6-qpa-plugins
   qcoro-qt6-dev libudev-dev libhidapi-hidraw0 libhidapi-libusb0
   libgl-dev fonts-dejavu-core
+  python3
 )
 
 joulix_install_deps() {

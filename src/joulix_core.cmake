@@ -14,6 +14,7 @@ add_library(joulix_core STATIC
   ${JOULIX_SRC}/model/device_entry.h ${JOULIX_SRC}/model/device_entry.cpp
   ${JOULIX_SRC}/events/app_events.h
   ${JOULIX_SRC}/utils/log_line.h ${JOULIX_SRC}/utils/log_line.cpp
+  ${JOULIX_SRC}/core/save_file.h ${JOULIX_SRC}/core/save_file.cpp
   ${JOULIX_SRC}/meter/record_codec.h ${JOULIX_SRC}/meter/record_codec.cpp
   ${JOULIX_SRC}/widgets/chart/chart_scales.h ${JOULIX_SRC}/widgets/chart/chart_scales.cpp
   ${JOULIX_SRC}/widgets/chart/chart_downsample.h ${JOULIX_SRC}/widgets/chart/chart_downsample.cpp

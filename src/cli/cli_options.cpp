@@ -1,7 +1,9 @@
 #include "cli/cli_options.h"
 
+#include "core/app_info.h"
 #include "model/data_types.h"
 
+#include <QCommandLineParser>
 #include <QHash>
 
 namespace Cli {
@@ -23,6 +25,19 @@ std::optional<Command> commandFrom(const QString &word) {
 }
 
 ParseResult fail(const QString &message) { return {std::nullopt, message}; }
+
+// An option and the commands it belongs to (none: every command).
+struct Spec {
+    QCommandLineOption option;
+    QList<Command> commands;
+    bool takesValue() const { return !option.valueName().isEmpty(); }
+    QString longName() const { return QStringLiteral("--") + option.names().constLast(); }
+};
+
+QCommandLineOption flag(const QStringList &names) { return QCommandLineOption(names); }
+QCommandLineOption valued(const QStringList &names, const QString &valueName) {
+    return QCommandLineOption(names, QString(), valueName);
+}
 } // namespace
 
 QString commandName(Command command) {
@@ -35,30 +50,66 @@ QString commandName(Command command) {
         return QStringLiteral("set-rate");
     case Command::Erase:
         return QStringLiteral("erase");
+    case Command::Version:
+        return QStringLiteral("--version");
     case Command::Help:
         break;
     }
     return QStringLiteral("help");
 }
 
+QString versionText() { return QStringLiteral("joulix-cli %1\n").arg(AppInfo::version()); }
+
 ParseResult parse(const QStringList &arguments) {
-    Options o;
-    QStringList rest;
-    // --demo and --help may stand anywhere.
-    bool help = false;
-    for (const QString &a : arguments) {
-        if (a == QLatin1String("--demo"))
-            o.demo = true;
-        else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
-            help = true;
-        else
-            rest << a;
+    using C = Command;
+    const QList<Spec> specs{
+        {flag({"h", "help"}), {}},
+        {flag({"V", "version"}), {}},
+        {flag({"q", "quiet"}), {}},
+        {flag({"v", "verbose"}), {}},
+        {flag({"demo"}), {}},
+        {valued({"d", "device"}, "PATH"), {C::Download, C::SetRate, C::Erase}},
+        {valued({"t", "type"}, "TYPES"), {C::Download}},
+        {valued({"r", "rate"}, "N"), {C::Download}},
+        {valued({"n", "name"}, "NAMES"), {C::Download}},
+        {valued({"o", "output"}, "FILE"), {C::Download}},
+        {flag({"json"}), {C::List}},
+        {flag({"y", "yes"}), {C::Erase}},
+    };
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    for (const Spec &spec : specs)
+        parser.addOption(spec.option);
+    if (!parser.parse(QStringList{QStringLiteral("joulix-cli")} + arguments)) {
+        QString error = parser.errorText();
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1);
+        return fail(error + QStringLiteral("; see joulix-cli --help"));
     }
+
+    Options o;
+    o.demo = parser.isSet(QStringLiteral("demo"));
+    o.quiet = parser.isSet(QStringLiteral("quiet"));
+    o.verbose = parser.isSet(QStringLiteral("verbose"));
+    if (o.quiet && o.verbose)
+        return fail(QStringLiteral("--quiet and --verbose exclude each other"));
+    for (const Spec &spec : specs) {
+        if (spec.takesValue() && parser.values(spec.option).size() > 1)
+            return fail(QStringLiteral("%1 is given more than once").arg(spec.longName()));
+    }
+
+    QStringList rest = parser.positionalArguments();
+    const bool help = parser.isSet(QStringLiteral("help"));
     if (rest.isEmpty()) {
-        if (!help && !o.demo)
-            return fail(QStringLiteral("missing command (list, download, set-rate, erase); see joulix-cli --help"));
-        o.command = Command::Help;
-        return {o, {}};
+        if (help || o.demo) {
+            o.command = Command::Help;
+            return {o, {}};
+        }
+        if (parser.isSet(QStringLiteral("version"))) {
+            o.command = Command::Version;
+            return {o, {}};
+        }
+        return fail(QStringLiteral("missing command (list, download, set-rate, erase); see joulix-cli --help"));
     }
     const QString word = rest.takeFirst();
     const auto command = commandFrom(word);
@@ -69,7 +120,7 @@ ParseResult parse(const QStringList &arguments) {
         if (!rest.isEmpty()) {
             const auto topic = commandFrom(rest.first());
             if (!topic)
-                return fail(QStringLiteral("unknown command '%1'").arg(rest.first()));
+                return fail(QStringLiteral("unknown command '%1'; see joulix-cli --help").arg(rest.first()));
             o.helpTopic = *topic;
         }
         return {o, {}};
@@ -79,62 +130,61 @@ ParseResult parse(const QStringList &arguments) {
         o.helpTopic = *command;
         return {o, {}};
     }
+    if (parser.isSet(QStringLiteral("version"))) {
+        o.command = Command::Version;
+        return {o, {}};
+    }
     o.command = *command;
 
-    auto takeValue = [&](int &i, QString &out) -> bool {
-        if (i + 1 >= rest.size())
-            return false;
-        out = rest[++i];
-        return true;
-    };
-
-    QString typeList, nameList;
-    bool namesGiven = false;
-    for (int i = 0; i < rest.size(); ++i) {
-        const QString a = rest[i];
-        if (o.command == Command::SetRate) {
-            if (o.samplingCode != 0)
-                return fail(QStringLiteral("set-rate takes one value: 1, 2 or 4"));
-            if (!kRates.contains(a))
-                return fail(QStringLiteral("invalid rate '%1': use 1, 2 or 4").arg(a));
-            o.samplingCode = a.toInt();
-            continue;
-        }
-        if (a == QLatin1String("--device")) {
-            if (!takeValue(i, o.devicePath) || o.devicePath.isEmpty())
-                return fail(QStringLiteral("--device needs a path"));
-        } else if (o.command == Command::Download && a == QLatin1String("--type")) {
-            if (!takeValue(i, typeList))
-                return fail(QStringLiteral("--type needs a value: energy, power, voltage or current"));
-        } else if (o.command == Command::Download && a == QLatin1String("--rate")) {
-            if (!takeValue(i, o.rate) || !kRates.contains(o.rate))
-                return fail(QStringLiteral("--rate takes 1, 2 or 4"));
-        } else if (o.command == Command::Download && a == QLatin1String("--name")) {
-            if (!takeValue(i, nameList))
-                return fail(QStringLiteral("--name needs a value"));
-            namesGiven = true;
-        } else if (o.command == Command::Download && (a == QLatin1String("-o") || a == QLatin1String("--output"))) {
-            if (!takeValue(i, o.output) || o.output.isEmpty())
-                return fail(QStringLiteral("-o needs a file name (or - for standard output)"));
-        } else {
-            return fail(QStringLiteral("unexpected argument '%1' for %2; see joulix-cli %2 --help")
-                            .arg(a, commandName(o.command)));
-        }
+    for (const Spec &spec : specs) {
+        if (!spec.commands.isEmpty() && !spec.commands.contains(o.command) && parser.isSet(spec.option))
+            return fail(QStringLiteral("%1 does not apply to %2; see joulix-cli %2 --help")
+                            .arg(spec.longName(), commandName(o.command)));
     }
-    if (o.command == Command::SetRate && o.samplingCode == 0)
-        return fail(QStringLiteral("set-rate needs a value: 1, 2 or 4"));
-    if (o.command == Command::Download) {
-        if (!typeList.isNull()) {
-            o.types = typeList.split(QLatin1Char(','));
-            for (const QString &t : o.types)
-                if (!DataTypes::keys().contains(t))
-                    return fail(QStringLiteral("invalid type '%1': use energy, power, voltage or current").arg(t));
-        }
-        if (namesGiven) {
-            o.names = nameList.split(QLatin1Char(','));
-            if (o.names.size() > o.types.size())
-                return fail(QStringLiteral("--name gives %1 names for %2 types").arg(o.names.size()).arg(o.types.size()));
-        }
+
+    if (o.command == Command::SetRate) {
+        if (rest.isEmpty())
+            return fail(QStringLiteral("set-rate needs a value: 1, 2 or 4"));
+        if (rest.size() > 1)
+            return fail(QStringLiteral("set-rate takes one value: 1, 2 or 4"));
+        if (!kRates.contains(rest.first()))
+            return fail(QStringLiteral("invalid rate '%1': use 1, 2 or 4").arg(rest.first()));
+        o.samplingCode = rest.first().toInt();
+    } else if (!rest.isEmpty()) {
+        return fail(QStringLiteral("unexpected argument '%1' for %2; see joulix-cli %2 --help")
+                        .arg(rest.first(), commandName(o.command)));
+    }
+
+    o.json = parser.isSet(QStringLiteral("json"));
+    o.yes = parser.isSet(QStringLiteral("yes"));
+    if (parser.isSet(QStringLiteral("device"))) {
+        o.devicePath = parser.value(QStringLiteral("device"));
+        if (o.devicePath.isEmpty())
+            return fail(QStringLiteral("--device needs a path"));
+    }
+    if (o.command != Command::Download)
+        return {o, {}};
+
+    if (parser.isSet(QStringLiteral("rate"))) {
+        o.rate = parser.value(QStringLiteral("rate"));
+        if (!kRates.contains(o.rate))
+            return fail(QStringLiteral("--rate takes 1, 2 or 4"));
+    }
+    if (parser.isSet(QStringLiteral("output"))) {
+        o.output = parser.value(QStringLiteral("output"));
+        if (o.output.isEmpty())
+            return fail(QStringLiteral("--output needs a file name (or - for standard output)"));
+    }
+    if (parser.isSet(QStringLiteral("type"))) {
+        o.types = parser.value(QStringLiteral("type")).split(QLatin1Char(','));
+        for (const QString &t : o.types)
+            if (!DataTypes::keys().contains(t))
+                return fail(QStringLiteral("invalid type '%1': use energy, power, voltage or current").arg(t));
+    }
+    if (parser.isSet(QStringLiteral("name"))) {
+        o.names = parser.value(QStringLiteral("name")).split(QLatin1Char(','));
+        if (o.names.size() > o.types.size())
+            return fail(QStringLiteral("--name gives %1 names for %2 types").arg(o.names.size()).arg(o.types.size()));
     }
     return {o, {}};
 }
@@ -158,7 +208,7 @@ QStringList columnNames(const QStringList &types, const QStringList &names) {
 
 QString generalHelp() {
     return QStringLiteral(
-        "Usage: joulix-cli [--demo] <command> [options]\n"
+        "Usage: joulix-cli [OPTION]... COMMAND [COMMAND OPTION]...\n"
         "\n"
         "Talks to Joulix USB energy meters without the window.\n"
         "\n"
@@ -167,48 +217,77 @@ QString generalHelp() {
         "  download    download the meter's memory and write it as CSV\n"
         "  set-rate    set the meter's logging interval (1, 2 or 4 seconds)\n"
         "  erase       erase the meter's memory\n"
+        "  help [COMMAND]  show help for one command\n"
         "\n"
         "Options for every command:\n"
-        "  --demo      use the bundled simulated meter instead of hidapi\n"
-        "  --help      show help (joulix-cli <command> --help for one command)\n"
+        "      --demo      use the bundled simulated meter instead of hidapi\n"
+        "  -q, --quiet     no progress and no summary on standard error\n"
+        "  -v, --verbose   also print the meter link's log lines on standard error\n"
+        "  -h, --help      show help (joulix-cli COMMAND --help for one command)\n"
+        "  -V, --version   print the version and exit\n"
         "\n"
+        "Options take their value as --output FILE, --output=FILE, -o FILE or -oFILE.\n"
         "The HID library can be chosen with the environment variable JOULIX_HIDAPI_LIBRARY.\n"
         "\n"
-        "Exit status: 0 success, 2 usage error, 3 no meter found, 4 meter lost or not\n"
-        "answering, 5 file cannot be written, 130 interrupted.\n");
+        "Exit status:\n"
+        "  0    success\n"
+        "  1    the HID library cannot be loaded or cannot list devices\n"
+        "  2    usage error\n"
+        "  3    no meter found (or none at --device PATH)\n"
+        "  4    the meter was lost, did not answer or did not take the command\n"
+        "  5    the output file or standard output cannot be written\n"
+        "  6    the meter holds no records; nothing is written\n"
+        "  7    erase was not confirmed\n"
+        "  130  interrupted (Ctrl-C)\n");
 }
 
 QString commandHelp(Command command) {
     switch (command) {
     case Command::List:
-        return QStringLiteral("Usage: joulix-cli [--demo] list\n"
+        return QStringLiteral("Usage: joulix-cli [--demo] list [--json]\n"
                               "\n"
-                              "Lists the meters: path, vendor:product id in hex, product and manufacturer,\n"
-                              "separated by tabs. Prints nothing and exits 0 when there is none.\n");
+                              "Lists the meters: a header line, then one line per meter with its path,\n"
+                              "vendor:product id in hex, product and manufacturer, separated by tabs.\n"
+                              "Prints nothing on standard output when there is none, and exits 0.\n"
+                              "\n"
+                              "      --json      print a JSON array of objects with path, vendor_id,\n"
+                              "                  product_id, product, manufacturer and serial\n");
     case Command::Download:
         return QStringLiteral(
-            "Usage: joulix-cli [--demo] download [--device PATH] [--type TYPE[,TYPE...]]\n"
-            "                  [--rate 1|2|4] [--name NAME[,NAME...]] [-o FILE]\n"
+            "Usage: joulix-cli [--demo] download [-d PATH] [-t TYPE[,TYPE...]] [-r 1|2|4]\n"
+            "                  [-n NAME[,NAME...]] [-o FILE]\n"
             "\n"
             "Downloads the meter's memory and writes it as CSV, the same file the window's\n"
             "\"Export CSV\" writes: one line per second, one column per requested type.\n"
             "\n"
-            "  --device PATH   the meter to use (default: the first meter found)\n"
-            "  --type TYPES    energy, power, voltage or current, comma-separated (default: power)\n"
-            "  --rate N        keep only records at multiples of N seconds: 1, 2 or 4 (default 1)\n"
-            "  --name NAMES    column names, comma-separated, one per type (default: Power, ...)\n"
-            "  -o FILE         write to FILE; - or no -o writes to standard output\n"
+            "  -d, --device=PATH   the meter to use (default: the first meter found)\n"
+            "  -t, --type=TYPES    energy, power, voltage or current, comma-separated\n"
+            "                      (default: power)\n"
+            "  -r, --rate=N        keep only records at multiples of N seconds: 1, 2 or 4\n"
+            "                      (default 1)\n"
+            "  -n, --name=NAMES    column names, comma-separated, one per type\n"
+            "                      (default: Power, ...)\n"
+            "  -o, --output=FILE   write to FILE, replacing it only once the whole file is\n"
+            "                      written; - or no -o writes to standard output\n"
             "\n"
-            "Progress goes to standard error. Ctrl-C stops the download, ends the transfer\n"
-            "on the meter and writes nothing.\n");
+            "Progress goes to standard error. A meter that holds no records leaves FILE\n"
+            "alone (exit 6). Ctrl-C stops the download, ends the transfer on the meter and\n"
+            "writes nothing.\n");
     case Command::SetRate:
-        return QStringLiteral("Usage: joulix-cli [--demo] set-rate [--device PATH] 1|2|4\n"
+        return QStringLiteral("Usage: joulix-cli [--demo] set-rate [-d PATH] 1|2|4\n"
                               "\n"
-                              "Sets the meter's logging interval: one record every 1, 2 or 4 seconds.\n");
+                              "Sets the meter's logging interval: one record every 1, 2 or 4 seconds.\n"
+                              "\n"
+                              "  -d, --device=PATH   the meter to use (default: the first meter found)\n");
     case Command::Erase:
-        return QStringLiteral("Usage: joulix-cli [--demo] erase [--device PATH]\n"
+        return QStringLiteral("Usage: joulix-cli [--demo] erase [-d PATH] [-y]\n"
                               "\n"
-                              "Erases the meter's memory.\n");
+                              "Erases the meter's memory. Asks for confirmation on a terminal; without a\n"
+                              "terminal, --yes is required.\n"
+                              "\n"
+                              "  -d, --device=PATH   the meter to use (default: the first meter found)\n"
+                              "  -y, --yes           erase without asking\n");
+    case Command::Version:
     case Command::Help:
         break;
     }

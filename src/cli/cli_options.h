@@ -8,22 +8,29 @@
 // The command line of joulix-cli, parsed without side effects.
 namespace Cli {
 
+// The exit statuses; the same cause gives the same status in every command.
 enum ExitCode {
     Ok = 0,
-    Failure = 1,
+    HidUnavailable = 1, // the HID library cannot be loaded or cannot list devices
     Usage = 2,
     NoMeter = 3,
-    MeterLost = 4,
-    CannotWrite = 5,
+    MeterLost = 4,      // lost, not answering, or the command was not taken
+    CannotWrite = 5,    // the output file or standard output
+    NoRecords = 6,      // the meter holds no records to write
+    NotConfirmed = 7,   // erase was not confirmed at the prompt
     Interrupted = 130,
 };
 
-enum class Command { Help, List, Download, SetRate, Erase };
+enum class Command { Help, Version, List, Download, SetRate, Erase };
 
 struct Options {
     Command command = Command::Help;
     std::optional<Command> helpTopic; // help for one command; none = general help
     bool demo = false;
+    bool quiet = false;         // no progress and no summary on standard error
+    bool verbose = false;       // the meter link's log lines on standard error
+    bool json = false;          // list: a JSON array
+    bool yes = false;           // erase: no confirmation
     QString devicePath;         // "" = the first meter
     QStringList types{QStringLiteral("power")};
     QString rate = QStringLiteral("1");
@@ -42,6 +49,7 @@ ParseResult parse(const QStringList &arguments); // arguments without the progra
 QString generalHelp();
 QString commandHelp(Command command);
 QString commandName(Command command);
+QString versionText();
 
 // Default column names: "Power", "Power 2", ... counted per type, like the window.
 QStringList columnNames(const QStringList &types, const QStringList &names);

@@ -1,5 +1,7 @@
 #include "cli/cli_runner.h"
 
+#include "core/save_file.h"
+#include "meter/record_codec.h"
 #include "meter/usb_util.h"
 #include "pages/operation/operation_logic.h"
 #include "utils/common_util.h"
@@ -8,9 +10,15 @@
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 
+#include <csignal>
 #include <cstdio>
+#include <iostream>
+#include <string>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -21,85 +29,157 @@ using namespace std::chrono_literals;
 namespace {
 const QString kScanError = QStringLiteral("Scan error");
 const QString kDownloadDone = QStringLiteral("Data reception and processing have been completed");
+const QString kStandardOutput = QStringLiteral("standard output");
 
 QString idText(const DeviceEntry &d) {
     return QStringLiteral("%1:%2").arg(d.vendorId, 4, 16, QLatin1Char('0')).arg(d.productId, 4, 16, QLatin1Char('0'));
 }
 
-bool stderrIsTerminal() {
+bool isTerminal(FILE *stream) {
 #ifdef _WIN32
+    Q_UNUSED(stream);
     return false;
 #else
-    return isatty(fileno(stderr)) != 0;
+    return isatty(fileno(stream)) != 0;
 #endif
 }
 
-// The newest error line of the meter link, without its prefix and time stamp.
-QString lastError(const QStringList &logs) {
-    for (const QString &line : logs) {
-        if (line.startsWith(QStringLiteral("❌ "))) {
-            const int dash = line.indexOf(QStringLiteral(" - "));
-            return dash >= 0 ? line.mid(dash + 3) : line;
-        }
+QByteArray listText(const QList<DeviceEntry> &meters) {
+    QString text = QStringLiteral("PATH\tID\tPRODUCT\tMANUFACTURER\n");
+    for (const DeviceEntry &d : meters)
+        text += d.path + QLatin1Char('\t') + idText(d) + QLatin1Char('\t') + d.productName + QLatin1Char('\t') +
+                d.manufacturer + QLatin1Char('\n');
+    return text.toUtf8();
+}
+
+QByteArray listJson(const QList<DeviceEntry> &meters) {
+    QJsonArray array;
+    for (const DeviceEntry &d : meters) {
+        QJsonObject meter;
+        meter.insert(QStringLiteral("path"), d.path);
+        meter.insert(QStringLiteral("vendor_id"), d.vendorId);
+        meter.insert(QStringLiteral("product_id"), d.productId);
+        meter.insert(QStringLiteral("product"), d.productName);
+        meter.insert(QStringLiteral("manufacturer"), d.manufacturer);
+        meter.insert(QStringLiteral("serial"), d.serialNumber);
+        array.append(meter);
     }
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+// The English part of a meter-link error line: the text of the HID or time-out
+// error it carries, or "" when it carries none.
+QString errorInLogLine(const QString &line) {
+    if (!line.startsWith(QStringLiteral("❌ ")))
+        return {};
+    static const QString hid = QStringLiteral("HidException: ");
+    const int at = line.indexOf(hid);
+    if (at >= 0)
+        return line.mid(at + hid.size()).trimmed();
+    const int timeout = line.indexOf(QStringLiteral("TimeoutException"));
+    if (timeout >= 0)
+        return line.mid(timeout).trimmed();
     return {};
 }
 } // namespace
 
-CliRunner::CliRunner(UsbUtil &usb, QTextStream &out, QTextStream &err) : _usb(usb), _out(out), _err(err) {}
+CliRunner::CliRunner(UsbUtil &usb, QTextStream &err, int outputFd) : _usb(usb), _err(err), _outputFd(outputFd) {
+    _logSubscription = _usb.logs.subscribe([this](const QStringList &lines) {
+        if (lines.isEmpty())
+            return;
+        _sessionLog.append(lines.first());
+        if (_verbose)
+            _err << lines.first() << Qt::endl;
+    });
+}
 
 int CliRunner::fail(int code, const QString &message) {
     _err << "joulix-cli: " << message << Qt::endl;
     return code;
 }
 
+void CliRunner::note(const QString &line) {
+    if (!_quiet)
+        _err << line << Qt::endl;
+}
+
+int CliRunner::writeOutput(const QByteArray &bytes) {
+    const SaveFile::Result written = SaveFile::writeToDescriptor(_outputFd, bytes);
+    if (!written)
+        return fail(Cli::CannotWrite, QStringLiteral("cannot write standard output: ") + written.error);
+    return Cli::Ok;
+}
+
+QString CliRunner::cause() const {
+    for (auto it = _sessionLog.crbegin(); it != _sessionLog.crend(); ++it) {
+        const QString text = errorInLogLine(*it);
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
+}
+
+QString CliRunner::withCause(const QString &message) const {
+    const QString why = cause();
+    return why.isEmpty() ? message : message + QStringLiteral(": ") + why;
+}
+
 QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
+    _quiet = options.quiet;
+    _verbose = options.verbose;
     switch (options.command) {
     case Cli::Command::List:
-        co_return co_await list();
+        co_return co_await list(options);
     case Cli::Command::Download:
         co_return co_await download(options);
     case Cli::Command::SetRate:
     case Cli::Command::Erase:
         co_return co_await command(options);
+    case Cli::Command::Version:
+        co_return writeOutput(Cli::versionText().toUtf8());
     case Cli::Command::Help:
         break;
     }
-    _out << (options.helpTopic ? Cli::commandHelp(*options.helpTopic) : Cli::generalHelp());
-    co_return Cli::Ok;
+    co_return writeOutput((options.helpTopic ? Cli::commandHelp(*options.helpTopic) : Cli::generalHelp()).toUtf8());
 }
 
-QCoro::Task<int> CliRunner::list() {
+QCoro::Task<int> CliRunner::list(const Cli::Options &options) {
     co_await _usb.scanDevices();
     if (_usb.statusText() == kScanError)
-        co_return fail(Cli::Failure, QStringLiteral("cannot list HID devices: ") + lastError(_usb.logs()));
-    for (const DeviceEntry &d : _usb.deviceList())
-        _out << d.path << '\t' << idText(d) << '\t' << d.productName << '\t' << d.manufacturer << '\n';
-    _out.flush();
-    co_return Cli::Ok;
-}
-
-QCoro::Task<std::optional<int>> CliRunner::connect(const QString &devicePath) {
-    co_await _usb.scanDevices();
-    if (_usb.statusText() == kScanError)
-        co_return fail(Cli::NoMeter, QStringLiteral("cannot list HID devices: ") + lastError(_usb.logs()));
+        co_return fail(Cli::HidUnavailable, withCause(QStringLiteral("cannot list HID devices")));
     const QList<DeviceEntry> meters = _usb.deviceList();
-    std::optional<DeviceEntry> chosen;
+    if (options.json)
+        co_return writeOutput(listJson(meters));
+    if (meters.isEmpty()) {
+        note(QStringLiteral("no meter found"));
+        co_return Cli::Ok;
+    }
+    co_return writeOutput(listText(meters));
+}
+
+QCoro::Task<std::optional<int>> CliRunner::findMeter(const QString &devicePath, DeviceEntry &chosen) {
+    co_await _usb.scanDevices();
+    if (_usb.statusText() == kScanError)
+        co_return fail(Cli::HidUnavailable, withCause(QStringLiteral("cannot list HID devices")));
+    const QList<DeviceEntry> meters = _usb.deviceList();
     for (const DeviceEntry &d : meters) {
         if (devicePath.isEmpty() || d.path == devicePath) {
             chosen = d;
-            break;
+            co_return std::nullopt;
         }
     }
-    if (!chosen) {
-        co_return fail(Cli::NoMeter, devicePath.isEmpty() ? QStringLiteral("no meter found")
-                                                          : QStringLiteral("no meter at ") + devicePath);
-    }
+    co_return fail(Cli::NoMeter,
+                   devicePath.isEmpty() ? QStringLiteral("no meter found") : QStringLiteral("no meter at ") + devicePath);
+}
+
+QCoro::Task<std::optional<int>> CliRunner::open(const DeviceEntry &meter) {
     try {
-        co_await _usb.connectDevice(*chosen);
+        co_await _usb.connectDevice(meter);
     } catch (const std::exception &e) {
-        co_return fail(Cli::MeterLost, QStringLiteral("cannot open the meter at %1: %2")
-                                           .arg(chosen->path, QString::fromUtf8(e.what())));
+        // The HID layer's own text ("Failed to open hid device. Error: ...").
+        QString why = QString::fromUtf8(e.what());
+        why.remove(QStringLiteral("HidException: "));
+        co_return fail(Cli::MeterLost, QStringLiteral("cannot open the meter at %1: %2").arg(meter.path, why));
     }
     co_return std::nullopt;
 }
@@ -109,37 +189,62 @@ QCoro::Task<> CliRunner::disconnect() {
         co_await _usb.disconnectDevice();
 }
 
+bool CliRunner::confirmErase(const DeviceEntry &meter) {
+    _err << QStringLiteral("Erase all records on the meter at %1? [y/N] ").arg(meter.path);
+    _err.flush();
+    // Nothing is open yet: Ctrl-C at the prompt simply ends the program.
+    const auto previous = std::signal(SIGINT, SIG_DFL);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        _err << '\n';
+    std::signal(SIGINT, previous);
+    const QString word = QString::fromStdString(answer).trimmed().toLower();
+    return word == QLatin1String("y") || word == QLatin1String("yes");
+}
+
 QCoro::Task<int> CliRunner::command(const Cli::Options &options) {
-    if (auto failed = co_await connect(options.devicePath))
+    const bool erase = options.command == Cli::Command::Erase;
+    if (erase && !options.yes && !isTerminal(stdin))
+        co_return fail(Cli::Usage, QStringLiteral("erase needs --yes when standard input is not a terminal"));
+    DeviceEntry meter;
+    if (auto failed = co_await findMeter(options.devicePath, meter))
         co_return *failed;
-    if (options.command == Cli::Command::Erase)
-        co_await _usb.eraseData();
-    else
-        co_await _usb.setSamplingRate(options.samplingCode);
-    // A send that failed has ended the connection.
-    if (!_usb.isConnected())
-        co_return fail(Cli::MeterLost, QStringLiteral("the meter stopped answering: ") + lastError(_usb.logs()));
+    if (erase && !options.yes && !confirmErase(meter))
+        co_return fail(Cli::NotConfirmed, QStringLiteral("not confirmed; the meter's memory is unchanged"));
+    if (auto failed = co_await open(meter))
+        co_return *failed;
+    const bool taken = erase ? co_await _usb.eraseData() : co_await _usb.setSamplingRate(options.samplingCode);
+    if (!taken) {
+        co_await disconnect();
+        co_return fail(Cli::MeterLost, withCause(QStringLiteral("the meter did not take the command")));
+    }
     co_await disconnect();
-    _err << (options.command == Cli::Command::Erase
-                 ? QStringLiteral("erased the meter's memory")
-                 : QStringLiteral("set the logging interval to %1 s").arg(options.samplingCode))
-         << Qt::endl;
+    note(erase ? QStringLiteral("erased the meter's memory")
+               : QStringLiteral("set the logging interval to %1 s").arg(options.samplingCode));
     co_return Cli::Ok;
 }
 
 QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
-    // Fail before the download, not after it, when the file cannot be written.
-    if (options.output != QLatin1String("-")) {
+    const bool toFile = options.output != QLatin1String("-");
+    // Fail before the download, not after it, when the file cannot be written:
+    // a trial temporary file beside it gets the system's own reason.
+    if (toFile) {
         const QFileInfo target(options.output);
-        const QFileInfo folder(target.absolutePath());
-        if (!folder.isDir() || !folder.isWritable() || target.isDir())
-            co_return fail(Cli::CannotWrite, QStringLiteral("cannot write %1: the folder does not exist or is not "
-                                                            "writable")
-                                                 .arg(options.output));
+        if (target.isDir())
+            co_return fail(Cli::CannotWrite, QStringLiteral("cannot write %1: Is a directory").arg(options.output));
+        if (!target.exists() || target.isFile()) {
+            QSaveFile trial(options.output);
+            if (!trial.open(QIODevice::WriteOnly))
+                co_return fail(Cli::CannotWrite,
+                               QStringLiteral("cannot write %1: %2").arg(options.output, trial.errorString()));
+            trial.cancelWriting();
+        }
     }
-    if (auto failed = co_await connect(options.devicePath))
+    DeviceEntry meter;
+    if (auto failed = co_await findMeter(options.devicePath, meter))
         co_return *failed;
-    const QString path = _usb.currentDevice() ? _usb.currentDevice()->path : QString();
+    if (auto failed = co_await open(meter))
+        co_return *failed;
 
     std::optional<EnergyRecords> received;
     bool pollingError = false;
@@ -150,16 +255,24 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
             pollingError = true;
     });
 
-    const bool terminal = stderrIsTerminal();
+    // Whole records received so far; the end of the download replaces the
+    // count with the decoded records, the number the summary gives.
+    const bool terminal = isTerminal(stderr);
+    int reports = 0;
     int lastShown = 0;
+    auto progressLine = [&](qsizetype records) {
+        return QStringLiteral("received %1 reports, %2 records").arg(reports).arg(records);
+    };
     auto progress = QObject::connect(&_usb, &UsbUtil::packetStored, [&](int packets, qsizetype bytes) {
+        reports = packets;
+        if (_quiet)
+            return;
         if (terminal) {
-            _err << QStringLiteral("\rreceived %1 reports, %2 bytes, %3 records").arg(packets).arg(bytes).arg(bytes / 12);
+            _err << '\r' << progressLine(bytes / RecordCodec::RecordSize);
             _err.flush();
         } else if (packets - lastShown >= 50) {
             lastShown = packets;
-            _err << QStringLiteral("received %1 reports, %2 bytes, %3 records").arg(packets).arg(bytes).arg(bytes / 12)
-                 << Qt::endl;
+            _err << progressLine(bytes / RecordCodec::RecordSize) << Qt::endl;
         }
     });
 
@@ -176,9 +289,16 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
         co_await QCoro::sleepFor(20ms);
     }
     QObject::disconnect(progress);
-    if (terminal)
-        _err << '\n';
     co_await QCoro::sleepFor(0ms); // let the queued data event arrive
+    const bool completed = !_interrupted && _usb.isConnected() && !pollingError;
+    const EnergyRecords decoded = received.value_or(EnergyRecords{});
+    if (!_quiet && reports > 0) {
+        if (completed && !decoded.isEmpty())
+            _err << (terminal ? "\r" : "") << progressLine(decoded.size()) << '\n';
+        else if (terminal)
+            _err << '\n';
+        _err.flush();
+    }
 
     if (_interrupted) {
         // The safe stop of a running download also ends the transfer on the meter.
@@ -187,16 +307,23 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
         co_return fail(Cli::Interrupted, QStringLiteral("interrupted; nothing written"));
     }
     if (!_usb.isConnected())
-        co_return fail(Cli::MeterLost, QStringLiteral("the meter was lost during the download: ") + lastError(_usb.logs()));
+        co_return fail(Cli::MeterLost, withCause(QStringLiteral("the meter was lost during the download")));
     if (pollingError) {
         co_await disconnect();
-        co_return fail(Cli::MeterLost, QStringLiteral("the download failed: ") + lastError(_usb.logs()));
+        co_return fail(Cli::MeterLost, withCause(QStringLiteral("the download failed")));
     }
     co_await disconnect();
 
-    const EnergyRecords decoded = received.value_or(EnergyRecords{});
     const EnergyRecords kept =
         OperationLogic::filterBySampleRate(CommonUtil::filterEnergyData(decoded), options.rate);
+    const QString target = toFile ? options.output : kStandardOutput;
+    // Like the window, which adds no series then: the target stays as it was.
+    if (decoded.isEmpty())
+        co_return fail(Cli::NoRecords, QStringLiteral("the meter holds no records; %1 left as it was").arg(target));
+    if (kept.isEmpty())
+        co_return fail(Cli::NoRecords, QStringLiteral("none of the %1 records is plausible at rate %2; %3 left as it was")
+                                           .arg(decoded.size())
+                                           .arg(options.rate, target));
 
     QList<CsvSeriesData> series;
     const QStringList names = Cli::columnNames(options.types, options.names);
@@ -204,21 +331,17 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
         series.append({options.types[i], names[i], kept});
     const QByteArray csv = CsvExportService::instance().buildMultipleSeriesCsv(series).toUtf8();
 
-    if (options.output == QLatin1String("-")) {
-        _out.flush();
-        std::fwrite(csv.constData(), 1, static_cast<size_t>(csv.size()), stdout);
-        std::fflush(stdout);
-    } else {
-        QSaveFile file(options.output);
-        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
-            co_return fail(Cli::CannotWrite, QStringLiteral("cannot write %1: %2").arg(options.output, file.errorString()));
+    if (!toFile) {
+        if (const int status = writeOutput(csv); status != Cli::Ok)
+            co_return status;
+    } else if (const SaveFile::Result written = SaveFile::writeFileSafely(options.output, csv); !written) {
+        co_return fail(Cli::CannotWrite, QStringLiteral("cannot write %1: %2").arg(options.output, written.error));
     }
-    _err << QStringLiteral("downloaded %1 records from %2 in %3 s; %4 kept; wrote %5")
-                .arg(decoded.size())
-                .arg(path)
-                .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
-                .arg(kept.size())
-                .arg(options.output == QLatin1String("-") ? QStringLiteral("standard output") : options.output)
-         << Qt::endl;
+    note(QStringLiteral("downloaded %1 records from %2 in %3 s; %4 kept; wrote %5")
+             .arg(decoded.size())
+             .arg(meter.path)
+             .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+             .arg(kept.size())
+             .arg(target));
     co_return Cli::Ok;
 }

@@ -1,17 +1,24 @@
 #pragma once
 
 #include "cli/cli_options.h"
+#include "core/observable.h"
+#include "model/device_entry.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QStringList>
 #include <QTextStream>
+
+#include <optional>
 
 class UsbUtil;
 
 // Runs one joulix-cli command against the meter link and returns its exit code.
-// Messages for the user go to `err` as single lines; CSV goes to the output.
+// Messages for the user go to `err` as single lines, in English; listings and
+// CSV go to the output descriptor, every write checked.
 class CliRunner {
 public:
-    CliRunner(UsbUtil &usb, QTextStream &out, QTextStream &err);
+    CliRunner(UsbUtil &usb, QTextStream &err, int outputFd = 1);
 
     QCoro::Task<int> run(const Cli::Options &options);
 
@@ -20,16 +27,30 @@ public:
     bool interrupted() const { return _interrupted; }
 
 private:
-    QCoro::Task<int> list();
+    QCoro::Task<int> list(const Cli::Options &options);
     QCoro::Task<int> download(const Cli::Options &options);
     QCoro::Task<int> command(const Cli::Options &options);
-    // Scans and connects; an exit code on failure.
-    QCoro::Task<std::optional<int>> connect(const QString &devicePath);
+    // Scans and picks the meter; an exit code on failure.
+    QCoro::Task<std::optional<int>> findMeter(const QString &devicePath, DeviceEntry &chosen);
+    // Opens the chosen meter; an exit code on failure.
+    QCoro::Task<std::optional<int>> open(const DeviceEntry &meter);
     QCoro::Task<> disconnect();
+    bool confirmErase(const DeviceEntry &meter);
     int fail(int code, const QString &message);
+    // Writes to the output; exit status 5 and a message when it fails.
+    int writeOutput(const QByteArray &bytes);
+    void note(const QString &line); // progress and summaries, silent with --quiet
+    // The meter link's own account of the last failure: the HID or time-out
+    // error behind it, when there is one.
+    QString cause() const;
+    QString withCause(const QString &message) const;
 
     UsbUtil &_usb;
-    QTextStream &_out;
     QTextStream &_err;
+    int _outputFd;
     bool _interrupted = false;
+    bool _quiet = false;
+    bool _verbose = false;
+    QStringList _sessionLog; // the meter link's log lines of this run, oldest first
+    Subscription _logSubscription;
 };

@@ -94,6 +94,16 @@ QString CsvExportService::_formatValue(const QString &dataType, double value) {
     return sign + text;
 }
 
+QString CsvExportService::_quoteField(const QString &field) {
+    const bool special = field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) ||
+                         field.contains(QLatin1Char('\r')) || field.contains(QLatin1Char('\n'));
+    if (!special)
+        return field;
+    QString quoted = field;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QString CsvExportService::buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) const {
     std::int64_t maxTime = -1;
     for (const auto &s : series)
@@ -102,8 +112,8 @@ QString CsvExportService::buildMultipleSeriesCsv(const QList<CsvSeriesData> &ser
 
     QString text = QStringLiteral("Time (s)");
     for (const auto &s : series)
-        text += QLatin1Char(',') + s.lineName + QStringLiteral(" (") + DataTypes::unitFor(s.dataType) +
-                QLatin1Char(')');
+        text += QLatin1Char(',') +
+                _quoteField(s.lineName + QStringLiteral(" (") + DataTypes::unitFor(s.dataType) + QLatin1Char(')'));
     text += QLatin1Char('\n');
     if (maxTime < 0)
         return text;

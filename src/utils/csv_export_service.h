@@ -23,8 +23,14 @@ public:
     CsvExportService(const CsvExportService &) = delete;
     CsvExportService &operator=(const CsvExportService &) = delete;
 
-    // Fields are never quoted: a comma in a series name adds a column.
+    // A header field whose series name holds a comma, a double quote, CR or LF
+    // is quoted (RFC 4180), so every CSV reader sees one column per series;
+    // all other fields are written as they are.
     QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) const;
+
+    // The field as it is, or in double quotes with inner quotes doubled when it
+    // holds a comma, a double quote, CR or LF.
+    static QString _quoteField(const QString &field);
 
     // At most three significant digits, truncated (a fourth digit never
     // carries); voltage and current are first limited to their plausible range.

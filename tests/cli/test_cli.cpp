@@ -7,6 +7,9 @@
 
 #include "meter/await_task.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,14 +24,23 @@ struct Run {
 };
 
 // Runs joulix-cli with extra environment variables (the simulated meter of the
-// child process is shaped through JOULIX_SIM_*).
-Run runCli(const QStringList &arguments, const QStringList &environment = {}, int interruptAfterMs = -1) {
+// child process is shaped through JOULIX_SIM_*), standard output optionally
+// sent to a file, and optionally under a largest-file-size limit.
+Run runCli(const QStringList &arguments, const QStringList &environment = {}, int interruptAfterMs = -1,
+           const QString &stdoutFile = {}, int fileSizeLimit = -1) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &pair : environment)
         env.insert(pair.section('=', 0, 0), pair.section('=', 1));
     process.setProcessEnvironment(env);
-    process.start(qEnvironmentVariable("JOULIX_CLI"), arguments);
+    if (!stdoutFile.isEmpty())
+        process.setStandardOutputFile(stdoutFile);
+    if (fileSizeLimit >= 0)
+        process.start("prlimit", QStringList{QStringLiteral("--fsize=%1").arg(fileSizeLimit), "--",
+                                             qEnvironmentVariable("JOULIX_CLI")} +
+                                     arguments);
+    else
+        process.start(qEnvironmentVariable("JOULIX_CLI"), arguments);
     if (!process.waitForStarted())
         return {};
     if (interruptAfterMs >= 0) {
@@ -37,6 +49,24 @@ Run runCli(const QStringList &arguments, const QStringList &environment = {}, in
     }
     process.waitForFinished(60000);
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+bool hasHanCharacters(const QByteArray &utf8) {
+    for (const QChar c : QString::fromUtf8(utf8))
+        if (c.unicode() >= 0x3000 && c.unicode() <= 0x9FFF)
+            return true;
+    return false;
 }
 
 // What the window exports for a power series named "Power" downloaded from the
@@ -66,6 +96,8 @@ private slots:
     void parseErrors_data();
     void parseErrors();
     void parseDownload();
+    void argumentForms_data();
+    void argumentForms();
     void defaultColumnNames();
     void help();
     void listMeters();
@@ -78,6 +110,20 @@ private slots:
     void exitStatuses();
     void unwritableFileLeavesNothing();
     void interruptWritesNothing();
+    void listJson();
+    void standardOutputFailure_data();
+    void standardOutputFailure();
+    void outputToDevice();
+    void fullDiskKeepsOutputFile_data();
+    void fullDiskKeepsOutputFile();
+    void emptyMeterLeavesFileAlone();
+    void errorsNameTheRealCause_data();
+    void errorsNameTheRealCause();
+    void progressCountsLikeSummary();
+    void quietAndVerbose();
+    void windowAppInformationalOptions();
+    void eraseAsksOnATerminal_data();
+    void eraseAsksOnATerminal();
 };
 
 void TestCli::parseErrors_data() {
@@ -91,6 +137,63 @@ void TestCli::parseErrors_data() {
     QTest::newRow("set-rate 5 would erase") << QStringList{"set-rate", "5"};
     QTest::newRow("erase takes no type") << QStringList{"erase", "--type", "power"};
     QTest::newRow("more names than types") << QStringList{"download", "--name", "a,b"};
+    QTest::newRow("repeated output") << QStringList{"download", "-o", "a.csv", "--output=b.csv"};
+    QTest::newRow("repeated device") << QStringList{"set-rate", "-d", "/dev/a", "--device", "/dev/b", "2"};
+    QTest::newRow("repeated type") << QStringList{"download", "--type=power", "-tenergy"};
+    QTest::newRow("unknown option") << QStringList{"download", "--fast"};
+    QTest::newRow("json is for list") << QStringList{"download", "--json"};
+    QTest::newRow("yes is for erase") << QStringList{"set-rate", "--yes", "2"};
+    QTest::newRow("quiet and verbose") << QStringList{"-q", "-v", "list"};
+    QTest::newRow("set-rate two values") << QStringList{"set-rate", "2", "4"};
+    QTest::newRow("list takes no value") << QStringList{"list", "now"};
+}
+
+void TestCli::argumentForms_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("rate");
+    QTest::newRow("separate values") << QStringList{"download", "-o", "x.csv", "-d", "/dev/h1", "-r", "2"} << "x.csv"
+                                     << "/dev/h1" << "2";
+    QTest::newRow("long with =") << QStringList{"download", "--output=x.csv", "--device=/dev/h1", "--rate=4"}
+                                 << "x.csv" << "/dev/h1" << "4";
+    QTest::newRow("short glued") << QStringList{"download", "-ox.csv", "-d/dev/h1", "-r2"} << "x.csv" << "/dev/h1"
+                                 << "2";
+    QTest::newRow("long separate") << QStringList{"download", "--output", "-", "--device", "/dev/h1"} << "-"
+                                   << "/dev/h1" << "1";
+    QTest::newRow("options before the command") << QStringList{"-q", "--demo", "download", "-o", "y.csv"} << "y.csv"
+                                                << "" << "1";
+    QTest::newRow("value with = inside") << QStringList{"download", "--output=a=b.csv"} << "a=b.csv" << "" << "1";
+}
+
+void TestCli::argumentForms() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(QString, device);
+    QFETCH(QString, rate);
+    const auto parsed = Cli::parse(arguments);
+    QVERIFY2(parsed.options, qPrintable(parsed.error));
+    QCOMPARE(parsed.options->command, Cli::Command::Download);
+    QCOMPARE(parsed.options->output, output);
+    QCOMPARE(parsed.options->devicePath, device);
+    QCOMPARE(parsed.options->rate, rate);
+
+    // set-rate and erase take --device too, in every form.
+    for (const QStringList &form : {QStringList{"set-rate", "--device", "/dev/h2", "4"},
+                                    QStringList{"set-rate", "4", "--device=/dev/h2"}, QStringList{"-d/dev/h2", "set-rate", "4"}}) {
+        const auto setRate = Cli::parse(form);
+        QVERIFY2(setRate.options, qPrintable(setRate.error));
+        QCOMPARE(setRate.options->devicePath, QStringLiteral("/dev/h2"));
+        QCOMPARE(setRate.options->samplingCode, 4);
+    }
+    const auto erase = Cli::parse({"erase", "-y", "--device=/dev/h3"});
+    QVERIFY(erase.options && erase.options->yes);
+    QCOMPARE(erase.options->devicePath, QStringLiteral("/dev/h3"));
+    QCOMPARE(Cli::parse({"-V"}).options->command, Cli::Command::Version);
+    QCOMPARE(Cli::parse({"list", "--version"}).options->command, Cli::Command::Version);
+    QVERIFY(Cli::parse({"--verbose", "list"}).options->verbose);
+    QVERIFY(Cli::parse({"list", "--quiet"}).options->quiet);
+    QVERIFY(Cli::parse({"list", "--json"}).options->json);
 }
 
 void TestCli::parseErrors() {
@@ -133,14 +236,20 @@ void TestCli::help() {
         QVERIFY2(r.out.contains(QByteArray("joulix-cli [--demo] ") + command), r.out.constData());
     }
     QVERIFY(runCli({"download", "--help"}).out.contains("--type"));
+    for (const char *status : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  7 ", "  130 "})
+        QVERIFY2(general.out.contains(status), status);
+    const Run version = runCli({"--version"});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.out.startsWith("joulix-cli "));
 }
 
 void TestCli::listMeters() {
     const Run r = runCli({"list"}, {"JOULIX_SIM_METERS=2"});
     QCOMPARE(r.exitCode, 0);
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0], QByteArray("/dev/hidraw-sim0\t1234:5678\tJoulix Energy Meter\tJoulix"));
+    QCOMPARE(lines.size(), 1 + 2);
+    QCOMPARE(lines[0], QByteArray("PATH\tID\tPRODUCT\tMANUFACTURER"));
+    QCOMPARE(lines[1], QByteArray("/dev/hidraw-sim0\t1234:5678\tJoulix Energy Meter\tJoulix"));
 }
 
 void TestCli::listWithoutMeters() {
@@ -194,7 +303,7 @@ void TestCli::demoFindsBundledMeter() {
     process.start(qEnvironmentVariable("JOULIX_CLI"), {"--demo", "list"});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
-    QVERIFY(process.readAllStandardOutput().startsWith("/dev/hidraw-sim0\t1234:5678"));
+    QVERIFY(process.readAllStandardOutput().contains("\n/dev/hidraw-sim0\t1234:5678"));
 }
 
 void TestCli::exitStatuses_data() {
@@ -203,14 +312,32 @@ void TestCli::exitStatuses_data() {
     QTest::addColumn<int>("exitCode");
     QTest::newRow("usage") << QStringList{"download", "--rate", "3"} << QStringList{} << 2;
     QTest::newRow("no meter") << QStringList{"download"} << QStringList{"JOULIX_SIM_METERS=0"} << 3;
-    QTest::newRow("no meter at path") << QStringList{"erase", "--device", "/dev/hidraw9"} << QStringList{} << 3;
+    QTest::newRow("no meter at path") << QStringList{"erase", "--yes", "--device", "/dev/hidraw9"} << QStringList{}
+                                      << 3;
+    QTest::newRow("set-rate, no meter at path") << QStringList{"set-rate", "--device=/dev/hidraw9", "2"}
+                                                << QStringList{} << 3;
+    QTest::newRow("no HID library, list") << QStringList{"list"}
+                                          << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
+    QTest::newRow("no HID library, download") << QStringList{"download"}
+                                              << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
+    QTest::newRow("no HID library, erase") << QStringList{"erase", "-y"}
+                                           << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
+    QTest::newRow("erase without a terminal or --yes") << QStringList{"erase"} << QStringList{} << 2;
+    QTest::newRow("repeated option") << QStringList{"download", "-oa.csv", "-ob.csv"} << QStringList{} << 2;
+    QTest::newRow("empty meter") << QStringList{"download"} << QStringList{"JOULIX_SIM_RECORDS=0"} << 6;
+    QTest::newRow("output is a folder") << QStringList{"download", "-o", "/tmp"} << QStringList{} << 5;
     QTest::newRow("unplugged mid-download") << QStringList{"download"}
                                             << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"}
                                             << 4;
     QTest::newRow("unwritable file") << QStringList{"download", "-o", "/proc/joulix/none.csv"}
                                      << QStringList{"JOULIX_SIM_RECORDS=10"} << 5;
     QTest::newRow("set-rate") << QStringList{"set-rate", "2"} << QStringList{} << 0;
-    QTest::newRow("erase") << QStringList{"erase"} << QStringList{} << 0;
+    QTest::newRow("set-rate --device") << QStringList{"set-rate", "--device", "/dev/hidraw-sim0", "2"}
+                                       << QStringList{} << 0;
+    QTest::newRow("set-rate --device on the second meter") << QStringList{"set-rate", "-d/dev/hidraw-sim0-1", "4"}
+                                                           << QStringList{"JOULIX_SIM_METERS=2"} << 0;
+    QTest::newRow("erase --yes") << QStringList{"erase", "--yes"} << QStringList{} << 0;
+    QTest::newRow("erase --device") << QStringList{"erase", "-y", "--device=/dev/hidraw-sim0"} << QStringList{} << 0;
 }
 
 void TestCli::exitStatuses() {
@@ -221,6 +348,8 @@ void TestCli::exitStatuses() {
     QCOMPARE(r.exitCode, exitCode);
     if (exitCode != 0) {
         QCOMPARE(r.err.count('\n'), 1); // one clear line
+        QVERIFY(r.err.startsWith("joulix-cli: "));
+        QVERIFY2(!hasHanCharacters(r.err), r.err.constData());
         QVERIFY(r.out.isEmpty());
     }
 }
@@ -246,6 +375,202 @@ void TestCli::interruptWritesNothing() {
     QCOMPARE(r.exitCode, 130);
     QVERIFY(r.out.isEmpty());
     QVERIFY(r.err.contains("interrupted"));
+}
+
+void TestCli::listJson() {
+    const Run r = runCli({"list", "--json"}, {"JOULIX_SIM_METERS=2"});
+    QCOMPARE(r.exitCode, 0);
+    QJsonParseError error{};
+    const QJsonArray meters = QJsonDocument::fromJson(r.out, &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(meters.size(), 2);
+    const QJsonObject first = meters[0].toObject();
+    QCOMPARE(first["path"].toString(), QStringLiteral("/dev/hidraw-sim0"));
+    QCOMPARE(first["vendor_id"].toInt(), 0x1234);
+    QCOMPARE(first["product_id"].toInt(), 0x5678);
+    QCOMPARE(first["product"].toString(), QStringLiteral("Joulix Energy Meter"));
+    QCOMPARE(first["manufacturer"].toString(), QStringLiteral("Joulix"));
+    QVERIFY(first.contains("serial"));
+    QCOMPARE(runCli({"list", "--json"}, {"JOULIX_SIM_METERS=0"}).out.trimmed(), QByteArray("[\n]"));
+}
+
+void TestCli::standardOutputFailure_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("download") << QStringList{"download"};
+    QTest::newRow("list") << QStringList{"list"};
+    QTest::newRow("list --json") << QStringList{"list", "--json"};
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("download --help") << QStringList{"download", "--help"};
+    QTest::newRow("--version") << QStringList{"--version"};
+    QTest::newRow("download -o /dev/stdout") << QStringList{"download", "-o", "/dev/stdout"};
+}
+
+void TestCli::standardOutputFailure() {
+    QFETCH(QStringList, arguments);
+    const Run r = runCli(arguments, {"JOULIX_SIM_RECORDS=30"}, -1, "/dev/full");
+    QCOMPARE(r.exitCode, 5);
+    const QByteArray last = r.err.trimmed().split('\n').last(); // after any progress
+    QVERIFY2(last.startsWith("joulix-cli: cannot write "), r.err.constData());
+    QVERIFY2(last.endsWith(": No space left on device"), r.err.constData());
+    QCOMPARE(r.err.count("joulix-cli:"), 1);
+    QVERIFY(!r.err.contains("wrote"));
+}
+
+void TestCli::outputToDevice() {
+    // A device (here the pipe behind /dev/stdout) is written straight through,
+    // never replaced by a temporary file.
+    const Run r = runCli({"download", "--output=/dev/stdout"}, {"JOULIX_SIM_RECORDS=40"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.startsWith("Time (s),Power (W)\n"));
+    QCOMPARE(r.out.count('\n'), 1 + 41);
+}
+
+void TestCli::fullDiskKeepsOutputFile_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("records");
+    QTest::newRow("small") << QStringList{"download"} << "300"; // about 2 KiB
+    QTest::newRow("large") << QStringList{"download", "--type=energy,power,voltage,current"} << "2500"; // 70 KiB
+}
+
+void TestCli::fullDiskKeepsOutputFile() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, records);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("run.csv");
+    QByteArray old;
+    for (int i = 0; i < 40; ++i)
+        old += "line " + QByteArray::number(i) + " of the earlier file\n";
+    writeFile(file, old);
+    const Run r = runCli(arguments + QStringList{"-o", file}, {"JOULIX_SIM_RECORDS=" + records}, -1, {}, 1024);
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains("cannot write " + file.toUtf8() + ": File too large"), r.err.constData());
+    QVERIFY(!r.err.contains("wrote"));
+    QCOMPARE(readFile(file), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"run.csv"});
+}
+
+void TestCli::emptyMeterLeavesFileAlone() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("run.csv");
+    writeFile(file, "earlier\n");
+    const Run r = runCli({"download", "-o", file}, {"JOULIX_SIM_RECORDS=0"});
+    QCOMPARE(r.exitCode, 6);
+    QVERIFY2(r.err.contains("joulix-cli: the meter holds no records"), r.err.constData());
+    QCOMPARE(readFile(file), QByteArray("earlier\n"));
+    const Run toStdout = runCli({"download"}, {"JOULIX_SIM_RECORDS=0"});
+    QCOMPARE(toStdout.exitCode, 6);
+    QVERIFY(toStdout.out.isEmpty());
+}
+
+void TestCli::errorsNameTheRealCause_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("message"); // the cause follows it
+    QTest::newRow("meter unplugged") << QStringList{"download"}
+                                     << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"}
+                                     << "joulix-cli: the meter was lost during the download: Failed to receive "
+                                        "input report. Error: ";
+    QTest::newRow("no HID library") << QStringList{"list"}
+                                    << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"}
+                                    << "joulix-cli: cannot list HID devices: hidapi library not available";
+    QTest::newRow("folder") << QStringList{"download", "--output=/tmp"} << QStringList{}
+                            << "joulix-cli: cannot write /tmp: Is a";
+    QTest::newRow("missing folder") << QStringList{"download", "-o/nonexistent/dir/run.csv"} << QStringList{}
+                                    << "joulix-cli: cannot write /nonexistent/dir/run.csv: ";
+}
+
+void TestCli::errorsNameTheRealCause() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, message);
+    const Run r = runCli(arguments, environment);
+    QVERIFY(r.exitCode != 0);
+    QVERIFY2(r.err.startsWith(message.toUtf8()), r.err.constData());
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY(r.err.size() > message.toUtf8().size() + 1); // a cause follows
+    QVERIFY2(!hasHanCharacters(r.err), r.err.constData());
+    QVERIFY(!r.err.contains("Unknown error"));
+}
+
+void TestCli::progressCountsLikeSummary() {
+    const Run r = runCli({"download"}, {"JOULIX_SIM_RECORDS=300"});
+    QCOMPARE(r.exitCode, 0);
+    const QList<QByteArray> lines = r.err.trimmed().split('\n');
+    QVERIFY(lines.size() >= 2);
+    const QByteArray lastProgress = lines[lines.size() - 2];
+    QVERIFY2(lastProgress.startsWith("received ") && lastProgress.endsWith(", 300 records"), lastProgress.constData());
+    QVERIFY(lines.last().startsWith("downloaded 300 records"));
+}
+
+void TestCli::quietAndVerbose() {
+    const Run quiet = runCli({"-q", "download"}, {"JOULIX_SIM_RECORDS=120"});
+    QCOMPARE(quiet.exitCode, 0);
+    QVERIFY(quiet.err.isEmpty());
+    QVERIFY(quiet.out.startsWith("Time (s),Power (W)\n"));
+    const Run verbose = runCli({"list", "--verbose"});
+    QCOMPARE(verbose.exitCode, 0);
+    QVERIFY2(verbose.err.contains(" - "), verbose.err.constData()); // the meter link's own log lines
+    QVERIFY(verbose.out.startsWith("PATH\t"));
+    // Without --verbose, a missing library is told once, in the tool's own line.
+    const Run plain = runCli({"list"}, {"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"});
+    QCOMPARE(plain.err.count("hidapi library not available"), 1);
+}
+
+void TestCli::windowAppInformationalOptions() {
+    // No display and no platform plugin chosen: the window must not even be tried.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    for (const char *option : {"--version", "-V", "--help", "-h"}) {
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(qEnvironmentVariable("JOULIX_APP"), {option});
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        const QByteArray out = app.readAllStandardOutput();
+        QVERIFY2(out.startsWith("joulix 1.") || out.startsWith("Usage: joulix"), out.constData());
+    }
+    QProcess full;
+    full.setProcessEnvironment(env);
+    full.setStandardOutputFile("/dev/full");
+    full.start(qEnvironmentVariable("JOULIX_APP"), {"--help"});
+    QVERIFY(full.waitForFinished(20000));
+    QVERIFY(full.exitCode() != 0);
+    QVERIFY(full.readAllStandardError().contains("No space left on device"));
+}
+
+void TestCli::eraseAsksOnATerminal_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("yes") << "y" << 0 << "erased the meter's memory";
+    QTest::newRow("YES") << "YES" << 0 << "erased the meter's memory";
+    QTest::newRow("no") << "n" << 7 << "joulix-cli: not confirmed; the meter's memory is unchanged";
+    QTest::newRow("just Enter") << "" << 7 << "joulix-cli: not confirmed; the meter's memory is unchanged";
+}
+
+void TestCli::eraseAsksOnATerminal() {
+    QFETCH(QString, answer);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    // A pseudo-terminal on standard input, the answer typed into it.
+    const QString script = QStringLiteral("import os, pty, subprocess, sys\n"
+                                          "master, slave = pty.openpty()\n"
+                                          "p = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=subprocess.PIPE)\n"
+                                          "os.close(slave)\n"
+                                          "os.write(master, sys.argv[1].encode() + b'\\n')\n"
+                                          "_, err = p.communicate(timeout=60)\n"
+                                          "sys.stderr.buffer.write(err)\n"
+                                          "sys.exit(p.returncode)\n");
+    QProcess python;
+    python.start("python3", {"-c", script, answer, qEnvironmentVariable("JOULIX_CLI"), "erase"});
+    QVERIFY(python.waitForFinished(60000));
+    const QByteArray err = python.readAllStandardError();
+    QCOMPARE(python.exitCode(), exitCode);
+    QVERIFY2(err.startsWith("Erase all records on the meter at /dev/hidraw-sim0? [y/N] "), err.constData());
+    QVERIFY2(err.contains(message.toUtf8()), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,5 +1,10 @@
 #include "utils/csv_export_service.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
@@ -13,6 +18,28 @@ EnergyModel energyAt(std::int64_t time, double joules) { return EnergyModel::fro
 QString build(const QList<CsvSeriesData> &series) {
     return CsvExportService::instance().buildMultipleSeriesCsv(series);
 }
+
+// Reads a CSV file with Python's csv module: the number of rows and the header's fields.
+struct ParsedCsv {
+    int rows = -1;
+    QStringList header;
+};
+ParsedCsv readWithPython(const QString &path) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, json, sys\n"
+                                 "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                                 "print(json.dumps({'rows': len(rows), 'header': rows[0]}))\n"),
+                  path});
+    if (!python.waitForFinished(20000) || python.exitCode() != 0)
+        return {};
+    const QJsonObject result = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    ParsedCsv parsed{result.value("rows").toInt(-1), {}};
+    for (const QJsonValue &field : result.value("header").toArray())
+        parsed.header << field.toString();
+    return parsed;
+}
 } // namespace
 
 class TestCsvExport : public QObject {
@@ -24,7 +51,10 @@ private slots:
     void clampByType();
     void twoSeriesExampleByteForByte();
     void gapsAndShorterSeries();
-    void commaInNameAddsAColumn();
+    void specialNamesAreQuoted_data();
+    void specialNamesAreQuoted();
+    void specialNamesReadBackByCsvReader_data();
+    void specialNamesReadBackByCsvReader();
     void headerOnlyWithoutRecords();
     void unknownTypeHasEmptyUnitAndZeroValues();
     void laterRecordOfSameTimeWins();
@@ -119,12 +149,47 @@ void TestCsvExport::gapsAndShorterSeries() {
                                  "5,4.00,\n"));
 }
 
-void TestCsvExport::commaInNameAddsAColumn() {
-    const QString csv = build({{"power", "a,b", {powerAt(0, 1.0)}}});
-    const QStringList lines = csv.split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0], QStringLiteral("Time (s),a,b (W)"));
-    QCOMPARE(lines[0].count(','), lines[1].count(',') + 1);
+void TestCsvExport::specialNamesAreQuoted_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("plain") << "Run A" << "Run A (W)";
+    QTest::newRow("semicolon and apostrophe stay bare") << "it's;x" << "it's;x (W)";
+    QTest::newRow("comma") << "a,b" << "\"a,b (W)\"";
+    QTest::newRow("double quote doubled") << "say \"hi\"" << "\"say \"\"hi\"\" (W)\"";
+    QTest::newRow("line feed") << "two\nlines" << "\"two\nlines (W)\"";
+    QTest::newRow("carriage return") << "cr\rhere" << "\"cr\rhere (W)\"";
+}
+
+void TestCsvExport::specialNamesAreQuoted() {
+    QFETCH(QString, name);
+    QFETCH(QString, field);
+    QCOMPARE(build({{"power", name, {powerAt(0, 1.0)}}}), "Time (s)," + field + "\n0,1.00\n");
+}
+
+void TestCsvExport::specialNamesReadBackByCsvReader_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("comma") << QStringList{"a,b", "Plain"};
+    QTest::newRow("double quote") << QStringList{"the \"best\" run", "x\""};
+    QTest::newRow("line feed") << QStringList{"first\nsecond", "Plain"};
+    QTest::newRow("carriage return") << QStringList{"cr\r", "\r\nboth"};
+    QTest::newRow("all at once") << QStringList{"\",\r\n\"\"", "Plain"};
+}
+
+void TestCsvExport::specialNamesReadBackByCsvReader() {
+    QFETCH(QStringList, names);
+    EnergyRecords records;
+    for (int t = 0; t <= 300; ++t)
+        records.append(powerAt(t, 1.0));
+    const QByteArray csv = build({{"power", names[0], records}, {"voltage", names[1], records}}).toUtf8();
+    QTemporaryDir dir;
+    QFile file(dir.filePath("names.csv"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(csv), csv.size());
+    file.close();
+
+    const ParsedCsv parsed = readWithPython(file.fileName());
+    QCOMPARE(parsed.rows, 1 + 301);
+    QCOMPARE(parsed.header, (QStringList{"Time (s)", names[0] + " (W)", names[1] + " (V)"}));
 }
 
 void TestCsvExport::headerOnlyWithoutRecords() {

@@ -228,6 +228,7 @@ void TestShareDialog::failedWriteKeepsExistingFile() {
         QCoro::waitFor(logic->showShareDialog());
     }
     expectError(QStringLiteral("Export failed: "));
+    QCOMPARE(platform->notifications[0].message, QStringLiteral("Export failed: File too large")); // the system's text
     QCOMPARE(readFile(path), good);
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"good.csv"}); // no temporary left behind
 }

@@ -1,10 +1,10 @@
 #include "pages/operation/operation_logic.h"
 
+#include "core/save_file.h"
 #include "events/app_events.h"
 #include "utils/common_util.h"
 
 #include <QColor>
-#include <QSaveFile>
 
 #include <exception>
 #include <utility>
@@ -27,36 +27,6 @@ void setUpSingleShot(QTimer &timer, int intervalMs) {
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(intervalMs);
-}
-
-// Writes through a temporary file that replaces the target only once it is
-// complete, so a failed write never leaves a half-written or emptied file.
-//
-// Unbuffered on purpose: commit() does not notice when flushing its own write
-// buffer falls short (a full disk then replaced the old file with a truncated
-// one), so every byte is written, and checked, before the commit.
-bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *error = file.errorString();
-        return false;
-    }
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        // A short write is retried; the retry reports why it cannot go on.
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0) {
-            *error = file.errorString();
-            file.cancelWriting();
-            return false;
-        }
-        written += n;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
 }
 } // namespace
 
@@ -430,9 +400,10 @@ void OperationLogic::_finishExport(OperationPlatform &platform, const QString &c
         QString path = chosenPath;
         if (!path.toLower().endsWith(QLatin1String(".csv")))
             path += QStringLiteral(".csv");
-        QString error;
-        if (!writeWholeFile(path, bytes, &error)) {
-            platform.showNotification(QStringLiteral("Error"), QStringLiteral("Export failed: ") + error, errorLook());
+        const SaveFile::Result written = SaveFile::writeFileSafely(path, bytes);
+        if (!written) {
+            platform.showNotification(QStringLiteral("Error"), QStringLiteral("Export failed: ") + written.error,
+                                      errorLook());
             return;
         }
     }

@@ -1,4 +1,5 @@
 #include "pages/operation/operation_page.h"
+#include "core/save_file.h"
 
 #include "pages/operation/dialog_option_card.h"
 #include "pages/operation/dialog_sample_rate.h"
@@ -23,7 +24,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -68,21 +68,6 @@ QPushButton *panelButton(const QString &label, const QString &iconName, const QS
                                          "QPushButton:pressed { background: %2; padding-top: 2px; }")
                               .arg(color, pressed));
     return button;
-}
-
-// Replaces the whole file, or leaves it as it was: a failed write never
-// leaves half an image behind.
-void writeFileReplacing(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        throw std::runtime_error(error.toStdString());
-    }
-    if (!file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
 }
 } // namespace
 
@@ -482,8 +467,12 @@ QCoro::Task<> OperationPage::_saveChartAsPNG() {
             QStringLiteral("Save Chart Image"), suggestedName, extensions, *png);
         if (!path)
             co_return;
-        if (!path->startsWith(QLatin1String("content://")))
-            writeFileReplacing(*path, *png);
+        if (!path->startsWith(QLatin1String("content://"))) {
+            // Replaces the whole file, or leaves it as it was.
+            const SaveFile::Result written = SaveFile::writeFileSafely(*path, *png);
+            if (!written)
+                throw std::runtime_error(written.error.toStdString());
+        }
         ScreenPlatform::instance().showNotification(QStringLiteral("Success"), QStringLiteral("Chart saved successfully"),
                                                     greenLook());
     } catch (const std::exception &error) {

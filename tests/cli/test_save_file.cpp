@@ -1,0 +1,166 @@
+// The one file writer: a file is replaced whole or left exactly as it was.
+#include "core/save_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writePlain(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Text that differs from line to line, so a truncated copy cannot pass for it.
+QByteArray pattern(int size, char seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + seed) % 26);
+    return bytes;
+}
+
+// Lowers the largest file this process may write; even root cannot write past
+// it, so a write fails the way it does on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &_saved);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a killed process
+        rlimit lowered = _saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+
+private:
+    rlimit _saved{};
+    void (*_oldHandler)(int) = nullptr;
+};
+} // namespace
+
+class TestSaveFile : public QObject {
+    Q_OBJECT
+private slots:
+    void replacesWholeFile();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
+    void refusals_data();
+    void refusals();
+    void devicesAreWrittenStraight();
+    void descriptorWriteFailureIsReported();
+};
+
+void TestSaveFile::replacesWholeFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.csv");
+    writePlain(path, pattern(50000, 1));
+    const QByteArray fresh = pattern(300, 2);
+    const SaveFile::Result result = SaveFile::writeFileSafely(path, fresh);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(readFile(path), fresh);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.csv"});
+}
+
+void TestSaveFile::fullDiskKeepsOldFile_data() {
+    QTest::addColumn<int>("oldSize");
+    QTest::addColumn<int>("newSize");
+    QTest::addColumn<int>("limit");
+    // Below 16 KiB a buffered writer never wrote before its commit: the
+    // failed flush went unnoticed and left an empty file.
+    QTest::newRow("small") << 2000 << 3000 << 1024;
+    QTest::newRow("small, first byte fails") << 10 << 5000 << 0;
+    QTest::newRow("large") << 40000 << 2000000 << 100000;
+}
+
+void TestSaveFile::fullDiskKeepsOldFile() {
+    QFETCH(int, oldSize);
+    QFETCH(int, newSize);
+    QFETCH(int, limit);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.png");
+    const QByteArray old = pattern(oldSize, 3);
+    writePlain(path, old);
+    SaveFile::Result result;
+    {
+        FileSizeLimit lowered(static_cast<rlim_t>(limit));
+        result = SaveFile::writeFileSafely(path, pattern(newSize, 4));
+    }
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("File too large"));
+    QCOMPARE(readFile(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.png"}); // no temporary file left
+}
+
+void TestSaveFile::refusals_data() {
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("folder") << "folder" << "Is a directory";
+    QTest::newRow("below a plain file") << "plain/out.csv" << "";
+    QTest::newRow("missing folder") << "none/out.csv" << "";
+}
+
+void TestSaveFile::refusals() {
+    QFETCH(QString, relativePath);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    writePlain(dir.filePath("plain"), "keep");
+    const SaveFile::Result result = SaveFile::writeFileSafely(dir.filePath(relativePath), "bytes");
+    QVERIFY(!result.ok);
+    QVERIFY(!result.error.isEmpty());
+    if (!error.isEmpty())
+        QCOMPARE(result.error, error);
+    QCOMPARE(readFile(dir.filePath("plain")), QByteArray("keep"));
+    QVERIFY(QFileInfo(dir.filePath("folder")).isDir());
+}
+
+void TestSaveFile::devicesAreWrittenStraight() {
+    // A device cannot be replaced: the writer must not put a regular file in its place.
+    QVERIFY(SaveFile::writeFileSafely("/dev/null", pattern(100, 5)).ok);
+    struct stat info {};
+    QCOMPARE(::stat("/dev/null", &info), 0);
+    QVERIFY(S_ISCHR(info.st_mode));
+
+    const SaveFile::Result full = SaveFile::writeFileSafely("/dev/full", pattern(100, 5));
+    QVERIFY(!full.ok);
+    QCOMPARE(full.error, QStringLiteral("No space left on device"));
+    QCOMPARE(::stat("/dev/full", &info), 0);
+    QVERIFY(S_ISCHR(info.st_mode));
+}
+
+void TestSaveFile::descriptorWriteFailureIsReported() {
+    const int full = ::open("/dev/full", O_WRONLY);
+    QVERIFY(full >= 0);
+    const SaveFile::Result result = SaveFile::writeToDescriptor(full, "x");
+    ::close(full);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("No space left on device"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fd.txt");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    const QByteArray bytes = pattern(70000, 6);
+    QVERIFY(SaveFile::writeToDescriptor(fd, bytes).ok);
+    ::close(fd);
+    QCOMPARE(readFile(path), bytes);
+}
+
+QTEST_GUILESS_MAIN(TestSaveFile)
+#include "test_save_file.moc"
