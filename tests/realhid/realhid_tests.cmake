@@ -18,3 +18,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set_tests_properties(test_real_hid_stack PROPERTIES TIMEOUT 540 SKIP_RETURN_CODE 77)
   add_custom_target(realhid_programs DEPENDS joulix-cli uhid_meter realhid_driver)
 endif()
+
+# The install lists name real packages, so the scripts install and refresh
+# nothing when everything is present.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_test(NAME test_package_names COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/realhid/check_package_names.sh ${CMAKE_SOURCE_DIR})
+endif()
