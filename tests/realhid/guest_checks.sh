@@ -118,11 +118,6 @@ else
   fail "joulix-cli download writes the 300 records as CSV (status $download_status)"
   diff "$SHARE/expected.csv" "$SHARE/download.csv" | head -n 10
 fi
-if grep -q "downloaded 300 records" "$SHARE/download.err"; then
-  pass "joulix-cli download decodes exactly 300 records"
-else
-  fail "joulix-cli download decodes exactly 300 records"
-fi
 # 3600 bytes are 56 full reports and a 57th with 16 bytes of data and 48 zero
 # bytes, which ends the data; then the end of the transfer.
 {

@@ -22,6 +22,16 @@ qemu="$(command -v qemu-system-x86_64 || true)"
 busybox="$(command -v busybox || true)"
 timeout_s="${JOULIX_REALHID_TIMEOUT:-420}"
 
+# The guest mounts fresh file systems on these; what lives there is not seen.
+for path in "$work" "$cli" "$meter" "$driver"; do
+  case "$path" in
+  /tmp/* | /run/* | /var/tmp/* | /dev/* | /proc/* | /sys/*)
+    echo "FAIL: $path is under a folder the guest replaces; build outside /tmp, /run and /var/tmp"
+    exit 1
+    ;;
+  esac
+done
+
 if [ -z "$qemu" ] || ! "$qemu" -machine help >/dev/null 2>&1; then
   echo "SKIP: qemu-system-x86_64 cannot run here; the real HID stack is not tested"
   exit 77
@@ -42,7 +52,17 @@ kdir="$work/kernel"
 if ! compgen -G "$kdir/boot/vmlinuz-*" >/dev/null; then
   rm -rf "$kdir" "$work/download"
   mkdir -p "$kdir" "$work/download"
-  image="$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')"
+  image_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+  }
+  image="$(image_package)"
+  if [ -z "$image" ]; then
+    # A machine whose package lists were never fetched (or were cleaned).
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
+    $sudo apt-get update -qq >/dev/null 2>&1 || true
+    image="$(image_package)"
+  fi
   if [ -z "$image" ]; then
     echo "FAIL: apt-cache does not know linux-image-amd64's image package (apt-get update?)"
     exit 1
