@@ -1,21 +1,42 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages that are
-# missing (non-interactive; packages already present are skipped).
+# missing (non-interactive; packages already present are skipped, and the
+# package lists are only refreshed when something has to be installed).
+# Every name is a real package, never a virtual one: dpkg-query never reports a
+# virtual package as installed, so it would be "missing" on every call.
+
+# Building and running the application.
 JOULIX_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-charts-dev qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-charts-dev qt6-qpa-plugins
   qcoro-qt6-dev libudev-dev libhidapi-hidraw0 libhidapi-libusb0
   libgl-dev fonts-dejavu-core
   python3
 )
 
-joulix_install_deps() {
-  local missing=()
+# The checks of scripts/test besides the build: the window under a virtual X
+# server, the real HID stack in a QEMU guest (the guest runs busybox and
+# systemd-udevd), the Windows sources through the MinGW-w64 cross compiler and
+# the fuzzer (clang with its sanitizer and libFuzzer run-time libraries).
+JOULIX_TEST_PACKAGES=(
+  xvfb xauth
+  qemu-system-x86 busybox-static udev
+  g++-mingw-w64-x86-64-posix
+  clang libclang-rt-14-dev
+)
+
+# The packages of the arguments that are not installed, one per line.
+joulix_missing_packages() {
   local pkg
   for pkg in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$pkg")
+      echo "$pkg"
     fi
   done
+}
+
+joulix_install_deps() {
+  local missing=()
+  mapfile -t missing < <(joulix_missing_packages "$@")
   if [ ${#missing[@]} -eq 0 ]; then
     return 0
   fi

@@ -1,0 +1,172 @@
+// The operation controller on a real HID stack: meters and keyboards made with
+// uhid come and go while the controller runs, and it learns of them only from
+// the udev monitor (it never rescans by itself here). Run inside the guest by
+// guest_checks.sh:
+//   realhid_driver UHID_METER SHARE_DIR
+#include "operation/fake_platform.h"
+#include "pages/operation/operation_logic.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+QString uhidMeterProgram;
+QString shareDir;
+
+constexpr std::uint32_t kBlue = 0xFF2196F3;
+const QString kMeterName = QStringLiteral("USB HID Data Logger");
+constexpr int kHotplugTimeoutMs = 30000; // emulated machine: udev and the de-bounces are slow
+
+// One uhid device, alive as long as its process runs; destroying it is an unplug.
+class UhidDevice {
+public:
+    explicit UhidDevice(const QStringList &arguments) {
+        _process.setProgram(uhidMeterProgram);
+        _process.setArguments(arguments);
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start();
+    }
+    ~UhidDevice() { unplug(); }
+    bool waitUntilStarted() {
+        QElapsedTimer clock;
+        clock.start();
+        while (!_output.contains("ready") && clock.elapsed() < 20000) {
+            _process.waitForReadyRead(100);
+            _output += _process.readAllStandardOutput();
+        }
+        return _output.contains("ready");
+    }
+    void unplug() {
+        if (_process.state() == QProcess::NotRunning)
+            return;
+        _process.terminate();
+        _process.waitForFinished(10000);
+    }
+    QByteArray output() {
+        _output += _process.readAllStandardOutput();
+        return _output;
+    }
+    bool running() const { return _process.state() != QProcess::NotRunning; }
+
+private:
+    QProcess _process;
+    QByteArray _output;
+};
+
+QStringList paths(const QList<DeviceEntry> &devices) {
+    QStringList result;
+    for (const auto &d : devices)
+        result << d.path + QLatin1Char(' ') + d.productName;
+    return result;
+}
+} // namespace
+
+class RealHidDriver : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void hotplugConnectAndUnplugMidDownload();
+
+private:
+    // The device list never empties nor changes during the next `ms` milliseconds.
+    void expectListStays(const QList<DeviceEntry> &expected, int ms);
+
+    std::unique_ptr<UsbUtil> usb;
+    std::unique_ptr<FakePlatform> platform;
+    std::unique_ptr<OperationLogic> logic;
+};
+
+void RealHidDriver::init() {
+    usb = std::make_unique<UsbUtil>();
+    platform = std::make_unique<FakePlatform>();
+    logic = std::make_unique<OperationLogic>(*platform, *usb);
+    logic->onInit();
+    platform->drawFrame(); // the first scan, after the first frame
+    QTRY_VERIFY_WITH_TIMEOUT(!usb->statusText().isEmpty(), 10000);
+}
+
+void RealHidDriver::cleanup() {
+    QCoro::waitFor(logic->disconnect());
+    logic.reset();
+    platform.reset();
+    QTest::qWait(20);
+    usb.reset();
+}
+
+void RealHidDriver::expectListStays(const QList<DeviceEntry> &expected, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCOMPARE(paths(logic->state.deviceList()), paths(expected));
+        QTest::qWait(20);
+    }
+}
+
+void RealHidDriver::hotplugConnectAndUnplugMidDownload() {
+    QVERIFY2(logic->state.deviceList().isEmpty(), qPrintable(paths(logic->state.deviceList()).join(", ")));
+
+    // A keyboard arrives: not a meter, the list stays empty.
+    UhidDevice keyboard({QStringLiteral("keyboard")});
+    QVERIFY(keyboard.waitUntilStarted());
+    expectListStays({}, 3000);
+
+    // A meter arrives after start: it is listed without anyone asking for a scan.
+    const QString wire = QDir(shareDir).filePath(QStringLiteral("driver-wire.txt"));
+    UhidDevice meter({QStringLiteral("meter"), QStringLiteral("--records"), QStringLiteral("3000"),
+                      QStringLiteral("--vanish-after"), QStringLiteral("20"), QStringLiteral("--wire"), wire,
+                      QStringLiteral("--name"), kMeterName});
+    QVERIFY(meter.waitUntilStarted());
+    QElapsedTimer arrival;
+    arrival.start();
+    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 1, kHotplugTimeoutMs);
+    qInfo("the meter was listed %lld ms after the kernel started it", static_cast<long long>(arrival.elapsed()));
+    const DeviceEntry found = logic->state.deviceList().first();
+    QVERIFY2(found.path.startsWith(QLatin1String("/dev/hidraw")), qPrintable(found.path));
+    QCOMPARE(found.productName, kMeterName);
+    QCOMPARE(int(found.vendorId), 0x1234);
+    QCOMPARE(int(found.productId), 0x5678);
+
+    // The keyboard leaves: the meter stays listed.
+    keyboard.unplug();
+    expectListStays({found}, 4000);
+
+    QCoro::waitFor(logic->connectDevice(found));
+    QVERIFY(logic->state.isConnected());
+
+    // 3000 records take far more than 20 reports: the meter is pulled out in
+    // the middle of the download.
+    logic->handleDataTypeSelection(QStringLiteral("power"), QStringLiteral("Power"), kBlue);
+    QVERIFY(logic->state.isAcquiring());
+    QTRY_VERIFY_WITH_TIMEOUT(meter.output().contains("vanished"), kHotplugTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isConnected(), kHotplugTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logic->state.deviceList().isEmpty(), kHotplugTimeoutMs);
+    // The poll stops with the meter gone; no records were delivered, so no
+    // series of part of the log appears.
+    QTRY_VERIFY_WITH_TIMEOUT(!usb->isReceiving(), kHotplugTimeoutMs);
+    QCOMPARE(logic->state.currentDevice(), std::nullopt);
+    QCOMPARE(logic->state.seriesCount(), 0);
+    // Nothing arrives late either.
+    QTest::qWait(2000);
+    QCOMPARE(logic->state.seriesCount(), 0);
+    QVERIFY(logic->state.deviceList().isEmpty());
+}
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    if (argc < 3) {
+        qCritical("usage: realhid_driver UHID_METER SHARE_DIR");
+        return 2;
+    }
+    uhidMeterProgram = QString::fromLocal8Bit(argv[1]);
+    shareDir = QString::fromLocal8Bit(argv[2]);
+    RealHidDriver driver;
+    char *testArguments[] = {argv[0], nullptr};
+    return QTest::qExec(&driver, 1, testArguments);
+}
+
+#include "realhid_driver.moc"
