@@ -133,14 +133,14 @@ void TestChartPainter::plotFillGridAxesAndSeries() {
     QVERIFY2(fills > 30, qPrintable(QString::number(fills)));
 
     // The flat power line at 2.5 W on the secondary axis, in its colour.
-    const double y = _mapYToScreen(2.5, *chart.secondaryYRange(), plot);
+    const double y = CompleteChartPainter::_mapYToScreen(2.5, *chart.secondaryYRange(), plot);
     const int probeX = static_cast<int>(plot.left + plot.width() * 0.37);
     QCOMPARE(image.pixel(probeX, static_cast<int>(std::floor(y))), kBlue);
     // The energy line (2 J a second) through the middle column of the plot.
     const int column = static_cast<int>(plot.left + plot.width() / 2);
     const AxisRange x = chart.xRange();
     const double time = x.min + (column + 0.5 - plot.left) / plot.width() * (x.max - x.min);
-    const double ey = _mapYToScreen(2 * time, *chart.primaryYRange(), plot);
+    const double ey = CompleteChartPainter::_mapYToScreen(2 * time, *chart.primaryYRange(), plot);
     QCOMPARE(image.pixel(column, static_cast<int>(std::floor(ey))), kRed);
 
     // Left, bottom and right axes; no top edge.
@@ -384,7 +384,7 @@ void TestChartPainter::doublePixelRatio() {
     painter.end();
     // The flat power line is 2 logical pixels, so 4 image pixels, thick.
     const PlotArea plot = chart.plotArea();
-    const double y = _mapYToScreen(2.5, *chart.secondaryYRange(), plot) * 2;
+    const double y = CompleteChartPainter::_mapYToScreen(2.5, *chart.secondaryYRange(), plot) * 2;
     const int x = static_cast<int>((plot.left + plot.width() / 2) * 2);
     int blue = 0;
     for (int row = static_cast<int>(y) - 4; row <= static_cast<int>(y) + 4; ++row)
