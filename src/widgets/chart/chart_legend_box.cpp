@@ -5,7 +5,8 @@
 #include "widgets/chart/legend_row.h"
 
 #include <QPainter>
-#include <QScrollArea>
+#include <QCoreApplication>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -34,19 +35,55 @@ ChartLegendBox::ChartLegendBox(const ChartSeriesList &rows, bool scrolling, doub
     column->addStretch(1);
 
     if (scrolling) {
-        _scrollArea = new QScrollArea;
-        _scrollArea->setFrameShape(QFrame::NoFrame);
-        _scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        _scrollArea->setWidgetResizable(true);
-        _scrollArea->viewport()->setAutoFillBackground(false);
-        _scrollArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        _scrollArea->setWidget(_content);
-        outer->addWidget(_scrollArea);
+        // The rows keep the full text width; the bar lives in the right padding.
+        column->removeItem(column->itemAt(column->count() - 1));
+        _viewport = new QWidget;
+        _viewport->setAttribute(Qt::WA_TranslucentBackground);
+        _content->setParent(_viewport);
+        outer->addWidget(_viewport);
+        _scrollBar = new QScrollBar(Qt::Vertical, this);
+        _scrollBar->setObjectName(QStringLiteral("legendScrollBar"));
+        _scrollBar->setStyleSheet(QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: 4px; margin: 0; border: none; }"
+            "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 0.28); border-radius: 2px; min-height: 16px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+        _scrollBar->setCursor(Qt::ArrowCursor);
+        _scrollBar->setSingleStep(LegendRow::kLineHeight * 2);
+        connect(_scrollBar, &QScrollBar::valueChanged, this, [this](int value) { _content->move(0, -value); });
+        layoutViewport();
     } else {
         outer->addWidget(_content, 0, Qt::AlignTop | Qt::AlignLeft);
         outer->addStretch(1);
     }
+}
+
+void ChartLegendBox::layoutViewport() {
+    if (!_viewport)
+        return;
+    const int padding = static_cast<int>(ChartLegend::kPadding) + kShadowMargin;
+    const QRect inner = rect().adjusted(padding, padding, -padding, -padding);
+    _viewport->setGeometry(inner);
+    const int contentHeight = _content->sizeHint().height();
+    _content->setGeometry(0, -_scrollBar->value(), inner.width(), std::max(contentHeight, inner.height()));
+    _scrollBar->setGeometry(inner.right() + 3, inner.top(), 4, inner.height());
+    _scrollBar->setPageStep(inner.height());
+    _scrollBar->setRange(0, std::max(0, contentHeight - inner.height()));
+    _scrollBar->setVisible(_scrollBar->maximum() > 0);
+}
+
+void ChartLegendBox::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    layoutViewport();
+}
+
+void ChartLegendBox::wheelEvent(QWheelEvent *event) {
+    if (_scrollBar && _scrollBar->isVisible()) {
+        QCoreApplication::sendEvent(_scrollBar, event);
+        event->accept();
+        return;
+    }
+    QWidget::wheelEvent(event);
 }
 
 QList<LegendRow *> ChartLegendBox::rows() const {
