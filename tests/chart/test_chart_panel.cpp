@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -78,6 +79,7 @@ private slots:
     void longNamesWrapToTwoLines();
     void legendScrollingMode_data();
     void legendScrollingMode();
+    void paintsOnlyWhenThePictureChanges();
     void screenshots();
 };
 
@@ -351,6 +353,73 @@ void TestChartPanel::legendScrollingMode() {
         QCOMPARE(checkFill(onScreen()), QString());
     }
     QCOMPARE(bar->value(), 0);
+}
+
+void TestChartPanel::paintsOnlyWhenThePictureChanges() {
+    Window w(QSize(1200, 800));
+    for (int i = 0; i < 3; ++i)
+        w.add(i ? "power" : "energy", QStringLiteral("Series %1").arg(i + 1), 3000, 1.0 + i);
+    w.controller.update();
+    QCoreApplication::processEvents();
+    CompleteChartAnalyze *chart = w.panel->chart();
+    ChartSurface *surface = chart->surface();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    const int renders = surface->renderCount();
+    const int legends = chart->legendBuilds();
+    QVERIFY(renders >= 1);
+
+    // What the screen shows is what the painter draws.
+    const auto onScreen = [&] {
+        return w.window.screen()->grabWindow(w.window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    {
+        QImage direct(surface->size(), QImage::Format_ARGB32_Premultiplied);
+        direct.fill(Qt::white);
+        QPainter painter(&direct);
+        CompleteChartPainter(w.state.seriesList(), "energy", "power", "J", "W").paint(painter, direct.size());
+        painter.end();
+        const QRect at(surface->mapTo(&w.window, QPoint(0, 0)), surface->size());
+        // The legend lies over the chart: compare the part left of it.
+        const int legendLeft = chart->legend()->mapTo(&w.window, QPoint(0, 0)).x();
+        const QRect left(at.topLeft(), QSize(legendLeft - at.left() - 1, at.height()));
+        QCOMPARE(onScreen().copy(left), direct.convertToFormat(QImage::Format_RGB32).copy(left.translated(-at.topLeft())));
+    }
+
+    // A rebuild that changes nothing, and a spinner-like overlay updating
+    // above the chart, are served from the kept rendering.
+    w.controller.update();
+    settle();
+    QWidget overlay(&w.window);
+    overlay.setGeometry(surface->mapTo(&w.window, QPoint(200, 150)).x(), surface->mapTo(&w.window, QPoint(200, 150)).y(),
+                        120, 120);
+    overlay.setAttribute(Qt::WA_TranslucentBackground);
+    overlay.show();
+    const QImage before = onScreen();
+    for (int frame = 0; frame < 20; ++frame) {
+        overlay.update();
+        settle();
+    }
+    QCOMPARE(surface->renderCount(), renders);
+    QCOMPARE(onScreen(), before);
+    QCOMPARE(chart->legendBuilds(), legends);
+    overlay.hide();
+
+    // A resize repaints the chart once, without building the legend anew.
+    w.window.resize(1180, 800);
+    settle();
+    QVERIFY(surface->renderCount() > renders);
+    QCOMPARE(chart->legendBuilds(), legends);
+    // A new series changes the picture, and the legend.
+    const int afterResize = surface->renderCount();
+    w.add("power", "Series 4", 500);
+    w.controller.update();
+    settle();
+    QVERIFY(surface->renderCount() > afterResize);
+    QCOMPARE(chart->legendBuilds(), legends + 1);
 }
 
 void TestChartPanel::screenshots() {

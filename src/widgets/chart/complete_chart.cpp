@@ -19,7 +19,8 @@ constexpr int kCompactWindowWidth = 900;
 } // namespace
 
 CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent)
-    : QWidget(parent), _state(state), _surface(new ChartSurface(this)) {
+    : QWidget(parent), _state(state), _surface(new ChartSurface(this)),
+      _seriesCache(std::make_shared<ChartSeriesCache>()) {
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->addWidget(_surface);
@@ -48,7 +49,7 @@ void CompleteChartAnalyze::_buildChartContent() {
     _surface->setPreferredHeight(static_cast<int>(std::floor(windowHeight * 0.88)));
     _surface->setChartPainter(std::make_unique<CompleteChartPainter>(
         _state.seriesList(), _state.primaryDataType(), _state.secondaryDataType(), _state.primaryAxisUnit(),
-        _state.secondaryAxisUnit()));
+        _state.secondaryAxisUnit(), _seriesCache));
 
     _buildLegend(ChartLegend::maxHeight(windowHeight));
     update();
@@ -57,6 +58,16 @@ void CompleteChartAnalyze::_buildChartContent() {
 void CompleteChartAnalyze::_buildLegend(double maxHeight) {
     const ChartLegend::Layout legend =
         ChartLegend::layout(_state.seriesList(), _state.primaryAxisUnit(), _state.secondaryAxisUnit(), maxHeight);
+    // A resize that leaves the legend's rows, mode and box height as they
+    // are keeps the legend (and where it was scrolled to); it only moves.
+    const int boxHeight = static_cast<int>(std::round(std::max(0.0, legend.boxHeight)));
+    if (_legend && legend.rows == _legendRows && legend.scrolling == _legend->isScrolling() &&
+        boxHeight == _legend->boxRect().height()) {
+        placeLegend();
+        return;
+    }
+    _legendRows = legend.rows;
+    ++_legendBuilds;
     delete _legend;
     _legend = new ChartLegendBox(legend.rows, legend.scrolling, legend.boxHeight, this);
     placeLegend();

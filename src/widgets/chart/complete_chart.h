@@ -24,6 +24,8 @@ public:
     ChartSurface *surface() const { return _surface; }
     ChartLegendBox *legend() const { return _legend; }
     bool isCompact() const { return _compact; }
+    // How many times the legend was built anew.
+    int legendBuilds() const { return _legendBuilds; }
 
     // The space kept around the card for its shadow.
     static constexpr int kShadowMargin = 3;
@@ -43,6 +45,10 @@ private:
     OperationState &_state;
     ChartSurface *_surface;
     ChartLegendBox *_legend = nullptr;
+    ChartSeriesList _legendRows;
+    int _legendBuilds = 0;
+    // Extents and thinned points of the series, kept across rebuilds.
+    std::shared_ptr<ChartSeriesCache> _seriesCache;
     bool _compact = false;
     WindowSizeWatch *_windowWatch;
 };

@@ -136,17 +136,25 @@ bool CompleteChartPainter::drawsSameAs(const CompleteChartPainter &other) const 
 
 TickList CompleteChartPainter::labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight) {
     const TickList ticks = _calculateYTicks(range);
-    const double span = range.max - range.min;
-    const double spacing = span > 0 ? std::abs(plot.height()) * range.interval / span : 0.0;
-    const double needed = labelHeight + kLabelClearance;
-    if (ticks.size() < 2 || spacing >= needed)
-        return ticks;
-    // A plot too low for even two labels keeps the lowest one.
-    const qsizetype step = spacing > 0 ? static_cast<qsizetype>(std::ceil(needed / spacing)) : ticks.size();
-    TickList kept;
-    for (qsizetype i = 0; i < ticks.size(); i += step)
-        kept.append(ticks[i]);
-    return kept;
+    // Every k-th tick from the lowest, for the smallest k whose labels, kept
+    // inside the plot's height as they are drawn, do not overlap (the text
+    // box has its own leading above and below the glyphs). A plot too low
+    // for two labels keeps the lowest one.
+    for (qsizetype step = 1; step < ticks.size(); ++step) {
+        TickList kept;
+        double previous = std::numeric_limits<double>::infinity();
+        bool apart = true;
+        for (qsizetype i = 0; i < ticks.size() && apart; i += step) {
+            const double yPos = limitTo(_mapYToScreen(ticks[i], range, plot) - labelHeight / 2, plot.top,
+                                        plot.bottom - labelHeight);
+            apart = previous - yPos >= labelHeight;
+            previous = yPos;
+            kept.append(ticks[i]);
+        }
+        if (apart)
+            return kept;
+    }
+    return ticks.mid(0, 1);
 }
 
 QFont CompleteChartPainter::labelFont() {

@@ -78,7 +78,7 @@ public:
     static double _mapXToScreen(double time, const AxisRange &range, const PlotArea &plot);
 
     // The ticks of a value axis that get a label: every k-th from the lowest,
-    // k as small as keeps labels of the given height (plus a gap) apart.
+    // k as small as keeps labels of the given height from overlapping.
     static TickList labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight);
 
     // Tick marks stick out this far; labels keep kLabelClearance beyond them.
