@@ -18,6 +18,8 @@ add_library(joulix_core STATIC
   ${JOULIX_SRC}/meter/record_codec.h ${JOULIX_SRC}/meter/record_codec.cpp
   ${JOULIX_SRC}/widgets/chart/chart_scales.h ${JOULIX_SRC}/widgets/chart/chart_scales.cpp
   ${JOULIX_SRC}/widgets/chart/chart_downsample.h ${JOULIX_SRC}/widgets/chart/chart_downsample.cpp
+  ${JOULIX_SRC}/widgets/chart/chart_series_cache.h ${JOULIX_SRC}/widgets/chart/chart_series_cache.cpp
+  ${JOULIX_SRC}/widgets/chart/chart_shadow.h
   ${JOULIX_SRC}/widgets/chart/chart_line_layer.h ${JOULIX_SRC}/widgets/chart/chart_line_layer.cpp
   ${JOULIX_SRC}/widgets/chart/complete_chart_painter.h ${JOULIX_SRC}/widgets/chart/complete_chart_painter.cpp
   ${JOULIX_SRC}/widgets/chart/chart_legend.h ${JOULIX_SRC}/widgets/chart/chart_legend.cpp

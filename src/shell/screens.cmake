@@ -15,6 +15,10 @@ add_library(joulix_screens STATIC
   pages/operation/dialog_sample_rate.h pages/operation/dialog_sample_rate.cpp
   pages/operation/dialog_series_selection.h pages/operation/dialog_series_selection.cpp
   widgets/data_receive_dialog.h widgets/data_receive_dialog.cpp
+  widgets/chart/window_size_watch.h widgets/chart/window_size_watch.cpp
+  widgets/chart/chart_surface.h widgets/chart/chart_surface.cpp
+  widgets/chart/legend_row.h widgets/chart/legend_row.cpp
+  widgets/chart/chart_legend_box.h widgets/chart/chart_legend_box.cpp
   widgets/chart/complete_chart.h widgets/chart/complete_chart.cpp
   widgets/chart_analyse.h widgets/chart_analyse.cpp
 )

@@ -1,5 +1,6 @@
 #include "chart/chart_test_data.h"
 #include "widgets/chart/chart_line_layer.h"
+#include "widgets/chart/chart_series_cache.h"
 #include "widgets/chart/complete_chart_painter.h"
 
 #include <QImage>
@@ -67,6 +68,35 @@ ChartSeriesList twoAxisSeries() {
     return {series("energy", energy, kRed, "Energy"), series("power", QList<double>(601, 2.5), kBlue, "Power")};
 }
 
+// Long wavy series on two axes, thinned for display, with a gap of values
+// that are not numbers in one of them.
+ChartSeriesList longSeries() {
+    ChartSeriesList list;
+    for (int s = 0; s < 4; ++s) {
+        const QString type = s % 2 ? QStringLiteral("power") : QStringLiteral("energy");
+        EnergyRecords records;
+        for (int t = 0; t < 9000 + 2500 * s; ++t) {
+            double v = (s + 1) * (2.0 + std::sin(t / (40.0 + s)) + 0.3 * std::sin(t * 0.77));
+            if (s == 1 && t > 3000 && t < 3100)
+                v = std::nan("");
+            records << recordOf(type, v, t);
+        }
+        list << std::make_shared<ChartSeries>(type, QStringLiteral("S%1").arg(s), 0xFF000000u | (0x3F51B5u * (s + 1)),
+                                              records);
+    }
+    return list;
+}
+
+QImage paintChart(const ChartSeriesList &list, QSize size, std::shared_ptr<ChartSeriesCache> cache,
+                  const QString &primary = "energy", const QString &secondary = "power") {
+    QImage image = sentinelImage(size.width(), size.height());
+    CompleteChartPainter chart(list, primary, secondary, primary.isEmpty() ? "" : "J", secondary.isEmpty() ? "" : "W",
+                               std::move(cache));
+    QPainter painter(&image);
+    chart.paint(painter, image.size());
+    return image;
+}
+
 } // namespace
 
 class TestChartPainter : public QObject {
@@ -89,6 +119,11 @@ private slots:
     void layerAndDirectPathsAgree_data();
     void layerAndDirectPathsAgree();
     void doublePixelRatio();
+    void cachedPaintsMatchFreshOnes();
+    void labelsKeepClearOfTicks_data();
+    void labelsKeepClearOfTicks();
+    void yLabelsNeverOverlap_data();
+    void yLabelsNeverOverlap();
 };
 
 void TestChartPainter::init() {
@@ -133,14 +168,14 @@ void TestChartPainter::plotFillGridAxesAndSeries() {
     QVERIFY2(fills > 30, qPrintable(QString::number(fills)));
 
     // The flat power line at 2.5 W on the secondary axis, in its colour.
-    const double y = _mapYToScreen(2.5, *chart.secondaryYRange(), plot);
+    const double y = CompleteChartPainter::_mapYToScreen(2.5, *chart.secondaryYRange(), plot);
     const int probeX = static_cast<int>(plot.left + plot.width() * 0.37);
     QCOMPARE(image.pixel(probeX, static_cast<int>(std::floor(y))), kBlue);
     // The energy line (2 J a second) through the middle column of the plot.
     const int column = static_cast<int>(plot.left + plot.width() / 2);
     const AxisRange x = chart.xRange();
     const double time = x.min + (column + 0.5 - plot.left) / plot.width() * (x.max - x.min);
-    const double ey = _mapYToScreen(2 * time, *chart.primaryYRange(), plot);
+    const double ey = CompleteChartPainter::_mapYToScreen(2 * time, *chart.primaryYRange(), plot);
     QCOMPARE(image.pixel(column, static_cast<int>(std::floor(ey))), kRed);
 
     // Left, bottom and right axes; no top edge.
@@ -384,13 +419,110 @@ void TestChartPainter::doublePixelRatio() {
     painter.end();
     // The flat power line is 2 logical pixels, so 4 image pixels, thick.
     const PlotArea plot = chart.plotArea();
-    const double y = _mapYToScreen(2.5, *chart.secondaryYRange(), plot) * 2;
+    const double y = CompleteChartPainter::_mapYToScreen(2.5, *chart.secondaryYRange(), plot) * 2;
     const int x = static_cast<int>((plot.left + plot.width() / 2) * 2);
     int blue = 0;
     for (int row = static_cast<int>(y) - 4; row <= static_cast<int>(y) + 4; ++row)
         blue += image.pixel(x, row) == kBlue;
     QVERIFY2(blue >= 3 && blue <= 4, qPrintable(QString::number(blue)));
     QCOMPARE(countSentinelOutside(image, QRect()), 1200 * 800);
+}
+
+
+
+
+void TestChartPainter::cachedPaintsMatchFreshOnes() {
+    // Ranges and thinned points kept between paints change no pixel, also
+    // when the plot width (and with it the thinning target) goes and comes back.
+    const ChartSeriesList list = longSeries();
+    auto cache = std::make_shared<ChartSeriesCache>();
+    for (const QSize size : {QSize(1408, 1080), QSize(700, 540), QSize(1408, 1080), QSize(520, 400), QSize(700, 540)}) {
+        const QImage fresh = paintChart(list, size, nullptr);
+        const QImage cached = paintChart(list, size, cache);
+        QVERIFY2(fresh == cached, qPrintable(QStringLiteral("differs at %1x%2").arg(size.width()).arg(size.height())));
+        QCOMPARE(cache->size(), list.size());
+    }
+    // A series that leaves the list leaves the cache.
+    paintChart(list.mid(0, 2), QSize(700, 540), cache);
+    QCOMPARE(cache->size(), 2);
+}
+
+void TestChartPainter::labelsKeepClearOfTicks_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("wide") << QSize(1000, 600);
+    QTest::newRow("narrow plot") << QSize(640, 400);
+    QTest::newRow("compact surface") << QSize(520, 400);
+}
+
+void TestChartPainter::labelsKeepClearOfTicks() {
+    // Between the end of each value tick and its label, at least 2 pixels of
+    // plain surface: no label reads as negative or ends in a dash.
+    QFETCH(QSize, size);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    CompleteChartPainter chart(twoAxisSeries(), "energy", "power", "J", "W");
+    QPainter painter(&image);
+    chart.paint(painter, image.size());
+    painter.end();
+    const PlotArea plot = chart.plotArea();
+    const double tick = CompleteChartPainter::kTickLength;
+    const auto probe = [&](const AxisRange &range, int fromX, int toX) {
+        QVERIFY(toX >= fromX);
+        for (double value : ChartScales::_calculateYTicks(range)) {
+            const int y = static_cast<int>(CompleteChartPainter::_mapYToScreen(value, range, plot));
+            for (int py = std::max(0, y - 5); py <= std::min(size.height() - 1, y + 5); ++py)
+                for (int x = fromX; x <= toX; ++x)
+                    QVERIFY2(image.pixel(x, py) == 0xFFFFFFFF,
+                             qPrintable(QStringLiteral("ink at (%1, %2) next to the tick of %3").arg(x).arg(py).arg(value)));
+        }
+    };
+    // Left: the tick spans left − 5 … left; the 2 pixels left of it stay white.
+    probe(*chart.primaryYRange(), static_cast<int>(std::ceil(plot.left - tick - 2)),
+          static_cast<int>(std::floor(plot.left - tick)) - 1);
+    // Right: the tick spans right … right + 5.
+    probe(*chart.secondaryYRange(), static_cast<int>(std::ceil(plot.right + tick)),
+          static_cast<int>(std::ceil(plot.right + tick + 2)) - 1);
+}
+
+void TestChartPainter::yLabelsNeverOverlap_data() {
+    QTest::addColumn<int>("height");
+    // Down to the plot of the smallest window, about 60 high.
+    for (int h : {190, 220, 260, 320, 400, 600})
+        QTest::addRow("height %d", h) << h;
+}
+
+void TestChartPainter::yLabelsNeverOverlap() {
+    // The left labels, seen as runs of inked rows in their column: each run is
+    // one label, so overlapping labels would merge runs; there are as many
+    // runs as labelled ticks and a blank row at least between two of them.
+    QFETCH(int, height);
+    QImage image(700, height, QImage::Format_ARGB32_Premultiplied);
+    QList<double> values;
+    for (int i = 0; i <= 300; ++i)
+        values << 0.5 + 2.7 * i / 300.0; // power 0.5 … 3.2: nine ticks
+    CompleteChartPainter chart({series("power", values)}, "power", "", "W", "");
+    QPainter painter(&image);
+    chart.paint(painter, image.size());
+    painter.end();
+    const PlotArea plot = chart.plotArea();
+    if (!qEnvironmentVariableIsEmpty("JOULIX_CHART_SCREENSHOTS"))
+        image.save(qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS") + QStringLiteral("/labels_%1.png").arg(height));
+    const QFontMetricsF metrics(CompleteChartPainter::labelFont());
+    const double widest = ChartScales::_estimateMaxYAxisLabelWidth(chart.primaryYRange(), metrics);
+    const int fromX = std::max(0, static_cast<int>(plot.left - widest - 9));
+    const int toX = static_cast<int>(plot.left - 8);
+    int runs = 0;
+    bool inRun = false;
+    for (int y = 0; y < height; ++y) {
+        bool ink = false;
+        for (int x = fromX; x <= toX && !ink; ++x)
+            ink = qRed(image.pixel(x, y)) < 200;
+        runs += ink && !inRun;
+        inRun = ink;
+    }
+    const int labelled = static_cast<int>(
+        CompleteChartPainter::labelledYTicks(*chart.primaryYRange(), plot, metrics.height()).size());
+    QVERIFY(labelled >= 2);
+    QCOMPARE(runs, labelled);
 }
 
 QTEST_MAIN(TestChartPainter)

@@ -7,7 +7,13 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -71,6 +77,9 @@ private slots:
     void rebuildsOnWindowResize();
     void legendScrollsFromTheNinthRow();
     void longNamesWrapToTwoLines();
+    void legendScrollingMode_data();
+    void legendScrollingMode();
+    void paintsOnlyWhenThePictureChanges();
     void screenshots();
 };
 
@@ -237,6 +246,180 @@ void TestChartPanel::longNamesWrapToTwoLines() {
     const QFontMetricsF metrics(LegendRow::nameFont());
     for (const QString &line : longRow.lines())
         QVERIFY(metrics.horizontalAdvance(line) <= 117);
+}
+
+void TestChartPanel::legendScrollingMode_data() {
+    QTest::addColumn<QSize>("windowSize");
+    QTest::addColumn<int>("seriesCount");
+    QTest::newRow("9 series, 1408x1080") << QSize(1408, 1080) << 9;
+    QTest::newRow("10 series, 1408x1080") << QSize(1408, 1080) << 10;
+    QTest::newRow("6 series, 1024x720") << QSize(1024, 720) << 6;
+}
+
+void TestChartPanel::legendScrollingMode() {
+    QFETCH(QSize, windowSize);
+    QFETCH(int, seriesCount);
+    Window w(windowSize);
+    // Many crossing lines, so that a legend without its fill lets them show.
+    for (int i = 0; i < seriesCount; ++i)
+        w.add(i % 2 ? "power" : "energy", QStringLiteral("Series %1 of the bench meter, long enough to wrap").arg(i + 1), 400,
+              1.0 + i * 0.35);
+    w.controller.update();
+    QCoreApplication::processEvents();
+    ChartLegendBox *legend = w.panel->chart()->legend();
+    QVERIFY(legend->isScrolling());
+    if (!qEnvironmentVariableIsEmpty("JOULIX_CHART_SCREENSHOTS"))
+        w.window.screen()->grabWindow(w.window.winId()).save(
+            qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS") + QStringLiteral("/legend_%1_first.png").arg(seriesCount));
+    QScrollBar *bar = legend->scrollBar();
+    QWidget *viewport = legend->viewport();
+    QVERIFY(bar && viewport);
+    QVERIFY(bar->maximum() > 0);
+    QVERIFY(bar->isVisible());
+    // The list starts at its top, and so does the handle.
+    QCOMPARE(bar->value(), 0);
+    const QList<LegendRow *> rows = legend->rows();
+    QCOMPARE(rows.size(), seriesCount);
+    QCOMPARE(rows.first()->mapTo(viewport, QPoint(0, 0)).y(), 0);
+    // The handle sits at the top of its groove.
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    const QRect handleRect = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    QVERIFY2(handleRect.top() <= 1, qPrintable(QStringLiteral("handle at %1").arg(handleRect.top())));
+
+    const auto dump = [&](const QImage &image, const char *what) {
+        const QString dir = qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS");
+        if (!dir.isEmpty())
+            image.save(QStringLiteral("%1/legend_%2_%3.png").arg(dir, QString::number(seriesCount), QLatin1String(what)));
+    };
+    // What is on screen (the window's backing store, where stale pixels
+    // would stay) against a fresh rendering of the same widgets.
+    const auto onScreen = [&] { return w.window.screen()->grabWindow(w.window.winId()).toImage(); };
+    const auto fresh = [&] { return w.window.grab().toImage(); };
+    const QRect box = legend->boxRect().translated(legend->mapTo(&w.window, QPoint(0, 0)));
+
+    // The 85 % white fill: inside the box, away from the names, the swatches
+    // and the scrollbar, no plot line shows darker than 85 % white over black.
+    const auto checkFill = [&](const QImage &image) {
+        const QImage shot = image.convertToFormat(QImage::Format_RGB32);
+        const QRect handle(bar->mapTo(&w.window, QPoint(0, 0)), bar->size());
+        int probed = 0;
+        for (int y = box.top() + 2; y <= box.bottom() - 2; ++y) {
+            for (int x = box.left() + 2; x <= box.right() - 2; ++x) {
+                const QPoint p(x, y);
+                if (handle.adjusted(-1, -1, 1, 1).contains(p))
+                    continue;
+                bool onRow = false;
+                for (LegendRow *row : rows)
+                    onRow = onRow || (row->isVisible() && QRect(row->mapTo(&w.window, QPoint(0, 0)), row->size())
+                                                              .adjusted(-1, -1, 1, 1)
+                                                              .contains(p));
+                if (onRow)
+                    continue;
+                ++probed;
+                const QRgb px = shot.pixel(p);
+                if (qRed(px) < 210 || qGreen(px) < 210 || qBlue(px) < 210)
+                    return QStringLiteral("dark pixel at (%1, %2): %3").arg(x).arg(y).arg(px, 8, 16);
+            }
+        }
+        return probed > 100 ? QString() : QStringLiteral("too few pixels probed");
+    };
+    QImage first = onScreen();
+    dump(first, "top");
+    QCOMPARE(checkFill(first), QString());
+
+    // Scrolled with the wheel, step by step, down and back up: the screen
+    // shows what a fresh rendering shows, without smeared or doubled rows.
+    const QPoint inside = viewport->rect().center();
+    for (int delta : {-120, -120, -120, 120, -120, 120, 120, 120}) {
+        QWheelEvent wheel(QPointF(inside), QPointF(viewport->mapToGlobal(inside)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        QCoreApplication::processEvents();
+        const QImage screen = onScreen().copy(box);
+        const QImage expected = fresh().copy(box);
+        if (screen.convertToFormat(QImage::Format_RGB32) != expected.convertToFormat(QImage::Format_RGB32)) {
+            dump(onScreen(), "stale");
+            dump(fresh(), "fresh");
+            QFAIL(qPrintable(QStringLiteral("stale legend pixels after scrolling to %1").arg(bar->value())));
+        }
+        QCOMPARE(checkFill(onScreen()), QString());
+    }
+    QCOMPARE(bar->value(), 0);
+}
+
+void TestChartPanel::paintsOnlyWhenThePictureChanges() {
+    Window w(QSize(1200, 800));
+    for (int i = 0; i < 3; ++i)
+        w.add(i ? "power" : "energy", QStringLiteral("Series %1").arg(i + 1), 3000, 1.0 + i);
+    w.controller.update();
+    QCoreApplication::processEvents();
+    CompleteChartAnalyze *chart = w.panel->chart();
+    ChartSurface *surface = chart->surface();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    const int renders = surface->renderCount();
+    const int legends = chart->legendBuilds();
+    QVERIFY(renders >= 1);
+
+    // What the screen shows is what the painter draws.
+    const auto onScreen = [&] {
+        return w.window.screen()->grabWindow(w.window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    {
+        QImage direct(surface->size(), QImage::Format_ARGB32_Premultiplied);
+        direct.fill(Qt::white);
+        QPainter painter(&direct);
+        CompleteChartPainter(w.state.seriesList(), "energy", "power", "J", "W").paint(painter, direct.size());
+        painter.end();
+        const QRect at(surface->mapTo(&w.window, QPoint(0, 0)), surface->size());
+        // The legend lies over the chart: compare the part left of it.
+        const int legendLeft = chart->legend()->mapTo(&w.window, QPoint(0, 0)).x();
+        const QRect left(at.topLeft(), QSize(legendLeft - at.left() - 1, at.height()));
+        QCOMPARE(onScreen().copy(left), direct.convertToFormat(QImage::Format_RGB32).copy(left.translated(-at.topLeft())));
+    }
+
+    // A rebuild that changes nothing, and a spinner-like overlay updating
+    // above the chart, are served from the kept rendering.
+    w.controller.update();
+    settle();
+    QWidget overlay(&w.window);
+    overlay.setGeometry(surface->mapTo(&w.window, QPoint(200, 150)).x(), surface->mapTo(&w.window, QPoint(200, 150)).y(),
+                        120, 120);
+    overlay.setAttribute(Qt::WA_TranslucentBackground);
+    overlay.show();
+    const QImage before = onScreen();
+    for (int frame = 0; frame < 20; ++frame) {
+        overlay.update();
+        settle();
+    }
+    QCOMPARE(surface->renderCount(), renders);
+    QCOMPARE(onScreen(), before);
+    QCOMPARE(chart->legendBuilds(), legends);
+    overlay.hide();
+
+    // A resize repaints the chart once, without building the legend anew.
+    w.window.resize(1180, 800);
+    settle();
+    QVERIFY(surface->renderCount() > renders);
+    QCOMPARE(chart->legendBuilds(), legends);
+    // A new series changes the picture, and the legend.
+    const int afterResize = surface->renderCount();
+    w.add("power", "Series 4", 500);
+    w.controller.update();
+    settle();
+    QVERIFY(surface->renderCount() > afterResize);
+    QCOMPARE(chart->legendBuilds(), legends + 1);
 }
 
 void TestChartPanel::screenshots() {

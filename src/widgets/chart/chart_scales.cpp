@@ -27,15 +27,39 @@ enum class Sign { NonNegative, NonPositive, Mixed, Unusable };
 
 } // namespace
 
+SeriesExtent _measureSeries(const ChartSeries &series) {
+    SeriesExtent extent;
+    const auto &records = series.records();
+    const auto valueOf = series.displayValueOf();
+    for (const auto &record : records) {
+        if (!extent.hasRecords || record.time() > extent.largestTime)
+            extent.largestTime = record.time();
+        extent.hasRecords = true;
+        const double v = valueOf(record);
+        // An infinite value is as unusable as a missing one: it would
+        // stretch the axis to infinity and leave no ticks at all.
+        if (!std::isfinite(v))
+            continue;
+        extent.smallest = std::min(extent.smallest, v);
+        extent.largest = std::max(extent.largest, v);
+    }
+    return extent;
+}
+
 AxisRange _calculateXRange(const ChartSeriesList &seriesList) {
+    return _calculateXRange(seriesList, _measureSeries);
+}
+
+AxisRange _calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &extentOf) {
     bool any = false;
     std::int64_t largest = 0;
     for (const auto &series : seriesList) {
-        for (const auto &record : series->records()) {
-            if (!any || record.time() > largest)
-                largest = record.time();
-            any = true;
-        }
+        const SeriesExtent extent = extentOf(*series);
+        if (!extent.hasRecords)
+            continue;
+        if (!any || extent.largestTime > largest)
+            largest = extent.largestTime;
+        any = true;
     }
     const double maxTime = any ? static_cast<double>(largest) : 100.0;
     AxisRange range;
@@ -46,6 +70,11 @@ AxisRange _calculateXRange(const ChartSeriesList &seriesList) {
 
 std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,
                                           bool isSecondary) {
+    return _calculateYRange(seriesList, dataType, isSecondary, _measureSeries);
+}
+
+std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,
+                                          bool isSecondary, const ExtentOf &extentOf) {
     if (dataType.isEmpty())
         return std::nullopt;
 
@@ -55,20 +84,12 @@ std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, con
     for (const auto &series : seriesList) {
         if (series->dataType() != dataType)
             continue;
-        const auto &records = series->records();
-        if (records.isEmpty())
+        const SeriesExtent extent = extentOf(*series);
+        if (!extent.hasRecords)
             continue;
         anyRecord = true;
-        const auto valueOf = series->displayValueOf();
-        for (const auto &record : records) {
-            const double v = valueOf(record);
-            // An infinite value is as unusable as a missing one: it would
-            // stretch the axis to infinity and leave no ticks at all.
-            if (!std::isfinite(v))
-                continue;
-            smallest = std::min(smallest, v);
-            largest = std::max(largest, v);
-        }
+        smallest = std::min(smallest, extent.smallest);
+        largest = std::max(largest, extent.largest);
     }
     if (!anyRecord)
         return std::nullopt;

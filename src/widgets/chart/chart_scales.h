@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 
 class QFontMetricsF;
@@ -23,18 +26,37 @@ using TickList = QList<double>;
 
 // The scale layer of the chart painter: ranges with headroom, nice tick
 // intervals, tick lists and label texts. Everything here is a pure function
-// of the series and the plot geometry, recomputed on every paint pass.
+// of the series and the plot geometry; what is measured per series can be
+// kept between passes (ChartSeriesCache).
 namespace ChartScales {
+
+// What the ranges need of one series: its largest time and its smallest and
+// largest finite value (infinite while it has none).
+struct SeriesExtent {
+    bool hasRecords = false;
+    std::int64_t largestTime = 0;
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = -std::numeric_limits<double>::infinity();
+};
+
+SeriesExtent _measureSeries(const ChartSeries &series);
+
+// Where the ranges get the extent of a series: measured on the spot, or kept
+// from an earlier pass (the records of a series never change).
+using ExtentOf = std::function<SeriesExtent(const ChartSeries &)>;
 
 // Time axis: always starts at (or a hair left of) 0 and ends 0.45 % past the
 // last record; 0 … 100.45 when there is no record at all.
 AxisRange _calculateXRange(const ChartSeriesList &seriesList);
+AxisRange _calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &extentOf);
 
 // Value axis of one data type; absent when the type is "" or none of its
 // series has a record. The secondary axis gets more headroom for small values
 // so that its line sits below the primary one.
 std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,
                                           bool isSecondary = false);
+std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,
+                                          bool isSecondary, const ExtentOf &extentOf);
 
 double _getAdjustedMaxY(double value, double factor);
 double _getAdjustedMinY(double value, double factor);

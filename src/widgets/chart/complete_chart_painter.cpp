@@ -2,6 +2,7 @@
 
 #include "widgets/chart/chart_downsample.h"
 #include "widgets/chart/chart_line_layer.h"
+#include "widgets/chart/chart_series_cache.h"
 
 #include <QFontMetricsF>
 #include <QLineF>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace ChartScales;
@@ -27,7 +29,7 @@ constexpr double kDashOn = 4.0;
 constexpr double kDashPeriod = 7.0;
 constexpr double kAxisWidth = 1.5;
 constexpr double kTickWidth = 1.0;
-constexpr double kTickLength = 5.0;
+constexpr double kTickLength = CompleteChartPainter::kTickLength;
 constexpr double kSeriesWidth = 2.0;
 
 // Below this plot width ticks are thinned and labels tighten.
@@ -89,26 +91,70 @@ struct CompleteChartPainter::Pass {
     QFontMetricsF titleMetrics;
 };
 
-double _mapYToScreen(double value, const AxisRange &range, const PlotArea &plot) {
+double CompleteChartPainter::_mapYToScreen(double value, const AxisRange &range, const PlotArea &plot) {
     if (range.min == range.max)
         return plot.bottom;
     return plot.bottom - (value - range.min) / (range.max - range.min) * plot.height();
 }
 
-double _mapXToScreen(double time, const AxisRange &range, const PlotArea &plot) {
+double CompleteChartPainter::_mapXToScreen(double time, const AxisRange &range, const PlotArea &plot) {
     if (range.min == range.max)
         return plot.left;
     return plot.left + (time - range.min) / (range.max - range.min) * plot.width();
 }
 
 CompleteChartPainter::CompleteChartPainter(ChartSeriesList seriesList, QString primaryDataType,
-                                           QString secondaryDataType, QString primaryUnit, QString secondaryUnit)
+                                           QString secondaryDataType, QString primaryUnit, QString secondaryUnit,
+                                           std::shared_ptr<ChartSeriesCache> cache)
     : _seriesList(std::move(seriesList)), _primaryDataType(std::move(primaryDataType)),
       _secondaryDataType(std::move(secondaryDataType)), _primaryUnit(std::move(primaryUnit)),
-      _secondaryUnit(std::move(secondaryUnit)) {}
+      _secondaryUnit(std::move(secondaryUnit)),
+      _cache(cache ? std::move(cache) : std::make_shared<ChartSeriesCache>()) {
+    _records.reserve(static_cast<std::size_t>(_seriesList.size()));
+    for (const auto &series : std::as_const(_seriesList))
+        _records.emplace_back(series->records().constData(), series->records().size());
+}
+
+CompleteChartPainter::~CompleteChartPainter() = default;
 
 bool CompleteChartPainter::shouldRepaint(const CompleteChartPainter &) const {
     return true;
+}
+
+bool CompleteChartPainter::drawsSameAs(const CompleteChartPainter &other) const {
+    if (_primaryDataType != other._primaryDataType || _secondaryDataType != other._secondaryDataType ||
+        _primaryUnit != other._primaryUnit || _secondaryUnit != other._secondaryUnit ||
+        _seriesList.size() != other._seriesList.size())
+        return false;
+    // Both painters hold their series, so equal addresses are the same series.
+    for (qsizetype i = 0; i < _seriesList.size(); ++i) {
+        if (_seriesList[i] != other._seriesList[i])
+            return false;
+    }
+    return _records == other._records;
+}
+
+TickList CompleteChartPainter::labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight) {
+    const TickList ticks = _calculateYTicks(range);
+    // Every k-th tick from the lowest, for the smallest k whose labels, kept
+    // inside the plot's height as they are drawn, do not overlap (the text
+    // box has its own leading above and below the glyphs). A plot too low
+    // for two labels keeps the lowest one.
+    for (qsizetype step = 1; step < ticks.size(); ++step) {
+        TickList kept;
+        double previous = std::numeric_limits<double>::infinity();
+        bool apart = true;
+        for (qsizetype i = 0; i < ticks.size() && apart; i += step) {
+            const double yPos = limitTo(_mapYToScreen(ticks[i], range, plot) - labelHeight / 2, plot.top,
+                                        plot.bottom - labelHeight);
+            apart = previous - yPos >= labelHeight;
+            previous = yPos;
+            kept.append(ticks[i]);
+        }
+        if (apart)
+            return kept;
+    }
+    return ticks.mid(0, 1);
 }
 
 QFont CompleteChartPainter::labelFont() {
@@ -160,9 +206,12 @@ void CompleteChartPainter::paint(QPainter &painter, const QSizeF &size) {
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.fillRect(QRectF(QPointF(0, 0), size), kSurfaceColor);
 
-    const AxisRange xRange = _calculateXRange(_seriesList);
-    _primaryYRange = _calculateYRange(_seriesList, _primaryDataType);
-    _secondaryYRange = _calculateYRange(_seriesList, _secondaryDataType, true);
+    // Ranges and thinning come from what the cache measured once per series.
+    _cache->track(_seriesList);
+    const ExtentOf extentOf = [this](const ChartSeries &series) { return _cache->extent(series); };
+    const AxisRange xRange = _calculateXRange(_seriesList, extentOf);
+    _primaryYRange = _calculateYRange(_seriesList, _primaryDataType, false, extentOf);
+    _secondaryYRange = _calculateYRange(_seriesList, _secondaryDataType, true, extentOf);
 
     const QFont label = labelFont();
     const QFont title = titleFont();
@@ -306,7 +355,9 @@ void CompleteChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass)
 void CompleteChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range,
                                             bool isSecondary) {
     const PlotArea &plot = pass.plot;
-    const double gap = pass.compactPlot ? 4.0 : (isSecondary ? 7.0 : 8.0);
+    // The narrow-plot gap of 4 would put labels on the 5-pixel tick marks:
+    // every label keeps clear of its tick by kLabelClearance at least.
+    const double gap = std::max(pass.compactPlot ? 4.0 : (isSecondary ? 7.0 : 8.0), kTickLength + kLabelClearance);
     const double h = pass.labelMetrics.height();
 
     struct Placed {
@@ -315,7 +366,9 @@ void CompleteChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass,
         double yPos;
     };
     std::vector<Placed> labels;
-    for (double tick : _calculateYTicks(range)) {
+    // On a low plot the labels are thinned by their height, as the time
+    // labels are by their width, so that no two of them overlap.
+    for (double tick : labelledYTicks(range, plot, h)) {
         QString text = _formatYValueHighPrecision(tick);
         const double w = pass.labelMetrics.horizontalAdvance(text);
         const double yPos = limitTo(_mapYToScreen(tick, range, plot) - h / 2, plot.top, plot.bottom - h);
@@ -323,7 +376,12 @@ void CompleteChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass,
     }
     std::stable_sort(labels.begin(), labels.end(), [](const Placed &a, const Placed &b) { return a.yPos < b.yPos; });
 
+    double lastBottom = -std::numeric_limits<double>::infinity();
     for (const auto &label : labels) {
+        // Labels pushed to the plot's edges can still meet; the later one gives way.
+        if (label.yPos < lastBottom)
+            continue;
+        lastBottom = label.yPos + h;
         const double x = isSecondary ? std::min(plot.right + gap, pass.size.width() - label.width - 2)
                                      : std::max(plot.left - label.width - gap, 2.0);
         drawTextAt(painter, pass.labelMetrics, keepOnSurface(x, label.yPos, label.width, h, pass.size), label.text);
@@ -382,7 +440,6 @@ void CompleteChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, c
         return;
     const PlotArea &plot = pass.plot;
     const AxisRange &xRange = pass.xRange;
-    const auto valueOf = series.displayValueOf();
     const QRgb color = series.lineColor();
 
     // The mapping of x(t) and _mapYToScreen, folded into scale and offset.
@@ -391,35 +448,29 @@ void CompleteChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, c
     const double yScale = yRange.max == yRange.min ? 0.0 : plot.height() / (yRange.max - yRange.min);
     const double yOffset = plot.bottom + yRange.min * yScale;
 
+    // The thinned points (time, value) are kept per series and target, so a
+    // repaint only maps them to the screen.
+    const std::vector<QPointF> &source =
+        _cache->displayPoints(series, ChartDownsample::displayTarget(n, plot.width()));
+
     // A value that is not a number breaks the line instead of bending it to
     // nowhere; each unbroken run is one polyline.
     QPolygonF &points = scratch().points;
     points.clear();
+    points.reserve(static_cast<qsizetype>(source.size()));
     const auto flush = [&] {
         canvas.drawPolyline(points, color, kSeriesWidth);
         points.clear();
     };
-    const auto keep = [&](qsizetype i) {
-        const EnergyModel &record = records[i];
-        const double v = valueOf(record);
+    for (const QPointF &p : source) {
+        const double v = p.y();
         if (!std::isfinite(v)) {
             flush();
-            return;
+            continue;
         }
-        const double x = xOffset + static_cast<double>(record.time()) * xScale;
+        const double x = xOffset + p.x() * xScale;
         const double y = yOffset - v * yScale;
         points.append(QPointF(std::clamp(x, -kFarAway, kFarAway), std::clamp(y, -kFarAway, kFarAway)));
-    };
-
-    const qsizetype target = ChartDownsample::displayTarget(n, plot.width());
-    points.reserve(target);
-    if (target >= n) {
-        for (qsizetype i = 0; i < n; ++i)
-            keep(i);
-    } else {
-        ChartDownsample::lttbIndices(
-            n, target, [&](qsizetype i) { return static_cast<double>(records[i].time()); },
-            [&](qsizetype i) { return valueOf(records[i]); }, keep);
     }
     flush();
 }

@@ -7,8 +7,12 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
+class ChartSeriesCache;
 class QFontMetricsF;
 class QPainter;
 class RasterCanvas;
@@ -32,14 +36,24 @@ struct PlotArea {
 // for display. Works on any QPainter (widget, image, benchmark).
 class CompleteChartPainter {
 public:
+    // `cache` keeps what is measured and thinned per series between painters
+    // (the panel makes a new painter on every rebuild); without one the
+    // painter keeps its own.
     CompleteChartPainter(ChartSeriesList seriesList, QString primaryDataType, QString secondaryDataType,
-                         QString primaryUnit, QString secondaryUnit);
+                         QString primaryUnit, QString secondaryUnit,
+                         std::shared_ptr<ChartSeriesCache> cache = nullptr);
+    ~CompleteChartPainter();
 
     // Draws everything; an empty series list leaves the surface untouched.
     void paint(QPainter &painter, const QSizeF &size);
 
     // A new painter always repaints: the panel makes one per rebuild.
     bool shouldRepaint(const CompleteChartPainter &oldDelegate) const;
+
+    // Whether `other` draws the same picture at any size: the same series
+    // (by identity, with the same records), axis types and units. The panel
+    // keeps its rendering across rebuilds that change none of these.
+    bool drawsSameAs(const CompleteChartPainter &other) const;
 
     // The value ranges of the last paint pass.
     const std::optional<AxisRange> &primaryYRange() const { return _primaryYRange; }
@@ -56,6 +70,20 @@ public:
     static QFont labelFont();
     static QFont titleFont();
     static QString _getDisplayNameForUnit(const QString &unit);
+
+    // Screen position of a value on a value axis of the plot (bottom for a
+    // degenerate range).
+    static double _mapYToScreen(double value, const AxisRange &range, const PlotArea &plot);
+    // Screen position of a time on the time axis (left edge for a degenerate range).
+    static double _mapXToScreen(double time, const AxisRange &range, const PlotArea &plot);
+
+    // The ticks of a value axis that get a label: every k-th from the lowest,
+    // k as small as keeps labels of the given height from overlapping.
+    static TickList labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight);
+
+    // Tick marks stick out this far; labels keep kLabelClearance beyond them.
+    static constexpr double kTickLength = 5.0;
+    static constexpr double kLabelClearance = 2.0;
 
 private:
     // What one paint pass shares between its steps.
@@ -80,6 +108,9 @@ private:
     std::optional<AxisRange> _secondaryYRange;
     PlotArea _plotArea;
     AxisRange _xRange;
+    std::shared_ptr<ChartSeriesCache> _cache;
+    // The records each series held when this painter was made.
+    std::vector<std::pair<const EnergyModel *, qsizetype>> _records;
 
     // Buffers of a paint pass, shared by the painters of one thread: the panel
     // makes a new painter on every rebuild, and a grid of thousands of dashes
@@ -87,9 +118,3 @@ private:
     struct Scratch;
     static Scratch &scratch();
 };
-
-// Screen position of a value on a value axis of the plot (bottom for a
-// degenerate range).
-double _mapYToScreen(double value, const AxisRange &range, const PlotArea &plot);
-// Screen position of a time on the time axis (left edge for a degenerate range).
-double _mapXToScreen(double time, const AxisRange &range, const PlotArea &plot);

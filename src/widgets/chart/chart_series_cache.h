@@ -1,0 +1,49 @@
+#pragma once
+
+#include "model/chart_series.h"
+#include "widgets/chart/chart_scales.h"
+
+#include <QPointF>
+
+#include <memory>
+#include <vector>
+
+// What the chart works out once per series and keeps between paint passes:
+// the extent that the ranges are built from, and the points that a series is
+// drawn with for one thinning target (time, value; LTTB for long series).
+// Records never change once a series exists, so an entry stays valid for as
+// long as its series lives and holds the same records; a resize only redoes
+// the thinning when the plot width changes the target.
+class ChartSeriesCache {
+public:
+    ChartScales::SeriesExtent extent(const ChartSeries &series);
+
+    // The points of `series` thinned to `target` (all of them when target >= n).
+    const std::vector<QPointF> &displayPoints(const ChartSeries &series, qsizetype target);
+
+    // Follows the series of a paint pass: forgets those not in the list and
+    // makes room for new ones. Only series of the last list are kept.
+    void track(const ChartSeriesList &seriesList);
+
+    qsizetype size() const { return static_cast<qsizetype>(_entries.size()); }
+
+private:
+    struct Entry {
+        // Held weakly: while the entry lives, no other series can take the
+        // address of a deleted one and inherit its figures.
+        std::weak_ptr<const ChartSeries> owner;
+        const ChartSeries *series = nullptr;
+        // The records' identity: a series given other records is a new entry.
+        const EnergyModel *records = nullptr;
+        qsizetype count = 0;
+        bool measured = false;
+        ChartScales::SeriesExtent extent;
+        qsizetype target = -1;
+        std::vector<QPointF> points;
+    };
+    Entry *entryFor(const ChartSeries &series);
+    // For a series that track() was not told of: measured, not kept.
+    Entry _scratch;
+
+    std::vector<Entry> _entries;
+};
