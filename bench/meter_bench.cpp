@@ -1,6 +1,16 @@
 // Download cadence: a full meter memory (2500 records = 30,000 bytes, 469
-// reports) from the simulated meter, which answers at once. Ideally one report
-// per 10 ms poll step, 4.69 s in all.
+// reports) from the simulated meter, which answers at once. The floor is one
+// report per 10 ms poll step, 4.69 s in all.
+//
+// Cases, run interleaved so that each shares the machine's load with its
+// baseline: an idle UI thread, and a busy one (a timer that blocks the UI
+// thread 30 ms out of every 50 ms, as heavy painting would); each with and
+// without the Linux efficiency settings of the start-up (nice 19 and a 50 ms
+// timer slack). Two threads burn the processor throughout, as other programs
+// would. Each case prints min/median/max of its runs.
+//
+// More cases (say, a chart holding many records while a dialog shows) add a
+// Case with their own set-up and tear-down.
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
 #include "meter/usb_util.h"
@@ -8,16 +18,26 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#endif
 
 namespace {
 constexpr int kRecords = 2500;
 constexpr int kReports = (kRecords * 12 + 63) / 64; // 469
 constexpr double kPollMs = 10.0;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 struct Run {
     double elapsedMs = 0;
@@ -58,6 +78,38 @@ Run downloadOnce(SimControl &sim) {
     awaitTask(usb.disconnectDevice());
     return run;
 }
+
+// The start-up's Linux efficiency settings, on and off again (off needs the
+// right to raise the priority back; without it the tuned runs come last).
+bool applyEfficiency(bool on) {
+#ifdef __linux__
+    const bool niced = setpriority(PRIO_PROCESS, 0, on ? 19 : 0) == 0;
+    const bool slack = prctl(PR_SET_TIMERSLACK, on ? 50UL * 1000 * 1000 : 0UL, 0, 0, 0) == 0;
+    return niced && slack;
+#else
+    (void)on;
+    return false;
+#endif
+}
+
+struct Case {
+    const char *name;
+    bool tuned;
+    std::function<void()> setUp;
+    std::function<void()> tearDown;
+    std::vector<Run> runs;
+};
+
+void printFigure(const char *what, std::vector<double> values, const char *unit) {
+    std::sort(values.begin(), values.end());
+    std::printf("    %-34s min %9.2f  median %9.2f  max %9.2f %s\n", what, values.front(), values[values.size() / 2],
+                values.back(), unit);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -65,21 +117,79 @@ int main(int argc, char **argv) {
         qputenv("JOULIX_HIDAPI_LIBRARY", JOULIX_SIM_LIBRARY);
     QCoreApplication app(argc, argv);
     SimControl &sim = SimControl::instance();
-    const double idealMs = kReports * kPollMs;
+    const double floorMs = kReports * kPollMs;
 
-    std::printf("meter download: %d records, %d reports, ideal %d x %.0f ms = %.0f ms\n", kRecords, kReports,
-                kReports, kPollMs, idealMs);
-    std::vector<double> ratios;
-    for (int i = 0; i < kRuns; ++i) {
-        const Run run = downloadOnce(sim);
-        const double ratio = run.elapsedMs / idealMs;
-        ratios.push_back(ratio);
-        std::printf("run %d: elapsed %.1f ms, ratio %.4f, longest gap between poll steps %.2f ms, "
-                    "%d data requests, %lld records\n",
-                    i + 1, run.elapsedMs, ratio, run.longestGapMs, run.requests,
-                    static_cast<long long>(run.records));
+    // Other programs competing for both cores.
+    std::atomic<bool> burning{true};
+    std::vector<std::thread> burners;
+    for (int i = 0; i < 2; ++i)
+        burners.emplace_back([&burning] {
+            volatile unsigned long spin = 0;
+            while (burning.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [] { QThread::msleep(30); });
+    const auto busyOn = [&busy] { busy.start(50); };
+    const auto busyOff = [&busy] { busy.stop(); };
+    const auto nothing = [] {};
+
+    std::vector<Case> cases = {
+        {"idle UI thread", false, nothing, nothing, {}},
+        {"UI thread busy 30 ms of every 50 ms", false, busyOn, busyOff, {}},
+        {"idle UI thread, nice 19 + 50 ms slack", true, nothing, nothing, {}},
+        {"busy UI thread, nice 19 + 50 ms slack", true, busyOn, busyOff, {}},
+    };
+    const bool canUndo = applyEfficiency(true) && applyEfficiency(false);
+
+    std::printf("meter download: %d records, %d reports; floor %d x %.0f ms = %.0f ms; %d runs per case%s\n",
+                kRecords, kReports, kReports, kPollMs, floorMs, kRuns,
+                canUndo ? "" : " (efficiency settings cannot be undone: tuned cases run last)");
+    const auto runCase = [&](Case &c) {
+        applyEfficiency(c.tuned);
+        c.setUp();
+        c.runs.push_back(downloadOnce(sim));
+        c.tearDown();
+        const Run &r = c.runs.back();
+        std::printf("  %-40s run %zu: %8.1f ms, ratio %.4f, longest gap %6.2f ms, %d requests, %lld records\n",
+                    c.name, c.runs.size(), r.elapsedMs, r.elapsedMs / floorMs, r.longestGapMs, r.requests,
+                    static_cast<long long>(r.records));
+        std::fflush(stdout);
+    };
+    for (int i = 0; i < kRuns; ++i)
+        for (Case &c : cases)
+            if (canUndo || !c.tuned)
+                runCase(c);
+    if (!canUndo)
+        for (int i = 0; i < kRuns; ++i)
+            for (Case &c : cases)
+                if (c.tuned)
+                    runCase(c);
+    applyEfficiency(false);
+
+    std::printf("\n");
+    const double baseline = [&] {
+        std::vector<double> e;
+        for (const Run &r : cases.front().runs)
+            e.push_back(r.elapsedMs);
+        return median(e);
+    }();
+    for (const Case &c : cases) {
+        std::vector<double> elapsed, ratio, gap;
+        for (const Run &r : c.runs) {
+            elapsed.push_back(r.elapsedMs);
+            ratio.push_back(r.elapsedMs / floorMs);
+            gap.push_back(r.longestGapMs);
+        }
+        std::printf("%s\n", c.name);
+        printFigure("elapsed", elapsed, "ms");
+        printFigure("ratio to the 4.69 s floor (aim 1.03)", ratio, "");
+        printFigure("longest gap between poll steps", gap, "ms");
+        std::printf("    median elapsed against the idle case: %.4f\n", median(elapsed) / baseline);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("median ratio %.4f (aim: within 1.05)\n", ratios[ratios.size() / 2]);
+    burning = false;
+    for (auto &t : burners)
+        t.join();
     return 0;
 }

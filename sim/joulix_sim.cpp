@@ -2,6 +2,7 @@
 #include "joulix_sim.h"
 
 #include "meter/hidapi_abi.h"
+#include "meter/meter_protocol.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,12 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 using Bytes = std::vector<unsigned char>;
 
-constexpr int kReportSize = 64;
+constexpr int kReportSize = MeterProtocol::ReportSize;
 
 struct Write {
     Bytes bytes;
@@ -50,6 +52,8 @@ struct Device {
     int unplugAfter = -1; // answers left before the meter drops off the bus
     std::uint32_t junkSeed = 0x2545f491;
 
+    int writeShortBy = 0;
+    int writeBlockMs = 0;
     std::optional<std::wstring> writeError;
     std::optional<std::wstring> readError;
     std::optional<std::wstring> openError;
@@ -296,21 +300,21 @@ void obey(Device &d, const unsigned char *data, size_t length) {
     // Report id first, then the command code.
     const int code = length >= 2 ? data[1] : data[0];
     switch (code) {
-    case 9:
+    case MeterProtocol::DataRequest:
         answerDataRequest(d);
         break;
-    case 10:
+    case MeterProtocol::EndTransfer:
         d.position = 0;
         d.pending.clear();
         break;
-    case 5:
+    case MeterProtocol::Erase:
         d.stream.clear();
         d.position = 0;
         d.pending.clear();
         break;
-    case 1:
-    case 2:
-    case 4:
+    case MeterProtocol::RecordEverySecond:
+    case MeterProtocol::RecordEvery2Seconds:
+    case MeterProtocol::RecordEvery4Seconds:
         d.interval = code;
         break;
     default:
@@ -466,17 +470,27 @@ JOULIX_SIM_API int hid_set_nonblocking(hid_device *dev, int) {
 
 JOULIX_SIM_API int hid_write(hid_device *dev, const unsigned char *data, size_t length) {
     auto &s = state();
-    std::lock_guard lock(s.mutex);
-    Device *d = liveDevice(s, dev);
-    if (!d)
-        return -1;
-    if (d->writeError) {
-        dev->lastError = *d->writeError;
-        return -1;
+    int written = -1;
+    int blockMs = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        Device *d = liveDevice(s, dev);
+        if (!d)
+            return -1;
+        if (d->writeError) {
+            dev->lastError = *d->writeError;
+            return -1;
+        }
+        d->writes.push_back({Bytes(data, data + length), nowNs()});
+        obey(*d, data, length);
+        written = std::max(0, static_cast<int>(length) - d->writeShortBy);
+        blockMs = d->writeBlockMs;
     }
-    d->writes.push_back({Bytes(data, data + length), nowNs()});
-    obey(*d, data, length);
-    return static_cast<int>(length);
+    // Blocks like a stuck USB transfer: without the lock, so the rest of the
+    // meter keeps working.
+    if (blockMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(blockMs));
+    return written;
 }
 
 JOULIX_SIM_API int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int) {
@@ -684,6 +698,14 @@ JOULIX_SIM_API int joulix_sim_fail_opens(const char *path, const char *error) {
 JOULIX_SIM_API int joulix_sim_fail_nonblocking(const char *path, const char *error) {
     return withDevice(path, [&](Device &d) {
         d.nonblockError = errorOrNone(error);
+        return 0;
+    });
+}
+
+JOULIX_SIM_API int joulix_sim_set_write_behaviour(const char *path, int short_by, int block_ms) {
+    return withDevice(path, [&](Device &d) {
+        d.writeShortBy = std::max(short_by, 0);
+        d.writeBlockMs = std::max(block_ms, 0);
         return 0;
     });
 }

@@ -70,6 +70,9 @@ JOULIX_SIM_API int joulix_sim_fail_writes(const char *path, const char *error);
 JOULIX_SIM_API int joulix_sim_fail_reads(const char *path, const char *error);
 JOULIX_SIM_API int joulix_sim_fail_opens(const char *path, const char *error);
 JOULIX_SIM_API int joulix_sim_fail_nonblocking(const char *path, const char *error);
+// Writes report `short_by` bytes fewer than they were given (0: all), and
+// block for `block_ms` before returning (0: at once). The meter still obeys.
+JOULIX_SIM_API int joulix_sim_set_write_behaviour(const char *path, int short_by, int block_ms);
 // hid_exit returns -1 while set.
 JOULIX_SIM_API void joulix_sim_fail_exit(int fail);
 

@@ -15,7 +15,9 @@ add_library(joulix_core STATIC
   ${JOULIX_SRC}/events/app_events.h
   ${JOULIX_SRC}/utils/log_line.h ${JOULIX_SRC}/utils/log_line.cpp
   ${JOULIX_SRC}/core/save_file.h ${JOULIX_SRC}/core/save_file.cpp
+  ${JOULIX_SRC}/meter/meter_protocol.h
   ${JOULIX_SRC}/meter/record_codec.h ${JOULIX_SRC}/meter/record_codec.cpp
+  ${JOULIX_SRC}/meter/download_assembler.h ${JOULIX_SRC}/meter/download_assembler.cpp
   ${JOULIX_SRC}/widgets/chart/chart_scales.h ${JOULIX_SRC}/widgets/chart/chart_scales.cpp
   ${JOULIX_SRC}/widgets/chart/chart_downsample.h ${JOULIX_SRC}/widgets/chart/chart_downsample.cpp
   ${JOULIX_SRC}/widgets/chart/chart_series_cache.h ${JOULIX_SRC}/widgets/chart/chart_series_cache.cpp

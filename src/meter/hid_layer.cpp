@@ -2,9 +2,18 @@
 
 #include "meter/hid_errors.h"
 
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QPromise>
+#include <QThreadPool>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -44,7 +53,17 @@ QStringList HidLayer::candidateLibraries() {
     if (!chosen.isEmpty())
         return {chosen};
 #ifdef _WIN32
-    return {QStringLiteral("hidapi.dll")};
+    // Never by bare name: the search order would try the current folder,
+    // where anyone may have put a hidapi.dll.
+    QStringList names;
+    if (QCoreApplication::instance())
+        names << QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("hidapi.dll"));
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+        names << QDir(QString::fromWCharArray(system, static_cast<qsizetype>(length)))
+                     .absoluteFilePath(QStringLiteral("hidapi.dll"));
+    return names;
 #elif defined(__APPLE__)
     return {QStringLiteral("libhidapi.dylib"), QStringLiteral("libhidapi.0.dylib")};
 #else
@@ -98,6 +117,12 @@ QString HidLayer::errorOf(hid_device *device) {
 void HidLayer::exitIfIdle() {
     if (!_open.isEmpty() || _keepRunning)
         return;
+    {
+        // A write still blocked on the I/O thread uses the library.
+        std::lock_guard lock(_ioMutex);
+        if (!_busy.isEmpty() || !_closeWhenIdle.isEmpty())
+            return;
+    }
     // A failed shutdown must not fail the listing or the close that caused it.
     try {
         if (require<hid_exit_fn>("hid_exit")() == -1)
@@ -142,28 +167,112 @@ void HidLayer::openDevice(const DeviceEntry &entry) {
     _open.append(entry.handle);
 }
 
+// True when a write on the I/O thread is using the handle: the I/O thread
+// closes it when that write returns.
+bool HidLayer::closeDeferred(hid_device *device) {
+    std::lock_guard lock(_ioMutex);
+    if (!_busy.contains(device))
+        return false;
+    _closeWhenIdle.insert(device);
+    return true;
+}
+
 void HidLayer::closeDevice(const DeviceEntry &entry) {
     if (!isDeviceOpen(entry))
         throw HidUsageError(QStringLiteral("Device is not open."));
     auto close = require<hid_close_fn>("hid_close");
-    close(handleOf(entry));
+    hid_device *const device = handleOf(entry);
     entry.handle->device = nullptr;
     _open.removeAll(entry.handle);
+    if (!closeDeferred(device))
+        close(device);
     exitIfIdle();
 }
+
+QString HidLayer::writeBlocking(hid_device *device, hid_write_fn write, const QByteArray &report) {
+    const int written =
+        write(device, reinterpret_cast<const unsigned char *>(report.constData()), static_cast<size_t>(report.size()));
+    if (written == -1)
+        return QStringLiteral("Failed to write %1 bytes. Error: ").arg(report.size()) + errorOf(device);
+    // A report is sent whole or not at all.
+    if (written != report.size())
+        return QStringLiteral("Failed to write %1 bytes. Error: only %2 bytes were sent")
+            .arg(report.size())
+            .arg(written);
+    return {};
+}
+
+namespace {
+QByteArray reportBytes(QByteArrayView data, int reportId) {
+    QByteArray buffer;
+    buffer.reserve(data.size() + 1);
+    buffer.append(static_cast<char>(reportId & 0xff));
+    buffer.append(data);
+    return buffer;
+}
+} // namespace
 
 void HidLayer::writeReport(const DeviceEntry &entry, QByteArrayView data, int reportId) {
     if (!isDeviceOpen(entry))
         throw HidUsageError(QStringLiteral("Device is not open."));
     auto write = require<hid_write_fn>("hid_write");
-    QByteArray buffer;
-    buffer.reserve(data.size() + 1);
-    buffer.append(static_cast<char>(reportId & 0xff));
-    buffer.append(data);
-    if (write(handleOf(entry), reinterpret_cast<const unsigned char *>(buffer.constData()),
-              static_cast<size_t>(buffer.size())) == -1)
-        throw HidException(QStringLiteral("Failed to write %1 bytes. Error: ").arg(buffer.size()) +
-                           errorOf(handleOf(entry)));
+    hid_device *const device = handleOf(entry);
+    {
+        std::lock_guard lock(_ioMutex);
+        ++_busy[device];
+    }
+    const QString error = writeBlocking(device, write, reportBytes(data, reportId));
+    finishIo(device);
+    if (!error.isNull())
+        throw HidException(error);
+}
+
+QThreadPool *HidLayer::ioPool() {
+    if (!_ioPool) {
+        // Lives as long as the process (never waited for): a write still
+        // blocked at exit must not hold up the exit, and one blocked write
+        // must not hold up the writes to other devices.
+        _ioPool = new QThreadPool();
+        _ioPool->setMaxThreadCount(8);
+    }
+    return _ioPool;
+}
+
+void HidLayer::finishIo(hid_device *device) {
+    bool closeNow = false;
+    {
+        std::lock_guard lock(_ioMutex);
+        if (--_busy[device] <= 0) {
+            _busy.remove(device);
+            closeNow = _closeWhenIdle.remove(device);
+        }
+    }
+    if (closeNow) {
+        if (auto close = reinterpret_cast<hid_close_fn>(resolveOptional("hid_close")))
+            close(device);
+    }
+}
+
+QCoro::Task<> HidLayer::sendReport(DeviceEntry entry, QByteArray data, int reportId) {
+    if (!isDeviceOpen(entry))
+        throw HidUsageError(QStringLiteral("Device is not open."));
+    auto write = require<hid_write_fn>("hid_write");
+    hid_device *const device = handleOf(entry);
+    {
+        std::lock_guard lock(_ioMutex);
+        ++_busy[device];
+    }
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> done = promise->future();
+    promise->start();
+    ioPool()->start([this, promise, device, write, report = reportBytes(data, reportId)] {
+        promise->addResult(writeBlocking(device, write, report));
+        finishIo(device);
+        promise->finish();
+    });
+    const QString error = co_await done;
+    if (!error.isNull())
+        throw HidException(error);
 }
 
 QCoro::Task<QByteArray> HidLayer::readReport(DeviceEntry entry, int length, std::chrono::milliseconds timeout) {

@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFunctionPointer>
+#include <QHash>
 #include <QLibrary>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -15,14 +17,21 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+
+class QThreadPool;
 
 // The thin layer over hidapi. The library is loaded at run time: the file named
-// by JOULIX_HIDAPI_LIBRARY when set, otherwise the platform's usual names.
+// by JOULIX_HIDAPI_LIBRARY when set, otherwise the platform's usual names (on
+// Windows by absolute path: the executable's folder, then the system folder).
 // Functions are resolved by name on first use. When no library loads, every
 // call fails with a HidException and the rest of the program keeps running.
 //
-// Every call runs on the UI thread. Errors: HidException, HidUsageError,
-// HidTimeoutError (hid_errors.h).
+// Calls are made from the UI thread. hid_write may block (a stuck USB
+// transfer), so sendReport runs it on one of the layer's I/O threads and its caller
+// can give up waiting; a handle closed while such a write is under way is
+// closed by that thread once the write returns. Errors: HidException,
+// HidUsageError, HidTimeoutError (hid_errors.h).
 class HidLayer {
 public:
     static HidLayer &instance();
@@ -35,8 +44,12 @@ public:
     void openDevice(const DeviceEntry &entry);
     void closeDevice(const DeviceEntry &entry);
     bool isDeviceOpen(const DeviceEntry &entry) const;
-    // Sends the report id followed by the data bytes, nothing more.
+    // Sends the report id followed by the data bytes, nothing more. Fewer
+    // bytes written than given is a failure, like -1.
     void writeReport(const DeviceEntry &entry, QByteArrayView data, int reportId);
+    // The same write, made on an I/O thread; the UI thread stays free while
+    // hid_write blocks.
+    QCoro::Task<> sendReport(DeviceEntry entry, QByteArray data, int reportId);
     // Exactly `length` bytes, fewer when the entry is closed while reading, or
     // HidTimeoutError when they do not arrive within `timeout`.
     QCoro::Task<QByteArray> readReport(DeviceEntry entry, int length, std::chrono::milliseconds timeout);
@@ -57,11 +70,22 @@ private:
     Fn require(const char *name);
     QString errorOf(hid_device *device);
     void exitIfIdle();
+    // Null on success, otherwise the error message.
+    QString writeBlocking(hid_device *device, hid_write_fn write, const QByteArray &report);
+    QThreadPool *ioPool();
+    bool closeDeferred(hid_device *device);
+    void finishIo(hid_device *device);
 
     std::unique_ptr<QLibrary> _library;
     QString _loadError;
     QList<std::shared_ptr<DeviceEntry::HandleSlot>> _open;
     bool _keepRunning = false;
+
+    // The I/O threads and the handles they are using, shared with them.
+    QThreadPool *_ioPool = nullptr;
+    std::mutex _ioMutex;
+    QHash<hid_device *, int> _busy;
+    QSet<hid_device *> _closeWhenIdle;
 };
 
 // Builds an entry (closed) from one node of hidapi's device list; text fields

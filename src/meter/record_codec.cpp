@@ -24,7 +24,14 @@ double littleEndianFloat(QByteArrayView bytes) {
     return static_cast<double>(std::bit_cast<float>(bits));
 }
 
-std::int64_t recordTime(QByteArrayView record) { return byteAt(record, 10) + byteAt(record, 11) * 256; }
+using MeterProtocol::CurrentOffset;
+using MeterProtocol::EnergyOffset;
+using MeterProtocol::TimeOffset;
+using MeterProtocol::VoltageOffset;
+
+std::int64_t recordTime(QByteArrayView record) {
+    return byteAt(record, TimeOffset) + byteAt(record, TimeOffset + 1) * 256;
+}
 
 bool allZero(QByteArrayView bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char b) { return b == 0; });
@@ -67,42 +74,80 @@ double parseCurrentFrom3Bytes(QByteArrayView bytes) {
 std::optional<EnergyModel> parseEnergyData(QByteArrayView record) {
     if (record.size() != RecordSize)
         return std::nullopt;
-    const double voltage = parseVoltageFrom3Bytes(record.sliced(0, 3));
-    const double current = parseCurrentFrom3Bytes(record.sliced(3, 3));
-    const double energy = littleEndianFloat(record.sliced(6, 4));
+    const double voltage = parseVoltageFrom3Bytes(record.sliced(VoltageOffset, 3));
+    const double current = parseCurrentFrom3Bytes(record.sliced(CurrentOffset, 3));
+    const double energy = littleEndianFloat(record.sliced(EnergyOffset, 4));
     return EnergyModel::fromDeviceData(voltage, current, energy, recordTime(record));
 }
+
+namespace {
+// The limits of the record filter applied to every download: a record beyond
+// them is dropped later, so it is no evidence for a record boundary.
+bool passesRecordFilter(double voltage, double current, std::int64_t time) {
+    return time >= 0 && time <= 10001 && std::abs(voltage) < 1000 && std::abs(current) < 1000 &&
+           std::abs(voltage * current) < 1000000;
+}
+
+// The meter logs every 1, 2 or 4 seconds.
+bool isSamplingStep(std::int64_t step) { return step == 1 || step == 2 || step == 4; }
+
+struct OffsetScore {
+    int score = -1;
+    int coherent = 0; // records that pass the filter and follow their predecessor by one sampling step
+};
+
+OffsetScore scoreOffset(QByteArrayView buffer, qsizetype end, int offset) {
+    OffsetScore result;
+    int score = 0;
+    std::int64_t previousTime = -1;
+    bool previousPassed = false;
+    bool anyPositiveTime = false;
+    int records = 0;
+    for (qsizetype pos = offset; pos + RecordSize <= end; pos += RecordSize) {
+        const QByteArrayView record = buffer.sliced(pos, RecordSize);
+        ++records;
+        const double voltage = wholeAndFraction(record.sliced(VoltageOffset, 3));
+        const double current = wholeAndFraction(record.sliced(CurrentOffset, 3));
+        const std::int64_t time = recordTime(record);
+        if (std::abs(voltage) < 1000 && std::abs(current) < 100)
+            ++score;
+        if (previousTime >= 0 && time - previousTime > 0 && time - previousTime <= 10)
+            ++score;
+        if (time > 0)
+            anyPositiveTime = true;
+        const bool passed = passesRecordFilter(voltage, current, time);
+        if (passed && previousPassed && isSamplingStep(time - previousTime))
+            ++result.coherent;
+        previousPassed = passed;
+        previousTime = time;
+    }
+    if (records == 0)
+        return result; // score -1: never chosen
+    if (anyPositiveTime)
+        score += 2;
+    result.score = score;
+    return result;
+}
+} // namespace
 
 int detectRecordAlignment(QByteArrayView buffer, qsizetype end) {
     // Never look past the buffer, whatever end the caller passes.
     end = std::clamp<qsizetype>(end, 0, buffer.size());
-    int bestScore = -1;
+    OffsetScore best;
     int bestOffset = 0;
     for (int offset = 0; offset < RecordSize; ++offset) {
-        int score = 0;
-        std::int64_t previousTime = -1;
-        bool anyPositiveTime = false;
-        int records = 0;
-        for (qsizetype pos = offset; pos + RecordSize <= end; pos += RecordSize) {
-            const QByteArrayView record = buffer.sliced(pos, RecordSize);
-            ++records;
-            const double voltage = wholeAndFraction(record.sliced(0, 3));
-            const double current = wholeAndFraction(record.sliced(3, 3));
-            const std::int64_t time = recordTime(record);
-            if (std::abs(voltage) < 1000 && std::abs(current) < 100)
-                ++score;
-            if (previousTime >= 0 && time - previousTime > 0 && time - previousTime <= 10)
-                ++score;
-            if (time > 0)
-                anyPositiveTime = true;
-            previousTime = time;
-        }
-        if (records == 0)
+        const OffsetScore candidate = scoreOffset(buffer, end, offset);
+        if (candidate.score < 0)
             continue;
-        if (anyPositiveTime)
-            score += 2;
-        if (score > bestScore) {
-            bestScore = score;
+        // First the records that would survive the record filter one sampling
+        // step after their predecessor, then the score. Two bytes before the
+        // true boundary the "time" is the top half of the energy float, which
+        // also rises by a few units per record and can win on the score
+        // alone; it is far beyond the filter's time limit. When no offset has
+        // such records, the score decides as before.
+        if (candidate.coherent > best.coherent ||
+            (candidate.coherent == best.coherent && candidate.score > best.score)) {
+            best = candidate;
             bestOffset = offset;
         }
     }

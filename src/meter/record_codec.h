@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meter/meter_protocol.h"
 #include "model/energy_model.h"
 
 #include <QByteArray>
@@ -11,18 +12,12 @@
 // The meter's byte stream, as pure functions from bytes to values.
 //
 // The meter answers every data request with a 64-byte report; the reports form
-// one stream of 12-byte records:
-//   0     voltage, whole part (int8)
-//   1..2  voltage, fraction (int16, big-endian, units of 0.0001)
-//   3     current, whole part (int8)
-//   4..5  current, fraction (int16, big-endian, units of 0.0001)
-//   6..9  accumulated energy (float32, little-endian, J)
-//   10..11 time (uint16, little-endian, s)
-// The meter ends its data with a run of zero bytes.
+// one stream of 12-byte records (layout in meter_protocol.h). The meter ends its
+// data with a run of zero bytes.
 namespace RecordCodec {
-inline constexpr int RecordSize = 12;
-inline constexpr int ReportSize = 64;
-inline constexpr int EndOfDataZeroRun = 15;
+inline constexpr int RecordSize = MeterProtocol::RecordSize;
+inline constexpr int ReportSize = MeterProtocol::ReportSize;
+inline constexpr int EndOfDataZeroRun = MeterProtocol::EndOfDataZeroRun;
 
 // Raised by the 3-byte decoders when not given exactly 3 bytes.
 struct DecodeError : std::runtime_error {
@@ -42,7 +37,9 @@ double parseCurrentFrom3Bytes(QByteArrayView bytes); // throws DecodeError("ç”µæ
 // Nothing when the record is not exactly 12 bytes.
 std::optional<EnergyModel> parseEnergyData(QByteArrayView record);
 
-// Offset 0..11 whose records look most plausible; ties keep the smaller offset.
+// Offset 0..11 whose records look most plausible: most records that pass the
+// record filter one sampling step (1, 2 or 4 s) after their predecessor, then
+// the highest plausibility score; when both tie, the smaller offset stays.
 int detectRecordAlignment(QByteArrayView buffer, qsizetype end);
 
 // The whole buffer processing: cut the incomplete tail, drop trailing all-zero

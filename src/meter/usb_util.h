@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/observable.h"
+#include "meter/download_assembler.h"
 #include "model/device_entry.h"
 
 #include <QCoro/QCoroTask>
@@ -84,29 +85,33 @@ private:
     void _stopPollingAndResetState();
     void _resetReceptionState();
     QCoro::Task<> _pollDataCallback();
+    void _schedulePollStep();
     void _processReceivedData(const QByteArray &packet);
     void _processFirstPacket(const QByteArray &packet);
-    std::optional<QByteArray> _checkConsecutiveZerosImproved(const QByteArray &packet);
+    std::optional<QByteArray> _checkConsecutiveZerosImproved(const QByteArray &packet,
+                                                             const DownloadAssembler::Step &step);
     void _updateLastValidDataIndex(const QByteArray &packet);
     QCoro::Task<> _handleDataReceptionComplete();
+    QCoro::Task<> _handleDataOverflow();
     void _processBufferedData();
 
     std::vector<Subscription> _hotplugSubscriptions;
     // Cleared on destruction; coroutines still suspended check it on resuming.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
+    // A single-shot timer set for the next step's deadline: steps keep their
+    // 10 ms cadence on average even when the thread was busy for a while.
     QTimer *_pollTimer = nullptr;
+    int _pollIntervalMs = 10;
+    QElapsedTimer _pollClock;
+    qint64 _nextPollDeadlineMs = 0;
     bool _pollingActive = false;
     bool _pollInProgress = false;
-    QByteArray _receiveBuffer;
-    bool _firstPacketPending = true;
-    int _zeroRunCount = 0;
-    bool _dataEnded = false;
-    int _receivedPacketCount = 0;
-    qsizetype _lastValidDataIndex = -1;
+    // Bumped whenever a poll starts or stops: a step still waiting for the
+    // meter from an earlier poll hands nothing on when it resumes.
+    quint64 _pollGeneration = 0;
+    // The reception state: buffer, first packet, zero runs, end of the data.
+    DownloadAssembler _assembler;
     int _consecutiveFailures = 0;
     std::optional<QElapsedTimer> _lastDataTime;
-    // The head of the zero run that ended the data: the last record's own
-    // trailing zero bytes may belong to it.
-    QByteArray _endRunHead;
 };

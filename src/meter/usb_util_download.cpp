@@ -1,26 +1,29 @@
-// The download: a 10 ms poll that requests and reads one 64-byte report per
-// step, the end-of-data rules and the buffer processing at the end.
+// The download: a poll that requests and reads one 64-byte report per 10 ms
+// step, the end-of-data rules (kept by the download assembler) and the buffer
+// processing at the end.
 #include "meter/async_limit.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
+#include "meter/meter_protocol.h"
 #include "meter/record_codec.h"
 #include "meter/usb_util.h"
 #include "utils/common_util.h"
 
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
-constexpr int kDataRequest = 9;
 constexpr auto kSendLimit = 2s;
 constexpr auto kReadLimit = 2s;
 constexpr qint64 kNoDataLimitMs = 5000;
 constexpr int kMaxConsecutiveFailures = 5;
 constexpr qint64 kSlowStepMs = 3000;
-// On a zero-run end, this many bytes of the run go back into the buffer: a
-// record ends with at most 11 zero bytes of its own.
-constexpr int kRunHeadKept = RecordCodec::RecordSize - 1;
+// After a stall the poll catches up on missed steps, but never by more than
+// this many at once.
+constexpr int kMaxCatchUpSteps = 10;
 } // namespace
 
 void UsbUtil::startDataPolling(int intervalMs) {
@@ -32,11 +35,15 @@ void UsbUtil::startDataPolling(int intervalMs) {
         addLog(QStringLiteral("启动数据轮询 - 间隔: %1ms").arg(intervalMs));
         _stopPollingAndResetState();
         _pollingActive = true;
-        _dataEnded = false;
+        ++_pollGeneration;
+        _pollIntervalMs = std::max(intervalMs, 1);
         _pollTimer = new QTimer(this);
         _pollTimer->setTimerType(Qt::PreciseTimer);
+        _pollTimer->setSingleShot(true);
         connect(_pollTimer, &QTimer::timeout, this, [this] { _pollDataCallback(); });
-        _pollTimer->start(intervalMs);
+        _pollClock.start();
+        _nextPollDeadlineMs = 0;
+        _schedulePollStep();
         isReceiving.set(true);
         addLog(QStringLiteral("✅ 数据轮询已启动"));
     } catch (const std::exception &e) {
@@ -44,52 +51,56 @@ void UsbUtil::startDataPolling(int intervalMs) {
     }
 }
 
+void UsbUtil::_schedulePollStep() {
+    if (!_pollTimer || !_pollingActive)
+        return;
+    const qint64 now = _pollClock.elapsed();
+    _nextPollDeadlineMs = std::max(_nextPollDeadlineMs + _pollIntervalMs, now - kMaxCatchUpSteps * _pollIntervalMs);
+    _pollTimer->start(static_cast<int>(std::max<qint64>(0, _nextPollDeadlineMs - now)));
+}
+
 void UsbUtil::stopDataPolling() {
     _pollingActive = false;
+    ++_pollGeneration;
     if (_pollTimer) {
         _pollTimer->stop();
         _pollTimer->deleteLater(); // we may be inside its own tick
         _pollTimer = nullptr;
     }
     isReceiving.set(false);
-    addLog(_dataEnded ? QStringLiteral("数据轮询已停止 - 数据接收完成")
-                      : QStringLiteral("数据轮询已停止 - 手动停止或发生错误"));
+    addLog(_assembler.dataEnded() ? QStringLiteral("数据轮询已停止 - 数据接收完成")
+                                  : QStringLiteral("数据轮询已停止 - 手动停止或发生错误"));
 }
 
 void UsbUtil::_stopPollingAndResetState() {
     stopDataPolling();
-    _receiveBuffer.clear();
-    _firstPacketPending = true;
-    _zeroRunCount = 0;
-    _receivedPacketCount = 0;
-    _dataEnded = false;
-    _endRunHead.clear();
+    _assembler.reset();
     isReceiving.set(false);
 }
 
 void UsbUtil::_resetReceptionState() {
-    _receiveBuffer.clear();
-    _firstPacketPending = true;
-    _zeroRunCount = 0;
-    _receivedPacketCount = 0;
+    _assembler.reset();
     _consecutiveFailures = 0;
-    _dataEnded = false;
-    _endRunHead.clear();
     isReceiving.set(false);
     _lastDataTime.reset();
     statusText.set(QStringLiteral("Data reception has been reset"));
 }
 
 QCoro::Task<> UsbUtil::_pollDataCallback() {
-    if (!_pollingActive || _dataEnded) {
+    if (!_pollingActive || _assembler.dataEnded()) {
         if (_pollTimer)
             _pollTimer->stop();
         co_return;
     }
-    if (_pollInProgress)
+    if (_pollInProgress) {
+        // A step of an earlier poll is still waiting for the meter.
+        _schedulePollStep();
         co_return;
+    }
     _pollInProgress = true;
     const auto alive = _alive;
+    const quint64 generation = _pollGeneration;
+    const auto current = [this, generation] { return _pollingActive && _pollGeneration == generation; };
     QElapsedTimer stepClock;
     stepClock.start();
 
@@ -107,10 +118,12 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
             // only its time limit counts.
             const bool sent = co_await AsyncLimit::within(
                 [](QCoro::Task<bool> request) -> QCoro::Task<> { co_await std::move(request); }(
-                    _sendCommand(kDataRequest)),
+                    _sendCommand(MeterProtocol::DataRequest)),
                 kSendLimit);
             if (!*alive)
                 co_return;
+            if (!current())
+                break;
             if (!sent) {
                 addLog(QStringLiteral("发送命令超时，设备可能已断开"), true);
                 if (++_consecutiveFailures >= kMaxConsecutiveFailures)
@@ -119,17 +132,23 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
             }
             // A failed send has already stopped the poll (and maybe the
             // connection): no answer is coming, so don't wait for one.
-            if (!_pollingActive || !currentDevice())
+            if (!currentDevice())
                 break;
             QByteArray packet;
             bool timedOut = false;
             try {
-                packet = co_await HidLayer::instance().readReport(*currentDevice(), RecordCodec::ReportSize, kReadLimit);
+                packet = co_await HidLayer::instance().readReport(*currentDevice(), MeterProtocol::ReportSize,
+                                                                  kReadLimit);
             } catch (const HidTimeoutError &) {
                 timedOut = true;
             }
             if (!*alive)
                 co_return;
+            // Stopped while we waited (a disconnect cuts the read short, the
+            // transfer may have been ended): the download is over, and what
+            // the read collected must not reach it.
+            if (!current())
+                break;
             if (timedOut) {
                 addLog(QStringLiteral("接收数据超时，无响应"), true);
                 if (++_consecutiveFailures >= kMaxConsecutiveFailures) {
@@ -141,11 +160,6 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
             _consecutiveFailures = 0;
             _lastDataTime.emplace();
             _lastDataTime->start();
-            // Stopped while we waited (a disconnect cuts the read short): the
-            // download is over, and what the read collected could otherwise
-            // look like the end of the data and complete it.
-            if (!_pollingActive)
-                break;
             _processReceivedData(packet);
         } while (false);
     } catch (const std::exception &e) {
@@ -153,7 +167,7 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
     }
     if (!*alive)
         co_return;
-    if (!failure.isNull() && _pollingActive) {
+    if (!failure.isNull() && current()) {
         addLog(QStringLiteral("轮询数据失败：") + failure, true);
         _handlePollingError(failure);
     }
@@ -161,37 +175,43 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
     if (tookMs > kSlowStepMs)
         addLog(QStringLiteral("轮询回调执行时间过长: %1ms，强制释放").arg(tookMs), true);
     _pollInProgress = false;
+    if (current())
+        _schedulePollStep();
 }
 
 void UsbUtil::_processReceivedData(const QByteArray &packet) {
     try {
-        if (!packet.isEmpty() && _firstPacketPending) {
+        const bool first = !packet.isEmpty() && _assembler.firstPacketPending();
+        const DownloadAssembler::Step step = _assembler.feed(packet);
+        using Outcome = DownloadAssembler::Outcome;
+        if (step.outcome == Outcome::Ignored)
+            return;
+        if (step.outcome == Outcome::Overflow) {
+            _handleDataOverflow();
+            return;
+        }
+        if (first) {
             addLog(QStringLiteral("收到第一个数据包 - 十六进制：") + CommonUtil::bytesToHex(packet));
             _processFirstPacket(packet);
-            _firstPacketPending = false;
         } else if (!packet.isEmpty()) {
-            const std::optional<QByteArray> kept = _checkConsecutiveZerosImproved(packet);
-            if (_dataEnded) {
+            const std::optional<QByteArray> kept = _checkConsecutiveZerosImproved(packet, step);
+            if (step.ended()) {
                 if (kept && !kept->isEmpty()) {
-                    _receiveBuffer.append(*kept);
-                    ++_receivedPacketCount;
-                    emit packetStored(_receivedPacketCount, _receiveBuffer.size());
+                    emit packetStored(_assembler.receivedPacketCount(), _assembler.buffer().size());
                     addLog(QStringLiteral("收到结束前的最后数据 - 长度：%1").arg(kept->size()));
                 }
                 addLog(QStringLiteral("数据接收完成，停止数据接收"));
                 _handleDataReceptionComplete();
             } else {
-                _receiveBuffer.append(packet);
-                ++_receivedPacketCount;
-                emit packetStored(_receivedPacketCount, _receiveBuffer.size());
+                emit packetStored(_assembler.receivedPacketCount(), _assembler.buffer().size());
                 _updateLastValidDataIndex(packet);
-                addLog(QStringLiteral("收到数据包 %1 - 长度：%2").arg(_receivedPacketCount).arg(packet.size()));
+                addLog(QStringLiteral("收到数据包 %1 - 长度：%2").arg(_assembler.receivedPacketCount()).arg(packet.size()));
                 addLog(QStringLiteral("数据内容 (HEX): ") + CommonUtil::bytesToHex(packet));
             }
         } else {
             addLog(QStringLiteral("收到空数据包"));
-            _checkConsecutiveZerosImproved(packet);
-            if (_dataEnded) {
+            _checkConsecutiveZerosImproved(packet, step);
+            if (step.ended()) {
                 addLog(QStringLiteral("数据接收完成，停止数据接收"));
                 _handleDataReceptionComplete();
             }
@@ -201,42 +221,36 @@ void UsbUtil::_processReceivedData(const QByteArray &packet) {
     }
 }
 
+// The assembler has stored the whole first packet (it is not searched for
+// zero runs); this reports it.
 void UsbUtil::_processFirstPacket(const QByteArray &packet) {
     try {
         addLog(QStringLiteral("第一个数据包长度：%1 字节").arg(packet.size()));
         addLog(QStringLiteral("将依靠连续零字节检测来判断数据结束"));
-        _receiveBuffer.append(packet);
-        _receivedPacketCount = 1;
-        emit packetStored(_receivedPacketCount, _receiveBuffer.size());
+        emit packetStored(_assembler.receivedPacketCount(), _assembler.buffer().size());
         addLog(QStringLiteral("第一个数据包有效数据 (HEX): ") + CommonUtil::bytesToHex(packet));
     } catch (const std::exception &e) {
         addLog(QStringLiteral("接收数据失败：") + errorText(e), true);
     }
 }
 
-std::optional<QByteArray> UsbUtil::_checkConsecutiveZerosImproved(const QByteArray &packet) {
+// Reports the assembler's end-of-data decision for one packet and returns the
+// bytes it kept (none when a zero run starts the packet).
+std::optional<QByteArray> UsbUtil::_checkConsecutiveZerosImproved(const QByteArray &packet,
+                                                                  const DownloadAssembler::Step &step) {
     try {
         if (packet.isEmpty()) {
-            ++_zeroRunCount;
-            addLog(QStringLiteral("收到空包 #%1").arg(_zeroRunCount));
-            if (_zeroRunCount >= 2) {
-                addLog(QStringLiteral("连续收到 %1 个空包，数据结束").arg(_zeroRunCount));
-                _dataEnded = true;
-            }
+            addLog(QStringLiteral("收到空包 #%1").arg(step.zeroRunCount));
+            if (step.ended())
+                addLog(QStringLiteral("连续收到 %1 个空包，数据结束").arg(step.zeroRunCount));
             return packet;
         }
-        _zeroRunCount = 0;
-        const RecordCodec::ZeroScan scan = RecordCodec::scanForEndOfData(packet);
-        if (scan.ended) {
-            _zeroRunCount = RecordCodec::EndOfDataZeroRun;
-            addLog(QStringLiteral("检测到连续 %1 个 00 字节，数据结束").arg(RecordCodec::EndOfDataZeroRun));
-            _dataEnded = true;
-            _endRunHead = packet.mid(scan.runStart, kRunHeadKept);
-            if (scan.runStart <= 0)
+        if (step.outcome == DownloadAssembler::Outcome::ZeroRunEnd) {
+            addLog(QStringLiteral("检测到连续 %1 个 00 字节，数据结束").arg(MeterProtocol::EndOfDataZeroRun));
+            if (step.storedBytes <= 0)
                 return std::nullopt;
-            return packet.left(scan.runStart);
+            return packet.left(step.storedBytes);
         }
-        _zeroRunCount = scan.trailingZeros;
         return packet;
     } catch (const std::exception &e) {
         addLog(QStringLiteral("0000 解析数据失败：") + errorText(e), true);
@@ -244,17 +258,13 @@ std::optional<QByteArray> UsbUtil::_checkConsecutiveZerosImproved(const QByteArr
     }
 }
 
-void UsbUtil::_updateLastValidDataIndex(const QByteArray &packet) {
-    if (std::any_of(packet.begin(), packet.end(), [](char byte) { return byte != 0; }))
-        _lastValidDataIndex = _receiveBuffer.size() - 1;
-}
+// The assembler moves the last valid index as it stores each packet.
+void UsbUtil::_updateLastValidDataIndex(const QByteArray &) {}
 
 QCoro::Task<> UsbUtil::_handleDataReceptionComplete() {
     try {
         stopDataPolling();
-        // The zero run may have begun inside the last record; give its head
-        // back, and let the trailing-empty-record rule drop what is surplus.
-        _receiveBuffer.append(std::exchange(_endRunHead, {}));
+        _assembler.closeData();
         _processBufferedData();
         co_await endReceiveData();
         statusText.set(QStringLiteral("Data reception and processing have been completed"));
@@ -264,15 +274,35 @@ QCoro::Task<> UsbUtil::_handleDataReceptionComplete() {
     }
 }
 
+// The meter never sent the end of its data: no real log is this long, so what
+// came is not trusted and nothing is handed on.
+QCoro::Task<> UsbUtil::_handleDataOverflow() {
+    const QString reason = QStringLiteral("超过 %1 条记录仍未收到数据结束标志").arg(MeterProtocol::MaxRecords);
+    try {
+        stopDataPolling();
+        addLog(QStringLiteral("❌ 下载失败：") + reason, true);
+        _assembler.clearProcessed();
+        const auto alive = _alive;
+        co_await endReceiveData();
+        if (!*alive)
+            co_return;
+        statusText.set(QStringLiteral("Data reception failed: ") + reason);
+        CommonUtil::sendUsbDeviceEvent(QStringLiteral("polling_error"), reason);
+    } catch (const std::exception &e) {
+        addLog(QStringLiteral("数据接收完成失败: ") + errorText(e), true);
+    }
+}
+
 void UsbUtil::_processBufferedData() {
     try {
-        if (_receiveBuffer.isEmpty()) {
+        const QByteArray &buffer = _assembler.buffer();
+        if (buffer.isEmpty()) {
             addLog(QStringLiteral("缓冲区中没有数据"));
             return;
         }
-        addLog(QStringLiteral("开始处理缓冲数据，总长度: %1 字节").arg(_receiveBuffer.size()));
-        addLog(QStringLiteral("最后一个有效数据位置: %1").arg(_lastValidDataIndex));
-        const RecordCodec::BufferDecode decoded = RecordCodec::decodeBuffer(_receiveBuffer);
+        addLog(QStringLiteral("开始处理缓冲数据，总长度: %1 字节").arg(buffer.size()));
+        addLog(QStringLiteral("最后一个有效数据位置: %1").arg(_assembler.lastValidDataIndex()));
+        const RecordCodec::BufferDecode decoded = RecordCodec::decodeBuffer(buffer);
         if (decoded.droppedRemainder > 0)
             addLog(QStringLiteral("去掉末尾不完整记录 %1 字节").arg(decoded.droppedRemainder));
         addLog(QStringLiteral("实际有效数据结束位置：%1").arg(decoded.dataEnd));
@@ -286,11 +316,7 @@ void UsbUtil::_processBufferedData() {
         } else {
             addLog(QStringLiteral("❌ 没有解析出有效数据"), true);
         }
-        _receiveBuffer.clear();
-        _firstPacketPending = true;
-        _zeroRunCount = 0;
-        _dataEnded = false;
-        _lastValidDataIndex = -1;
+        _assembler.clearProcessed();
     } catch (const std::exception &e) {
         addLog(QStringLiteral("处理数据失败: ") + errorText(e), true);
     }

@@ -1,8 +1,9 @@
 // The meter's command protocol: one 4-byte output report per command
-// (report id = code, then code, 0x02, 0x01), and the operations that send them.
+// (meter_protocol.h), and the operations that send them.
 #include "meter/async_limit.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
+#include "meter/meter_protocol.h"
 #include "meter/usb_util.h"
 #include "utils/common_util.h"
 
@@ -11,22 +12,12 @@
 using namespace std::chrono_literals;
 
 namespace {
-// Command codes.
-constexpr int kRecordEverySecond = 1;
-constexpr int kRecordEvery2Seconds = 2;
-constexpr int kRecordEvery4Seconds = 4;
-constexpr int kErase = 5;
-constexpr int kEndTransfer = 10;
-
 constexpr auto kSendLimit = 2s;
 
 const QString kDeviceRemovedReason = QStringLiteral("设备断开");
 
 QString hexCode(int code) { return QString::number(code, 16); }
 
-bool isSamplingRateCode(int code) {
-    return code == kRecordEverySecond || code == kRecordEvery2Seconds || code == kRecordEvery4Seconds;
-}
 } // namespace
 
 // Reports whether the command reached the meter; every failure is logged here.
@@ -45,7 +36,9 @@ QCoro::Task<bool> UsbUtil::_sendCommand(int code) {
     QString failure;
     try {
         QByteArray data;
-        data.append(static_cast<char>(code)).append(char{0x02}).append(char{0x01});
+        data.append(static_cast<char>(code));
+        for (const unsigned char byte : MeterProtocol::CommandTail)
+            data.append(static_cast<char>(byte));
         addLog(QStringLiteral("发送 - 报告ID: 0x") + hexCode(code));
         const bool sent = co_await AsyncLimit::within(_sendReportWithGracePeriodRetry(device, data, code), kSendLimit);
         if (!sent) {
@@ -70,8 +63,7 @@ QCoro::Task<bool> UsbUtil::_sendCommand(int code) {
 }
 
 QCoro::Task<> UsbUtil::_sendReportWithGracePeriodRetry(DeviceEntry device, QByteArray data, int code) {
-    HidLayer::instance().writeReport(device, data, code);
-    co_return;
+    co_await HidLayer::instance().sendReport(std::move(device), std::move(data), code);
 }
 
 bool UsbUtil::_isConnectionError(const QString &error) {
@@ -115,6 +107,10 @@ QCoro::Task<> UsbUtil::startDataAcquisition() {
 
 QCoro::Task<> UsbUtil::endReceiveData() {
     try {
+        // Ending the transfer ends the download: no request may follow the
+        // end command, and nothing received from now on is handed on.
+        if (_pollingActive)
+            stopDataPolling();
         if (!currentDevice()) {
             addLog(QStringLiteral("设备未连接，无法结束接收"), true);
             co_return;
@@ -124,7 +120,7 @@ QCoro::Task<> UsbUtil::endReceiveData() {
             _handleDeviceDisconnected();
             co_return;
         }
-        co_await _sendCommand(kEndTransfer);
+        co_await _sendCommand(MeterProtocol::EndTransfer);
         _resetReceptionState();
         addLog(QStringLiteral("✅ 数据接收已结束"));
         statusText.set(QStringLiteral("数据接收结束"));
@@ -147,7 +143,7 @@ QCoro::Task<bool> UsbUtil::eraseData() {
             co_return false;
         }
         co_await stopDataAcquisitionSafely(QStringLiteral("擦除数据"));
-        if (!co_await _sendCommand(kErase))
+        if (!co_await _sendCommand(MeterProtocol::Erase))
             co_return false;
         _clearAllData();
         addLog(QStringLiteral("✅ 数据已成功擦除"));
@@ -169,7 +165,7 @@ QCoro::Task<bool> UsbUtil::setSamplingRate(int code) {
         }
         // Only the three interval codes: any other code would be a different
         // command to the meter (5 erases its memory).
-        if (!isSamplingRateCode(code))
+        if (!MeterProtocol::isSamplingRateCommand(code))
             throw std::invalid_argument(
                 QStringLiteral("无效的采样率代码: 0x%1").arg(hexCode(code)).toStdString());
         if (!_isDeviceStillAvailable(*currentDevice())) {
@@ -211,18 +207,15 @@ QCoro::Task<> UsbUtil::stopDataAcquisitionSafely(QString reason) {
 void UsbUtil::_clearAllData() {
     try {
         _pollingActive = false;
+        ++_pollGeneration;
         if (_pollTimer) {
             _pollTimer->stop();
             _pollTimer->deleteLater();
             _pollTimer = nullptr;
         }
         isReceiving.set(false);
-        _zeroRunCount = 0;
-        _dataEnded = false;
         _resetReceptionState();
-        _receiveBuffer.clear();
-        _firstPacketPending = true;
-        _lastValidDataIndex = -1;
+        _assembler.clearProcessed();
         addLog(QStringLiteral("所有数据已清除"));
     } catch (const std::exception &e) {
         addLog(QStringLiteral("❌ 清除所有数据失败: ") + errorText(e), true);

@@ -4,4 +4,4 @@ joulix_add_test(test_cli SOURCES cli/test_cli.cpp
   TIMEOUT 180)
 add_dependencies(test_cli joulix-cli joulix joulix_sim)
 
-joulix_add_test(test_save_file SOURCES cli/test_save_file.cpp LIBS joulix_model)
+joulix_add_test(test_save_file SOURCES cli/test_save_file.cpp LIBS joulix_core)

@@ -27,6 +27,7 @@ struct SimControl {
     int (*setStalled)(const char *, int);
     int (*setAnswer)(const char *, int, int, int);
     int (*failWrites)(const char *, const char *);
+    int (*setWriteBehaviour)(const char *, int, int);
     int (*failReads)(const char *, const char *);
     int (*failOpens)(const char *, const char *);
     int (*failNonblocking)(const char *, const char *);
@@ -81,6 +82,7 @@ private:
         bind(setStalled, "joulix_sim_set_stalled");
         bind(setAnswer, "joulix_sim_set_answer");
         bind(failWrites, "joulix_sim_fail_writes");
+        bind(setWriteBehaviour, "joulix_sim_set_write_behaviour");
         bind(failReads, "joulix_sim_fail_reads");
         bind(failOpens, "joulix_sim_fail_opens");
         bind(failNonblocking, "joulix_sim_fail_nonblocking");

@@ -1,3 +1,4 @@
+#include "meter/record_bytes.h"
 #include "meter/record_codec.h"
 
 #include <QtTest>
@@ -10,27 +11,6 @@ using namespace RecordCodec;
 
 namespace {
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
-
-void appendWholeAndFraction(QByteArray &out, double value) {
-    const int whole = static_cast<int>(std::trunc(value));
-    const auto fraction = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround((value - whole) * 10000)));
-    out.append(static_cast<char>(static_cast<std::int8_t>(whole)));
-    out.append(static_cast<char>(fraction >> 8));
-    out.append(static_cast<char>(fraction & 0xff));
-}
-
-// One 12-byte record as the meter writes it.
-QByteArray encodeRecord(double volts, double amps, float joules, std::uint16_t time) {
-    QByteArray out;
-    appendWholeAndFraction(out, volts);
-    appendWholeAndFraction(out, amps);
-    const auto bits = std::bit_cast<std::uint32_t>(joules);
-    for (int shift = 0; shift < 32; shift += 8)
-        out.append(static_cast<char>((bits >> shift) & 0xff));
-    out.append(static_cast<char>(time & 0xff));
-    out.append(static_cast<char>(time >> 8));
-    return out;
-}
 
 // A meter logging a 0.5 W load once a second: plausible values, times
 // firstTime, firstTime + 1, ... and a slowly growing energy.
@@ -78,6 +58,8 @@ private slots:
     void alignmentFindsRecordsAfterJunk_data();
     void alignmentFindsRecordsAfterJunk();
     void alignmentNeverReadsPastBuffer();
+    void alignmentSurvivesGrowingEnergy_data();
+    void alignmentSurvivesGrowingEnergy();
 };
 
 void TestRecordCodec::decodesRecord_data() {
@@ -297,6 +279,36 @@ void TestRecordCodec::alignmentNeverReadsPastBuffer() {
     QCOMPARE(detectRecordAlignment(buffer, buffer.size() + 100), 0);
     QCOMPARE(detectRecordAlignment(buffer, -5), 0);
     QCOMPARE(detectRecordAlignment(buffer, 11), 0);
+}
+
+void TestRecordCodec::alignmentSurvivesGrowingEnergy_data() {
+    QTest::addColumn<int>("junk");
+    QTest::addColumn<double>("firstJoules");
+    QTest::addColumn<double>("joulesPerRecord");
+    for (int junk = 0; junk < RecordSize; ++junk)
+        for (double first : {0.5, 600.0, 1e5})
+            for (double growth : {0.1, 4.0, 40.0})
+                QTest::addRow("%d junk, from %g J, +%g J", junk, first, growth) << junk << first << growth;
+}
+
+// Junk before the records, then what a download hands over: the records and
+// the head of the meter's closing zero run. Two bytes before the true
+// boundary the "time" is the top of the energy float, which also rises.
+void TestRecordCodec::alignmentSurvivesGrowingEnergy() {
+    QFETCH(int, junk);
+    QFETCH(double, firstJoules);
+    QFETCH(double, joulesPerRecord);
+    constexpr int kRecords = 12;
+    QByteArray buffer;
+    for (int i = 0; i < junk; ++i)
+        buffer.append(char(0x40 + 13 * i));
+    for (int i = 0; i < kRecords; ++i)
+        buffer += encodeRecord(5.0, 2.0, float(firstJoules + joulesPerRecord * i), std::uint16_t(300 + i));
+    buffer += QByteArray(RecordSize - 1, '\0');
+
+    const BufferDecode result = decodeBuffer(buffer);
+    QCOMPARE(result.alignment, junk);
+    QCOMPARE(timesOf(result.records), range(300, 300 + kRecords - 1));
 }
 
 QTEST_GUILESS_MAIN(TestRecordCodec)

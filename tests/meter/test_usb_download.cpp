@@ -218,6 +218,25 @@ private slots:
         download(f);
         QVERIFY(matches(f.downloads.first(), records));
     }
+
+    // Ending the transfer while still connected: no request follows the end
+    // command and nothing is delivered, however long the poll had to go.
+    void endingTheTransferStopsThePoll() {
+        MeterFixture f;
+        f.sim.loadLog(SimControl::kMeterPath, 300, 1); // 57 reports
+        f.connectMeter();
+        awaitTask(f.usb->startDataAcquisition());
+        QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 5);
+        awaitTask(f.usb->endReceiveData());
+        const QStringList sent = f.commands();
+        QCOMPARE(sent.last(), QStringLiteral("0a0a0201"));
+        QVERIFY(!f.usb->isReceiving());
+        QTest::qWait(800); // longer than the rest of the log would take
+        QCOMPARE(f.commands(), sent);
+        QVERIFY(f.downloads.isEmpty());
+        QVERIFY(!f.messages().contains(QStringLiteral("数据接收完成，停止数据接收")));
+        QCOMPARE(f.usb->statusText(), QStringLiteral("数据接收结束"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUsbDownload)

@@ -5,11 +5,17 @@
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 
 namespace {
 using Operation = std::function<QCoro::Task<>(UsbUtil &)>;
+using Command = std::function<QCoro::Task<bool>(UsbUtil &)>;
+// How the meter's side of a write goes wrong.
+enum class WriteFault { Fails, Short, Blocks };
 } // namespace
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(WriteFault)
 
 class TestUsbProtocol : public QObject {
     Q_OBJECT
@@ -176,6 +182,64 @@ private slots:
         QCOMPARE(kinds.mid(kinds.size() - 2), (QStringList{"acquisition_stopped", "sampling_rate_changed"}));
         QCOMPARE(f.hidEvents.at(f.hidEvents.size() - 2).data.toString(), QStringLiteral("设置采样率"));
         QVERIFY(f.downloads.isEmpty());
+    }
+
+    void aCommandThatDidNotReachTheMeterIsNoSuccess_data() {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<WriteFault>("fault");
+        QTest::addColumn<QString>("success");
+        QTest::addColumn<QString>("successLog");
+        QTest::addColumn<QString>("event");
+        const Command erase = [](UsbUtil &u) { return u.eraseData(); };
+        const Command rate = [](UsbUtil &u) { return u.setSamplingRate(2); };
+        const std::pair<const char *, WriteFault> faults[] = {
+            {"write fails", WriteFault::Fails}, {"1 of 4 bytes written", WriteFault::Short},
+            {"write blocks 35 s", WriteFault::Blocks}};
+        for (const auto &[name, fault] : faults) {
+            QTest::addRow("erase, %s", name) << erase << fault << "数据已擦除" << "✅ 数据已成功擦除" << "data_erased";
+            QTest::addRow("rate, %s", name) << rate << fault << "采样率设置完成" << "✅ 采样率已设置为: 0x2"
+                                            << "sampling_rate_changed";
+        }
+    }
+    void aCommandThatDidNotReachTheMeterIsNoSuccess() {
+        QFETCH(Command, command);
+        QFETCH(WriteFault, fault);
+        QFETCH(QString, success);
+        QFETCH(QString, successLog);
+        QFETCH(QString, event);
+        MeterFixture f;
+        f.connectMeter();
+        switch (fault) {
+        case WriteFault::Fails:
+            f.sim.failWrites(SimControl::kMeterPath, "Broken pipe");
+            break;
+        case WriteFault::Short:
+            f.sim.setWriteBehaviour(SimControl::kMeterPath, 3, 0);
+            break;
+        case WriteFault::Blocks:
+            f.sim.setWriteBehaviour(SimControl::kMeterPath, 0, 35000);
+            break;
+        }
+        // The window keeps running while the command waits for the meter.
+        int ticks = 0;
+        QTimer heartbeat;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
+        heartbeat.start(20);
+
+        QVERIFY(!awaitTask(command(*f.usb)));
+
+        QVERIFY(!f.statuses.contains(success));
+        QVERIFY(!f.messages().contains(successLog));
+        QVERIFY(!f.messages().contains(QStringLiteral("数据发送成功")));
+        if (fault == WriteFault::Blocks) {
+            QVERIFY(f.messages().contains(QStringLiteral("❌ 发送报告超时，设备可能已断开")));
+            QVERIFY(ticks >= 20); // about 2 s of heartbeats, not one frozen wait
+        } else {
+            QVERIFY(f.statuses.contains(QStringLiteral("Send error")));
+        }
+        QVERIFY(!f.usb->isConnected());
+        QTest::qWait(30);
+        QVERIFY(!f.hidKinds().contains(event));
     }
 
     void aSafeStopWithoutDownloadSendsNothing() {

@@ -1,0 +1,172 @@
+// The reception state fed packet by packet: end of the data, first packet,
+// empty packets, the head of the closing zero run and the size bound.
+#include "meter/download_assembler.h"
+#include "meter/record_bytes.h"
+
+#include <QtTest>
+
+using Outcome = DownloadAssembler::Outcome;
+
+namespace {
+QByteArray records(int firstTime, int count) {
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += encodeRecord(5.0 + 0.01 * i, 0.5, float(10 + i), std::uint16_t(firstTime + i));
+    return out;
+}
+
+// A byte stream cut into 64-byte reports, the last one padded with zeros.
+QList<QByteArray> reports(const QByteArray &stream, int padReports = 1) {
+    QList<QByteArray> out;
+    for (qsizetype at = 0; at < stream.size(); at += 64)
+        out.append(stream.mid(at, 64).leftJustified(64, '\0'));
+    for (int i = 0; i < padReports; ++i)
+        out.append(QByteArray(64, '\0'));
+    return out;
+}
+
+QList<int> timesOf(const EnergyRecords &list) {
+    QList<int> times;
+    for (const auto &r : list)
+        times.append(int(r.time()));
+    return times;
+}
+
+QList<int> range(int first, int last) {
+    QList<int> out;
+    for (int t = first; t <= last; ++t)
+        out.append(t);
+    return out;
+}
+
+QList<int> outcomesOf(const QList<QByteArray> &packets) {
+    DownloadAssembler assembler;
+    QList<int> out;
+    for (const QByteArray &p : packets)
+        out.append(int(assembler.feed(p).outcome));
+    return out;
+}
+
+QByteArray nonZero(int size, char byte = '\x11') { return QByteArray(size, byte); }
+} // namespace
+
+class TestDownloadAssembler : public QObject {
+    Q_OBJECT
+private slots:
+    void packetSequences_data();
+    void packetSequences();
+    void stateAfterEachStep();
+    void theSizeBound_data();
+    void theSizeBound();
+};
+
+void TestDownloadAssembler::packetSequences_data() {
+    QTest::addColumn<QList<QByteArray>>("packets");
+    QTest::addColumn<QList<int>>("outcomes");
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<QList<int>>("times");
+
+    const int F = int(Outcome::FirstPacket), S = int(Outcome::Stored), Z = int(Outcome::ZeroRunEnd),
+              E = int(Outcome::EmptyPacket), EE = int(Outcome::EmptyEnd), I = int(Outcome::Ignored);
+
+    // 20 records = 240 bytes: three full reports and one of 48 bytes + 16 zeros.
+    QTest::newRow("whole log, zeros in the last report")
+        << reports(records(1, 20), 0) << QList<int>{F, S, S, Z} << true << range(1, 20);
+    QTest::newRow("whole log, then a report of zeros")
+        << reports(records(1, 16), 1) << QList<int>{F, S, S, Z} << true << range(1, 16);
+    // The first packet is never searched: its zeros do not end the data.
+    QTest::newRow("zeros in the first packet do not end")
+        << QList<QByteArray>{records(1, 2) + QByteArray(40, '\0'), QByteArray(64, '\0')} << QList<int>{F, Z} << true
+        << range(1, 2);
+    QTest::newRow("14 zeros do not end, 15 do")
+        << QList<QByteArray>{nonZero(64), nonZero(10) + QByteArray(14, '\0') + nonZero(40),
+                             nonZero(5) + QByteArray(15, '\0') + nonZero(44)}
+        << QList<int>{F, S, Z} << true << QList<int>{};
+    QTest::newRow("after a non-zero last byte, two empty packets end")
+        << QList<QByteArray>{records(1, 5) + nonZero(4), nonZero(64), {}, {}} << QList<int>{F, S, E, EE} << true
+        << QList<int>{};
+    QTest::newRow("after trailing zeros, one empty packet ends")
+        << QList<QByteArray>{nonZero(64), nonZero(61) + QByteArray(3, '\0'), {}, nonZero(64)}
+        << QList<int>{F, S, EE, I} << true << QList<int>{};
+    QTest::newRow("a stored packet between empties restarts the count")
+        << QList<QByteArray>{nonZero(64), {}, nonZero(64), {}, {}} << QList<int>{F, E, S, E, EE} << true
+        << QList<int>{};
+    QTest::newRow("empty packets only") << QList<QByteArray>{{}, {}} << QList<int>{E, EE} << true << QList<int>{};
+    QTest::newRow("never ends") << QList<QByteArray>{nonZero(64), nonZero(64)} << QList<int>{F, S} << false
+                                << QList<int>{};
+    // The last record ends in 11 zero bytes of its own, which the closing run
+    // swallows: they are given back at the end.
+    QTest::newRow("last record ends in zeros")
+        << QList<QByteArray>{records(1, 5) + nonZero(4, '\x05'), QByteArray(1, '\x05') + QByteArray(63, '\0')}
+        << QList<int>{F, Z} << true << QList<int>{1, 2, 3, 4, 5, 0};
+    QTest::newRow("packets of odd lengths")
+        << QList<QByteArray>{records(1, 3).left(7), records(1, 3).mid(7), records(4, 2) + QByteArray(20, '\0')}
+        << QList<int>{F, S, Z} << true << range(1, 5);
+}
+
+void TestDownloadAssembler::packetSequences() {
+    QFETCH(QList<QByteArray>, packets);
+    QFETCH(QList<int>, outcomes);
+    QFETCH(bool, ended);
+    QFETCH(QList<int>, times);
+
+    QCOMPARE(outcomesOf(packets), outcomes);
+    const AssembledDownload download = assembleDownload(packets);
+    QCOMPARE(download.ended, ended);
+    QVERIFY(!download.overflowed);
+    if (ended && !times.isEmpty())
+        QCOMPARE(timesOf(download.records), times);
+    if (!ended)
+        QVERIFY(download.records.isEmpty());
+}
+
+void TestDownloadAssembler::stateAfterEachStep() {
+    DownloadAssembler a;
+    QVERIFY(a.firstPacketPending());
+    a.feed(nonZero(64));
+    QCOMPARE(a.receivedPacketCount(), 1);
+    QCOMPARE(a.lastValidDataIndex(), qsizetype(-1)); // the first packet does not move it
+    a.feed(nonZero(60) + QByteArray(4, '\0'));
+    QCOMPARE(a.zeroRunCount(), 4);
+    QCOMPARE(a.lastValidDataIndex(), qsizetype(128 - 1)); // the buffer's end, zeros included
+    const DownloadAssembler::Step end = a.feed(nonZero(20) + QByteArray(44, '\0'));
+    QCOMPARE(end.outcome, Outcome::ZeroRunEnd);
+    QCOMPARE(end.storedBytes, qsizetype(20));
+    QCOMPARE(a.zeroRunCount(), 15);
+    QCOMPARE(a.buffer().size(), qsizetype(148));
+    a.closeData();
+    QCOMPARE(a.buffer().size(), qsizetype(148 + 11));
+    a.closeData(); // once only
+    QCOMPARE(a.buffer().size(), qsizetype(148 + 11));
+    a.reset();
+    QVERIFY(a.firstPacketPending() && !a.dataEnded() && a.buffer().isEmpty());
+    QCOMPARE(a.lastValidDataIndex(), qsizetype(128 - 1)); // until the buffer is processed
+    a.clearProcessed();
+    QCOMPARE(a.lastValidDataIndex(), qsizetype(-1));
+}
+
+void TestDownloadAssembler::theSizeBound_data() {
+    QTest::addColumn<int>("fullReports");
+    QTest::addColumn<bool>("overflowed");
+    const int atBound = int(MeterProtocol::MaxDownloadBytes / 64);
+    QTest::newRow("exactly the bound") << atBound << false;
+    QTest::newRow("one report past the bound") << atBound + 1 << true;
+}
+
+// A meter that never sends its zeros: garbage reports without a zero byte.
+void TestDownloadAssembler::theSizeBound() {
+    QFETCH(int, fullReports);
+    QFETCH(bool, overflowed);
+    QList<QByteArray> packets(fullReports, nonZero(64, '\x5a'));
+    packets.append(QByteArray(64, '\0'));
+    const AssembledDownload download = assembleDownload(packets);
+    QCOMPARE(download.overflowed, overflowed);
+    QCOMPARE(download.ended, !overflowed);
+    if (overflowed) {
+        QVERIFY(download.records.isEmpty());
+        QCOMPARE(download.packetsUsed, fullReports);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDownloadAssembler)
+#include "test_download_assembler.moc"
