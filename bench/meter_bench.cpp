@@ -4,10 +4,13 @@
 //
 // Cases, run interleaved so that each shares the machine's load with its
 // baseline: an idle UI thread, and a busy one (a timer that blocks the UI
-// thread 30 ms out of every 50 ms, as heavy painting would); each with and
-// without the Linux efficiency settings of the start-up (nice 19 and a 50 ms
-// timer slack). Two threads burn the processor throughout, as other programs
-// would. Each case prints min/median/max of its runs.
+// thread 30 ms out of every 50 ms, as heavy painting would). Each case prints
+// min/median/max of its runs.
+//   meter_bench [--burn] [--efficiency RUNS]
+// --burn: two threads burn the processor throughout, as other programs would.
+// --efficiency RUNS: also the same two cases with nice 19 and a 50 ms timer
+// slack, the efficiency settings the start-up once used on Linux (slow: at
+// least tens of seconds per run on a loaded machine).
 //
 // More cases (say, a chart holding many records while a dialog shows) add a
 // Case with their own set-up and tear-down.
@@ -18,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <QTimer>
 
@@ -118,11 +122,15 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     SimControl &sim = SimControl::instance();
     const double floorMs = kReports * kPollMs;
+    const QStringList args = app.arguments();
+    const bool burn = args.contains(QStringLiteral("--burn"));
+    const qsizetype efficiencyAt = args.indexOf(QStringLiteral("--efficiency"));
+    const int tunedRuns = efficiencyAt > 0 ? args.value(efficiencyAt + 1).toInt() : 0;
 
     // Other programs competing for both cores.
     std::atomic<bool> burning{true};
     std::vector<std::thread> burners;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; burn && i < 2; ++i)
         burners.emplace_back([&burning] {
             volatile unsigned long spin = 0;
             while (burning.load(std::memory_order_relaxed))
@@ -141,11 +149,16 @@ int main(int argc, char **argv) {
         {"idle UI thread, nice 19 + 50 ms slack", true, nothing, nothing, {}},
         {"busy UI thread, nice 19 + 50 ms slack", true, busyOn, busyOff, {}},
     };
-    const bool canUndo = applyEfficiency(true) && applyEfficiency(false);
+    if (tunedRuns <= 0)
+        cases.resize(2);
+    const bool canUndo = tunedRuns <= 0 || (applyEfficiency(true) && applyEfficiency(false));
 
-    std::printf("meter download: %d records, %d reports; floor %d x %.0f ms = %.0f ms; %d runs per case%s\n",
-                kRecords, kReports, kReports, kPollMs, floorMs, kRuns,
-                canUndo ? "" : " (efficiency settings cannot be undone: tuned cases run last)");
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray("?");
+    std::printf("meter download: %d records, %d reports; floor %d x %.0f ms = %.0f ms; %d runs per case%s%s; "
+                "load average %s\n",
+                kRecords, kReports, kReports, kPollMs, floorMs, kRuns, burn ? ", 2 burner threads" : "",
+                canUndo ? "" : " (efficiency settings cannot be undone: tuned cases run last)", load.constData());
     const auto runCase = [&](Case &c) {
         applyEfficiency(c.tuned);
         c.setUp();
@@ -159,10 +172,10 @@ int main(int argc, char **argv) {
     };
     for (int i = 0; i < kRuns; ++i)
         for (Case &c : cases)
-            if (canUndo || !c.tuned)
+            if ((canUndo || !c.tuned) && (!c.tuned || i < tunedRuns))
                 runCase(c);
     if (!canUndo)
-        for (int i = 0; i < kRuns; ++i)
+        for (int i = 0; i < tunedRuns; ++i)
             for (Case &c : cases)
                 if (c.tuned)
                     runCase(c);
@@ -176,6 +189,8 @@ int main(int argc, char **argv) {
         return median(e);
     }();
     for (const Case &c : cases) {
+        if (c.runs.empty())
+            continue;
         std::vector<double> elapsed, ratio, gap;
         for (const Run &r : c.runs) {
             elapsed.push_back(r.elapsedMs);

@@ -49,14 +49,13 @@ bool StartupUtil::_setEfficiencyMode() {
 }
 
 #else
-#include <sys/prctl.h>
-#include <sys/resource.h>
 
 bool StartupUtil::_setEfficiencyMode() {
-    // The nearest Linux equivalents: the lowest CPU priority, and a 50 ms timer
-    // slack so the kernel may batch our wake-ups.
-    const bool niced = setpriority(PRIO_PROCESS, 0, 19) == 0;
-    const bool slack = prctl(PR_SET_TIMERSLACK, 50UL * 1000 * 1000, 0, 0, 0) == 0;
-    return niced && slack;
+    // Linux has no efficiency mode that leaves a 10 ms poll alone. The lowest
+    // CPU priority (nice 19) lets any other process starve a download, and a
+    // larger timer slack lets the kernel delay every poll step: measured on a
+    // loaded machine, a 4.7 s download took about 90 s with both. So the
+    // process runs untuned here.
+    return false;
 }
 #endif

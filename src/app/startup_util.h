@@ -3,11 +3,12 @@
 #include <cstdint>
 
 // Puts the process into an efficiency mode: on Windows execution-speed power
-// throttling plus idle priority (kernel32 looked up by name on first use); on
-// Linux the lowest scheduling priority plus a larger timer slack.
+// throttling plus idle priority (kernel32 looked up by name on first use). On
+// Linux nothing: the nearest equivalents (nice 19, a larger timer slack) slow
+// the meter's 10 ms download poll many times over.
 class StartupUtil {
 public:
-    // True only when both system calls reported success.
+    // True only when both system calls reported success (never on Linux).
     static bool _setEfficiencyMode();
 
     // The power-throttling record handed to SetProcessInformation.
