@@ -1,5 +1,7 @@
 #include "meter/record_codec.h"
 
+#include "model/record_filter.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -81,11 +83,10 @@ std::optional<EnergyModel> parseEnergyData(QByteArrayView record) {
 }
 
 namespace {
-// The limits of the record filter applied to every download: a record beyond
-// them is dropped later, so it is no evidence for a record boundary.
+// A record beyond the record filter's limits is dropped later, so it is no
+// evidence for a record boundary.
 bool passesRecordFilter(double voltage, double current, std::int64_t time) {
-    return time >= 0 && time <= 10001 && std::abs(voltage) < 1000 && std::abs(current) < 1000 &&
-           std::abs(voltage * current) < 1000000;
+    return RecordFilter::withinLimits(voltage, current, voltage * current, time);
 }
 
 // The meter logs every 1, 2 or 4 seconds.

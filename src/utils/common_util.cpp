@@ -1,5 +1,7 @@
 #include "utils/common_util.h"
 
+#include "model/record_filter.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -67,41 +69,7 @@ DisplayUnit<CurrentUnit> CommonUtil::convertCurrentToAppropriateUnit(double a) {
 DisplayUnit<PowerUnit> CommonUtil::convertPowerToAppropriateUnit(double w) { return Units::powerDisplay(w); }
 DisplayUnit<EnergyUnit> CommonUtil::convertEnergyToAppropriateUnit(double j) { return Units::energyDisplay(j); }
 
-EnergyRecords CommonUtil::filterEnergyData(const EnergyRecords &records) {
-    if (records.isEmpty())
-        return {};
-    qsizetype firstTimed = -1;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (records[i].time() > 0) {
-            firstTimed = i;
-            break;
-        }
-    }
-    EnergyRecords kept;
-    kept.reserve(records.size());
-    for (qsizetype j = 0; j < records.size(); ++j) {
-        const EnergyModel &r = records[j];
-        const bool timeOk = r.time() >= 0 && r.time() <= 10001;
-        const bool zeroRuleOk = firstTimed < 0 || j < firstTimed || r.time() != 0;
-        // Written so that NaN fails every test.
-        const bool currentOk = std::fabs(r.current()) < 1000;
-        const bool powerOk = std::fabs(r.power()) < 1000000;
-        const bool voltageOk = std::fabs(r.voltage()) < 1000;
-        if (timeOk && zeroRuleOk && currentOk && powerOk && voltageOk)
-            kept.append(r);
-    }
-    if (kept.isEmpty())
-        return {};
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const EnergyModel &a, const EnergyModel &b) { return a.time() < b.time(); });
-    EnergyRecords result;
-    result.reserve(kept.size());
-    for (const auto &r : kept) {
-        if (result.isEmpty() || result.last().time() != r.time())
-            result.append(r);
-    }
-    return result;
-}
+EnergyRecords CommonUtil::filterEnergyData(const EnergyRecords &records) { return RecordFilter::filter(records); }
 
 bool CommonUtil::isJoulixDevice(const DeviceEntry &d) {
     if (containsMeterKeyword(d.productName) || containsMeterKeyword(d.manufacturer))
