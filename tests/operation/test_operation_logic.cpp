@@ -96,6 +96,7 @@ private slots:
     void receivingOpensAndClosesDialog();
     void hotplugRemovalOfOtherDeviceStepsBack();
     void pollingErrorClearsAndStepsBack();
+    void delayedDisconnectSparesALaterConnection();
 
 private:
     UsbUtil &usb() { return *_usb; }
@@ -578,6 +579,22 @@ void TestOperationLogic::pollingErrorClearsAndStepsBack() {
     QCOMPARE(platform->returnsToDeviceList, 1);
     QCOMPARE(platform->navigationSteps, 0);
     QTest::qWait(20);
+}
+
+void TestOperationLogic::delayedDisconnectSparesALaterConnection() {
+    QCoro::waitFor(usb().scanDevices());
+    QVERIFY(!usb().deviceList().isEmpty());
+    const DeviceEntry meter = usb().deviceList().first();
+    logic->state.currentDevice.set(meter); // the meter that is leaving
+    CommonUtil::sendUsbDeviceEvent("disconnected", meter.path);
+    deliverEvents(); // its disconnect is due 300 ms later
+    // The user connects again before that.
+    QCoro::waitFor(logic->connectDevice(meter));
+    QVERIFY(usb().isConnected());
+    QTest::qWait(400);
+    QVERIFY(usb().isConnected());
+    QVERIFY(logic->state.isConnected());
+    QCoro::waitFor(logic->disconnect());
 }
 
 QTEST_MAIN(TestOperationLogic)

@@ -665,7 +665,8 @@ void TestScreenFlows::meterGoneLeavesForTheDeviceList() {
     QTRY_VERIFY_WITH_TIMEOUT(_app->pageCount() == 1 && dialogCount() == 0, 5000);
     QVERIFY(qobject_cast<HomePage *>(_app->topPage()));
     QTRY_VERIFY(!logic().state.isConnected());
-    snapshot(QStringLiteral("meter_gone_") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    snapshot(QStringLiteral("meter_gone_") +
+             QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
     // Still usable: nothing left open over the list.
     QTest::qWait(50);
     QCOMPARE(dialogCount(), 0);

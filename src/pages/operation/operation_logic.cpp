@@ -315,7 +315,10 @@ QCoro::Task<bool> OperationLogic::_record(int code, bool reportFailure) {
 
 QCoro::Task<bool> OperationLogic::applySampleRate(QString code, bool reportFailure) {
     std::weak_ptr<int> alive = _aliveToken;
-    const int command = code == QLatin1String("1") ? 1 : code == QLatin1String("2") ? 2 : code == QLatin1String("4") ? 4 : 0;
+    const int command = code == QLatin1String("1")   ? 1
+                        : code == QLatin1String("2") ? 2
+                        : code == QLatin1String("4") ? 4
+                                                     : 0;
     if (command == 0)
         co_return false;
     const bool sent = co_await _record(command, reportFailure);
