@@ -5,7 +5,7 @@ add_library(joulix_app STATIC
   app/demo_mode.h app/demo_mode.cpp
   app/startup.h app/startup.cpp
 )
-target_link_libraries(joulix_app PUBLIC joulix_meter Qt6::Core)
+target_link_libraries(joulix_app PUBLIC joulix_meter Qt6::Core PRIVATE Qt6::Widgets)
 joulix_target_defaults(joulix_app)
 
 add_executable(joulix app/main.cpp)

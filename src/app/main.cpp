@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -76,7 +77,14 @@ int main(int argc, char *argv[]) {
     root.setMinimumSize(geometry.minimum);
     root.resize(geometry.initial);
     root.setWindowTitle(windowTitleFor(AppInfo::version()));
-    root.move((screen.width() - geometry.initial.width()) / 2, (screen.height() - geometry.initial.height()) / 2);
+    root.winId(); // the native window, so its frame is known where the platform can tell
+    Startup::centreWindow(root);
+    const QSize centredFrame = root.frameGeometry().size();
     root.show();
+    // Some window managers add the frame only once the window is shown.
+    QTimer::singleShot(0, &root, [&root, centredFrame] {
+        if (root.frameGeometry().size() != centredFrame)
+            Startup::centreWindow(root);
+    });
     return app.exec();
 }

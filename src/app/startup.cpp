@@ -1,7 +1,12 @@
 #include "app/startup.h"
 
 #include "app/demo_mode.h"
+#include "app/window_geometry.h"
 #include "meter/hid_layer.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 
 namespace Startup {
@@ -17,5 +22,13 @@ bool applyArguments(const QStringList &arguments, const QString &applicationDir,
 
 void registerHidLayer() {
     HidLayer::instance(); // reports a library it cannot open on the debug console
+}
+
+void centreWindow(QWidget &window) {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // move() places a top-level window by its frame.
+    window.move(centredFramePosition(screen->availableGeometry(), window.frameGeometry().size()));
 }
 } // namespace Startup

@@ -8,11 +8,14 @@
 #include <map>
 #include <memory>
 #include <typeindex>
+#include <vector>
 
 // In-process publish/subscribe bus. A subscriber names an event class and gets
 // every later event of that class. Delivery is deferred to a later turn of the
-// event loop, in firing order; an event fired while nobody subscribes to its
-// class is dropped.
+// event loop, in firing order, and reaches the subscribers present when the
+// event was fired (and still subscribed at delivery): one that subscribes in
+// between does not get it. An event fired while nobody subscribes to its class
+// is dropped.
 class EventBus : public QObject {
     Q_OBJECT
 public:
@@ -37,7 +40,7 @@ public:
         if (it == _listeners.end() || it->second->empty())
             return;
         auto shared = std::make_shared<Event>(std::move(event));
-        postDelivery(it->second, [shared]() -> const void * { return shared.get(); });
+        postDelivery(it->second, it->second->ids(), [shared]() -> const void * { return shared.get(); });
     }
 
 private:
@@ -50,7 +53,8 @@ private:
             slot = std::make_shared<Listeners>();
         return slot;
     }
-    void postDelivery(std::shared_ptr<Listeners> listeners, std::function<const void *()> payload);
+    void postDelivery(std::shared_ptr<Listeners> listeners, std::vector<int> recipients,
+                      std::function<const void *()> payload);
 
     std::map<std::type_index, std::shared_ptr<Listeners>> _listeners;
 };

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
-// A value that tells its readers when it changes. Setting an equal value is
-// silent; refresh() notifies even when nothing changed (used to force a repaint).
+// A value that tells its readers when it changes. Setting the same value is
+// silent (see observableSame below); refresh() notifies even when nothing changed (used to force a repaint).
 // Listeners run synchronously, in subscription order, on the caller's thread.
 
 class Subscription {
@@ -49,12 +50,32 @@ public:
     }
     bool empty() const { return _entries.empty(); }
 
+    // The listeners present now, for a later notifyOnly().
+    std::vector<int> ids() const {
+        std::vector<int> all;
+        all.reserve(_entries.size());
+        for (const auto &e : _entries)
+            all.push_back(e.id);
+        return all;
+    }
+
     // Snapshot first: a listener may subscribe or cancel while we notify.
     template <typename... Args>
     void notify(Args &&...args) const {
         auto snapshot = _entries;
         for (const auto &e : snapshot) {
             if (contains(e.id))
+                (*e.fn)(args...);
+        }
+    }
+
+    // Notifies those of `wanted` that are still subscribed; listeners added
+    // since the ids were taken are left out.
+    template <typename... Args>
+    void notifyOnly(const std::vector<int> &wanted, Args &&...args) const {
+        auto snapshot = _entries;
+        for (const auto &e : snapshot) {
+            if (std::find(wanted.begin(), wanted.end(), e.id) != wanted.end() && contains(e.id))
                 (*e.fn)(args...);
         }
     }
@@ -75,6 +96,15 @@ private:
 };
 } // namespace detail
 
+// Whether a new value is the one already held, so that setting it stays
+// silent. A type whose == compares less than every field (a device entry
+// compares its path alone) adds an overload next to the type, found by
+// argument-dependent lookup.
+template <typename T>
+bool observableSame(const T &a, const T &b) {
+    return a == b;
+}
+
 template <typename T>
 class Observable {
 public:
@@ -89,7 +119,7 @@ public:
     const T &operator()() const { return _value; }
 
     void set(T value) {
-        if (value == _value)
+        if (observableSame(value, _value))
             return;
         _value = std::move(value);
         refresh();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -31,5 +32,14 @@ struct DeviceEntry {
 };
 
 size_t qHash(const DeviceEntry &entry, size_t seed = 0) noexcept;
+
+// Whether two entries list the same device in every field the listing reports
+// (the open handle aside). A different meter plugged into a freed path has the
+// same path but other ids or strings.
+bool sameListing(const DeviceEntry &a, const DeviceEntry &b);
+
+// An observable device list takes a new listing whenever any field of any
+// entry differs, not only when the paths do.
+bool observableSame(const QList<DeviceEntry> &a, const QList<DeviceEntry> &b);
 
 Q_DECLARE_METATYPE(DeviceEntry)

@@ -95,6 +95,13 @@ void MyApp::navigateBack() {
     popPage();
 }
 
+void MyApp::returnToDeviceList() {
+    while (_dialogs->isOpen())
+        _dialogs->closeTop();
+    while (popPage()) {
+    }
+}
+
 void MyApp::afterNextFrame(std::function<void()> fn) {
     _frameCallbacks.append(std::move(fn));
     update();

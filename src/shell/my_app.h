@@ -48,6 +48,10 @@ public:
     // there is something below it.
     void navigateBack();
 
+    // Closes every dialog and every page above the device list. Notifications
+    // stay and run out as usual.
+    void returnToDeviceList();
+
     // Runs fn once the next frame of the window has been drawn.
     void afterNextFrame(std::function<void()> fn);
 

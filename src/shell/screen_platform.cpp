@@ -95,6 +95,11 @@ void ScreenPlatform::navigateBack() {
         app->navigateBack();
 }
 
+void ScreenPlatform::returnToDeviceList() {
+    if (MyApp *app = MyApp::instance())
+        app->returnToDeviceList();
+}
+
 QCoro::Task<std::optional<QString>> ScreenPlatform::saveFileDialog(const QString &title, const QString &suggestedName,
                                                                    const QStringList &extensions,
                                                                    const QByteArray &) {

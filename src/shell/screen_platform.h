@@ -31,6 +31,7 @@ public:
     void closeTopDialog() override;
     void openDownloadDialog() override;
     void navigateBack() override;
+    void returnToDeviceList() override;
     QCoro::Task<std::optional<QString>> saveFileDialog(const QString &title, const QString &suggestedName,
                                                        const QStringList &extensions,
                                                        const QByteArray &bytes) override;

@@ -75,6 +75,8 @@ void DataReceiveDialog::_cancel() {
     logic.scanDevices();
     if (MyApp *app = MyApp::instance()) {
         app->dialogs().closeContaining(this);
-        app->navigateBack();
+        // Straight to the device list: a step back would only close a
+        // notification showing at that moment.
+        app->returnToDeviceList();
     }
 }

@@ -1,3 +1,4 @@
+#include "app/startup.h"
 #include "app/startup_util.h"
 #include "app/window_geometry.h"
 #include "core/app_info.h"
@@ -14,6 +15,9 @@ private slots:
     void geometry_data();
     void geometry();
     void title();
+    void centredPosition_data();
+    void centredPosition();
+    void centreWindowOnPrimaryScreen();
     void throttlingRecord();
     void onlyRouteIsHome();
 };
@@ -40,6 +44,36 @@ void TestAppShell::title() {
     QCOMPARE(windowTitleFor("1.0.0"), QStringLiteral("Joulix - Version 1.0.0"));
     QVERIFY(!AppInfo::version().isEmpty());
     QCOMPARE(AppInfo::version().count('.'), 2);
+}
+
+void TestAppShell::centredPosition_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("at the origin") << QRect(0, 0, 1920, 1040) << QSize(1056, 840) << QPoint(432, 100);
+    QTest::newRow("taskbar on top") << QRect(0, 40, 1920, 1040) << QSize(1056, 840) << QPoint(432, 140);
+    QTest::newRow("primary to the right") << QRect(1920, 0, 2560, 1400) << QSize(1416, 1110)
+                                          << QPoint(1920 + 572, 145);
+    QTest::newRow("primary left of and below") << QRect(-1280, 200, 1280, 984) << QSize(712, 568)
+                                               << QPoint(-1280 + 284, 200 + 208);
+    QTest::newRow("frame larger than the area") << QRect(100, 50, 800, 600) << QSize(1000, 700)
+                                                << QPoint(100, 50);
+}
+
+void TestAppShell::centredPosition() {
+    QFETCH(QRect, available);
+    QFETCH(QSize, frame);
+    QFETCH(QPoint, expected);
+    QCOMPARE(centredFramePosition(available, frame), expected);
+}
+
+void TestAppShell::centreWindowOnPrimaryScreen() {
+    QWidget window;
+    window.resize(300, 200);
+    Startup::centreWindow(window);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    QCOMPARE(frame.center(), available.center());
 }
 
 void TestAppShell::throttlingRecord() {

@@ -11,6 +11,7 @@ private slots:
     void deliveryIsDeferredAndOrdered();
     void eventWithoutSubscriberIsDropped();
     void cancelledSubscriptionGetsNothing();
+    void subscriberArrivingAfterFireGetsNothing();
     void eventsAreTyped();
     void observableNotifiesOnChangeOnly();
     void observableCancelInsideListener();
@@ -46,6 +47,23 @@ void TestEventBus::cancelledSubscriptionGetsNothing() {
     sub.cancel(); // cancelled before the queued delivery runs
     QTest::qWait(20);
     QCOMPARE(count, 0);
+}
+
+void TestEventBus::subscriberArrivingAfterFireGetsNothing() {
+    EventBus bus;
+    QStringList early, late;
+    auto first = bus.on<UsbDeviceEvent>([&](const UsbDeviceEvent &e) { early << e.kind; });
+    bus.fire(UsbDeviceEvent{"connected", "/a"});
+    // Subscribes while that event waits for its delivery.
+    auto second = bus.on<UsbDeviceEvent>([&](const UsbDeviceEvent &e) { late << e.kind; });
+    QTRY_COMPARE(early, QStringList{"connected"});
+    QTest::qWait(20);
+    QVERIFY(late.isEmpty());
+
+    // Later events reach both.
+    bus.fire(UsbDeviceEvent{"disconnected", "/a"});
+    QTRY_COMPARE(late, QStringList{"disconnected"});
+    QCOMPARE(early, (QStringList{"connected", "disconnected"}));
 }
 
 void TestEventBus::eventsAreTyped() {

@@ -55,6 +55,8 @@ public:
     int downloadDialogOpens = 0;
     int downloadDialogCloses = 0;
     int navigationSteps = 0;
+    int returnsToDeviceList = 0;
+    bool operationPageOpen = true; // until a return to the device list
     bool notificationShowing = false; // a navigation step closes it first
     QList<SaveCall> saveCalls;
     QList<std::function<void()>> frameCallbacks;
@@ -92,6 +94,12 @@ public:
             return;
         }
         closeTopDialog();
+    }
+    void returnToDeviceList() override {
+        ++returnsToDeviceList;
+        while (!dialogStack.isEmpty())
+            closeTopDialog();
+        operationPageOpen = false;
     }
     QCoro::Task<std::optional<QString>> saveFileDialog(const QString &title, const QString &suggestedName,
                                                        const QStringList &extensions,

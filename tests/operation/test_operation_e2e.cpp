@@ -3,6 +3,7 @@
 #include "meter/sim_control.h"
 #include "operation/fake_platform.h"
 #include "pages/operation/operation_logic.h"
+#include "utils/common_util.h"
 
 #include <QtTest>
 
@@ -32,6 +33,13 @@ private slots:
     void powerSeriesFromTheMeter();
     void failedConnectIsSwallowed();
     void unplugClearsChartAndStepsBack();
+    void acquiringClearsHoweverTheDownloadEnds_data();
+    void acquiringClearsHoweverTheDownloadEnds();
+    void commandsReportTheMeterAnswer_data();
+    void commandsReportTheMeterAnswer();
+    void meterGoneReturnsToTheDeviceList_data();
+    void meterGoneReturnsToTheDeviceList();
+    void newMeterInAFreedPathReplacesTheEntry();
 
 private:
     void connectToMeter();
@@ -144,11 +152,146 @@ void TestOperationE2e::unplugClearsChartAndStepsBack() {
     connectToMeter();
     logic->state.addSeries({EnergyModel::fromDeviceData(5, 1, 1, 0)}, "power", kRed, "Power");
     sim().unplug(SimControl::kMeterPath);
-    QTRY_COMPARE_WITH_TIMEOUT(platform->navigationSteps, 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(platform->returnsToDeviceList >= 1, 5000);
     QCOMPARE(logic->state.seriesCount(), 0);
     QTRY_VERIFY(!logic->state.isConnected());
     QTRY_COMPARE(logic->state.currentDevice(), std::nullopt);
     QTRY_COMPARE(sim().openHandles(SimControl::kMeterPath), 0);
+}
+
+void TestOperationE2e::acquiringClearsHoweverTheDownloadEnds_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("empty meter") << "empty";
+    QTest::newRow("only implausible records") << "implausible";
+    QTest::newRow("stopped by Clear Plot") << "cleared";
+    QTest::newRow("meter unplugged") << "unplugged";
+}
+
+void TestOperationE2e::acquiringClearsHoweverTheDownloadEnds() {
+    QFETCH(QString, how);
+    if (how == QLatin1String("empty"))
+        sim().setStream(QByteArray());
+    else if (how == QLatin1String("implausible"))
+        sim().setStream(sim().record(5.0, 1.0, 1.0f, 30000) + sim().record(5.0, 1.0, 2.0f, 30001));
+    else
+        sim().setStalled(SimControl::kMeterPath, 0); // answers nothing: the download keeps running
+    connectToMeter();
+    logic->handleDataTypeSelection("power", "Power", kRed);
+    QVERIFY(logic->state.isAcquiring());
+    QTRY_VERIFY(usb->isReceiving());
+    if (how == QLatin1String("cleared")) {
+        logic->clearAllDataAndSeries();
+    } else if (how == QLatin1String("unplugged")) {
+        sim().unplug(SimControl::kMeterPath);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!usb->isReceiving(), 10000);
+    QTRY_VERIFY(!logic->state.isAcquiring());
+    QCOMPARE(logic->state.seriesCount(), 0);
+    if (how == QLatin1String("unplugged"))
+        return;
+
+    // The next rate change goes through.
+    sim().setStalled(SimControl::kMeterPath, -1);
+    QVERIFY(QCoro::waitFor(logic->applySampleRate("2")));
+    QCOMPARE(logic->state.sampleRate(), QStringLiteral("2"));
+    QCOMPARE(sim().interval(SimControl::kMeterPath), 2);
+}
+
+void TestOperationE2e::commandsReportTheMeterAnswer_data() {
+    QTest::addColumn<bool>("writesFail");
+    QTest::newRow("meter takes them") << false;
+    QTest::newRow("writes fail") << true;
+}
+
+void TestOperationE2e::commandsReportTheMeterAnswer() {
+    QFETCH(bool, writesFail);
+    connectToMeter();
+    QStringList events;
+    auto sub = CommonUtil::instance().eventBus().on<HidDeviceEvent>(
+        [&](const HidDeviceEvent &e) { events << e.kind; });
+    sim().clearWrites(SimControl::kMeterPath);
+    if (writesFail)
+        sim().failWrites(SimControl::kMeterPath, "write refused");
+
+    const bool rateSet = QCoro::waitFor(logic->applySampleRate("4"));
+    QTest::qWait(20); // event deliveries
+    QCOMPARE(rateSet, !writesFail);
+    QCOMPARE(logic->state.sampleRate(), writesFail ? QStringLiteral("1") : QStringLiteral("4"));
+    QCOMPARE(events.contains(QStringLiteral("sampling_rate_changed")), !writesFail);
+    QCOMPARE(sim().interval(SimControl::kMeterPath), writesFail ? 1 : 4);
+
+    const bool erased = QCoro::waitFor(logic->eraseData());
+    QTest::qWait(20);
+    QCOMPARE(erased, !writesFail);
+    QCOMPARE(events.contains(QStringLiteral("data_erased")), !writesFail);
+
+    QStringList shown;
+    for (const auto &n : platform->notifications)
+        shown << n.title + QStringLiteral(" | ") + n.message;
+    if (writesFail) {
+        QCOMPARE(shown, (QStringList{"Error | Failed to change the sample rate", "Error | Failed to erase data"}));
+        QVERIFY(platform->notifications[0].look.background.has_value()); // red, like every "Error"
+    } else {
+        QVERIFY(shown.isEmpty()); // the screens say "Success" themselves
+    }
+    sim().failWrites(SimControl::kMeterPath, nullptr);
+}
+
+void TestOperationE2e::meterGoneReturnsToTheDeviceList_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("notificationShowing");
+    QTest::newRow("unplugged, dialog open") << "unplug" << false;
+    QTest::newRow("unplugged, dialog and notification") << "unplug" << true;
+    QTest::newRow("lost on a failed command") << "command" << true;
+    QTest::newRow("unplugged while downloading") << "download" << true;
+}
+
+void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
+    QFETCH(QString, how);
+    QFETCH(bool, notificationShowing);
+    connectToMeter();
+    if (how == QLatin1String("download")) {
+        sim().setStalled(SimControl::kMeterPath, 0);
+        logic->handleDataTypeSelection("power", "Power", kRed);
+        QTRY_COMPARE(platform->downloadDialogOpens, 1);
+    } else {
+        platform->showDialog("Sample Rate Configuration", "", {});
+        platform->showDialog("Change Setting", "", {});
+    }
+    platform->notificationShowing = notificationShowing;
+
+    if (how == QLatin1String("command")) {
+        sim().failWrites(SimControl::kMeterPath, "device disconnected");
+        QVERIFY(!QCoro::waitFor(logic->record2()));
+    } else {
+        sim().unplug(SimControl::kMeterPath);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isConnected(), 5000);
+    QTRY_VERIFY(platform->returnsToDeviceList >= 1);
+    QVERIFY(!platform->operationPageOpen);
+    QVERIFY(platform->dialogStack.isEmpty());
+    QCOMPARE(platform->navigationSteps, 0);
+    sim().failWrites(SimControl::kMeterPath, nullptr);
+    if (how != QLatin1String("command")) {
+        // Back in, past the notifier's per-path de-bounce, for the next case.
+        QTest::qWait(350);
+        sim().plug(SimControl::kMeterPath);
+        QTest::qWait(350);
+    }
+}
+
+void TestOperationE2e::newMeterInAFreedPathReplacesTheEntry() {
+    QCoro::waitFor(logic->scanDevices());
+    QCOMPARE(logic->state.deviceList().size(), 1);
+    QCOMPARE(logic->state.deviceList().first().productId, 0x5678);
+    // Another meter takes the freed path: same path, other ids and name.
+    sim().removeDevice(SimControl::kMeterPath);
+    sim().addDevice(SimControl::kMeterPath, 0x1234, 0x5679, "Joulix", "Joulix Meter II");
+    QCoro::waitFor(logic->scanDevices());
+    QCOMPARE(logic->state.deviceList().size(), 1);
+    QCOMPARE(logic->state.deviceList().first().productId, 0x5679);
+    QCOMPARE(logic->state.deviceList().first().productName, QStringLiteral("Joulix Meter II"));
+    QCOMPARE(usb->deviceList().first().productId, 0x5679);
 }
 
 QTEST_MAIN(TestOperationE2e)

@@ -78,6 +78,11 @@ private slots:
     void refreshSoonAfterAScanIsDropped();
     void scanDevicesDoesNothingWhileConnected();
     void recordRefusedWhileAcquiring();
+    void rateChangeRefusedOrFailedChangesNothing_data();
+    void rateChangeRefusedOrFailedChangesNothing();
+    void acquiringEndsWithTheDownload();
+    void deviceListTakesAnyChangedEntry_data();
+    void deviceListTakesAnyChangedEntry();
     void downloadWithoutRequestAddsNothing();
     void downloadFailingTheFilterKeepsRequest();
     void downloadOfThirdTypeOpensLimitDialog();
@@ -91,6 +96,7 @@ private slots:
     void receivingOpensAndClosesDialog();
     void hotplugRemovalOfOtherDeviceStepsBack();
     void pollingErrorClearsAndStepsBack();
+    void delayedDisconnectSparesALaterConnection();
 
 private:
     UsbUtil &usb() { return *_usb; }
@@ -269,7 +275,118 @@ void TestOperationLogic::recordRefusedWhileAcquiring() {
         QTest::qWait(20);
     });
     QCOMPARE(sentAfter, 1);
+    // Not refused this time; without a meter the command fails, and says so.
+    QCOMPARE(platform->notifications.size(), 2);
+    QCOMPARE(platform->notifications[1].title, QStringLiteral("Error"));
+}
+
+void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("attempts"); // rate commands the manager was asked for
+    QTest::newRow("series requested") << "acquiring" << "Tips" << "Receiving data cannot send data!" << 0;
+    QTest::newRow("download running") << "receiving" << "Tips" << "Receiving data cannot send data!" << 0;
+    QTest::newRow("meter did not take it") << "no meter" << "Error" << "Failed to change the sample rate" << 1;
+}
+
+void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
+    QFETCH(QString, situation);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(int, attempts);
+    if (situation == QLatin1String("acquiring"))
+        logic->handleDataTypeSelection("power", "Power", kRed);
+    else if (situation == QLatin1String("receiving"))
+        usb().isReceiving.set(true);
+
+    bool applied = true;
+    const int asked = logsDuring(usb(), QStringLiteral("无法设置采样率"), [&] {
+        applied = QCoro::waitFor(logic->applySampleRate("4"));
+    });
+    QVERIFY(!applied);
+    QCOMPARE(asked, attempts);
+    QCOMPARE(logic->state.sampleRate(), QStringLiteral("1"));
     QCOMPARE(platform->notifications.size(), 1);
+    QCOMPARE(platform->notifications[0].title, title);
+    QCOMPARE(platform->notifications[0].message, message);
+    usb().isReceiving.set(false);
+}
+
+void TestOperationLogic::acquiringEndsWithTheDownload() {
+    // A download that ends without records (nothing decoded, cancelled, the
+    // meter lost) delivers no event; its end alone frees the rate commands.
+    logic->handleDataTypeSelection("power", "Power", kRed);
+    usb().isReceiving.set(true);
+    QVERIFY(logic->state.isAcquiring());
+    usb().isReceiving.set(false);
+    QVERIFY(!logic->state.isAcquiring());
+    QVERIFY(logic->pendingSeriesRequest()); // still wanted by the next download
+
+    const int asked = logsDuring(usb(), QStringLiteral("无法设置采样率"), [&] {
+        QCoro::waitFor(logic->record2());
+    });
+    QCOMPARE(asked, 1);
+    QCOMPARE(platform->notifications.size(), 1);
+    QCOMPARE(platform->notifications[0].title, QStringLiteral("Error")); // no meter here, but not refused
+}
+
+void TestOperationLogic::deviceListTakesAnyChangedEntry_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("same listing") << "" << false;
+    QTest::newRow("product name") << "productName" << true;
+    QTest::newRow("product id") << "productId" << true;
+    QTest::newRow("vendor id") << "vendorId" << true;
+    QTest::newRow("serial number") << "serialNumber" << true;
+    QTest::newRow("manufacturer") << "manufacturer" << true;
+    QTest::newRow("release") << "releaseNumber" << true;
+    QTest::newRow("usage") << "usage" << true;
+    QTest::newRow("interface") << "interfaceNumber" << true;
+}
+
+void TestOperationLogic::deviceListTakesAnyChangedEntry() {
+    QFETCH(QString, field);
+    QFETCH(bool, replaced);
+    DeviceEntry before;
+    before.path = QStringLiteral("/dev/hidraw3");
+    before.vendorId = 0x1234;
+    before.productId = 0x5678;
+    before.productName = QStringLiteral("Joulix Energy Meter");
+    usb().deviceList.set({before});
+    QCOMPARE(logic->state.deviceList().first().productName, before.productName);
+
+    // Another meter in the same freed path.
+    DeviceEntry after = before;
+    after.handle = std::make_shared<DeviceEntry::HandleSlot>();
+    if (field == QLatin1String("productName"))
+        after.productName = QStringLiteral("Joulix Meter II");
+    else if (field == QLatin1String("productId"))
+        after.productId = 0x5679;
+    else if (field == QLatin1String("vendorId"))
+        after.vendorId = 0x4321;
+    else if (field == QLatin1String("serialNumber"))
+        after.serialNumber = QStringLiteral("B-2");
+    else if (field == QLatin1String("manufacturer"))
+        after.manufacturer = QStringLiteral("Other");
+    else if (field == QLatin1String("releaseNumber"))
+        after.releaseNumber = 2;
+    else if (field == QLatin1String("usage"))
+        after.usage = 7;
+    else if (field == QLatin1String("interfaceNumber"))
+        after.interfaceNumber = 1;
+    QVERIFY(after == before); // entries still compare by path
+
+    int mirrorNotices = 0;
+    auto sub = logic->state.deviceList.subscribe([&](const QList<DeviceEntry> &) { ++mirrorNotices; });
+    usb().deviceList.set({after});
+    QCOMPARE(mirrorNotices, replaced ? 1 : 0);
+    const DeviceEntry shown = logic->state.deviceList().first();
+    const DeviceEntry held = usb().deviceList().first();
+    QCOMPARE(sameListing(shown, after), true);
+    QCOMPARE(sameListing(held, after), true);
+    QCOMPARE(shown.productId, after.productId);
+    QCOMPARE(shown.productName, after.productName);
 }
 
 void TestOperationLogic::downloadWithoutRequestAddsNothing() {
@@ -449,7 +566,8 @@ void TestOperationLogic::hotplugRemovalOfOtherDeviceStepsBack() {
     });
     QVERIFY(!state.isConnected());
     QCOMPARE(state.seriesCount(), 0);
-    QCOMPARE(platform->navigationSteps, 1);
+    QCOMPARE(platform->returnsToDeviceList, 1);
+    QCOMPARE(platform->navigationSteps, 0);
     QCOMPARE(disconnects, 0); // not the current device: no disconnect
 }
 
@@ -458,8 +576,25 @@ void TestOperationLogic::pollingErrorClearsAndStepsBack() {
     CommonUtil::sendUsbDeviceEvent("polling_error", "boom");
     deliverEvents();
     QCOMPARE(logic->state.seriesCount(), 0);
-    QCOMPARE(platform->navigationSteps, 1);
+    QCOMPARE(platform->returnsToDeviceList, 1);
+    QCOMPARE(platform->navigationSteps, 0);
     QTest::qWait(20);
+}
+
+void TestOperationLogic::delayedDisconnectSparesALaterConnection() {
+    QCoro::waitFor(usb().scanDevices());
+    QVERIFY(!usb().deviceList().isEmpty());
+    const DeviceEntry meter = usb().deviceList().first();
+    logic->state.currentDevice.set(meter); // the meter that is leaving
+    CommonUtil::sendUsbDeviceEvent("disconnected", meter.path);
+    deliverEvents(); // its disconnect is due 300 ms later
+    // The user connects again before that.
+    QCoro::waitFor(logic->connectDevice(meter));
+    QVERIFY(usb().isConnected());
+    QTest::qWait(400);
+    QVERIFY(usb().isConnected());
+    QVERIFY(logic->state.isConnected());
+    QCoro::waitFor(logic->disconnect());
 }
 
 QTEST_MAIN(TestOperationLogic)

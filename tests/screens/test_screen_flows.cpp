@@ -60,6 +60,10 @@ private slots:
     void exitReturnsToTheDeviceList();
     void cancellingTheDownloadGoesBackToTheDeviceList();
     void unpluggingTheMeterLeavesTheOperationPage();
+    void refusedRateChangeShowsNoSuccess();
+    void failedEraseShowsTheError();
+    void meterGoneLeavesForTheDeviceList_data();
+    void meterGoneLeavesForTheDeviceList();
 
 private:
     QList<DeviceCard *> deviceCards() const;
@@ -72,6 +76,16 @@ private:
     bool notified(const QString &title, const QString &message) const {
         return _notifications.contains(title + QStringLiteral(" | ") + message);
     }
+    int timesNotified(const QString &title, const QString &message) const {
+        return static_cast<int>(_notifications.count(title + QStringLiteral(" | ") + message));
+    }
+    // Saves what the user sees, for a look by eye (JOULIX_SCREENSHOTS names the folder).
+    void snapshot(const QString &name) const {
+        const QString folder = qEnvironmentVariable("JOULIX_SCREENSHOTS");
+        if (!folder.isEmpty())
+            _app->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    void replugAndRescan();
 
     MyApp *_app = nullptr;
     QStringList _notifications;
@@ -353,7 +367,8 @@ void TestScreenFlows::configureChangesTheSampleRate() {
     QCOMPARE(logic().state.sampleRate(), QStringLiteral("1"));
     QVERIFY(pressDialogAction(QStringLiteral("OK")));
     QCOMPARE(dialogCount(), 0);
-    QCOMPARE(logic().state.sampleRate(), QStringLiteral("4"));
+    // Stored once the meter has taken it.
+    QTRY_COMPARE(logic().state.sampleRate(), QStringLiteral("4"));
     QTRY_VERIFY(notified(QStringLiteral("Success"),
                          QStringLiteral("Sample rate changed to 0.25 SPS (1 sample every 4 seconds)")));
     QTRY_COMPARE(SimControl::instance().interval(kMeter), 4);
@@ -376,7 +391,7 @@ void TestScreenFlows::eraseSendsTheEraseCommand() {
     clickButton("eraseDataButton");
     QVERIFY(pressDialogAction(QStringLiteral("Erase")));
     QCOMPARE(dialogCount(), 0);
-    QCOMPARE(logic().state.sampleRate(), QStringLiteral("1"));
+    QTRY_COMPARE(logic().state.sampleRate(), QStringLiteral("1"));
     QTRY_VERIFY(notified(QStringLiteral("Tips"), QStringLiteral("Data erase command sent")));
     QTRY_COMPARE(SimControl::instance().interval(kMeter), 1);
     QTRY_VERIFY(SimControl::instance().writes(kMeter).contains(QByteArray("\x05\x05\x02\x01", 4)));
@@ -545,6 +560,124 @@ void TestScreenFlows::unpluggingTheMeterLeavesTheOperationPage() {
     SimControl::instance().plug(kMeter);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 1);
+}
+
+void TestScreenFlows::replugAndRescan() {
+    QTest::qWait(400); // the removal's queued reactions run out
+    SimControl::instance().plug(kMeter);
+    QTest::qWait(1100); // refreshes right after a scan are dropped
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 1);
+}
+
+void TestScreenFlows::refusedRateChangeShowsNoSuccess() {
+    QTest::qWait(400); // what the last unplug still has queued runs out first
+    connectToMeter();
+    QTRY_COMPARE(SimControl::instance().interval(kMeter), 1);
+    const QString success = QStringLiteral("Sample rate changed to 0.5 SPS (1 sample every 2 seconds)");
+    const int tipsBefore = timesNotified(QStringLiteral("Tips"), QStringLiteral("Receiving data cannot send data!"));
+    logic().state.isAcquiring.set(true); // a series asked for and not yet delivered
+
+    clickButton("configureButton");
+    QTest::mouseClick(topDialog()->card()->findChildren<OptionCard *>()[1], Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QTRY_COMPARE(timesNotified(QStringLiteral("Tips"), QStringLiteral("Receiving data cannot send data!")),
+                 tipsBefore + 1);
+    QTest::qWait(300);
+    QVERIFY(!notified(QStringLiteral("Success"), success));
+    QCOMPARE(logic().state.sampleRate(), QStringLiteral("1"));
+    QCOMPARE(SimControl::instance().interval(kMeter), 1);
+
+    // Once the download is over, the same change goes through.
+    logic().state.isAcquiring.set(false);
+    clickButton("configureButton");
+    QTest::mouseClick(topDialog()->card()->findChildren<OptionCard *>()[1], Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QTRY_VERIFY(notified(QStringLiteral("Success"), success));
+    QCOMPARE(logic().state.sampleRate(), QStringLiteral("2"));
+    QCOMPARE(SimControl::instance().interval(kMeter), 2);
+}
+
+void TestScreenFlows::failedEraseShowsTheError() {
+    const int sentBefore = timesNotified(QStringLiteral("Tips"), QStringLiteral("Data erase command sent"));
+    SimControl::instance().failWrites(kMeter, "write refused");
+    clickButton("eraseDataButton");
+    QVERIFY(pressDialogAction(QStringLiteral("Erase")));
+    QTRY_VERIFY(notified(QStringLiteral("Error"), QStringLiteral("Failed to erase data")));
+    while (notificationTitle() != QLatin1String("Error") && _app->notifications().isShowing())
+        _app->notifications().closeCurrent();
+    QCOMPARE(notificationMessage(), QStringLiteral("Failed to erase data"));
+    snapshot(QStringLiteral("erase_failed"));
+    QTest::qWait(300);
+    QCOMPARE(timesNotified(QStringLiteral("Tips"), QStringLiteral("Data erase command sent")), sentBefore);
+    // One failure, told once: the rate command before it failed alike.
+    QCOMPARE(timesNotified(QStringLiteral("Error"), QStringLiteral("Failed to change the sample rate")), 0);
+    QCOMPARE(logic().state.sampleRate(), QStringLiteral("2"));
+    SimControl::instance().failWrites(kMeter, nullptr);
+    // A meter that takes no command is treated as gone: back to the list.
+    QTRY_COMPARE(_app->pageCount(), 1);
+    QTRY_VERIFY(!logic().state.isConnected());
+    QTest::qWait(1100);
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 1);
+}
+
+void TestScreenFlows::meterGoneLeavesForTheDeviceList_data() {
+    QTest::addColumn<QString>("over");       // what is open over the page
+    QTest::addColumn<bool>("notification");  // a notification showing too
+    QTest::addColumn<QString>("how");        // "unplug" or "cancel" (the download dialog's Cancel)
+    QTest::newRow("unplug under the sample-rate dialog") << "configureButton" << false << "unplug";
+    QTest::newRow("unplug under two dialogs and a notification") << "configureButton+OK" << true << "unplug";
+    QTest::newRow("unplug under the erase warning and a notification") << "eraseDataButton" << true << "unplug";
+    QTest::newRow("unplug while downloading, notification showing") << "download" << true << "unplug";
+    QTest::newRow("cancel the download within 3 s of a notification") << "download" << true << "cancel";
+}
+
+void TestScreenFlows::meterGoneLeavesForTheDeviceList() {
+    QFETCH(QString, over);
+    QFETCH(bool, notification);
+    QFETCH(QString, how);
+    while (_app->notifications().isShowing())
+        _app->notifications().closeCurrent();
+    connectToMeter();
+    if (over == QLatin1String("download")) {
+        SimControl::instance().setStalled(kMeter, 0);
+        clickButton("addDataButton");
+        QVERIFY(pressDialogAction(QStringLiteral("OK")));
+        QTRY_COMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
+    } else {
+        clickButton(over.section(QLatin1Char('+'), 0, 0).toLatin1().constData());
+        if (over.endsWith(QLatin1String("+OK")))
+            QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    }
+    const int dialogsOpen = dialogCount();
+    QVERIFY(dialogsOpen >= 1);
+    if (notification)
+        ScreenPlatform::instance().showNotification(QStringLiteral("Tips"), QStringLiteral("Something to read"));
+    QCOMPARE(_app->notifications().isShowing(), notification);
+
+    if (how == QLatin1String("cancel"))
+        QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
+    else
+        SimControl::instance().unplug(kMeter);
+    QTRY_VERIFY_WITH_TIMEOUT(_app->pageCount() == 1 && dialogCount() == 0, 5000);
+    QVERIFY(qobject_cast<HomePage *>(_app->topPage()));
+    QTRY_VERIFY(!logic().state.isConnected());
+    snapshot(QStringLiteral("meter_gone_") +
+             QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+    // Still usable: nothing left open over the list.
+    QTest::qWait(50);
+    QCOMPARE(dialogCount(), 0);
+    SimControl::instance().setStalled(kMeter, -1);
+    if (how == QLatin1String("unplug")) {
+        replugAndRescan();
+    } else {
+        QTRY_COMPARE(deviceCards().size(), 1);
+    }
+    while (_app->notifications().isShowing())
+        _app->notifications().closeCurrent();
 }
 
 QTEST_MAIN(TestScreenFlows)

@@ -5,11 +5,28 @@
 #include "utils/common_util.h"
 
 #include <QColor>
+#include <QLoggingCategory>
 
 #include <exception>
 #include <utility>
 
+Q_LOGGING_CATEGORY(lcOperation, "joulix.operation")
+
 namespace {
+// The controller swallows its failures so that none reaches a screen; a
+// developer still finds each one under joulix.operation. Call only from
+// inside a catch block.
+void logSwallowed(const char *where) {
+    QString what = QStringLiteral("unknown error");
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        what = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    qCDebug(lcOperation, "%s failed: %s", where, qPrintable(what));
+}
+
 // Notification looks of the export: white text on red for errors, on green for success.
 OperationPlatform::NotificationLook errorLook() {
     return {QColor::fromRgba(0xFFF44336), QColor(Qt::white), std::nullopt};
@@ -90,6 +107,7 @@ void OperationLogic::onClose() {
         _dataSubscription.cancel();
         _forceChartUpdate();
     } catch (...) {
+        logSwallowed("onClose");
     }
 }
 
@@ -103,6 +121,7 @@ void OperationLogic::_setupEventListeners() {
                 _processRealData(event.records);
         });
     } catch (...) {
+        logSwallowed("_setupEventListeners");
     }
 }
 
@@ -115,13 +134,29 @@ void OperationLogic::_onUsbDeviceEvent(const UsbDeviceEvent &event) {
         _forceChartUpdate();
         _safeRefreshDeviceList();
         _checkAndHandleDisconnection(event.path);
-        _platform.navigateBack();
+        _leaveForDeviceList();
     } else if (event.kind == QLatin1String("polling_error")) {
         state.clearAllData();
         disconnect();
         scanDevices();
-        _platform.navigateBack();
+        _leaveForDeviceList();
     }
+}
+
+void OperationLogic::_leaveForDeviceList() {
+    // Whatever was open closes with it, the download dialog included.
+    _progressDialogTimer.stop();
+    _downloadDialogShown = false;
+    _platform.returnToDeviceList();
+}
+
+void OperationLogic::_onConnectedChanged(bool connected) {
+    const bool wasConnected = state.isConnected();
+    state.isConnected.set(connected);
+    // However the connection ended (unplugged, lost on a failed command,
+    // cancelled), no page of that meter stays open.
+    if (wasConnected && !connected)
+        _leaveForDeviceList();
 }
 
 void OperationLogic::_bindUsbUtilToState() {
@@ -131,18 +166,23 @@ void OperationLogic::_bindUsbUtilToState() {
         _usbUtilBindings.push_back(usbUtil.currentDevice.subscribe(
             [this](const std::optional<DeviceEntry> &device) { state.currentDevice.set(device); }));
         _usbUtilBindings.push_back(
-            usbUtil.isConnected.subscribe([this](const bool &connected) { state.isConnected.set(connected); }));
+            usbUtil.isConnected.subscribe([this](const bool &connected) { _onConnectedChanged(connected); }));
         _usbUtilBindings.push_back(
             usbUtil.statusText.subscribe([this](const QString &text) { state.statusText.set(text); }));
         _usbUtilBindings.push_back(
             usbUtil.logs.subscribe([this](const QStringList &logs) { state.logs.set(logs); }));
         _usbUtilBindings.push_back(usbUtil.isReceiving.subscribe([this](const bool &receiving) {
-            if (receiving)
+            if (receiving) {
                 _showProgressDialog();
-            else
+            } else {
                 _hideProgressDialog();
+                // The download has ended, however it ended (records, none,
+                // cancelled, lost): rate changes are allowed again.
+                state.isAcquiring.set(false);
+            }
         }));
     } catch (...) {
+        logSwallowed("_bindUsbUtilToState");
     }
 }
 
@@ -176,16 +216,21 @@ QCoro::Task<> OperationLogic::scanDevices() {
         _forceChartUpdate();
         co_await usbUtil.scanDevices();
     } catch (...) {
+        logSwallowed("scanDevices");
     }
 }
 
 QCoro::Task<> OperationLogic::connectDevice(DeviceEntry device) {
+    // A delayed disconnect still pending was meant for a meter that has gone;
+    // it must not close the one connected now.
+    _disconnectTimer.stop();
     try {
         state.clearAllData();
         _forceChartUpdate();
         co_await usbUtil.connectDevice(std::move(device));
     } catch (...) {
         // The connection manager has logged it; the caller reads state.isConnected.
+        logSwallowed("connectDevice");
     }
 }
 
@@ -193,23 +238,66 @@ QCoro::Task<> OperationLogic::disconnect() {
     try {
         co_await usbUtil.disconnectDevice();
     } catch (...) {
+        logSwallowed("disconnect");
     }
 }
 
-void OperationLogic::eraseData() { usbUtil.eraseData(); }
+QCoro::Task<bool> OperationLogic::eraseData() {
+    // The platform outlives the controller; the controller is not touched
+    // after the wait.
+    OperationPlatform &platform = _platform;
+    bool erased = false;
+    try {
+        erased = co_await usbUtil.eraseData();
+    } catch (...) {
+        logSwallowed("eraseData");
+    }
+    if (!erased)
+        platform.showNotification(QStringLiteral("Error"), QStringLiteral("Failed to erase data"), errorLook());
+    co_return erased;
+}
 
 void OperationLogic::setSampleRate(const QString &code) { state.sampleRate.set(code); }
 
-void OperationLogic::record1() { _record(1); }
-void OperationLogic::record2() { _record(2); }
-void OperationLogic::record4() { _record(4); }
+QCoro::Task<bool> OperationLogic::record1() { return _record(1); }
+QCoro::Task<bool> OperationLogic::record2() { return _record(2); }
+QCoro::Task<bool> OperationLogic::record4() { return _record(4); }
 
-void OperationLogic::_record(int code) {
-    if (state.isAcquiring()) {
+bool OperationLogic::_downloadUnderWay() const { return state.isAcquiring() || usbUtil.isReceiving(); }
+
+QCoro::Task<bool> OperationLogic::_record(int code, bool reportFailure) {
+    if (_downloadUnderWay()) {
         _platform.showNotification(QStringLiteral("Tips"), QStringLiteral("Receiving data cannot send data!"));
-        return;
+        co_return false;
     }
-    usbUtil.setSamplingRate(code);
+    OperationPlatform &platform = _platform;
+    bool sent = false;
+    try {
+        sent = co_await usbUtil.setSamplingRate(code);
+    } catch (...) {
+        logSwallowed("setSamplingRate");
+    }
+    if (!sent && reportFailure)
+        platform.showNotification(QStringLiteral("Error"), QStringLiteral("Failed to change the sample rate"),
+                                  errorLook());
+    co_return sent;
+}
+
+QCoro::Task<bool> OperationLogic::applySampleRate(QString code, bool reportFailure) {
+    std::weak_ptr<int> alive = _aliveToken;
+    const int command = code == QLatin1String("1")   ? 1
+                        : code == QLatin1String("2") ? 2
+                        : code == QLatin1String("4") ? 4
+                                                     : 0;
+    if (command == 0)
+        co_return false;
+    const bool sent = co_await _record(command, reportFailure);
+    if (!sent || !alive.lock())
+        co_return false;
+    // Only now does the meter log at this interval, so only now may the
+    // download filter follow it.
+    setSampleRate(code);
+    co_return true;
 }
 
 void OperationLogic::_forceChartUpdate() {
@@ -229,6 +317,7 @@ QCoro::Task<> OperationLogic::_performSafeScan() {
     try {
         co_await scanDevices();
     } catch (...) {
+        logSwallowed("_performSafeScan");
     }
     if (alive.lock())
         _isScanning = false;
@@ -240,6 +329,7 @@ void OperationLogic::_checkAndHandleDisconnection(const QString &path) {
         if (device && CommonUtil::isSameDevice(*device, path))
             _disconnectTimer.start();
     } catch (...) {
+        logSwallowed("_checkAndHandleDisconnection");
     }
 }
 
@@ -250,6 +340,7 @@ void OperationLogic::_startDataAcquisition() {
         state.isAcquiring.set(true);
         usbUtil.startDataAcquisition();
     } catch (...) {
+        logSwallowed("_startDataAcquisition");
     }
 }
 
@@ -274,6 +365,7 @@ void OperationLogic::_processRealData(const EnergyRecords &received) {
         _pendingSeriesRequest.reset();
         _forceChartUpdate();
     } catch (...) {
+        logSwallowed("_processRealData");
     }
 }
 
@@ -287,6 +379,7 @@ void OperationLogic::handleDataTypeSelection(const QString &dataType, const QStr
             _showTypeLimitDialog(dataType, lineName, lineColor);
         }
     } catch (...) {
+        logSwallowed("handleDataTypeSelection");
     }
 }
 

@@ -52,11 +52,19 @@ public:
     QCoro::Task<> scanDevices();
     QCoro::Task<> connectDevice(DeviceEntry device);
     QCoro::Task<> disconnect();
-    void eraseData();
+    // Each of these reports whether the meter took the command; a refusal or a
+    // failure has been shown to the user by then.
+    QCoro::Task<bool> eraseData();
     void setSampleRate(const QString &code);
-    void record1();
-    void record2();
-    void record4();
+    QCoro::Task<bool> record1();
+    QCoro::Task<bool> record2();
+    QCoro::Task<bool> record4();
+    // Sends the rate code ("1", "2" or "4") to the meter and, only once the
+    // meter has taken it, stores it as the state's sampleRate. False, with
+    // sampleRate unchanged, when refused (a download under way), when the
+    // meter did not take it, or for any other code. Without reportFailure a
+    // failed command is left for the caller to report (a refusal still shows).
+    QCoro::Task<bool> applySampleRate(QString code, bool reportFailure = true);
 
     // --- series --------------------------------------------------------------
     void handleDataTypeSelection(const QString &dataType, const QString &lineName, std::uint32_t lineColor);
@@ -90,7 +98,12 @@ private:
     QCoro::Task<> _performSafeScan();
     void _checkAndHandleDisconnection(const QString &path);
     void _showTypeLimitDialog(const QString &dataType, const QString &lineName, std::uint32_t lineColor);
-    void _record(int code);
+    QCoro::Task<bool> _record(int code, bool reportFailure = true);
+    bool _downloadUnderWay() const;
+    void _onConnectedChanged(bool connected);
+    // The meter is gone: close whatever is open over the operation page, and
+    // the page itself, back to the device list.
+    void _leaveForDeviceList();
     void _notifyExportError(const QString &message);
     struct ExportDraft {
         QString suggestedName;

@@ -395,19 +395,20 @@ void OperationPage::_showChangeSettingConfirmation(const QString &value) {
     card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
     card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Destructive, [this, card, value] {
         OperationLogic &controller = logic;
-        controller.setSampleRate(value);
-        if (value == QLatin1String("1"))
-            controller.record1();
-        else if (value == QLatin1String("2"))
-            controller.record2();
-        else if (value == QLatin1String("4"))
-            controller.record4();
         closeDialogOf(card);
-        ScreenPlatform::instance().showNotification(
-            QStringLiteral("Success"), QStringLiteral("Sample rate changed to ") + sampleRateConfirmationText(value),
-            greenLook(1000));
+        _changeSampleRate(controller, value);
     });
     openDialog(card);
+}
+
+// "Success" only once the meter has taken the new rate; a refusal or a
+// failure has been shown by the controller, and the stored rate stays.
+QCoro::Task<> OperationPage::_changeSampleRate(OperationLogic &logic, QString value) {
+    if (!co_await logic.applySampleRate(value))
+        co_return;
+    ScreenPlatform::instance().showNotification(
+        QStringLiteral("Success"), QStringLiteral("Sample rate changed to ") + sampleRateConfirmationText(value),
+        greenLook(1000));
 }
 
 void OperationPage::_showEraseConfirmationDialog() {
@@ -424,13 +425,18 @@ void OperationPage::_showEraseConfirmationDialog() {
     openDialog(card);
 }
 
+// The rate command starts first and the erase 100 ms later, as before; each
+// result is awaited, so the stored rate follows the meter and the user hears
+// of the erase only once the meter has taken it. A failure is reported once,
+// as the erase's: when the meter is gone both commands fail.
 QCoro::Task<> OperationPage::_eraseAfterRateChange(OperationLogic &logic) {
-    logic.setSampleRate(QStringLiteral("1"));
-    logic.record1();
+    QCoro::Task<bool> rate = logic.applySampleRate(QStringLiteral("1"), false);
     co_await QCoro::sleepFor(100ms);
-    logic.eraseData();
-    ScreenPlatform::instance().showNotification(QStringLiteral("Tips"), QStringLiteral("Data erase command sent"),
-                                                greenLook(1000));
+    const bool erased = co_await logic.eraseData();
+    co_await rate;
+    if (erased)
+        ScreenPlatform::instance().showNotification(QStringLiteral("Tips"), QStringLiteral("Data erase command sent"),
+                                                    greenLook(1000));
 }
 
 // --- chart image export ------------------------------------------------------------

@@ -65,6 +65,7 @@ private:
     void _applyLayout(bool compact);
     void _openFileMenu();
     static QCoro::Task<> _eraseAfterRateChange(OperationLogic &logic);
+    static QCoro::Task<> _changeSampleRate(OperationLogic &logic, QString value);
 
     QBoxLayout *_body;
     QWidget *_chartHolder;

@@ -41,6 +41,10 @@ public:
     // page or dialog if there is one below it.
     virtual void navigateBack() = 0;
 
+    // Back to the device list whatever is open: every dialog and every page
+    // above the device list closes. Notifications stay; they only inform.
+    virtual void returnToDeviceList() = 0;
+
     // The save-file dialog: the chosen path, or nothing when cancelled.
     virtual QCoro::Task<std::optional<QString>> saveFileDialog(const QString &title, const QString &suggestedName,
                                                                const QStringList &extensions,
