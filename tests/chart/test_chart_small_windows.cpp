@@ -5,6 +5,8 @@
 #include "pages/operation/operation_logic.h"
 #include "pages/operation/operation_page.h"
 #include "pages/operation/operation_state.h"
+#include "shell/dialog_card.h"
+#include "shell/dialog_host.h"
 #include "shell/my_app.h"
 #include "widgets/chart/complete_chart.h"
 #include "widgets/chart_analyse.h"
@@ -24,6 +26,7 @@ private slots:
     void cleanupTestCase();
     void plotStaysUsable_data();
     void plotStaysUsable();
+    void dialogAboveTheChartRepaintsNothingOfIt();
 
 private:
     MyApp *_app = nullptr;
@@ -101,6 +104,24 @@ void TestChartSmallWindows::plotStaysUsable() {
     }
     // The stacked layout's panel is a row of buttons on a low window.
     QCOMPARE(_page->hasButtonRow(), window.width() < 900 && window.height() < OperationPage::kRowPanelBelowHeight);
+}
+
+void TestChartSmallWindows::dialogAboveTheChartRepaintsNothingOfIt() {
+    // The progress dialog's spinner turns at 60 frames a second above the
+    // chart; the chart is served from its kept rendering all the while.
+    _app->resize(704, 540);
+    QTest::qWait(50);
+    auto *panel = qobject_cast<ChartAnalyse *>(_page->chartRegion());
+    ChartSurface *surface = panel->chart()->surface();
+    DialogLayer *layer = _app->dialogs().open(new ProgressCard(QStringLiteral("Receiving data, please wait...")), false);
+    QTest::qWait(50);
+    const int renders = surface->renderCount();
+    QTest::qWait(400);
+    QCOMPARE(surface->renderCount(), renders);
+    const QString dir = qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS");
+    if (!dir.isEmpty())
+        _app->grab().save(dir + QStringLiteral("/window_704x540_dialog.png"));
+    _app->dialogs().close(layer);
 }
 
 QTEST_MAIN(TestChartSmallWindows)
