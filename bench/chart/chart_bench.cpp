@@ -168,6 +168,13 @@ void paintFigures(const DataSet &set, int runs) {
     print("repaint, per-series cache warm", paired(runs, [&] { paintOurs(set, image, cache); },
                                                      [&] { paintOurs(set, image, nullptr); }),
           "baseline: ranges + thinning anew");
+    // A resize changes the plot width and with it the thinning target: the
+    // extents stay, the points are thinned anew.
+    QImage narrower(kWidth - 8, kHeight, QImage::Format_ARGB32_Premultiplied);
+    int step = 0;
+    print("paint at a new width, cache warm", paired(runs, [&] { paintOurs(set, ++step % 2 ? narrower : image, cache); },
+                                                       [&] { paintOurs(set, image, nullptr); }),
+          "baseline: ranges + thinning anew");
     saveForInspection(image, QStringLiteral("ours_%1").arg(set.series.first()->records().size()));
 }
 
