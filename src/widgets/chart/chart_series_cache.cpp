@@ -44,7 +44,10 @@ const std::vector<QPointF> &ChartSeriesCache::displayPoints(const ChartSeries &s
     const auto keep = [&](qsizetype i) {
         entry.points.emplace_back(static_cast<double>(records[i].time()), valueOf(records[i]));
     };
-    if (n >= kFlatFrom && target < n) {
+    // The first thinning reads the records; from the second on (the plot
+    // width changed) the flat arrays pay for themselves.
+    const bool rethinning = entry.target != -1 || !entry.times.empty();
+    if (n >= kFlatFrom && target < n && rethinning) {
         if (entry.times.size() != static_cast<std::size_t>(n)) {
             entry.times.resize(static_cast<std::size_t>(n));
             entry.values.resize(static_cast<std::size_t>(n));

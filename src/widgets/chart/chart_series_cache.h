@@ -17,7 +17,7 @@
 class ChartSeriesCache {
 public:
     // Series longer than this keep their times and values in flat arrays
-    // for re-thinning.
+    // once they are thinned a second time (the plot width changed).
     static constexpr qsizetype kFlatFrom = 100000;
 
     ChartScales::SeriesExtent extent(const ChartSeries &series);
