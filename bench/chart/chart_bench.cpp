@@ -1,8 +1,21 @@
-// Prints the median time of one chart paint at 1408 x 1080 for two data sets,
-// the same for Qt Charts where available, and the LTTB throughput.
+// Chart figures, each as min / median / max of several runs beside a baseline
+// measured in the same run (processor time of the painting thread):
+//  - paint of 10 x 10,000 records on two axes at 1408 x 1080: a repaint with
+//    the per-series cache warm, against a painter that measures and thins
+//    everything anew (what every paint did before the cache);
+//  - the same for 10 x 1,000,000 records;
+//  - a resize step of the chart panel (real widgets) holding 10 x 10,000;
+//  - our painter against Qt Charts on the same points, thinned and full,
+//    both timed from data in to pixels out, antialiasing set on the painter
+//    both draw with.
 #include "model/data_types.h"
+#include "pages/operation/operation_state.h"
+#include "core/controller_registry.h"
 #include "widgets/chart/chart_downsample.h"
+#include "widgets/chart/chart_series_cache.h"
+#include "widgets/chart/complete_chart.h"
 #include "widgets/chart/complete_chart_painter.h"
+#include "widgets/chart_analyse.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,9 +23,11 @@
 #include <QPainter>
 #include <QThread>
 
+#include <QVBoxLayout>
+
 #ifdef JOULIX_HAVE_QTCHARTS
+#include <QGraphicsScene>
 #include <QtCharts/QChart>
-#include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #endif
@@ -62,23 +77,29 @@ struct DataSet {
     QString secondary;
 };
 
-DataSet twoAxesLong() {
-    DataSet set{"(a) 10 series x 10,002 records, energy + power", {}, "energy", "power"};
+DataSet twoAxes(int records, const char *name) {
+    DataSet set{name, {}, "energy", "power"};
     for (int i = 0; i < 10; ++i) {
         const QString type = i % 2 == 0 ? QStringLiteral("energy") : QStringLiteral("power");
         set.series << std::make_shared<ChartSeries>(type, QStringLiteral("Series %1").arg(i + 1), kPalette[i],
-                                                    makeRecords(10002, 17u + i));
+                                                    makeRecords(records, 17u + i));
     }
     return set;
 }
 
-DataSet oneAxisShort() {
-    DataSet set{"(b) 2 series x 2,000 records, power", {}, "power", ""};
-    for (int i = 0; i < 2; ++i)
-        set.series << std::make_shared<ChartSeries>(QStringLiteral("power"), QStringLiteral("Series %1").arg(i + 1),
-                                                    kPalette[i], makeRecords(2000, 101u + i));
-    return set;
+// The same series cut to the points our painter draws them with (LTTB at the
+// plot width of a 1408-wide surface), as records: input for a like-for-like
+// comparison where neither side thins.
+DataSet thinned(const DataSet &set) {
+    DataSet out{set.name, {}, set.primary, set.secondary};
+    for (const auto &s : set.series) {
+        const EnergyRecords points =
+            ChartDownsample::_downsampleForDisplay(s->records(), s->displayValueOf(), kWidth - 180.0);
+        out.series << std::make_shared<ChartSeries>(s->dataType(), s->lineName(), s->lineColor(), points);
+    }
+    return out;
 }
+
 
 // Milliseconds of processor time of this thread: on a shared machine the
 // wall clock also counts the time other processes held the core.
@@ -88,165 +109,179 @@ double threadCpuMs() {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-struct Timing {
-    double wall; // median, ms
-    double cpu;  // median, ms
+struct Stats {
+    double min = 0, median = 0, max = 0; // ms of processor time
 };
 
-Timing median(int runs, const std::function<void()> &fn) {
-    for (int i = 0; i < 3; ++i)
-        fn();
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    QElapsedTimer timer;
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// Runs `measured` and `baseline` alternately, `runs` times each, after one
+// untimed warm-up of each; processor time of this thread.
+std::pair<Stats, Stats> paired(int runs, const std::function<void()> &measured, const std::function<void()> &baseline) {
+    measured();
+    baseline();
+    std::vector<double> a, b;
     for (int i = 0; i < runs; ++i) {
-        const double cpuStart = threadCpuMs();
-        timer.start();
-        fn();
-        wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        cpu.push_back(threadCpuMs() - cpuStart);
+        double t = threadCpuMs();
+        measured();
+        a.push_back(threadCpuMs() - t);
+        t = threadCpuMs();
+        baseline();
+        b.push_back(threadCpuMs() - t);
     }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+    return {stats(a), stats(b)};
+}
+
+void print(const char *what, const std::pair<Stats, Stats> &r, const char *baselineName) {
+    std::printf("  %-34s %8.2f / %8.2f / %8.2f ms\n", what, r.first.min, r.first.median, r.first.max);
+    std::printf("  %-34s %8.2f / %8.2f / %8.2f ms   median ratio %.3f (%.1fx)\n", baselineName, r.second.min,
+                r.second.median, r.second.max, r.first.median / r.second.median, r.second.median / r.first.median);
 }
 
 // With JOULIX_CHART_BENCH_IMAGES set to a folder, the last image of each
 // measurement is saved there, to check that both sides drew the same thing.
-void saveForInspection(const QImage &image, const char *who, const DataSet &set) {
+void saveForInspection(const QImage &image, const QString &name) {
     const QString dir = qEnvironmentVariable("JOULIX_CHART_BENCH_IMAGES");
     if (!dir.isEmpty())
-        image.save(QStringLiteral("%1/%2_%3.png").arg(dir, QLatin1String(who), QString::number(set.series.size())));
+        image.save(QStringLiteral("%1/%2.png").arg(dir, name));
 }
 
-Timing paintOurs(const DataSet &set, int runs) {
+void paintOurs(const DataSet &set, QImage &image, std::shared_ptr<ChartSeriesCache> cache) {
+    CompleteChartPainter chart(set.series, set.primary, set.secondary,
+                               set.primary.isEmpty() ? QString() : DataTypes::unitFor(set.primary),
+                               set.secondary.isEmpty() ? QString() : DataTypes::unitFor(set.secondary),
+                               std::move(cache));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    chart.paint(painter, QSizeF(image.width(), image.height()));
+}
+
+// A repaint with the per-series cache warm against a painter that starts cold.
+void paintFigures(const DataSet &set, int runs) {
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    const Timing timing = median(runs, [&] {
-        CompleteChartPainter chart(set.series, set.primary, set.secondary,
-                                   set.primary.isEmpty() ? QString() : DataTypes::unitFor(set.primary),
-                                   set.secondary.isEmpty() ? QString() : DataTypes::unitFor(set.secondary));
-        QPainter painter(&image);
-        chart.paint(painter, QSizeF(kWidth, kHeight));
-    });
-    saveForInspection(image, "ours", set);
-    return timing;
+    auto cache = std::make_shared<ChartSeriesCache>();
+    paintOurs(set, image, cache);
+    std::printf("%s, two axes, %d x %d\n", set.name, kWidth, kHeight);
+    print("repaint, per-series cache warm", paired(runs, [&] { paintOurs(set, image, cache); },
+                                                     [&] { paintOurs(set, image, nullptr); }),
+          "baseline: ranges + thinning anew");
+    // A resize changes the plot width and with it the thinning target: the
+    // extents stay, the points are thinned anew.
+    QImage narrower(kWidth - 8, kHeight, QImage::Format_ARGB32_Premultiplied);
+    int step = 0;
+    print("paint at a new width, cache warm", paired(runs, [&] { paintOurs(set, ++step % 2 ? narrower : image, cache); },
+                                                       [&] { paintOurs(set, image, nullptr); }),
+          "baseline: ranges + thinning anew");
+    saveForInspection(image, QStringLiteral("ours_%1").arg(set.series.first()->records().size()));
+}
+
+// A step of a window resize with the chart panel in it: layout, the panel's
+// rebuild and the chart painted at its new size.
+void resizeFigures(const DataSet &set, int runs) {
+    QWidget window;
+    OperationState state;
+    ControllerBase controller;
+    window.resize(kWidth, kHeight);
+    auto *layout = new QVBoxLayout(&window);
+    auto *panel = new ChartAnalyse(state, &controller, &window);
+    layout->addWidget(panel);
+    for (const auto &s : set.series)
+        state.addSeries(s->records(), s->dataType(), s->lineColor(), s->lineName());
+    controller.update();
+    window.show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ChartSurface *surface = panel->chart()->surface();
+    int step = 0;
+    const int rendersBefore = surface->renderCount();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    const auto resizeStep = [&] {
+        ++step;
+        window.resize(kWidth - 8 * (step % 20), kHeight - 4 * (step % 20));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    const auto coldPaint = [&] {
+        QImage at(surface->size(), QImage::Format_ARGB32_Premultiplied);
+        paintOurs(set, at, nullptr);
+    };
+    std::printf("resize step of the chart panel holding %s\n", set.name);
+    print("resize step (layout + paint)", paired(runs, resizeStep, coldPaint), "baseline: one cold paint");
+    std::printf("  (the chart was painted %d times in %d resize steps; legend built %d times)\n",
+                surface->renderCount() - rendersBefore, step, panel->chart()->legendBuilds());
 }
 
 #ifdef JOULIX_HAVE_QTCHARTS
-struct QtChartsTimes {
-    Timing repaint;
-    Timing rebuildAndPaint;
-};
-
-QtChartsTimes paintQtCharts(const DataSet &set, int runs) {
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-
-    auto build = [&](QChart *chart) {
-        auto *axisX = new QValueAxis;
-        axisX->setTitleText(QStringLiteral("Time (Seconds)"));
-        chart->addAxis(axisX, Qt::AlignBottom);
-        auto *axisLeft = new QValueAxis;
-        chart->addAxis(axisLeft, Qt::AlignLeft);
-        QValueAxis *axisRight = nullptr;
-        if (!set.secondary.isEmpty()) {
-            axisRight = new QValueAxis;
-            chart->addAxis(axisRight, Qt::AlignRight);
-        }
-        double maxTime = 0;
-        double maxLeft = 0;
-        double maxRight = 0;
-        for (const auto &s : set.series) {
-            auto *line = new QLineSeries;
-            QList<QPointF> points;
-            points.reserve(s->records().size());
-            for (const auto &r : s->records()) {
-                const double v = s->getDisplayValue(r);
-                points.append(QPointF(static_cast<double>(r.time()), v));
-                maxTime = std::max(maxTime, static_cast<double>(r.time()));
-                (s->dataType() == set.secondary ? maxRight : maxLeft) =
-                    std::max(s->dataType() == set.secondary ? maxRight : maxLeft, v);
-            }
-            line->replace(points);
-            line->setPen(QPen(QColor::fromRgba(s->lineColor()), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            chart->addSeries(line);
-            line->attachAxis(axisX);
-            line->attachAxis(s->dataType() == set.secondary && axisRight ? axisRight : axisLeft);
-        }
-        axisX->setRange(0, maxTime * 1.0045);
-        axisLeft->setRange(0, maxLeft * 1.2);
-        if (axisRight)
-            axisRight->setRange(0, maxRight * 3.0);
-        chart->legend()->hide();
-    };
-
+// Data in to pixels out with Qt Charts: a chart of the same series and
+// ranges, rendered by a scene into an image through a painter with the
+// given antialiasing.
+void paintQtCharts(const DataSet &set, QImage &image, bool antialiasing) {
+    QGraphicsScene scene;
     auto *chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
-    build(chart);
-    QChartView view(chart);
-    view.setRenderHint(QPainter::Antialiasing);
-    view.resize(kWidth, kHeight);
-    view.show();
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-
-    QtChartsTimes result{};
-    result.repaint = median(runs, [&] {
-        QPainter painter(&image);
-        view.render(&painter);
-    });
-    saveForInspection(image, "qtcharts", set);
-    result.rebuildAndPaint = median(std::max(3, runs / 4), [&] {
-        chart->removeAllSeries();
-        const auto axes = chart->axes();
-        for (auto *axis : axes) {
-            chart->removeAxis(axis);
-            delete axis;
+    chart->legend()->hide();
+    auto *axisX = new QValueAxis;
+    axisX->setTitleText(QStringLiteral("Time (Seconds)"));
+    chart->addAxis(axisX, Qt::AlignBottom);
+    auto *axisLeft = new QValueAxis;
+    chart->addAxis(axisLeft, Qt::AlignLeft);
+    auto *axisRight = new QValueAxis;
+    chart->addAxis(axisRight, Qt::AlignRight);
+    double maxTime = 0, maxLeft = 0, maxRight = 0;
+    for (const auto &s : set.series) {
+        auto *line = new QLineSeries;
+        QList<QPointF> points;
+        points.reserve(s->records().size());
+        const auto valueOf = s->displayValueOf();
+        const bool right = s->dataType() == set.secondary;
+        for (const auto &r : s->records()) {
+            const double v = valueOf(r);
+            points.append(QPointF(static_cast<double>(r.time()), v));
+            maxTime = std::max(maxTime, static_cast<double>(r.time()));
+            (right ? maxRight : maxLeft) = std::max(right ? maxRight : maxLeft, v);
         }
-        build(chart);
-        QApplication::processEvents();
-        QPainter painter(&image);
-        view.render(&painter);
-    });
-    return result;
+        line->replace(points);
+        line->setPen(QPen(QColor::fromRgba(s->lineColor()), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        chart->addSeries(line);
+        line->attachAxis(axisX);
+        line->attachAxis(right ? axisRight : axisLeft);
+    }
+    axisX->setRange(0, maxTime * 1.0045);
+    axisLeft->setRange(0, maxLeft * 1.2);
+    axisRight->setRange(0, maxRight * 3.0);
+    scene.addItem(chart);
+    chart->setGeometry(0, 0, kWidth, kHeight);
+    scene.setSceneRect(0, 0, kWidth, kHeight);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    scene.render(&painter, QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight));
 }
-#endif
 
-void lttbThroughput() {
-    const auto valueOf = ChartSeries("power", "p", 0, {}).displayValueOf();
-    const EnergyRecords series = makeRecords(10002, 7);
-    const EnergyRecords large = [] {
-        EnergyRecords r;
-        const EnergyRecords base = makeRecords(10002, 9);
-        for (int k = 0; k < 10; ++k)
-            for (const auto &rec : base)
-                r.append(
-                    EnergyModel::fromDeviceData(rec.voltage(), rec.current(), rec.energy(), rec.time() + k * 10002));
-        return r;
-    }();
-    std::printf("LTTB throughput (processor time):\n");
-    struct Case {
-        const EnergyRecords *records;
-        qsizetype target;
-    };
-    for (const Case &c : {Case{&series, 640}, Case{&series, 1000}, Case{&series, 2000}, Case{&large, 2000}}) {
-        const EnergyRecords &records = *c.records;
-        const auto n = static_cast<double>(records.size());
-        volatile qsizetype sink = 0;
-        const Timing copy =
-            median(100, [&] { sink = sink + ChartDownsample::_lttbSample(records, c.target, valueOf).size(); });
-        const Timing indices = median(100, [&] {
-            ChartDownsample::lttbIndices(
-                records.size(), c.target, [&](qsizetype i) { return static_cast<double>(records[i].time()); },
-                [&](qsizetype i) { return valueOf(records[i]); }, [&](qsizetype i) { sink = sink + i; });
-        });
-        std::printf(
-            "  %7lld -> %4lld: _lttbSample %.3f ms (%.0f million records/s), indices only %.3f ms (%.0f million "
-            "records/s)\n",
-            static_cast<long long>(records.size()), static_cast<long long>(c.target), copy.cpu, n / copy.cpu / 1000.0,
-            indices.cpu, n / indices.cpu / 1000.0);
+void qtChartsFigures(const DataSet &full, int runs) {
+    const DataSet thin = thinned(full);
+    QImage ours(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage theirs(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::printf("our painter against Qt Charts, %s, data in to pixels out (our lines are always antialiased)\n",
+                full.name);
+    for (const DataSet *set : {&thin, &full}) {
+        const bool isThin = set == &thin;
+        for (bool aa : {true, false}) {
+            const auto r = paired(runs, [&] { paintOurs(*set, ours, nullptr); },
+                                  [&] { paintQtCharts(*set, theirs, aa); });
+            std::printf(" %s points, Qt Charts antialiasing %s:\n", isThin ? "thinned (same LTTB points)" : "all",
+                        aa ? "on" : "off");
+            print("CompleteChartPainter", r, "Qt Charts");
+            saveForInspection(theirs, QStringLiteral("qtcharts_%1_%2").arg(isThin ? "thin" : "full", aa ? "aa" : "noaa"));
+        }
+        saveForInspection(ours, QStringLiteral("ours_%1").arg(isThin ? "thin" : "full"));
     }
 }
+#endif
 
 } // namespace
 
@@ -255,33 +290,27 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // Arguments: [runs] [--ours-only]
-    const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 41;
+    const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
     const bool oursOnly = argc > 2 && QByteArray(argv[2]) == "--ours-only";
 
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 1)
         load[0] = -1;
-    std::printf("Chart paint into a %d x %d image, median of %d runs (load average %.2f on %d cores)\n", kWidth,
-                kHeight, runs, load[0], QThread::idealThreadCount());
-    std::printf("times: wall clock / processor time of the painting thread\n");
-    for (const DataSet &set : {twoAxesLong(), oneAxisShort()}) {
-        const Timing ours = paintOurs(set, runs);
-        std::printf("%s\n  CompleteChartPainter:       %7.2f ms / %7.2f ms\n", set.name, ours.wall, ours.cpu);
-        if (oursOnly)
-            continue;
+    std::printf("Chart figures: min / median / max of %d runs, processor time (load average %.2f on %d cores)\n",
+                runs, load[0], QThread::idealThreadCount());
+    const DataSet tenThousand = twoAxes(10000, "10 series x 10,000 records");
+    paintFigures(tenThousand, runs);
+    {
+        const DataSet million = twoAxes(1000000, "10 series x 1,000,000 records");
+        paintFigures(million, std::max(5, runs / 3));
+    }
+    resizeFigures(tenThousand, runs);
+    if (!oursOnly) {
 #ifdef JOULIX_HAVE_QTCHARTS
-        const QtChartsTimes theirs = paintQtCharts(set, runs);
-        std::printf(
-            "  Qt Charts repaint:          %7.2f ms / %7.2f ms   ours/theirs %.3f / %.3f (%.1fx / %.1fx faster)\n",
-            theirs.repaint.wall, theirs.repaint.cpu, ours.wall / theirs.repaint.wall, ours.cpu / theirs.repaint.cpu,
-            theirs.repaint.wall / ours.wall, theirs.repaint.cpu / ours.cpu);
-        std::printf("  Qt Charts set data + paint: %7.2f ms / %7.2f ms   ours/theirs %.3f / %.3f\n",
-                    theirs.rebuildAndPaint.wall, theirs.rebuildAndPaint.cpu, ours.wall / theirs.rebuildAndPaint.wall,
-                    ours.cpu / theirs.rebuildAndPaint.cpu);
+        qtChartsFigures(tenThousand, runs);
 #else
-        std::printf("  Qt Charts not found: comparison skipped\n");
+        std::printf("Qt Charts could not be built here: comparison skipped\n");
 #endif
     }
-    lttbThroughput();
     return 0;
 }

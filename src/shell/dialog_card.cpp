@@ -1,6 +1,5 @@
 #include "shell/dialog_card.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -14,12 +13,11 @@ constexpr int kPadding = 24;
 constexpr int kTitleGap = 16;
 constexpr int kActionsGap = 20;
 
+// The card's drop shadow is painted by the dialog layer beneath it: a
+// graphics effect would render the card offscreen and blur it again on every
+// frame of a spinner, and repaint everything under the blur with it.
 void addShadow(QWidget *card) {
-    auto *shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 70));
-    card->setGraphicsEffect(shadow);
+    card->setProperty("dropShadow", true);
 }
 
 const char *kCardStyle = "QFrame#dialogCard { background: palette(base); border-radius: 16px; }";

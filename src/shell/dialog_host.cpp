@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace {
@@ -30,9 +31,22 @@ DialogLayer *DialogLayer::of(const QWidget *widget) {
     return nullptr;
 }
 
-void DialogLayer::paintEvent(QPaintEvent *) {
+void DialogLayer::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    if (!_card->property("dropShadow").toBool() || _card->isHidden())
+        return;
+    // A soft shadow below the card, 6 down, fading over about 12 pixels:
+    // painted once with the barrier, not per frame of what the card shows.
+    const QRectF card = QRectF(_card->geometry()).translated(0, 6);
+    if (!event->rect().intersects(card.adjusted(-14, -14, 14, 14).toAlignedRect()))
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    for (int i = 12; i >= 1; i -= 2) {
+        painter.setBrush(QColor(0, 0, 0, 12));
+        painter.drawRoundedRect(card.adjusted(-i, -i, i, i), 16 + i, 16 + i);
+    }
 }
 
 void DialogLayer::mousePressEvent(QMouseEvent *event) {

@@ -1,4 +1,5 @@
 #include "chart/chart_test_data.h"
+#include "widgets/chart/chart_downsample.h"
 #include "widgets/chart/chart_line_layer.h"
 #include "widgets/chart/chart_series_cache.h"
 #include "widgets/chart/complete_chart_painter.h"
@@ -434,14 +435,45 @@ void TestChartPainter::doublePixelRatio() {
 void TestChartPainter::cachedPaintsMatchFreshOnes() {
     // Ranges and thinned points kept between paints change no pixel, also
     // when the plot width (and with it the thinning target) goes and comes back.
+    // Series past ChartSeriesCache::kFlatFrom re-thin from flat arrays.
+    ChartSeriesList veryLong;
+    for (int s = 0; s < 2; ++s) {
+        EnergyRecords records;
+        for (int t = 0; t < 120000 + 30000 * s; ++t)
+            records << recordOf(s ? "power" : "energy", (s + 1) * (3.0 + std::sin(t / 900.0) + 0.5 * std::sin(t * 0.37)),
+                                t);
+        veryLong << std::make_shared<ChartSeries>(s ? "power" : "energy", QStringLiteral("L%1").arg(s),
+                                                  s ? 0xFF2196F3u : 0xFFF44336u, records);
+    }
+    {
+        // The flat arrays choose the same points as LTTB over the records.
+        ChartSeriesCache flat;
+        flat.track(veryLong);
+        for (const auto &s : veryLong) {
+            for (qsizetype target : {200, 957, 2000}) {
+                const EnergyRecords expected = ChartDownsample::_lttbSample(s->records(), target, s->displayValueOf());
+                const std::vector<QPointF> &points = flat.displayPoints(*s, target);
+                QCOMPARE(static_cast<qsizetype>(points.size()), expected.size());
+                for (qsizetype i = 0; i < expected.size(); ++i)
+                    QVERIFY(points[static_cast<std::size_t>(i)] ==
+                            QPointF(static_cast<double>(expected[i].time()), s->getDisplayValue(expected[i])));
+            }
+        }
+    }
+    for (const ChartSeriesList &list : {longSeries(), veryLong}) {
+        auto cache = std::make_shared<ChartSeriesCache>();
+        for (const QSize size :
+             {QSize(1408, 1080), QSize(700, 540), QSize(1408, 1080), QSize(520, 400), QSize(700, 540)}) {
+            const QImage fresh = paintChart(list, size, nullptr);
+            const QImage cached = paintChart(list, size, cache);
+            QVERIFY2(fresh == cached,
+                     qPrintable(QStringLiteral("differs at %1x%2").arg(size.width()).arg(size.height())));
+            QCOMPARE(cache->size(), list.size());
+        }
+    }
     const ChartSeriesList list = longSeries();
     auto cache = std::make_shared<ChartSeriesCache>();
-    for (const QSize size : {QSize(1408, 1080), QSize(700, 540), QSize(1408, 1080), QSize(520, 400), QSize(700, 540)}) {
-        const QImage fresh = paintChart(list, size, nullptr);
-        const QImage cached = paintChart(list, size, cache);
-        QVERIFY2(fresh == cached, qPrintable(QStringLiteral("differs at %1x%2").arg(size.width()).arg(size.height())));
-        QCOMPARE(cache->size(), list.size());
-    }
+    paintChart(list, QSize(700, 540), cache);
     // A series that leaves the list leaves the cache.
     paintChart(list.mid(0, 2), QSize(700, 540), cache);
     QCOMPARE(cache->size(), 2);

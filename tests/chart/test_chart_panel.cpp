@@ -408,18 +408,31 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
     QCOMPARE(chart->legendBuilds(), legends);
     overlay.hide();
 
-    // A resize repaints the chart once, without building the legend anew.
+    // A resize repaints the chart, without building the legend anew, also
+    // when the legend's share of the window height changes.
     w.window.resize(1180, 800);
     settle();
     QVERIFY(surface->renderCount() > renders);
     QCOMPARE(chart->legendBuilds(), legends);
+    for (int i = 0; i < 6; ++i)
+        w.add("energy", QStringLiteral("More %1").arg(i), 200);
+    w.controller.update();
+    settle();
+    const int scrollingBuilds = chart->legendBuilds();
+    QVERIFY(chart->legend()->isScrolling());
+    const int boxBefore = chart->legend()->boxRect().height();
+    w.window.resize(1180, 700);
+    settle();
+    QCOMPARE(chart->legendBuilds(), scrollingBuilds);
+    QVERIFY(chart->legend()->boxRect().height() < boxBefore);
+    QCOMPARE(chart->legend()->rows().size(), 9);
     // A new series changes the picture, and the legend.
     const int afterResize = surface->renderCount();
-    w.add("power", "Series 4", 500);
+    w.add("power", "Series 10", 500);
     w.controller.update();
     settle();
     QVERIFY(surface->renderCount() > afterResize);
-    QCOMPARE(chart->legendBuilds(), legends + 1);
+    QCOMPARE(chart->legendBuilds(), scrollingBuilds + 1);
 }
 
 void TestChartPanel::screenshots() {

@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -140,10 +141,15 @@ void OperationPage::resizeEvent(QResizeEvent *event) {
 }
 
 void OperationPage::_applyLayout(bool compact) {
-    if (_laidOut && compact == _compact)
+    const QWidget *win = window();
+    const bool buttonRow = compact && win && win != this && win->height() < kRowPanelBelowHeight;
+    const int columns = win && win->width() < kFourButtonRowMinWidth ? 2 : 4;
+    if (_laidOut && compact == _compact && buttonRow == _buttonRow && (!buttonRow || columns == _buttonColumns))
         return;
     _laidOut = true;
     _compact = compact;
+    _buttonRow = buttonRow;
+    _buttonColumns = columns;
     if (_panel) {
         _body->removeWidget(_panel);
         _panel->hide();
@@ -164,7 +170,14 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    if (compact) {
+    if (compact && _buttonRow) {
+        panel->setFixedHeight(kRowPanelHeight + (_buttonColumns == 4 ? 0 : 44));
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(12, 8, 12, 8);
+        row->setSpacing(0);
+        row->addWidget(_buildButtonRow(), 1);
+        outer->addLayout(row);
+    } else if (compact) {
         panel->setFixedHeight(kBottomPanelHeight);
         auto *scroll = new QScrollArea(panel);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -200,12 +213,34 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
     return panel;
 }
 
-QWidget *OperationPage::_buildOperationButtons() {
+// The stacked layout's panel on a low window: the four buttons side by side,
+// then the device info in two short lines.
+QWidget *OperationPage::_buildButtonRow() {
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(_buildOperationButtons(_buttonColumns), 1);
+    auto *info = new QLabel(QStringLiteral("Joulix\nVersion ") + state.appVersion(), box);
+    info->setObjectName(QStringLiteral("versionLabel"));
+    info->setStyleSheet(QStringLiteral("QLabel { color: #757575; }"));
+    QFont font = info->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    info->setFont(font);
+    row->addWidget(info, 0, Qt::AlignVCenter);
+    return box;
+}
+
+// A column of the four buttons, or with rowColumns > 0 a grid of that many
+// columns (the compact panel of a low window).
+QWidget *OperationPage::_buildOperationButtons(int rowColumns) {
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("operationButtons"));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    const bool inRow = rowColumns > 0;
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(inRow ? 6 : 12);
 
     auto *add = panelButton(QStringLiteral("Add Data"), QStringLiteral("add_chart"), QStringLiteral("#2196F3"),
                             QStringLiteral("#1976D2"), box);
@@ -224,8 +259,20 @@ QWidget *OperationPage::_buildOperationButtons() {
     erase->setObjectName(QStringLiteral("eraseDataButton"));
     connect(erase, &QPushButton::clicked, this, &OperationPage::_showEraseConfirmationDialog);
 
-    for (QPushButton *button : {add, clear, configure, erase})
-        column->addWidget(button);
+    int index = 0;
+    for (QPushButton *button : {add, clear, configure, erase}) {
+        if (inRow) {
+            button->setMinimumHeight(38);
+            // The row may narrow below its labels while the window shrinks:
+            // the next layout pass puts the buttons in two rows.
+            button->setMinimumWidth(1);
+            button->setIconSize(QSize(20, 16));
+            grid->addWidget(button, index / rowColumns, index % rowColumns);
+        } else {
+            grid->addWidget(button, index, 0);
+        }
+        ++index;
+    }
     return box;
 }
 

@@ -28,6 +28,13 @@ public:
     static constexpr int kWideLayoutMinWidth = 900;
     static constexpr int kSidePanelWidth = 230;
     static constexpr int kBottomPanelHeight = 280;
+    // In the stacked layout a window lower than this gets the operation panel
+    // as one compact row of buttons, so that the chart keeps a usable height
+    // (a 280-high panel would leave a plot of about 60 in a 540-high window).
+    static constexpr int kRowPanelBelowHeight = 760;
+    static constexpr int kRowPanelHeight = 56;
+    // Narrower than this, the row's buttons go in two rows of two.
+    static constexpr int kFourButtonRowMinWidth = 700;
 
     explicit OperationPage(QWidget *parent = nullptr);
 
@@ -36,6 +43,8 @@ public:
     RegionCapture chartCapture;
 
     bool isCompact() const { return _compact; }
+    // The stacked layout's panel is a single row of buttons.
+    bool hasButtonRow() const { return _buttonRow; }
     QWidget *chartRegion() const { return _chartPanel; }
     QWidget *operationPanel() const { return _panel; }
     QMenu *fileMenu() const { return _fileMenu; }
@@ -60,8 +69,9 @@ protected:
 
 private:
     QWidget *_buildOperationPanel(bool compact);
-    QWidget *_buildOperationButtons();
+    QWidget *_buildOperationButtons(int rowColumns = 0);
     QWidget *_buildBottomInfo();
+    QWidget *_buildButtonRow();
     void _applyLayout(bool compact);
     void _openFileMenu();
     static QCoro::Task<> _eraseAfterRateChange(OperationLogic &logic);
@@ -74,5 +84,7 @@ private:
     QPushButton *_fileButton;
     QMenu *_fileMenu;
     bool _compact = false;
+    bool _buttonRow = false;
+    int _buttonColumns = 4;
     bool _laidOut = false;
 };

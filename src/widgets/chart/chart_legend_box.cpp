@@ -14,9 +14,7 @@
 
 ChartLegendBox::ChartLegendBox(const ChartSeriesList &rows, bool scrolling, double boxHeight, QWidget *parent)
     : QWidget(parent) {
-    // The widget is the box plus a margin for its shadow.
-    setFixedSize(static_cast<int>(ChartLegend::kBoxWidth) + 2 * kShadowMargin,
-                 static_cast<int>(std::round(std::max(0.0, boxHeight))) + 2 * kShadowMargin);
+    setBoxHeight(boxHeight);
     auto *outer = new QVBoxLayout(this);
     const int padding = static_cast<int>(ChartLegend::kPadding) + kShadowMargin;
     outer->setContentsMargins(padding, padding, padding, padding);
@@ -84,6 +82,12 @@ void ChartLegendBox::wheelEvent(QWheelEvent *event) {
         return;
     }
     QWidget::wheelEvent(event);
+}
+
+void ChartLegendBox::setBoxHeight(double boxHeight) {
+    // The widget is the box plus a margin for its shadow.
+    setFixedSize(static_cast<int>(ChartLegend::kBoxWidth) + 2 * kShadowMargin,
+                 static_cast<int>(std::round(std::max(0.0, boxHeight))) + 2 * kShadowMargin);
 }
 
 QList<LegendRow *> ChartLegendBox::rows() const {

@@ -22,6 +22,8 @@ public:
     QScrollBar *scrollBar() const { return _scrollBar; }
     QWidget *viewport() const { return _viewport; }
     QList<LegendRow *> rows() const;
+    // A new box height for the same rows (the window's height changed).
+    void setBoxHeight(double boxHeight);
     // The box itself, inside the margin kept for its shadow.
     QRect boxRect() const;
 

@@ -44,9 +44,28 @@ const std::vector<QPointF> &ChartSeriesCache::displayPoints(const ChartSeries &s
     const auto keep = [&](qsizetype i) {
         entry.points.emplace_back(static_cast<double>(records[i].time()), valueOf(records[i]));
     };
-    ChartDownsample::lttbIndices(
-        n, target, [&](qsizetype i) { return static_cast<double>(records[i].time()); },
-        [&](qsizetype i) { return valueOf(records[i]); }, keep);
+    // The first thinning reads the records; from the second on (the plot
+    // width changed) the flat arrays pay for themselves.
+    const bool rethinning = entry.target != -1 || !entry.times.empty();
+    if (n >= kFlatFrom && target < n && rethinning) {
+        if (entry.times.size() != static_cast<std::size_t>(n)) {
+            entry.times.resize(static_cast<std::size_t>(n));
+            entry.values.resize(static_cast<std::size_t>(n));
+            for (qsizetype i = 0; i < n; ++i) {
+                entry.times[static_cast<std::size_t>(i)] = static_cast<double>(records[i].time());
+                entry.values[static_cast<std::size_t>(i)] = valueOf(records[i]);
+            }
+        }
+        const double *times = entry.times.data();
+        const double *values = entry.values.data();
+        ChartDownsample::lttbIndices(
+            n, target, [times](qsizetype i) { return times[i]; }, [values](qsizetype i) { return values[i]; },
+            [&](qsizetype i) { entry.points.emplace_back(times[i], values[i]); });
+    } else {
+        ChartDownsample::lttbIndices(
+            n, target, [&](qsizetype i) { return static_cast<double>(records[i].time()); },
+            [&](qsizetype i) { return valueOf(records[i]); }, keep);
+    }
     entry.target = target;
     return entry.points;
 }

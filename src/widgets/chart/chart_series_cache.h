@@ -16,6 +16,10 @@
 // the thinning when the plot width changes the target.
 class ChartSeriesCache {
 public:
+    // Series longer than this keep their times and values in flat arrays
+    // once they are thinned a second time (the plot width changed).
+    static constexpr qsizetype kFlatFrom = 100000;
+
     ChartScales::SeriesExtent extent(const ChartSeries &series);
 
     // The points of `series` thinned to `target` (all of them when target >= n).
@@ -40,6 +44,10 @@ private:
         ChartScales::SeriesExtent extent;
         qsizetype target = -1;
         std::vector<QPointF> points;
+        // Times and values of a very long series side by side, so that a new
+        // plot width re-thins from 16 bytes per record, not from the records.
+        std::vector<double> times;
+        std::vector<double> values;
     };
     Entry *entryFor(const ChartSeries &series);
     // For a series that track() was not told of: measured, not kept.

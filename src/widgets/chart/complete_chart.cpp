@@ -58,11 +58,13 @@ void CompleteChartAnalyze::_buildChartContent() {
 void CompleteChartAnalyze::_buildLegend(double maxHeight) {
     const ChartLegend::Layout legend =
         ChartLegend::layout(_state.seriesList(), _state.primaryAxisUnit(), _state.secondaryAxisUnit(), maxHeight);
-    // A resize that leaves the legend's rows, mode and box height as they
-    // are keeps the legend (and where it was scrolled to); it only moves.
+    // A resize that leaves the legend's rows and mode as they are keeps the
+    // legend (and where it was scrolled to); it only moves and, when its
+    // share of the window changed, takes its new height.
     const int boxHeight = static_cast<int>(std::round(std::max(0.0, legend.boxHeight)));
-    if (_legend && legend.rows == _legendRows && legend.scrolling == _legend->isScrolling() &&
-        boxHeight == _legend->boxRect().height()) {
+    if (_legend && legend.rows == _legendRows && legend.scrolling == _legend->isScrolling()) {
+        if (boxHeight != _legend->boxRect().height())
+            _legend->setBoxHeight(legend.boxHeight);
         placeLegend();
         return;
     }
