@@ -6,6 +6,10 @@ add_library(joulix_app STATIC
   app/startup.h app/startup.cpp
 )
 target_link_libraries(joulix_app PUBLIC joulix_meter Qt6::Core PRIVATE Qt6::Widgets)
+# Run from the build tree, the programs find the simulated meter where it is built.
+set_property(SOURCE app/demo_mode.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "JOULIX_BUILD_TREE=\"${PROJECT_BINARY_DIR}\""
+  "JOULIX_BUILD_SIMULATOR_DIR=\"$<TARGET_FILE_DIR:joulix_sim>\"")
 joulix_target_defaults(joulix_app)
 
 add_executable(joulix app/main.cpp)

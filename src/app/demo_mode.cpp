@@ -3,18 +3,55 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifndef JOULIX_BUILD_TREE
+#define JOULIX_BUILD_TREE ""
+#endif
+#ifndef JOULIX_BUILD_SIMULATOR_DIR
+#define JOULIX_BUILD_SIMULATOR_DIR ""
+#endif
+
 namespace DemoMode {
-QStringList simulatorCandidates(const QString &applicationDir) {
+namespace {
+#ifdef _WIN32
+const QString kSimulatorFile = QStringLiteral("joulix_sim.dll");
+#else
+const QString kSimulatorFile = QStringLiteral("libjoulix_sim.so");
+#endif
+
+// Symbolic links resolved where the folder exists, so a build tree reached
+// through a link is still recognised.
+QString normalisedDir(const QString &path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
+}
+
+bool isInside(const QString &dir, const QString &root) {
+    if (root.isEmpty())
+        return false;
+    const QString d = normalisedDir(dir);
+    const QString r = normalisedDir(root);
+    return d == r || d.startsWith(r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/'));
+}
+} // namespace
+
+BuildTree ownBuildTree() {
+    return {QString::fromUtf8(JOULIX_BUILD_TREE), QString::fromUtf8(JOULIX_BUILD_SIMULATOR_DIR)};
+}
+
+QStringList simulatorCandidates(const QString &applicationDir, const BuildTree &buildTree) {
     const QDir dir(applicationDir);
 #ifdef _WIN32
-    const QString file = QStringLiteral("joulix_sim.dll");
-    return {dir.filePath(file), dir.filePath(QStringLiteral("../sim/") + file)};
+    QStringList candidates{QDir::cleanPath(dir.filePath(kSimulatorFile))};
 #else
-    const QString file = QStringLiteral("libjoulix_sim.so");
-    return {QDir::cleanPath(dir.filePath(QStringLiteral("../lib/joulix/") + file)),
-            QDir::cleanPath(dir.filePath(QStringLiteral("../sim/") + file)),
-            QDir::cleanPath(dir.filePath(QStringLiteral("../../sim/") + file))};
+    QStringList candidates{QDir::cleanPath(dir.filePath(QStringLiteral("../lib/joulix/") + kSimulatorFile))};
 #endif
+    if (!buildTree.simulatorDir.isEmpty() && isInside(applicationDir, buildTree.root))
+        candidates << QDir::cleanPath(QDir(buildTree.simulatorDir).filePath(kSimulatorFile));
+    return candidates;
+}
+
+QStringList simulatorCandidates(const QString &applicationDir) {
+    return simulatorCandidates(applicationDir, ownBuildTree());
 }
 
 QString locateSimulator(const QString &applicationDir) {

@@ -9,8 +9,21 @@
 namespace DemoMode {
 inline constexpr const char *Flag = "--demo";
 
-// Where the simulated meter may be, relative to the executable's folder: the
-// installed layout first, then the build tree.
+// The build tree an executable was built in, and where the simulated meter is
+// built inside it.
+struct BuildTree {
+    QString root;
+    QString simulatorDir;
+};
+
+// The build tree of this very program.
+BuildTree ownBuildTree();
+
+// Where the simulated meter may be. An installed program looks only inside its
+// own install prefix (lib/joulix next to bin on Linux, the executable's own
+// folder on Windows); a program that runs from inside its build tree also
+// looks where that tree builds the simulated meter.
+QStringList simulatorCandidates(const QString &applicationDir, const BuildTree &buildTree);
 QStringList simulatorCandidates(const QString &applicationDir);
 
 // The first candidate that exists, or "" when none does.

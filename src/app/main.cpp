@@ -60,6 +60,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(AppInfo::name());
     QApplication::setApplicationVersion(AppInfo::version());
+    // Wayland compositors match the window to its desktop entry (and icon) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.joulix.Joulix"));
 
     QString error;
     if (!Startup::applyArguments(QApplication::arguments(), QApplication::applicationDirPath(), &error)) {

@@ -13,6 +13,8 @@ private slots:
     void initTestCase();
     void withoutFlagNothingChanges();
     void missingSimulatorIsReported();
+    void lookupStaysInsideOwnPrefix_data();
+    void lookupStaysInsideOwnPrefix();
     void demoReachesDeviceListWithSimulatedMeter();
 };
 
@@ -32,9 +34,35 @@ void TestDemoMode::missingSimulatorIsReported() {
     QVERIFY(!qEnvironmentVariableIsSet("JOULIX_HIDAPI_LIBRARY"));
 }
 
+void TestDemoMode::lookupStaysInsideOwnPrefix_data() {
+    QTest::addColumn<QString>("applicationDir");
+    QTest::addColumn<QStringList>("expected");
+    // Built in /src/joulix/build; the simulated meter is built in build/sim.
+    const QString sim = QStringLiteral("/src/joulix/build/sim/libjoulix_sim.so");
+    QTest::newRow("installed in /usr") << "/usr/bin" << QStringList{"/usr/lib/joulix/libjoulix_sim.so"};
+    QTest::newRow("installed in /opt") << "/opt/joulix/bin" << QStringList{"/opt/joulix/lib/joulix/libjoulix_sim.so"};
+    QTest::newRow("program in the build tree")
+        << "/src/joulix/build/src" << QStringList{"/src/joulix/build/lib/joulix/libjoulix_sim.so", sim};
+    QTest::newRow("test deeper in the build tree")
+        << "/src/joulix/build/tests/foundation"
+        << QStringList{"/src/joulix/build/tests/lib/joulix/libjoulix_sim.so", sim};
+    QTest::newRow("neighbouring tree with a longer name")
+        << "/src/joulix/build-other/src" << QStringList{"/src/joulix/build-other/lib/joulix/libjoulix_sim.so"};
+}
+
+void TestDemoMode::lookupStaysInsideOwnPrefix() {
+#ifdef _WIN32
+    QSKIP("the Windows layout keeps the simulated meter next to the executable");
+#endif
+    QFETCH(QString, applicationDir);
+    QFETCH(QStringList, expected);
+    const DemoMode::BuildTree tree{QStringLiteral("/src/joulix/build"), QStringLiteral("/src/joulix/build/sim")};
+    QCOMPARE(DemoMode::simulatorCandidates(applicationDir, tree), expected);
+}
+
 void TestDemoMode::demoReachesDeviceListWithSimulatedMeter() {
-    // The tests sit in build/tests, the simulated meter in build/sim: the same
-    // relation as build/src/joulix has to it.
+    // The tests sit in build/tests, the simulated meter in build/sim: found
+    // through the build tree, as build/src/joulix finds it.
     QString error;
     QVERIFY2(Startup::applyArguments({"joulix", "--demo"}, QCoreApplication::applicationDirPath(), &error),
              qPrintable(error));
