@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Chart paint benchmark: our painter, and the same data through Qt Charts
 # when that module is installed.
 find_package(Qt6 QUIET COMPONENTS Charts)

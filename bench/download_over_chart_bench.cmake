@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A download under the download dialog, over a full chart and over an empty
 # one (prints figures; not a test).
 add_executable(download_over_chart_bench download_over_chart_bench.cpp)

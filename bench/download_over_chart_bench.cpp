@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A download while the chart holds 10 series x 10,000 records and the
 // download dialog (spinner, translucent barrier, card with its shadow) is
 // showing over it, against the same download over an empty window, in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Download cadence against the simulated meter (prints figures; not a test).
 add_executable(meter_bench meter_bench.cpp)
 target_link_libraries(meter_bench PRIVATE joulix_meter)

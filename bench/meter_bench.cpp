@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Download cadence: a full meter memory (2500 records = 30,000 bytes, 469
 // reports) from the simulated meter, which answers at once. The floor is one
 // report per 10 ms poll step, 4.69 s in all.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Release builds get the hardening a Debian package build gets from
 # dpkg-buildflags (with hardening=+all): fortified libc calls, strong stack
 # protector, format-string checks, position-independent executables, read-only

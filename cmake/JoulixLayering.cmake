@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # joulix_forbid_links(TARGET FORBIDDEN...): fails the configuration when TARGET
 # links, directly or through any library it links, one of FORBIDDEN.
 function(_joulix_collect_links target out)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Our own code builds warning-free; Qt and QCoro come in as system includes.
 # Warnings become errors only on request (JOULIX_WERROR=ON, as the developer
 # presets and the test script do), so a newer compiler with new warnings never

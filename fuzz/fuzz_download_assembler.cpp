@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the reception state of a download: the input is a sequence of packets
 // of any length and content (empty ones included, zero runs anywhere), fed in
 // order as the poll would. The assembler must stay in bounds, keep exactly the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the meter's byte stream handling: the input is what the meter sends,
 // cut into 64-byte reports. Every path must stay in bounds and keep its
 // invariants whatever the bytes are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a few downloads as the meter sends them (64-byte reports of 12-byte
 // records, ended by zero bytes) into the directory given as the argument: the
 // starting corpus of fuzz_record_codec.

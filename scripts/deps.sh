@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by scripts/run and scripts/test: installs the Debian packages that are
 # missing (non-interactive; packages already present are skipped, and the
 # package lists are only refreshed when something has to be installed).
@@ -16,12 +17,14 @@ JOULIX_PACKAGES=(
 # The checks of scripts/test besides the build: the window under a virtual X
 # server, the real HID stack in a QEMU guest (the guest runs busybox and
 # systemd-udevd), the Windows sources through the MinGW-w64 cross compiler and
-# the fuzzer (clang with its sanitizer and libFuzzer run-time libraries).
+# the fuzzer (clang with its sanitizer and libFuzzer run-time libraries), and
+# the checks of the Debian package.
 JOULIX_TEST_PACKAGES=(
   xvfb xauth
   qemu-system-x86 busybox-static udev
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
+  lintian appstream desktop-file-utils
 )
 
 # The packages of the arguments that are not installed, one per line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated meter behind hidapi's C functions.
 #include "joulix_sim.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # joulix_core: the pure part of the application — model and units, the record
 # codec, the chart's math and painter. Values in, values out: no singletons, no
 # timers, no I/O. It links QtCore and QtGui and nothing else; the check at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chart figures, each as min / median / max of several runs beside a baseline
 // measured in the same run (processor time of the painting thread):
 //  - paint of 10 x 10,000 records on two axes at 1408 x 1080: a repaint with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The application: start-up sequence.
 add_library(joulix_app STATIC
   app/startup_util.h app/startup_util.cpp

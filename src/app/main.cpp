@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/startup.h"
 #include "app/startup_util.h"
 #include "app/window_geometry.h"

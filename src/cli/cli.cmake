@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # joulix-cli: the meter link and the CSV export without the window.
 add_library(joulix_cli_core STATIC
   cli/cli_options.h cli/cli_options.cpp

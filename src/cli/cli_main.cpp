@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // joulix-cli: the meter scriptable without the window.
 #include "app/demo_mode.h"
 #include "cli/cli_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/cli_runner.h"
 
 #include "core/save_file.h"
@@ -213,7 +214,11 @@ QCoro::Task<int> CliRunner::command(const Cli::Options &options) {
         co_return fail(Cli::NotConfirmed, QStringLiteral("not confirmed; the meter's memory is unchanged"));
     if (auto failed = co_await open(meter))
         co_return *failed;
-    const bool taken = erase ? co_await _usb.eraseData() : co_await _usb.setSamplingRate(options.samplingCode);
+    bool taken = false;
+    if (erase)
+        taken = co_await _usb.eraseData();
+    else
+        taken = co_await _usb.setSamplingRate(options.samplingCode);
     if (!taken) {
         co_await disconnect();
         co_return fail(Cli::MeterLost, withCause(QStringLiteral("the meter did not take the command")));

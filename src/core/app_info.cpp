@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/app_info.h"
 
 #include "version.h"

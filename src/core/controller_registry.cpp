@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/controller_registry.h"
 
 ControllerRegistry &ControllerRegistry::instance() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/event_bus.h"
 
 #include <QMetaObject>

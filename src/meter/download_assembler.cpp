@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "meter/download_assembler.h"
 
 #include "meter/record_codec.h"

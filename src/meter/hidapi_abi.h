@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // hidapi's public C ABI, as far as the meter link uses it. The library is

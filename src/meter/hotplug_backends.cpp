@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "meter/hid_layer.h"
 #include "meter/hotplug_notifier.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "meter/hotplug_filter.h"
 
 #include "utils/common_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "meter/hotplug_notifier.h"
 
 #include <QDebug>

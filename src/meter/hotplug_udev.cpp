@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux: a libudev monitor on the hidraw subsystem, read on the UI thread
 // through a socket notifier. hidapi-hidraw lists the same /dev/hidrawN nodes.
 #include "meter/hotplug_notifier.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: configuration-manager notifications for the HID device interface
 // class. They arrive on a system thread and are handed to the UI thread, where
 // a listing supplies the device's names when it is still there.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Meter link: HID layer, hot-plug notifier, UsbUtil (the record codec is in joulix_core).
 
 add_library(joulix_meter STATIC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The meter's wire format, in one place: the reports, the command codes and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "meter/record_codec.h"
 
 #include "model/record_filter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connection manager: hot-plug bookkeeping, scanning, connecting and the
 // clean-up paths. Commands are in usb_util_protocol.cpp, the download in
 // usb_util_download.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download: a poll that requests and reads one 64-byte report per 10 ms
 // step, the end-of-data rules (kept by the download assembler) and the buffer
 // processing at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The meter's command protocol: one 4-byte output report per command
 // (meter_protocol.h), and the operations that send them.
 #include "meter/async_limit.h"
@@ -143,7 +144,9 @@ QCoro::Task<bool> UsbUtil::eraseData() {
             co_return false;
         }
         co_await stopDataAcquisitionSafely(QStringLiteral("擦除数据"));
-        if (!co_await _sendCommand(MeterProtocol::Erase))
+        // (awaited into a variable: g++ 12 mishandles a co_await inside a condition)
+        const bool erased = co_await _sendCommand(MeterProtocol::Erase);
+        if (!erased)
             co_return false;
         _clearAllData();
         addLog(QStringLiteral("✅ 数据已成功擦除"));
@@ -174,7 +177,8 @@ QCoro::Task<bool> UsbUtil::setSamplingRate(int code) {
             co_return false;
         }
         co_await stopDataAcquisitionSafely(QStringLiteral("设置采样率"));
-        if (!co_await _sendCommand(code))
+        const bool taken = co_await _sendCommand(code);
+        if (!taken)
             co_return false;
         addLog(QStringLiteral("✅ 采样率已设置为: 0x") + hexCode(code));
         statusText.set(QStringLiteral("采样率设置完成"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/chart_series.h"
 
 ChartSeries::ChartSeries(QString dataType, QString lineName, std::uint32_t lineColor, EnergyRecords records)

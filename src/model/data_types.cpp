@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/data_types.h"
 
 namespace DataTypes {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/energy_model.h"
 
 #include "model/units.h"

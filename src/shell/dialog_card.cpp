@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "shell/dialog_card.h"
+#include "shell/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -120,28 +122,15 @@ void DialogCard::styleActionButton(QPushButton *button, ActionKind kind) {
     switch (kind) {
     case ActionKind::Default:
         button->setProperty("actionKind", QStringLiteral("default"));
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #2196F3; color: white; border: none; border-radius: 20px;"
-            " padding: 8px 22px; font-weight: 600; }"
-            "QPushButton:hover { background: #1E88E5; } QPushButton:pressed { background: #1976D2; }"));
         break;
     case ActionKind::Destructive:
         button->setProperty("actionKind", QStringLiteral("destructive"));
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: transparent; color: #D32F2F; border: none; border-radius: 20px;"
-            " padding: 8px 18px; font-weight: 600; }"
-            "QPushButton:hover { background: rgba(211, 47, 47, 0.08); }"
-            "QPushButton:pressed { background: rgba(211, 47, 47, 0.16); }"));
         break;
     case ActionKind::Normal:
         button->setProperty("actionKind", QStringLiteral("normal"));
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: transparent; color: #1976D2; border: none; border-radius: 20px;"
-            " padding: 8px 18px; font-weight: 600; }"
-            "QPushButton:hover { background: rgba(33, 150, 243, 0.08); }"
-            "QPushButton:pressed { background: rgba(33, 150, 243, 0.16); }"));
         break;
     }
+    button->setStyleSheet(Theme::actionStyleSheet());
 }
 
 QList<QPushButton *> DialogCard::actions() const { return _actionsRow->findChildren<QPushButton *>(); }
@@ -193,9 +182,9 @@ void ProgressSpinner::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal penWidth = std::max(3.0, _diameter / 9.0);
     const QRectF box = QRectF(rect()).adjusted(penWidth / 2, penWidth / 2, -penWidth / 2, -penWidth / 2);
-    painter.setPen(QPen(QColor(0x21, 0x96, 0xF3, 40), penWidth));
+    painter.setPen(QPen(Theme::withAlpha(Theme::primary, 40 / 255.0), penWidth));
     painter.drawEllipse(box);
-    painter.setPen(QPen(QColor(0x21, 0x96, 0xF3), penWidth, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(Theme::primary, penWidth, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(box, -_angle * 16, 100 * 16);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/dialog_host.h"
 
 #include "shell/dialog_card.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/my_app.h"
 
 #include "pages/home/home_page.h"

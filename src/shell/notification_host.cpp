@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/notification_host.h"
 
 #include <QFrame>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/region_capture.h"
 
 #include <QBuffer>

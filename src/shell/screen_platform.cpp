@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/screen_platform.h"
 
 #include "core/app_info.h"

@@ -1,7 +1,9 @@
+# SPDX-License-Identifier: MIT
 # Screens: window shell, dialogs, notifications, pages, chart widgets, chart image export.
 add_library(joulix_screens STATIC
   shell/my_app.h shell/my_app.cpp
   shell/icons.h shell/icons.cpp
+  shell/theme.h shell/theme.cpp
   shell/dialog_card.h shell/dialog_card.cpp
   shell/dialog_host.h shell/dialog_host.cpp
   shell/notification_host.h shell/notification_host.cpp

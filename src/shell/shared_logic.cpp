@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/shared_logic.h"
 
 #include "core/controller_registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/title_bar.h"
 
 #include "shell/icons.h"

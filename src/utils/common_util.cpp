@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "utils/common_util.h"
 
 #include "model/record_filter.h"

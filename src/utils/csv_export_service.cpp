@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "utils/csv_export_service.h"
 
 #include "model/data_types.h"

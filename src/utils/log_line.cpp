@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "utils/log_line.h"
 
 namespace LogLine {

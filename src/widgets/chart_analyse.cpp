@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/chart_analyse.h"
+#include "shell/theme.h"
 
 #include "core/controller_registry.h"
 #include "pages/operation/operation_state.h"
@@ -70,8 +72,8 @@ ChartEmptyState::ChartEmptyState(QWidget *parent)
 void ChartEmptyState::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(QColor(0xE0, 0xE0, 0xE0), 1.0));
-    painter.setBrush(QColor(0xFA, 0xFA, 0xFA));
+    painter.setPen(QPen(Theme::divider, 1.0));
+    painter.setBrush(Theme::panel);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 

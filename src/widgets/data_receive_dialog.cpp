@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/data_receive_dialog.h"
+#include "shell/theme.h"
 
 #include "meter/usb_util.h"
 #include "pages/operation/operation_logic.h"
@@ -28,7 +30,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x21, 0x96, 0xF3, 26));
+        painter.setBrush(Theme::withAlpha(Theme::primary, 26 / 255.0));
         painter.drawEllipse(rect());
     }
 };
@@ -44,7 +46,7 @@ DataReceiveDialog::DataReceiveDialog(UsbUtil &usbUtil, QWidget *parent)
     titleRow->setContentsMargins(0, 0, 0, 16);
     titleRow->setSpacing(10);
     auto *icon = new QLabel(title);
-    icon->setPixmap(Icons::pixmap(QStringLiteral("download"), QColor(0x21, 0x96, 0xF3), 24));
+    icon->setPixmap(Icons::pixmap(QStringLiteral("download"), Theme::primary, 24));
     auto *text = new QLabel(QStringLiteral("Receiving Data..."), title);
     text->setObjectName(QStringLiteral("dialogTitle"));
     QFont bold = text->font();

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 joulix_add_test(test_chart_scales SOURCES chart/test_chart_scales.cpp LIBS joulix_core)
 joulix_add_test(test_chart_downsample SOURCES chart/test_chart_downsample.cpp LIBS joulix_core)
 joulix_add_test(test_chart_painter SOURCES chart/test_chart_painter.cpp LIBS joulix_core)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chart/chart_test_data.h"
 #include "widgets/chart/chart_downsample.h"
 

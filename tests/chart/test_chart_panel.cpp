@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chart/chart_test_data.h"
 #include "core/controller_registry.h"
 #include "pages/operation/operation_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chart/chart_test_data.h"
 #include "widgets/chart/chart_scales.h"
 #include "widgets/chart/complete_chart_painter.h"

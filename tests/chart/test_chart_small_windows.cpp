@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operation page on small screens: the chart keeps a usable plot and
 // readable labels at the window sizes that small or scaled displays give.
 #include "chart/chart_test_data.h"

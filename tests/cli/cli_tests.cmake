@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 joulix_add_test(test_cli SOURCES cli/test_cli.cpp
   LIBS joulix_cli_core
   ENV "JOULIX_HIDAPI_LIBRARY=$<TARGET_FILE:joulix_sim>;JOULIX_CLI=$<TARGET_FILE:joulix-cli>;JOULIX_APP=$<TARGET_FILE:joulix>"

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 // joulix-cli: its command line, and the real executable against the simulated meter.
+#include "support/file_test_util.h"
 #include "cli/cli_options.h"
 #include "meter/usb_util.h"
 #include "pages/operation/operation_logic.h"
@@ -17,6 +19,7 @@
 #include <csignal>
 
 namespace {
+using namespace FileTestUtil;
 struct Run {
     int exitCode = -1;
     QByteArray out;
@@ -49,17 +52,6 @@ Run runCli(const QStringList &arguments, const QStringList &environment = {}, in
     }
     process.waitForFinished(60000);
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 bool hasHanCharacters(const QByteArray &utf8) {

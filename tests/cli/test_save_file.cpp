@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 // The one file writer: a file is replaced whole or left exactly as it was.
+#include "support/file_test_util.h"
 #include "core/save_file.h"
 
 #include <QDir>
@@ -13,17 +15,7 @@
 #include <unistd.h>
 
 namespace {
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writePlain(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
+using namespace FileTestUtil;
 // Text that differs from line to line, so a truncated copy cannot pass for it.
 QByteArray pattern(int size, char seed) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -32,26 +24,6 @@ QByteArray pattern(int size, char seed) {
     return bytes;
 }
 
-// Lowers the largest file this process may write; even root cannot write past
-// it, so a write fails the way it does on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &_saved);
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a killed process
-        rlimit lowered = _saved;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &_saved);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-
-private:
-    rlimit _saved{};
-    void (*_oldHandler)(int) = nullptr;
-};
 } // namespace
 
 class TestSaveFile : public QObject {
@@ -69,7 +41,7 @@ private slots:
 void TestSaveFile::replacesWholeFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath("out.csv");
-    writePlain(path, pattern(50000, 1));
+    writeFile(path, pattern(50000, 1));
     const QByteArray fresh = pattern(300, 2);
     const SaveFile::Result result = SaveFile::writeFileSafely(path, fresh);
     QVERIFY2(result.ok, qPrintable(result.error));
@@ -95,7 +67,7 @@ void TestSaveFile::fullDiskKeepsOldFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath("keep.png");
     const QByteArray old = pattern(oldSize, 3);
-    writePlain(path, old);
+    writeFile(path, old);
     SaveFile::Result result;
     {
         FileSizeLimit lowered(static_cast<rlim_t>(limit));
@@ -120,7 +92,7 @@ void TestSaveFile::refusals() {
     QFETCH(QString, error);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("folder"));
-    writePlain(dir.filePath("plain"), "keep");
+    writeFile(dir.filePath("plain"), "keep");
     const SaveFile::Result result = SaveFile::writeFileSafely(dir.filePath(relativePath), "bytes");
     QVERIFY(!result.ok);
     QVERIFY(!result.error.isEmpty());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "utils/common_util.h"
 #include "utils/log_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // joulix --demo: the bundled simulated meter stands in for hidapi.
 #include "app/demo_mode.h"
 #include "app/startup.h"

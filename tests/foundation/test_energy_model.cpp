@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/chart_series.h"
 #include "model/data_types.h"
 #include "model/energy_model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/controller_registry.h"
 #include "core/event_bus.h"
 #include "core/observable.h"

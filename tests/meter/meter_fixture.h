@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A fresh UsbUtil on a freshly reset simulated meter, with every application

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Meter link tests. Those that talk to a meter load the simulated one.
 set(JOULIX_SIM_ENV "JOULIX_HIDAPI_LIBRARY=$<TARGET_FILE:joulix_sim>")
 

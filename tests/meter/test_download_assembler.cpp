@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The reception state fed packet by packet: end of the data, first packet,
 // empty packets, the head of the closing zero run and the size bound.
 #include "meter/download_assembler.h"
+#include "meter/record_times.h"
 #include "meter/record_bytes.h"
 
 #include <QtTest>
@@ -8,6 +10,7 @@
 using Outcome = DownloadAssembler::Outcome;
 
 namespace {
+using namespace RecordTimes;
 QByteArray records(int firstTime, int count) {
     QByteArray out;
     for (int i = 0; i < count; ++i)
@@ -22,20 +25,6 @@ QList<QByteArray> reports(const QByteArray &stream, int padReports = 1) {
         out.append(stream.mid(at, 64).leftJustified(64, '\0'));
     for (int i = 0; i < padReports; ++i)
         out.append(QByteArray(64, '\0'));
-    return out;
-}
-
-QList<int> timesOf(const EnergyRecords &list) {
-    QList<int> times;
-    for (const auto &r : list)
-        times.append(int(r.time()));
-    return times;
-}
-
-QList<int> range(int first, int last) {
-    QList<int> out;
-    for (int t = first; t <= last; ++t)
-        out.append(t);
     return out;
 }
 

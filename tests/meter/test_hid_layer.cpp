@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HID layer against the simulated meter.
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hot-plug notifier: its pure rules, and the notifier itself on the
 // simulated meter's hot-plug API.
 #include "meter/hotplug_filter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Without a loadable hidapi the program still runs: every HID call fails with a
 // clear error and a scan ends in "Scan error".
 #include "meter/await_task.h"

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "meter/record_bytes.h"
+#include "meter/record_times.h"
 #include "meter/record_codec.h"
 
 #include <QtTest>
@@ -10,6 +12,7 @@
 using namespace RecordCodec;
 
 namespace {
+using namespace RecordTimes;
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
 // A meter logging a 0.5 W load once a second: plausible values, times
@@ -23,19 +26,6 @@ QByteArray recordStream(int firstTime, int count) {
     return out;
 }
 
-QList<int> timesOf(const EnergyRecords &records) {
-    QList<int> times;
-    for (const auto &r : records)
-        times.append(int(r.time()));
-    return times;
-}
-
-QList<int> range(int first, int last) {
-    QList<int> out;
-    for (int t = first; t <= last; ++t)
-        out.append(t);
-    return out;
-}
 } // namespace
 
 class TestRecordCodec : public QObject {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection manager against the simulated meter: listener, scans,
 // connects, disconnects and hot-plug removals.
 #include "meter/hid_errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command protocol against the simulated meter: the bytes of every
 // command, the operations that send them and their failure handling.
 #include "meter/meter_fixture.h"

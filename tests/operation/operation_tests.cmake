@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Operation control tests. Those that reach the meter link load the simulated
 # meter instead of the system's hidapi.
 set(_operation_sim_env "JOULIX_HIDAPI_LIBRARY=$<TARGET_FILE:joulix_sim>")

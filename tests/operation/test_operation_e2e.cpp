@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From a series request to a series on the chart, through the real meter link
 // and the simulated meter.
 #include "meter/sim_control.h"

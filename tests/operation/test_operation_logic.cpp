@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operation controller on a real event loop, with the recording platform
 // and a connection manager of its own (no meter connected).
 #include "operation/fake_platform.h"

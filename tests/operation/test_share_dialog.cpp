@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The CSV export as the user starts it: series on the state, the save dialog,
 // the file and the notifications.
+#include "support/file_test_util.h"
 #include "operation/fake_platform.h"
 #include "pages/operation/operation_logic.h"
 
@@ -12,41 +14,11 @@
 #include <sys/resource.h>
 
 namespace {
+using namespace FileTestUtil;
 constexpr std::uint32_t kRed = 0xFFF44336;
 
 const QByteArray kRunCsv("Time (s),Run A (W),Run B (V)\n0,1.50,\n1,,5.12\n2,0.0123,\n");
 
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// Lowers the largest file this process may write; even root cannot write past
-// it, so a write fails the way it does on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &_saved);
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a killed process
-        rlimit lowered = _saved;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &_saved);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-
-private:
-    rlimit _saved{};
-    void (*_oldHandler)(int) = nullptr;
-};
 } // namespace
 
 class TestShareDialog : public QObject {

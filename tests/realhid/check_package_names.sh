@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every package scripts/deps.sh installs is a real package: installed (as
 # dpkg-query sees it), or with an installable version (as apt-cache policy sees
 # it). A virtual name passes neither, and would be "missing" on every run.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The checks on the real HID stack, run inside the guest (chrooted into the
 # host's root, read-only; $SHARE is writable). Each check prints "ok - ..." or
 # "not ok - ..."; the last line of $SHARE/result is "RESULT PASS" only when

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: MIT
 # /init of the guest's initramfs: loads the modules for 9p and uhid, mounts the
 # host's root read-only and the writable share for the results at the same path
 # it has on the host, then runs the checks chrooted into the host's root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operation controller on a real HID stack: meters and keyboards made with
 // uhid come and go while the controller runs, and it learns of them only from
 // the udev monitor (it never rescans by itself here). Run inside the guest by

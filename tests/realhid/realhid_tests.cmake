@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The meter link on a real Linux HID stack: a guest kernel under QEMU, where
 # uhid_meter makes the meter (and a keyboard) with uhid, and joulix-cli and the
 # controller driver reach them through hidraw, hidapi-hidraw and udev. Skipped

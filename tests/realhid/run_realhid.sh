@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Boots Debian's own kernel under QEMU (software emulation) with this machine's
 # root file system shared read-only, and runs guest_checks.sh there: the meter
 # and a keyboard are made with uhid (uhid_meter), so joulix-cli and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A Joulix meter (or a keyboard) on the kernel's own HID stack, made with
  * /dev/uhid: the kernel gives it a real /dev/hidrawN node and udev reports it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Screen tests: the window shell and the user's flows through the pages,
 # driven by clicks on the real widgets, against the simulated meter.
 set(_screens_env)

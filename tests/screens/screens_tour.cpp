@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Not a test: walks the whole journey through the real window against the
 // simulated meter and saves a picture of every screen and dialog into
 // $JOULIX_TOUR_DIR (default: ./tour). Run it under a real X server, e.g.

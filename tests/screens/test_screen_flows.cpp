@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's journey through the screens, by clicks on the real widgets,
 // against the simulated meter. The connection manager and the controller live
 // once per process, so the cases run in this order and each leaves the

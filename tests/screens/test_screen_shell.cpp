@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window shell: dialogs over the window, notifications, navigation, the
 // platform services the controller uses, and the region capture.
 #include "screen_test_util.h"

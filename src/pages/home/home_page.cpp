@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "pages/home/home_page.h"
+#include "shell/theme.h"
 
 #include "pages/operation/operation_logic.h"
 #include "pages/operation/operation_page.h"
@@ -25,12 +27,13 @@ DeviceCard::DeviceCard(const DeviceEntry &device, QWidget *parent) : QFrame(pare
     setAttribute(Qt::WA_StyledBackground);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QStringLiteral(
-        "QFrame#deviceCard { background: palette(base); border: 1px solid rgba(0, 0, 0, 0.08);"
-        " border-radius: 12px; }"
-        "QFrame#deviceCard:hover { background: rgba(33, 150, 243, 0.06); border-color: rgba(33, 150, 243, 0.35); }"
-        "QFrame#deviceCard:focus { border-color: #2196F3; }"
-        "QLabel { background: transparent; border: none; }"));
+    setStyleSheet(QStringLiteral("QFrame#deviceCard { background: palette(base); border: 1px solid rgba(0, 0, 0, 0.08);"
+                                 " border-radius: 12px; }"
+                                 "QFrame#deviceCard:hover { background: %1; border-color: %2; }"
+                                 "QFrame#deviceCard:focus { border-color: %3; }"
+                                 "QLabel { background: transparent; border: none; }")
+                      .arg(Theme::css(Theme::withAlpha(Theme::primary, 0.06)),
+                           Theme::css(Theme::withAlpha(Theme::primary, 0.35)), Theme::css(Theme::primary)));
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(20, 14, 16, 14);
@@ -47,12 +50,12 @@ DeviceCard::DeviceCard(const DeviceEntry &device, QWidget *parent) : QFrame(pare
     name->setMinimumHeight(name->fontMetrics().height());
     auto *pid = new QLabel(HomePage::productIdText(device.productId), this);
     pid->setObjectName(QStringLiteral("productId"));
-    pid->setStyleSheet(QStringLiteral("color: #616161;"));
+    pid->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::textMedium)));
     texts->addWidget(name);
     texts->addWidget(pid);
     row->addLayout(texts, 1);
     auto *arrow = new QLabel(this);
-    arrow->setPixmap(Icons::pixmap(QStringLiteral("chevron_right"), QColor(0x75, 0x75, 0x75), 20));
+    arrow->setPixmap(Icons::pixmap(QStringLiteral("chevron_right"), Theme::textMuted, 20));
     row->addWidget(arrow);
 }
 
@@ -98,7 +101,7 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), logic(registerOperationLo
     QFont emptyFont = _emptyLabel->font();
     emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.15);
     _emptyLabel->setFont(emptyFont);
-    _emptyLabel->setStyleSheet(QStringLiteral("color: #757575;"));
+    _emptyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::textMuted)));
     _body->addWidget(_emptyLabel);
 
     auto *scroll = new QScrollArea(_body);

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "pages/operation/dialog_option_card.h"
+#include "shell/theme.h"
 
 #include "shell/icons.h"
 
@@ -9,7 +11,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString colorCss(const QColor &c) { return c.name(QColor::HexRgb); }
 } // namespace
 
 OptionCard::OptionCard(QString value, const QString &title, const QList<Line> &lines, QWidget *parent)
@@ -58,6 +59,8 @@ OptionCard::OptionCard(QString value, const QString &title, const QList<Line> &l
 
 QString OptionCard::title() const { return _title->text(); }
 
+QColor OptionCard::accent() { return Theme::primary; }
+
 void OptionCard::setIcon(const QString &iconName, const QColor &iconColor) {
     _iconName = iconName;
     _iconColor = iconColor;
@@ -73,18 +76,18 @@ void OptionCard::setSelected(bool selected) {
 }
 
 void OptionCard::_restyle() {
-    const QColor titleColor = _selected ? accent() : QColor(0x21, 0x21, 0x21);
+    const QColor titleColor = _selected ? accent() : Theme::textStrong;
     setStyleSheet(QStringLiteral("QFrame#optionCard { background: %1; border: %2px solid %3; border-radius: 10px; }"
                                  "QFrame#optionCard:focus { border-color: %4; }"
                                  "QLabel { background: transparent; border: none; }")
-                      .arg(_selected ? QStringLiteral("rgba(33, 150, 243, 0.10)") : QStringLiteral("transparent"),
+                      .arg(_selected ? Theme::css(Theme::withAlpha(Theme::primary, 0.10)) : QStringLiteral("transparent"),
                            _selected ? QStringLiteral("2") : QStringLiteral("1"),
-                           _selected ? colorCss(accent()) : QStringLiteral("#E0E0E0"),
-                           colorCss(accent())));
-    _title->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(titleColor)));
+                           _selected ? Theme::css(accent()) : Theme::css(Theme::divider),
+                           Theme::css(accent())));
+    _title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(titleColor)));
     for (auto &[label, line] : _lines) {
         const QColor c = _selected && line.selectedColor.isValid() ? line.selectedColor : line.color;
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(c)));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(c)));
     }
     if (!_iconName.isEmpty())
         _icon->setPixmap(Icons::pixmap(_iconName, _selected ? accent() : _iconColor, 26));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QColor>
@@ -29,7 +30,7 @@ public:
     const QString &value() const { return _value; }
     QString title() const;
 
-    static QColor accent() { return {0x21, 0x96, 0xF3}; }
+    static QColor accent();
 
 signals:
     void clicked(const QString &value);

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "pages/operation/dialog_sample_rate.h"
+#include "shell/theme.h"
 
 #include "pages/operation/dialog_option_card.h"
 
@@ -49,8 +51,9 @@ SampleRatePicker::SampleRatePicker(const QString &initialRate, QWidget *parent)
     auto *info = new QFrame(this);
     info->setObjectName(QStringLiteral("sampleRateInfo"));
     info->setAttribute(Qt::WA_StyledBackground);
-    info->setStyleSheet(QStringLiteral("QFrame#sampleRateInfo { background: #F5F5F5; border-radius: 8px; }"
-                                       "QLabel { color: #616161; background: transparent; }"));
+    info->setStyleSheet(QStringLiteral("QFrame#sampleRateInfo { background: %1; border-radius: 8px; }"
+                                       "QLabel { color: %2; background: transparent; }")
+                            .arg(Theme::css(Theme::surfaceMuted), Theme::css(Theme::textMedium)));
     auto *infoColumn = new QVBoxLayout(info);
     infoColumn->setContentsMargins(14, 12, 14, 12);
     infoColumn->setSpacing(4);

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "pages/operation/dialog_series_selection.h"
+#include "shell/theme.h"
 
 #include "model/data_types.h"
 #include "pages/operation/dialog_option_card.h"
@@ -57,14 +59,16 @@ SeriesSelectionForm::SeriesSelectionForm(QStringList existingTypes, QWidget *par
         auto *warning = new QFrame(this);
         warning->setObjectName(QStringLiteral("typeWarning"));
         warning->setAttribute(Qt::WA_StyledBackground);
-        warning->setStyleSheet(QStringLiteral("QFrame#typeWarning { background: #FFF3E0; border: 1px solid #FF9800;"
+        warning->setStyleSheet(QStringLiteral("QFrame#typeWarning { background: %1; border: 1px solid %2;"
                                               " border-radius: 8px; }"
-                                              "QLabel { background: transparent; border: none; color: #BF360C; }"));
+                                              "QLabel { background: transparent; border: none; color: %3; }")
+                                   .arg(Theme::css(Theme::warningSurface), Theme::css(Theme::warning),
+                                        Theme::css(Theme::warningText)));
         auto *row = new QHBoxLayout(warning);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(10);
         auto *mark = new QLabel(warning);
-        mark->setPixmap(Icons::pixmap(QStringLiteral("info"), QColor(0xFF, 0x98, 0x00), 20));
+        mark->setPixmap(Icons::pixmap(QStringLiteral("info"), Theme::warning, 20));
         row->addWidget(mark, 0, Qt::AlignTop);
         auto *text = new QLabel(existingTypesWarning(_existingTypes), warning);
         text->setObjectName(QStringLiteral("typeWarningText"));
@@ -80,9 +84,10 @@ SeriesSelectionForm::SeriesSelectionForm(QStringList existingTypes, QWidget *par
     _nameField->setPlaceholderText(QStringLiteral("Enter series name"));
     _nameField->setMaxLength(kSeriesNameMaxLength);
     _nameField->setMinimumHeight(40);
-    _nameField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #BDBDBD; border-radius: 6px;"
+    _nameField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px;"
                                              " padding: 0 10px; background: palette(base); }"
-                                             "QLineEdit:focus { border: 2px solid #2196F3; padding: 0 9px; }"));
+                                             "QLineEdit:focus { border: 2px solid %2; padding: 0 9px; }")
+                                  .arg(Theme::css(Theme::border), Theme::css(Theme::primary)));
     connect(_nameField, &QLineEdit::textChanged, this, [this](const QString &text) {
         _typedName = text;
         emit changed();
@@ -104,9 +109,9 @@ QList<OptionCard *> SeriesSelectionForm::_buildDataTypeOptions(const QString &se
         const bool onChart = existingTypes.contains(option.value);
         QList<OptionCard::Line> lines;
         if (onChart)
-            lines.append({QStringLiteral("Already on chart"), QColor(0x43, 0xA0, 0x47), QColor(), true});
+            lines.append({QStringLiteral("Already on chart"), Theme::successText, QColor(), true});
         auto *card = new OptionCard(option.value, option.label, lines, this);
-        card->setIcon(option.icon, onChart ? QColor(0x4C, 0xAF, 0x50) : QColor(0x9E, 0x9E, 0x9E));
+        card->setIcon(option.icon, onChart ? Theme::success : Theme::iconMuted);
         card->setSelected(option.value == selectedType);
         connect(card, &OptionCard::clicked, this, onSelect);
         cards.append(card);

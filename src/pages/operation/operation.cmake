@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Operation control: state, controller, CSV export.
 add_library(joulix_operation STATIC
   pages/operation/operation_platform.h

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/operation/operation_logic.h"
 
 #include "core/save_file.h"

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "pages/operation/operation_page.h"
+#include "shell/theme.h"
 #include "core/save_file.h"
 
 #include "pages/operation/dialog_option_card.h"
@@ -34,10 +36,8 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QColor kGreen(0x4C, 0xAF, 0x50);
-
 OperationPlatform::NotificationLook greenLook(std::optional<int> durationMs = std::nullopt) {
-    return {kGreen, QColor(Qt::white), durationMs};
+    return {Theme::success, QColor(Qt::white), durationMs};
 }
 
 DialogLayer *openDialog(QWidget *card, bool dismissible = true) {
@@ -56,18 +56,15 @@ void closeDialog(DialogLayer *layer) {
 
 void closeDialogOf(QWidget *widget) { closeDialog(DialogLayer::of(widget)); }
 
-QPushButton *panelButton(const QString &label, const QString &iconName, const QString &color,
-                         const QString &pressed, QWidget *parent) {
+// The "panelKind" property picks the button's colour from the theme.
+QPushButton *panelButton(const QString &label, const QString &iconName, const char *panelKind, QWidget *parent) {
     auto *button = new QPushButton(Icons::icon(iconName, Qt::white), label, parent);
     button->setIconSize(QSize(28, 20));
     button->setMinimumHeight(46);
     button->setCursor(Qt::PointingHandCursor);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                         " font-weight: 600; padding: 0 12px; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton:pressed { background: %2; padding-top: 2px; }")
-                              .arg(color, pressed));
+    button->setProperty("panelKind", QLatin1String(panelKind));
+    button->setStyleSheet(Theme::panelButtonStyleSheet());
     return button;
 }
 } // namespace
@@ -84,16 +81,17 @@ OperationPage::OperationPage(QWidget *parent)
     back->setObjectName(QStringLiteral("backButton"));
     connect(back, &QToolButton::clicked, this, &OperationPage::_showExitConfirmationDialog);
 
-    _fileButton = new QPushButton(Icons::icon(QStringLiteral("folder"), QColor(0x42, 0x42, 0x42)),
+    _fileButton = new QPushButton(Icons::icon(QStringLiteral("folder"), Theme::textDark),
                                   QStringLiteral("File"), bar);
     _fileButton->setObjectName(QStringLiteral("fileMenuButton"));
     _fileButton->setIconSize(QSize(28, 22));
     _fileButton->setCursor(Qt::PointingHandCursor);
     _fileButton->setMinimumHeight(40);
     _fileButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 20px; padding: 0 14px;"
-                                              " color: #424242; font-weight: 600; background: transparent; }"
+                                              " color: %1; font-weight: 600; background: transparent; }"
                                               "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }"
-                                              "QPushButton:pressed { background: rgba(0, 0, 0, 0.12); }"));
+                                              "QPushButton:pressed { background: rgba(0, 0, 0, 0.12); }")
+                                   .arg(Theme::css(Theme::textDark)));
     bar->addActionWidget(_fileButton);
     column->addWidget(bar);
 
@@ -106,10 +104,10 @@ OperationPage::OperationPage(QWidget *parent)
         "QMenu::item:selected { background: rgba(33, 150, 243, 0.10); color: palette(text); }"
         "QMenu::icon { padding-left: 14px; }"));
     QAction *exportCsv =
-        _fileMenu->addAction(Icons::icon(QStringLiteral("download"), QColor(0x21, 0x96, 0xF3)), QStringLiteral("Export CSV"));
+        _fileMenu->addAction(Icons::icon(QStringLiteral("download"), Theme::primary), QStringLiteral("Export CSV"));
     exportCsv->setData(QStringLiteral("export_csv"));
     QAction *saveChart =
-        _fileMenu->addAction(Icons::icon(QStringLiteral("image"), kGreen), QStringLiteral("Save Chart as PNG"));
+        _fileMenu->addAction(Icons::icon(QStringLiteral("image"), Theme::success), QStringLiteral("Save Chart as PNG"));
     saveChart->setData(QStringLiteral("save_chart"));
     connect(_fileMenu, &QMenu::triggered, this,
             [this](QAction *action) { _handleFileMenuSelection(action->data().toString()); });
@@ -164,8 +162,9 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
     auto *panel = new QFrame(_chartHolder->parentWidget());
     panel->setObjectName(QStringLiteral("operationPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("QFrame#operationPanel { background: #FAFAFA; %1: 1px solid #E0E0E0; }")
-                             .arg(compact ? QStringLiteral("border-top") : QStringLiteral("border-left")));
+    panel->setStyleSheet(QStringLiteral("QFrame#operationPanel { background: %2; %1: 1px solid %3; }")
+                             .arg(compact ? QStringLiteral("border-top") : QStringLiteral("border-left"),
+                                  Theme::css(Theme::panel), Theme::css(Theme::divider)));
     auto *outer = new QVBoxLayout(panel);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -223,7 +222,7 @@ QWidget *OperationPage::_buildButtonRow() {
     row->addWidget(_buildOperationButtons(_buttonColumns), 1);
     auto *info = new QLabel(QStringLiteral("Joulix\nVersion ") + state.appVersion(), box);
     info->setObjectName(QStringLiteral("versionLabel"));
-    info->setStyleSheet(QStringLiteral("QLabel { color: #757575; }"));
+    info->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(Theme::css(Theme::textMuted)));
     QFont font = info->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     info->setFont(font);
@@ -242,20 +241,16 @@ QWidget *OperationPage::_buildOperationButtons(int rowColumns) {
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(inRow ? 6 : 12);
 
-    auto *add = panelButton(QStringLiteral("Add Data"), QStringLiteral("add_chart"), QStringLiteral("#2196F3"),
-                            QStringLiteral("#1976D2"), box);
+    auto *add = panelButton(QStringLiteral("Add Data"), QStringLiteral("add_chart"), "add", box);
     add->setObjectName(QStringLiteral("addDataButton"));
     connect(add, &QPushButton::clicked, this, &OperationPage::_showDataTypeSelectionDialog);
-    auto *clear = panelButton(QStringLiteral("Clear Plot"), QStringLiteral("clear_all"), QStringLiteral("#FF9800"),
-                              QStringLiteral("#F57C00"), box);
+    auto *clear = panelButton(QStringLiteral("Clear Plot"), QStringLiteral("clear_all"), "clear", box);
     clear->setObjectName(QStringLiteral("clearPlotButton"));
     connect(clear, &QPushButton::clicked, this, [this] { logic.clearAllDataAndSeries(); });
-    auto *configure = panelButton(QStringLiteral("Configure"), QStringLiteral("settings"), QStringLiteral("#4CAF50"),
-                                  QStringLiteral("#388E3C"), box);
+    auto *configure = panelButton(QStringLiteral("Configure"), QStringLiteral("settings"), "configure", box);
     configure->setObjectName(QStringLiteral("configureButton"));
     connect(configure, &QPushButton::clicked, this, &OperationPage::_showConfigureDialog);
-    auto *erase = panelButton(QStringLiteral("Erase Data"), QStringLiteral("delete"), QStringLiteral("#F44336"),
-                              QStringLiteral("#D32F2F"), box);
+    auto *erase = panelButton(QStringLiteral("Erase Data"), QStringLiteral("delete"), "erase", box);
     erase->setObjectName(QStringLiteral("eraseDataButton"));
     connect(erase, &QPushButton::clicked, this, &OperationPage::_showEraseConfirmationDialog);
 
@@ -279,13 +274,13 @@ QWidget *OperationPage::_buildOperationButtons(int rowColumns) {
 QWidget *OperationPage::_buildBottomInfo() {
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("deviceInfo"));
-    box->setStyleSheet(QStringLiteral("QLabel { color: #757575; }"));
+    box->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(Theme::css(Theme::textMuted)));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto *divider = new QFrame(box);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #E0E0E0;"));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::css(Theme::divider)));
     column->addWidget(divider);
     column->addSpacing(6);
 
@@ -451,7 +446,9 @@ void OperationPage::_showChangeSettingConfirmation(const QString &value) {
 // "Success" only once the meter has taken the new rate; a refusal or a
 // failure has been shown by the controller, and the stored rate stays.
 QCoro::Task<> OperationPage::_changeSampleRate(OperationLogic &logic, QString value) {
-    if (!co_await logic.applySampleRate(value))
+    // (awaited into a variable: g++ 12 mishandles a co_await inside a condition)
+    const bool applied = co_await logic.applySampleRate(value);
+    if (!applied)
         co_return;
     ScreenPlatform::instance().showNotification(
         QStringLiteral("Success"), QStringLiteral("Sample rate changed to ") + sampleRateConfirmationText(value),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/operation/operation_state.h"
 
 #include "model/data_types.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/chart/chart_legend.h"
 
 #include "model/data_types.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/chart/chart_line_layer.h"
 
 #include <QPaintEngine>

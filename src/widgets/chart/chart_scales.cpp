@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/chart/chart_scales.h"
 
 #include <QFontMetricsF>

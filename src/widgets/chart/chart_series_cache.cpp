@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/chart/chart_series_cache.h"
 
 #include "widgets/chart/chart_downsample.h"

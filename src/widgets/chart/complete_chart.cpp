@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/chart/complete_chart.h"
 
 #include "core/controller_registry.h"

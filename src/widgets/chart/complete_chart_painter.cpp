@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/chart/complete_chart_painter.h"
 
 #include "widgets/chart/chart_downsample.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/chart/legend_row.h"
 
 #include "widgets/chart/chart_legend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "widgets/chart/window_size_watch.h"
 
 #include <QEvent>
