@@ -20,7 +20,19 @@ fail() {
 }
 
 mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose hostroot /newroot || fail "cannot mount the host's root"
+# A fresh /tmp, with the folders of ours that live under the host's /tmp
+# (rh_keep, colon-separated) bound back into it from a view of the host's root
+# taken before.
+mkdir -p /hostroot
+mount --bind /newroot /hostroot || fail "cannot bind the host's root"
 mount -t tmpfs tmpfs /newroot/tmp || fail "cannot mount /tmp"
+old_ifs="$IFS"
+IFS=:
+for dir in $rh_keep; do
+  mkdir -p "/newroot$dir" && mount --bind "/hostroot$dir" "/newroot$dir" || fail "cannot bind $dir"
+done
+IFS="$old_ifs"
+mkdir -p "/newroot$rh_share" 2>/dev/null
 mount -t 9p -o trans=virtio,version=9p2000.L,rw share "/newroot$rh_share" || fail "cannot mount the share at $rh_share"
 mount --move /dev /newroot/dev
 mount --move /proc /newroot/proc

@@ -23,15 +23,21 @@ qemu="$(command -v qemu-system-x86_64 || true)"
 busybox="$(command -v busybox || true)"
 timeout_s="${JOULIX_REALHID_TIMEOUT:-420}"
 
-# The guest mounts fresh file systems on these; what lives there is not seen.
+# The guest mounts fresh file systems on /run and /var/tmp, and a fresh /tmp
+# into which it binds back the folders of ours that live there (rh_keep).
+keep=()
 for path in "$work" "$cli" "$meter" "$driver"; do
   case "$path" in
-  /tmp/* | /run/* | /var/tmp/* | /dev/* | /proc/* | /sys/*)
-    echo "FAIL: $path is under a folder the guest replaces; build outside /tmp, /run and /var/tmp"
+  /run/* | /var/tmp/* | /dev/* | /proc/* | /sys/*)
+    echo "FAIL: $path is under a folder the guest replaces; build outside /run and /var/tmp"
     exit 1
+    ;;
+  /tmp/*)
+    [ -d "$path" ] && keep+=("$path") || keep+=("$(dirname "$path")")
     ;;
   esac
 done
+rh_keep="$(IFS=:; echo "${keep[*]:-}")"
 
 if [ -z "$qemu" ] || ! "$qemu" -machine help >/dev/null 2>&1; then
   echo "SKIP: qemu-system-x86_64 cannot run here; the real HID stack is not tested"
@@ -121,7 +127,7 @@ status=0
 timeout --foreground -k 10 "$timeout_s" "$qemu" -machine q35 -accel tcg -cpu max -smp 2 -m 1536 \
   -nographic -no-reboot -nic none \
   -kernel "$vmlinuz" -initrd "$initrd" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3 rh_share=$share" \
+  -append "console=ttyS0 panic=-1 quiet loglevel=3 rh_share=$share rh_keep=$rh_keep" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs local,path="$share",mount_tag=share,security_model=none,multidevs=remap \
   </dev/null 2>&1 | tr -d '\r' || status=$?
