@@ -1,22 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "model/energy_model.h"
+#include "model/csv_text.h"
 
-#include <QList>
-#include <QString>
-
-// One series as the CSV export sees it: its data-type key, its name (the column
-// title) and its records.
-struct CsvSeriesData {
-    QString dataType;
-    QString lineName;
-    EnergyRecords data;
-};
-
-// Turns all series into one CSV text: a header line, then one line per whole
-// second from 0 to the largest time of any record, one column per series.
-// Stateless; one instance per process.
+// The process's CSV exporter: stateless, one instance per process. The text
+// itself is built by the pure functions in model/csv_text.h.
 class CsvExportService {
 public:
     static CsvExportService &instance();
@@ -24,20 +12,16 @@ public:
     CsvExportService(const CsvExportService &) = delete;
     CsvExportService &operator=(const CsvExportService &) = delete;
 
-    // A header field whose series name holds a comma, a double quote, CR or LF
-    // is quoted (RFC 4180), so every CSV reader sees one column per series;
-    // all other fields are written as they are.
-    QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) const;
-
-    // The field as it is, or in double quotes with inner quotes doubled when it
-    // holds a comma, a double quote, CR or LF.
-    static QString _quoteField(const QString &field);
-
-    // At most three significant digits, truncated (a fourth digit never
-    // carries); voltage and current are first limited to their plausible range.
-    static QString _formatValue(const QString &dataType, double value);
-    // Voltage to ±25 V, current to ±7 A; any other type unchanged.
-    static double _clampByType(const QString &dataType, double value);
+    QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) const {
+        return CsvText::buildMultipleSeriesCsv(series);
+    }
+    static QString _quoteField(const QString &field) { return CsvText::quoteField(field); }
+    static QString _formatValue(const QString &dataType, double value) {
+        return CsvText::formatValue(dataType, value);
+    }
+    static double _clampByType(const QString &dataType, double value) {
+        return CsvText::clampByType(dataType, value);
+    }
 
 private:
     CsvExportService() = default;

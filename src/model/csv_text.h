@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "model/energy_model.h"
+
+#include <QList>
+#include <QString>
+
+// One series as the CSV export sees it: its data-type key, its name (the column
+// title) and its records.
+struct CsvSeriesData {
+    QString dataType;
+    QString lineName;
+    EnergyRecords data;
+};
+
+// The CSV text of all series: a header line, then one line per whole second
+// from 0 to the largest time of any record, one column per series.
+namespace CsvText {
+// A header field whose series name holds a comma, a double quote, CR or LF
+// is quoted (RFC 4180), so every CSV reader sees one column per series;
+// all other fields are written as they are.
+QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series);
+
+// The field as it is, or in double quotes with inner quotes doubled when it
+// holds a comma, a double quote, CR or LF.
+QString quoteField(const QString &field);
+
+// At most three significant digits, truncated (a fourth digit never
+// carries); voltage and current are first limited to their plausible range.
+QString formatValue(const QString &dataType, double value);
+// Voltage to ±25 V, current to ±7 A; any other type unchanged.
+double clampByType(const QString &dataType, double value);
+} // namespace CsvText
