@@ -26,7 +26,7 @@ timeout_s="${JOULIX_REALHID_TIMEOUT:-420}"
 # The guest mounts fresh file systems on /run and /var/tmp, and a fresh /tmp
 # into which it binds back the folders of ours that live there (rh_keep).
 keep=()
-for path in "$work" "$cli" "$meter" "$driver"; do
+for path in "$work" "$cli" "$meter" "$driver" "$here"; do
   case "$path" in
   /run/* | /var/tmp/* | /dev/* | /proc/* | /sys/*)
     echo "FAIL: $path is under a folder the guest replaces; build outside /run and /var/tmp"
