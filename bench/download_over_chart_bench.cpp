@@ -4,6 +4,7 @@
 // showing over it, against the same download over an empty window, in
 // alternating runs of the same process. The simulated meter answers at once,
 // so the floor is one report per 10 ms poll step.
+#include "bench_download.h"
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
 #include "meter/usb_util.h"
@@ -40,19 +41,9 @@ Run downloadOnce(SimControl &sim, int records) {
     UsbUtil usb;
     awaitTask(usb.scanDevices());
     awaitTask(usb.connectDevice(usb.deviceList().first()));
-    Run run;
-    Subscription data = CommonUtil::instance().eventBus().on<DataReceivedEvent>(
-        [&run](const DataReceivedEvent &e) { run.records = e.records.size(); });
-    QElapsedTimer clock;
-    clock.start();
-    awaitTask(usb.startDataAcquisition());
-    const QString done = QStringLiteral("Data reception and processing have been completed");
-    while (usb.statusText() != done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    run.elapsedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    QCoreApplication::processEvents();
+    const BenchDownload::Timed timed = BenchDownload::timeDownload(usb);
     awaitTask(usb.disconnectDevice());
-    return run;
+    return {timed.elapsedMs, timed.records};
 }
 
 EnergyRecords chartRecords(int count, unsigned seed) {
@@ -67,13 +58,8 @@ EnergyRecords chartRecords(int count, unsigned seed) {
     return records;
 }
 
-struct Stats {
-    double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
+using BenchDownload::Stats;
+using BenchDownload::stats;
 } // namespace
 
 int main(int argc, char **argv) {

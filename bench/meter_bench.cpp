@@ -15,6 +15,7 @@
 //
 // More cases (say, a chart holding many records while a dialog shows) add a
 // Case with their own set-up and tear-down.
+#include "bench_download.h"
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
 #include "meter/usb_util.h"
@@ -60,16 +61,9 @@ Run downloadOnce(SimControl &sim) {
     sim.clearWrites(SimControl::kMeterPath);
 
     Run run;
-    Subscription data = CommonUtil::instance().eventBus().on<DataReceivedEvent>(
-        [&run](const DataReceivedEvent &e) { run.records = e.records.size(); });
-    QElapsedTimer clock;
-    clock.start();
-    awaitTask(usb.startDataAcquisition());
-    const QString done = QStringLiteral("Data reception and processing have been completed");
-    while (usb.statusText() != done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    run.elapsedMs = clock.nsecsElapsed() / 1e6;
-    QCoreApplication::processEvents(); // deliver the records
+    const BenchDownload::Timed timed = BenchDownload::timeDownload(usb);
+    run.elapsedMs = timed.elapsedMs;
+    run.records = timed.records;
 
     std::vector<long long> requests;
     for (int i = 0; i < sim.writeCount(SimControl::kMeterPath); ++i) {

@@ -3,6 +3,7 @@
 // of any length and content (empty ones included, zero runs anywhere), fed in
 // order as the poll would. The assembler must stay in bounds, keep exactly the
 // bytes its steps report, and decide the end of the data consistently.
+#include "fuzz_check.h"
 #include "meter/download_assembler.h"
 #include "meter/meter_protocol.h"
 #include "meter/record_codec.h"
@@ -12,16 +13,6 @@
 #include <cstdlib>
 
 namespace {
-[[noreturn]] void fail(const char *what, int line) {
-    std::fprintf(stderr, "fuzz_download_assembler: invariant broken at line %d: %s\n", line, what);
-    std::abort();
-}
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond))                                                                                                   \
-            fail(#cond, __LINE__);                                                                                     \
-    } while (0)
-
 // Each packet: one length byte (0xff: an empty packet; otherwise 0..127 bytes,
 // the high bit asks for a run of zeros), then its bytes.
 QList<QByteArray> packetsOf(const std::uint8_t *data, std::size_t size) {
@@ -85,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         case Outcome::Overflow:
         case Outcome::Ignored:
-            fail("unexpected outcome", __LINE__);
+            FuzzCheck::fail(__FILE__, __LINE__, "unexpected outcome");
         }
         CHECK(step.ended() == assembler.dataEnded());
         ended = step.ended();

@@ -2,6 +2,7 @@
 // Fuzzes the meter's byte stream handling: the input is what the meter sends,
 // cut into 64-byte reports. Every path must stay in bounds and keep its
 // invariants whatever the bytes are.
+#include "fuzz_check.h"
 #include "meter/record_codec.h"
 
 #include <algorithm>
@@ -13,16 +14,6 @@
 using namespace RecordCodec;
 
 namespace {
-[[noreturn]] void fail(const char *what, int line) {
-    std::fprintf(stderr, "fuzz_record_codec: invariant broken at line %d: %s\n", line, what);
-    std::abort();
-}
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond))                                                                                                   \
-            fail(#cond, __LINE__);                                                                                     \
-    } while (0)
-
 bool allZero(QByteArrayView bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char b) { return b == 0; });
 }

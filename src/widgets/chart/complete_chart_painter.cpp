@@ -30,7 +30,6 @@ constexpr double kDashOn = 4.0;
 constexpr double kDashPeriod = 7.0;
 constexpr double kAxisWidth = 1.5;
 constexpr double kTickWidth = 1.0;
-constexpr double kTickLength = CompleteChartPainter::kTickLength;
 constexpr double kSeriesWidth = 2.0;
 
 // Below this plot width ticks are thinned and labels tighten.
