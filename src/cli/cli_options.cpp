@@ -28,7 +28,7 @@ std::optional<Command> commandFrom(const QString &word) {
 ParseResult fail(const QString &message) { return {std::nullopt, message}; }
 
 // An option and the commands it belongs to (none: every command).
-struct Spec {
+struct OptionRule {
     QCommandLineOption option;
     QList<Command> commands;
     bool takesValue() const { return !option.valueName().isEmpty(); }
@@ -63,7 +63,7 @@ QString versionText() { return QStringLiteral("joulix-cli %1\n").arg(AppInfo::ve
 
 ParseResult parse(const QStringList &arguments) {
     using C = Command;
-    const QList<Spec> specs{
+    const QList<OptionRule> rules{
         {flag({"h", "help"}), {}},
         {flag({"V", "version"}), {}},
         {flag({"q", "quiet"}), {}},
@@ -79,8 +79,8 @@ ParseResult parse(const QStringList &arguments) {
     };
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    for (const Spec &spec : specs)
-        parser.addOption(spec.option);
+    for (const OptionRule &rule : rules)
+        parser.addOption(rule.option);
     if (!parser.parse(QStringList{QStringLiteral("joulix-cli")} + arguments)) {
         QString error = parser.errorText();
         if (error.endsWith(QLatin1Char('.')))
@@ -94,9 +94,9 @@ ParseResult parse(const QStringList &arguments) {
     o.verbose = parser.isSet(QStringLiteral("verbose"));
     if (o.quiet && o.verbose)
         return fail(QStringLiteral("--quiet and --verbose exclude each other"));
-    for (const Spec &spec : specs) {
-        if (spec.takesValue() && parser.values(spec.option).size() > 1)
-            return fail(QStringLiteral("%1 is given more than once").arg(spec.longName()));
+    for (const OptionRule &rule : rules) {
+        if (rule.takesValue() && parser.values(rule.option).size() > 1)
+            return fail(QStringLiteral("%1 is given more than once").arg(rule.longName()));
     }
 
     QStringList rest = parser.positionalArguments();
@@ -137,10 +137,10 @@ ParseResult parse(const QStringList &arguments) {
     }
     o.command = *command;
 
-    for (const Spec &spec : specs) {
-        if (!spec.commands.isEmpty() && !spec.commands.contains(o.command) && parser.isSet(spec.option))
+    for (const OptionRule &rule : rules) {
+        if (!rule.commands.isEmpty() && !rule.commands.contains(o.command) && parser.isSet(rule.option))
             return fail(QStringLiteral("%1 does not apply to %2; see joulix-cli %2 --help")
-                            .arg(spec.longName(), commandName(o.command)));
+                            .arg(rule.longName(), commandName(o.command)));
     }
 
     if (o.command == Command::SetRate) {

@@ -91,23 +91,22 @@ DownloadAssembler::Step DownloadAssembler::feed(QByteArrayView packet) {
 
 void DownloadAssembler::closeData() { _buffer.append(std::exchange(_endRunHead, {})); }
 
-void DownloadAssembler::reset() {
+void DownloadAssembler::_clearReception() {
     _buffer.clear();
     _endRunHead.clear();
     _firstPacketPending = true;
     _zeroRunCount = 0;
     _dataEnded = false;
     _overflowed = false;
+}
+
+void DownloadAssembler::reset() {
+    _clearReception();
     _receivedPacketCount = 0;
 }
 
 void DownloadAssembler::clearProcessed() {
-    _buffer.clear();
-    _endRunHead.clear();
-    _firstPacketPending = true;
-    _zeroRunCount = 0;
-    _dataEnded = false;
-    _overflowed = false;
+    _clearReception();
     _lastValidDataIndex = -1;
 }
 

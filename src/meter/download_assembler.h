@@ -57,6 +57,8 @@ public:
     qsizetype lastValidDataIndex() const { return _lastValidDataIndex; }
 
 private:
+    // What reset and clearProcessed both forget.
+    void _clearReception();
     bool fits(qsizetype bytes) const;
     void store(QByteArrayView bytes);
 

@@ -213,15 +213,19 @@ QByteArray reportBytes(QByteArrayView data, int reportId) {
 }
 } // namespace
 
-void HidLayer::writeReport(const DeviceEntry &entry, QByteArrayView data, int reportId) {
+hid_device *HidLayer::beginWrite(const DeviceEntry &entry, hid_write_fn &write) {
     if (!isDeviceOpen(entry))
         throw HidUsageError(QStringLiteral("Device is not open."));
-    auto write = require<hid_write_fn>("hid_write");
+    write = require<hid_write_fn>("hid_write");
     hid_device *const device = handleOf(entry);
-    {
-        std::lock_guard lock(_ioMutex);
-        ++_busy[device];
-    }
+    std::lock_guard lock(_ioMutex);
+    ++_busy[device]; // a close while the write runs waits for finishIo
+    return device;
+}
+
+void HidLayer::writeReport(const DeviceEntry &entry, QByteArrayView data, int reportId) {
+    hid_write_fn write = nullptr;
+    hid_device *const device = beginWrite(entry, write);
     const QString error = writeBlocking(device, write, reportBytes(data, reportId));
     finishIo(device);
     if (!error.isNull())
@@ -255,14 +259,8 @@ void HidLayer::finishIo(hid_device *device) {
 }
 
 QCoro::Task<> HidLayer::sendReport(DeviceEntry entry, QByteArray data, int reportId) {
-    if (!isDeviceOpen(entry))
-        throw HidUsageError(QStringLiteral("Device is not open."));
-    auto write = require<hid_write_fn>("hid_write");
-    hid_device *const device = handleOf(entry);
-    {
-        std::lock_guard lock(_ioMutex);
-        ++_busy[device];
-    }
+    hid_write_fn write = nullptr;
+    hid_device *const device = beginWrite(entry, write);
     auto promise = std::make_shared<QPromise<QString>>();
     QFuture<QString> done = promise->future();
     promise->start();

@@ -71,6 +71,9 @@ private:
     Fn require(const char *name);
     QString errorOf(hid_device *device);
     void exitIfIdle();
+    // Checks the entry is open, resolves hid_write and counts the write as under
+    // way on the handle; finishIo ends it.
+    hid_device *beginWrite(const DeviceEntry &entry, hid_write_fn &write);
     // Null on success, otherwise the error message.
     QString writeBlocking(hid_device *device, hid_write_fn write, const QByteArray &report);
     QThreadPool *ioPool();

@@ -57,7 +57,7 @@ static const unsigned char meter_descriptor[] = {
     0xc0,             /* End Collection */
 };
 
-/* The boot-protocol keyboard of the HID specification. */
+/* The boot-protocol keyboard report descriptor of the USB HID class (appendix B). */
 static const unsigned char keyboard_descriptor[] = {
     0x05, 0x01, 0x09, 0x06, 0xa1, 0x01, 0x05, 0x07, 0x19, 0xe0, 0x29, 0xe7, 0x15, 0x00, 0x25, 0x01,
     0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0x95, 0x01, 0x75, 0x08, 0x81, 0x01, 0x95, 0x05, 0x75, 0x01,
@@ -176,6 +176,15 @@ static void usage(void) {
     exit(2);
 }
 
+/* The meter was told to vanish mid-download: an unplug, as the kernel sees it. */
+static int vanish(int fd) {
+    destroy(fd);
+    close(fd);
+    printf("vanished\n");
+    fflush(stdout);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     struct meter m = {NULL, 0, 0, -1, -1};
     const char *name = "USB HID Data Logger";
@@ -263,13 +272,8 @@ int main(int argc, char **argv) {
             fflush(stdout);
             break;
         case UHID_OUTPUT:
-            if (!keyboard && !handle_command(fd, &m, ev.u.output.data, ev.u.output.size)) {
-                destroy(fd);
-                close(fd);
-                printf("vanished\n");
-                fflush(stdout);
-                return 0;
-            }
+            if (!keyboard && !handle_command(fd, &m, ev.u.output.data, ev.u.output.size))
+                return vanish(fd);
             break;
         case UHID_SET_REPORT: {
             /* hidraw falls back to SET_REPORT where a driver has no output path */
@@ -280,13 +284,8 @@ int main(int argc, char **argv) {
             reply.u.set_report_reply.id = ev.u.set_report.id;
             reply.u.set_report_reply.err = 0;
             send_event(fd, &reply);
-            if (!keep) {
-                destroy(fd);
-                close(fd);
-                printf("vanished\n");
-                fflush(stdout);
-                return 0;
-            }
+            if (!keep)
+                return vanish(fd);
             break;
         }
         case UHID_GET_REPORT: {
