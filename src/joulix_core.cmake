@@ -15,6 +15,7 @@ add_library(joulix_core STATIC
   ${JOULIX_SRC}/model/data_types.h ${JOULIX_SRC}/model/data_types.cpp
   ${JOULIX_SRC}/model/chart_series.h ${JOULIX_SRC}/model/chart_series.cpp
   ${JOULIX_SRC}/model/series_statistics.h ${JOULIX_SRC}/model/series_statistics.cpp
+  ${JOULIX_SRC}/model/statistics_report.h ${JOULIX_SRC}/model/statistics_report.cpp
   ${JOULIX_SRC}/model/device_entry.h ${JOULIX_SRC}/model/device_entry.cpp
   ${JOULIX_SRC}/events/app_events.h
   ${JOULIX_SRC}/utils/log_line.h ${JOULIX_SRC}/utils/log_line.cpp

@@ -24,6 +24,7 @@ add_library(joulix_screens STATIC
   widgets/chart/chart_legend_box.h widgets/chart/chart_legend_box.cpp
   widgets/chart/complete_chart.h widgets/chart/complete_chart.cpp
   widgets/chart_analyse.h widgets/chart_analyse.cpp
+  widgets/chart_statistics_panel.h widgets/chart_statistics_panel.cpp
 )
 qt_add_resources(joulix_screens joulix_screen_icons
   PREFIX /icons
