@@ -38,8 +38,9 @@ AxisRange panBy(const AxisRange &view, double delta, const AxisRange &full) {
 }
 
 AxisRange spanning(double from, double to, const AxisRange &full) {
-    const double lo = std::min(from, to);
-    const double hi = std::max(from, to);
+    // Only the part of the band that lies inside the full range counts.
+    const double lo = std::clamp(std::min(from, to), full.min, full.max);
+    const double hi = std::clamp(std::max(from, to), full.min, full.max);
     const double span = std::max(hi - lo, minimumSpan(full));
     return placed((lo + hi) / 2 - span / 2, span, full);
 }
