@@ -87,9 +87,11 @@ void drawMarkers(QPainter &painter, const PlotArea &plot, const AxisRange &xRang
     for (int i = 0; i < 2; ++i) {
         if (!markers[i])
             continue;
-        const double x = CompleteChartPainter::_mapXToScreen(*markers[i], xRange, plot);
-        if (x < plot.left - 0.5 || x > plot.right + 0.5)
+        const double exact = CompleteChartPainter::_mapXToScreen(*markers[i], xRange, plot);
+        if (exact < plot.left - 0.5 || exact > plot.right + 0.5)
             continue;
+        // On the middle of a pixel column, so the thin line stays crisp.
+        const double x = std::round(exact) + 0.5;
         shownX[i] = x;
         painter.setPen(QPen(kMarkerColor, i == activeMarker ? 1.6 : 1.0, Qt::SolidLine, Qt::FlatCap));
         painter.drawLine(QPointF(x, plot.top), QPointF(x, plot.bottom));

@@ -1,0 +1,342 @@
+// SPDX-License-Identifier: MIT
+// Exploring the chart with the mouse, on the real widgets: wheel zoom around
+// the pointer, drag to pan, Shift-drag to zoom to a band, double-click back
+// to everything, the crosshair readout, markers, the statistics section, and
+// a captured picture that keeps the markers but not the crosshair.
+#include "chart/chart_test_data.h"
+#include "core/controller_registry.h"
+#include "pages/operation/operation_state.h"
+#include "shell/region_capture.h"
+#include "widgets/chart/chart_surface.h"
+#include "widgets/chart/chart_view.h"
+#include "widgets/chart/chart_view_state.h"
+#include "widgets/chart/complete_chart.h"
+#include "widgets/chart_analyse.h"
+#include "widgets/chart_statistics_panel.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QPainter>
+#include <QStyleHints>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace ChartTestData;
+
+namespace {
+
+// A window with the chart panel and the statistics section beside it.
+struct Explorer {
+    QWidget window;
+    OperationState state;
+    ControllerBase controller;
+    ChartAnalyse *panel;
+    ChartStatisticsPanel *statistics;
+
+    Explorer() {
+        window.resize(1200, 800);
+        auto *layout = new QHBoxLayout(&window);
+        panel = new ChartAnalyse(state, &controller, &window);
+        layout->addWidget(panel, 1);
+        statistics = new ChartStatisticsPanel(state, &controller, panel->viewState(), &window);
+        statistics->setFixedWidth(230);
+        layout->addWidget(statistics);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    // Power at times 0 … n-1: 100 W for the first tenth, then 1 W + a ripple.
+    void addLog(int n = 1000) {
+        EnergyRecords records;
+        for (int t = 0; t < n; ++t)
+            records << recordOf(QStringLiteral("power"), t < n / 10 ? 100.0 : 1.0 + 0.5 * std::sin(t / 9.0), t);
+        state.addSeries(records, QStringLiteral("power"), 0xFFF44336, QStringLiteral("Run, \"A\""));
+        controller.update();
+        settle();
+    }
+    void settle() {
+        QCoreApplication::processEvents();
+        surface()->repaint();
+    }
+    ChartSurface *surface() const { return panel->chart()->surface(); }
+    ChartViewState *view() const { return panel->viewState(); }
+    const PlotArea &plot() const { return surface()->chartPainter()->plotArea(); }
+    AxisRange shown() const {
+        return view()->window().value_or(surface()->chartPainter()->fullTimeRange());
+    }
+    QPoint at(double share, double height = 0.5) const {
+        return QPoint(static_cast<int>(std::round(plot().left + share * plot().width())),
+                      static_cast<int>(std::round(plot().top + height * plot().height())));
+    }
+    double timeAt(QPoint p) const { return ChartView::timeAtScreen(p.x(), shown(), plot().left, plot().right); }
+    void wheel(QPoint p, int notches) {
+        QWheelEvent event(p, surface()->mapToGlobal(p), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(surface(), &event);
+        settle();
+    }
+    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mousePress(surface(), Qt::LeftButton, modifiers, from);
+        // Two moves: past the drag distance, then to the end.
+        QMouseEvent first(QEvent::MouseMove, (from + to) / 2, surface()->mapToGlobal((from + to) / 2), Qt::NoButton,
+                          Qt::LeftButton, modifiers);
+        QApplication::sendEvent(surface(), &first);
+        QMouseEvent last(QEvent::MouseMove, to, surface()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, modifiers);
+        QApplication::sendEvent(surface(), &last);
+        QTest::mouseRelease(surface(), Qt::LeftButton, modifiers, to);
+        settle();
+    }
+    void hover(QPoint p) {
+        QMouseEvent move(QEvent::MouseMove, p, surface()->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface(), &move);
+        settle();
+    }
+};
+
+} // namespace
+
+class TestChartExplore : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(120); }
+    void wheelZoomsAroundThePointer();
+    void valueAxisFollowsTheDataInView();
+    void dragPansAndStopsAtTheEnds();
+    void shiftDragZoomsToTheBand();
+    void doubleClickShowsEverythingAndPlacesNoMarker();
+    void readoutFollowsThePointer();
+    void clicksPlaceMarkersAndArrowsMoveThem();
+    void untouchedChartLooksAsBefore();
+    void captureKeepsMarkersButNotTheCrosshair();
+    void statisticsFollowTheView();
+    void clearingTheChartForgetsTheView();
+};
+
+void TestChartExplore::wheelZoomsAroundThePointer() {
+    Explorer e;
+    e.addLog();
+    const AxisRange full = e.shown();
+    QVERIFY(!e.view()->isZoomed());
+    const QPoint pointer = e.at(0.25);
+    const double anchor = e.timeAt(pointer);
+    e.wheel(pointer, 1);
+    QVERIFY(e.view()->isZoomed());
+    QVERIFY(near(e.shown().max - e.shown().min, 0.8 * (full.max - full.min)));
+    QVERIFY(std::abs(e.timeAt(pointer) - anchor) < 1e-6);
+    e.wheel(pointer, 3);
+    QVERIFY(near(e.shown().max - e.shown().min, std::pow(0.8, 4) * (full.max - full.min)));
+    QVERIFY(std::abs(e.timeAt(pointer) - anchor) < 1e-6);
+    // The painter draws the window it was given.
+    QCOMPARE(e.surface()->chartPainter()->xRange(), *e.view()->window());
+    // Out again, past the start: the full view, unzoomed.
+    e.wheel(pointer, -10);
+    QVERIFY(!e.view()->isZoomed());
+    QCOMPARE(e.surface()->chartPainter()->xRange(), full);
+}
+
+void TestChartExplore::valueAxisFollowsTheDataInView() {
+    Explorer e;
+    e.addLog();
+    QVERIFY(e.surface()->chartPainter()->primaryYRange()->max >= 100);
+    // The last half holds only the 1 W ripple.
+    e.view()->setWindow({500, 990, 0}, e.surface()->chartPainter()->fullTimeRange());
+    e.settle();
+    const AxisRange y = *e.surface()->chartPainter()->primaryYRange();
+    QVERIFY2(y.max <= 2.5 && y.max >= 1.5, qPrintable(QString::number(y.max)));
+    // Ticks follow the same nice-number rules: a whole number of intervals.
+    QVERIFY(near(std::round((y.max - y.min) / y.interval), (y.max - y.min) / y.interval));
+}
+
+void TestChartExplore::dragPansAndStopsAtTheEnds() {
+    Explorer e;
+    e.addLog();
+    const AxisRange full = e.shown();
+    e.view()->setWindow({400, 500, 0}, full);
+    e.settle();
+    const double perPixel = 100.0 / e.plot().width();
+    // Dragging the plot to the left shows later times.
+    e.drag(e.at(0.6), e.at(0.6) - QPoint(150, 0));
+    QVERIFY2(std::abs(e.shown().min - (400 + 150 * perPixel)) < 1e-6, qPrintable(QString::number(e.shown().min)));
+    QVERIFY(near(e.shown().max - e.shown().min, 100));
+    // A long drag to the right stops at the start.
+    e.drag(e.at(0.1), e.at(0.95));
+    e.drag(e.at(0.1), e.at(0.95));
+    e.drag(e.at(0.1), e.at(0.95));
+    e.drag(e.at(0.1), e.at(0.95));
+    e.drag(e.at(0.1), e.at(0.95));
+    QCOMPARE(e.shown().min, full.min);
+    QVERIFY(near(e.shown().max - e.shown().min, 100));
+    // A drag places no marker.
+    QTest::qWait(200);
+    QVERIFY(!e.view()->hasMarkers());
+}
+
+void TestChartExplore::shiftDragZoomsToTheBand() {
+    Explorer e;
+    e.addLog();
+    const double from = e.timeAt(e.at(0.2));
+    const double to = e.timeAt(e.at(0.4));
+    e.drag(e.at(0.2), e.at(0.4), Qt::ShiftModifier);
+    QVERIFY(e.view()->isZoomed());
+    QVERIFY2(std::abs(e.shown().min - from) < 1e-6 && std::abs(e.shown().max - to) < 1e-6,
+             qPrintable(QStringLiteral("%1 … %2").arg(e.shown().min).arg(e.shown().max)));
+    QTest::qWait(200);
+    QVERIFY(!e.view()->hasMarkers());
+}
+
+void TestChartExplore::doubleClickShowsEverythingAndPlacesNoMarker() {
+    Explorer e;
+    e.addLog();
+    e.wheel(e.at(0.5), 5);
+    QVERIFY(e.view()->isZoomed());
+    QTest::mouseClick(e.surface(), Qt::LeftButton, Qt::NoModifier, e.at(0.5));
+    QTest::mouseDClick(e.surface(), Qt::LeftButton, Qt::NoModifier, e.at(0.5));
+    e.settle();
+    QVERIFY(!e.view()->isZoomed());
+    QTest::qWait(300);
+    QVERIFY(!e.view()->hasMarkers());
+}
+
+void TestChartExplore::readoutFollowsThePointer() {
+    Explorer e;
+    e.addLog(200);
+    // The pointer at the screen x of time 150 (one of the ripple's records).
+    const PlotArea plot = e.plot();
+    const int x = static_cast<int>(std::round(CompleteChartPainter::_mapXToScreen(150, e.shown(), plot)));
+    e.hover(QPoint(x, static_cast<int>(plot.top + 20)));
+    QVERIFY(e.surface()->showsCrosshair());
+    const EnergyModel &record = e.state.seriesList().first()->records()[150];
+    QCOMPARE(e.surface()->readoutText(),
+             (QStringList{QStringLiteral("Time: 2:30 (150 s)"),
+                          QStringLiteral("Run, \"A\": ") + record.powerDisplayString()}));
+    // Below the plot, over the axis labels: no crosshair.
+    e.hover(QPoint(x, static_cast<int>(plot.bottom + 20)));
+    QVERIFY(!e.surface()->showsCrosshair());
+    QVERIFY(e.surface()->readoutText().isEmpty());
+    e.hover(QPoint(x, static_cast<int>(plot.top + 20)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(e.surface(), &leave);
+    QVERIFY(!e.surface()->showsCrosshair());
+}
+
+void TestChartExplore::clicksPlaceMarkersAndArrowsMoveThem() {
+    Explorer e;
+    e.addLog(100);
+    const auto clickAtTime = [&](double t) {
+        const int x = static_cast<int>(std::round(CompleteChartPainter::_mapXToScreen(t, e.shown(), e.plot())));
+        QTest::mouseClick(e.surface(), Qt::LeftButton, Qt::NoModifier, QPoint(x, e.at(0, 0.5).y()));
+        QTest::qWait(250);
+    };
+    clickAtTime(20);
+    QCOMPARE(e.view()->marker(0), std::optional<double>(20));
+    QCOMPARE(e.view()->activeMarker(), 0);
+    clickAtTime(60);
+    QCOMPARE(e.view()->marker(1), std::optional<double>(60));
+    QCOMPARE(e.view()->activeMarker(), 1);
+    // The arrows move the active marker one record.
+    e.panel->moveActiveMarker(1);
+    e.panel->moveActiveMarker(1);
+    e.panel->moveActiveMarker(-1);
+    QCOMPARE(e.view()->marker(1), std::optional<double>(61));
+    // A third click moves the nearer marker and makes it active.
+    clickAtTime(25);
+    QCOMPARE(e.view()->marker(0), std::optional<double>(25));
+    QCOMPARE(e.view()->activeMarker(), 0);
+    e.panel->moveActiveMarker(-1);
+    QCOMPARE(e.view()->marker(0), std::optional<double>(24));
+    // A zoomed window follows a marker moved out of it.
+    e.view()->setWindow({30, 50, 0}, e.surface()->chartPainter()->fullTimeRange());
+    e.panel->moveActiveMarker(1);
+    QCOMPARE(e.view()->marker(0), std::optional<double>(25));
+    QVERIFY(e.shown().min <= 25 && e.shown().max >= 25);
+    // The marker's line is drawn at its time.
+    e.settle();
+    const QImage image = e.surface()->grab().toImage();
+    const int markerX = static_cast<int>(std::round(CompleteChartPainter::_mapXToScreen(25, e.shown(), e.plot())));
+    const QColor line = image.pixelColor(markerX, static_cast<int>(e.plot().top + e.plot().height() * 0.9));
+    QVERIFY2(line.red() < 90 && line.green() < 100 && line.blue() < 110, qPrintable(line.name()));
+}
+
+void TestChartExplore::untouchedChartLooksAsBefore() {
+    Explorer e;
+    e.addLog();
+    const QImage before = e.surface()->grab().toImage();
+    // The same chart painted without any exploring at all.
+    QImage plain(e.surface()->size(), QImage::Format_ARGB32_Premultiplied);
+    plain.fill(Qt::white);
+    {
+        QPainter painter(&plain);
+        CompleteChartPainter chart(e.state.seriesList(), e.state.primaryDataType(), e.state.secondaryDataType(),
+                                   e.state.primaryAxisUnit(), e.state.secondaryAxisUnit());
+        chart.paint(painter, e.surface()->size());
+    }
+    QCOMPARE(before.convertToFormat(QImage::Format_RGB32), plain.convertToFormat(QImage::Format_RGB32));
+    // Zoomed, the picture changes; back to the full view it is the same again.
+    e.wheel(e.at(0.5), 3);
+    QVERIFY(e.surface()->grab().toImage() != before);
+    e.panel->resetView();
+    e.settle();
+    QCOMPARE(e.surface()->grab().toImage(), before);
+}
+
+void TestChartExplore::captureKeepsMarkersButNotTheCrosshair() {
+    Explorer e;
+    e.addLog();
+    e.view()->setMarker(0, 300);
+    e.view()->setMarker(1, 700);
+    e.settle();
+    const QImage withoutPointer = RegionCapture::grab(e.panel, 1.0);
+    const QImage onScreenWithoutPointer = e.surface()->grab().toImage();
+    e.hover(e.at(0.5, 0.3));
+    QVERIFY(e.surface()->showsCrosshair());
+    // On screen the crosshair shows …
+    QVERIFY(e.surface()->grab().toImage() != onScreenWithoutPointer);
+    // … in the picture it does not.
+    const QImage withPointer = RegionCapture::grab(e.panel, 1.0);
+    QCOMPARE(withPointer, withoutPointer);
+    // The markers are in the picture.
+    const QPoint surfaceAt = e.surface()->mapTo(e.panel, QPoint(0, 0));
+    const int markerX =
+        surfaceAt.x() + static_cast<int>(std::round(CompleteChartPainter::_mapXToScreen(300, e.shown(), e.plot())));
+    const QColor line = withPointer.pixelColor(markerX, surfaceAt.y() + static_cast<int>(e.plot().bottom - 5));
+    QVERIFY2(line.red() < 90 && line.green() < 100 && line.blue() < 110, qPrintable(line.name()));
+}
+
+void TestChartExplore::statisticsFollowTheView() {
+    Explorer e;
+    e.addLog(1000);
+    QVERIFY(!e.statistics->isExpanded());
+    QVERIFY(!e.statistics->content()->isVisible());
+    QTest::mouseClick(e.statistics->toggleButton(), Qt::LeftButton);
+    QVERIFY(e.statistics->isExpanded());
+    QVERIFY(e.statistics->content()->text().contains(QStringLiteral("1000 records")));
+    QVERIFY(e.statistics->content()->text().contains(QStringLiteral("Peak 100.00 W")));
+    // Zoomed to 500 … 990: 491 records, and the peak is the ripple's.
+    e.view()->setWindow({500, 990, 0}, e.surface()->chartPainter()->fullTimeRange());
+    QTRY_VERIFY(e.statistics->content()->text().contains(QStringLiteral("491 records")));
+    QVERIFY(!e.statistics->content()->text().contains(QStringLiteral("Peak 100.00 W")));
+    // The name is shown as text, not as markup.
+    QVERIFY(e.statistics->content()->text().contains(QStringLiteral("Run, &quot;A&quot;")));
+    QTest::mouseClick(e.statistics->copyButton(), Qt::LeftButton);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QCOMPARE(copied, e.statistics->clipboardText());
+    QVERIFY(copied.startsWith(QStringLiteral("In view from (s)\t500\tto (s)\t990\n")));
+    QVERIFY(copied.contains(QStringLiteral("\nRun, \"A\"\tpower\tW\t491\t490\t")));
+}
+
+void TestChartExplore::clearingTheChartForgetsTheView() {
+    Explorer e;
+    e.addLog();
+    e.wheel(e.at(0.5), 2);
+    e.view()->setMarker(0, 10);
+    e.state.clearAllData();
+    e.controller.update();
+    QCoreApplication::processEvents();
+    QVERIFY(!e.view()->isZoomed());
+    QVERIFY(!e.view()->hasMarkers());
+}
+
+QTEST_MAIN(TestChartExplore)
+#include "test_chart_explore.moc"
