@@ -12,12 +12,16 @@
 #include "pages/operation/dialog_series_selection.h"
 #include "pages/operation/operation_logic.h"
 #include "pages/operation/operation_page.h"
+#include "shell/region_capture.h"
 #include "shell/screen_platform.h"
+#include "widgets/chart/chart_surface.h"
+#include "widgets/chart/chart_view_state.h"
 #include "widgets/chart/complete_chart.h"
 #include "widgets/chart_analyse.h"
 #include "widgets/data_receive_dialog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,6 +61,7 @@ private slots:
     void exportCsvWritesTheChosenFile();
     void saveChartAsPngWritesTheImage();
     void saveChartAsPngReportsAFailedWrite();
+    void chartKeysAndZoomedPicture();
     void layoutSwitchesAtNineHundred();
     void exitReturnsToTheDeviceList();
     void cancellingTheDownloadGoesBackToTheDeviceList();
@@ -459,6 +464,62 @@ void TestScreenFlows::saveChartAsPngWritesTheImage() {
     QVERIFY(!image.isNull());
     const QWidget *region = operationPage()->chartRegion();
     QCOMPARE(image.size(), QSize(region->width() * 2, region->height() * 2));
+}
+
+// Home, the arrows and Delete work the chart while no dialog is open; the
+// saved picture shows the zoomed view with its markers.
+void TestScreenFlows::chartKeysAndZoomedPicture() {
+    auto *chart = qobject_cast<ChartAnalyse *>(operationPage()->chartRegion());
+    QVERIFY(chart && chart->chart());
+    ChartViewState *view = chart->viewState();
+    view->reset();
+    // (the offscreen platform leaves the closed file menu as the active window)
+    QApplication::setActiveWindow(_app);
+    QTRY_COMPARE(QApplication::activeWindow(), _app);
+    QTest::keyClick(_app, Qt::Key_Right);
+    QVERIFY(view->marker(0).has_value());
+    const double placed = *view->marker(0);
+    QTest::keyClick(_app, Qt::Key_Right);
+    QTest::keyClick(_app, Qt::Key_Right);
+    QTest::keyClick(_app, Qt::Key_Left);
+    QCOMPARE(*view->marker(0), placed + 1);
+    QTest::keyClick(_app, Qt::Key_Delete);
+    QVERIFY(!view->hasMarkers());
+
+    const AxisRange full = chart->chart()->surface()->chartPainter()->fullTimeRange();
+    view->setWindow({10, 40, 0}, full);
+    QTest::keyClick(_app, Qt::Key_Home);
+    QVERIFY(!view->isZoomed());
+
+    // Behind a dialog the keys do nothing.
+    clickButton("configureButton");
+    QCOMPARE(dialogCount(), 1);
+    QTest::keyClick(_app, Qt::Key_Right);
+    QVERIFY(!view->hasMarkers());
+    QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
+    QTRY_COMPARE(dialogCount(), 0);
+
+    // The picture is the view on screen: zoomed, with both markers.
+    const QWidget *region = operationPage()->chartRegion();
+    const QImage unzoomed = RegionCapture::grab(const_cast<QWidget *>(region), 2.0);
+    view->setWindow({10, 40, 0}, full);
+    view->setMarker(0, 15);
+    view->setMarker(1, 30);
+    QCoreApplication::processEvents();
+    const QImage expected = RegionCapture::grab(const_cast<QWidget *>(region), 2.0);
+    QVERIFY(expected != unzoomed);
+    const QString chosen = _dir.filePath(QStringLiteral("zoomed.png"));
+    ScreenPlatform::setSaveFileHook([&](const QString &, const QString &, const QStringList &) {
+        return std::optional<QString>(chosen);
+    });
+    chooseFileMenuEntry(QStringLiteral("Save Chart as PNG"));
+    QTRY_VERIFY(QFileInfo::exists(chosen) && dialogCount() == 0);
+    QTest::qWait(100);
+    QImage saved = QImage(chosen, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    saved.setDevicePixelRatio(expected.devicePixelRatio());
+    QCOMPARE(saved, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    view->reset();
+    _app->notifications().closeCurrent();
 }
 
 void TestScreenFlows::saveChartAsPngReportsAFailedWrite() {
