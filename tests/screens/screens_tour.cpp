@@ -190,6 +190,11 @@ void ScreensTour::walk() {
     _app->resize(880, wide.height());
     QTest::qWait(400);
     shot(QStringLiteral("operation_two_axes_compact"));
+    _app->resize(880, 640);
+    QTest::qWait(400);
+    QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("statisticsRowToggle")), Qt::LeftButton);
+    shot(QStringLiteral("operation_low_window_statistics"));
+    page()->statisticsPanel()->setExpanded(false);
     _app->resize(wide);
     QTest::qWait(300);
 

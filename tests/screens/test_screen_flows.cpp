@@ -18,11 +18,13 @@
 #include "widgets/chart/chart_view_state.h"
 #include "widgets/chart/complete_chart.h"
 #include "widgets/chart_analyse.h"
+#include "widgets/chart_statistics_panel.h"
 #include "widgets/data_receive_dialog.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -62,6 +64,7 @@ private slots:
     void saveChartAsPngWritesTheImage();
     void saveChartAsPngReportsAFailedWrite();
     void chartKeysAndZoomedPicture();
+    void statisticsOnEveryLayout();
     void layoutSwitchesAtNineHundred();
     void exitReturnsToTheDeviceList();
     void cancellingTheDownloadGoesBackToTheDeviceList();
@@ -520,6 +523,37 @@ void TestScreenFlows::chartKeysAndZoomedPicture() {
     QCOMPARE(saved, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     view->reset();
     _app->notifications().closeCurrent();
+}
+
+// The statistics section is in the side panel, in the stacked panel, and
+// beside the chart behind a toggle when the panel is a row of buttons; it
+// stays open or closed across the switches.
+void TestScreenFlows::statisticsOnEveryLayout() {
+    const QSize size = _app->size();
+    QVERIFY(operationPage()->statisticsPanel());
+    operationPage()->statisticsPanel()->setExpanded(true);
+    QVERIFY(operationPage()->statisticsPanel()->content()->text().contains(QStringLiteral("records")));
+    _app->resize(880, 900);
+    QTRY_VERIFY(operationPage()->isCompact() && !operationPage()->hasButtonRow());
+    QTRY_VERIFY(operationPage()->statisticsPanel() && operationPage()->statisticsPanel()->isExpanded());
+    _app->resize(880, 640);
+    QTRY_VERIFY(operationPage()->hasButtonRow());
+    auto *toggle = operationPage()->findChild<QToolButton *>(QStringLiteral("statisticsRowToggle"));
+    QVERIFY(toggle && toggle->isChecked());
+    QTRY_VERIFY(operationPage()->statisticsPanel()->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(!operationPage()->statisticsPanel()->isExpanded());
+    QTRY_VERIFY(!operationPage()->findChild<QWidget *>(QStringLiteral("sideStatistics"))->isVisible());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QTRY_VERIFY(operationPage()->findChild<QWidget *>(QStringLiteral("sideStatistics"))->isVisible());
+    QVERIFY(operationPage()->statisticsPanel()->content()->text().contains(QStringLiteral("records")));
+    operationPage()->statisticsPanel()->setExpanded(false);
+    _app->resize(size);
+    QTRY_VERIFY(!operationPage()->isCompact());
+    QVERIFY(!operationPage()->findChild<QWidget *>(QStringLiteral("sideStatistics"))->isVisible());
+    // Settled: the side panel right of the chart again.
+    QTRY_VERIFY(operationPage()->operationPanel()->mapTo(operationPage(), QPoint()).x() >
+                operationPage()->chartRegion()->mapTo(operationPage(), QPoint()).x());
 }
 
 void TestScreenFlows::saveChartAsPngReportsAFailedWrite() {

@@ -123,10 +123,21 @@ OperationPage::OperationPage(QWidget *parent)
     _body->setSpacing(0);
     _chartHolder = new QWidget(body);
     _chartHolder->setObjectName(QStringLiteral("chartHolder"));
-    auto *holderLayout = new QVBoxLayout(_chartHolder);
+    auto *holderLayout = new QHBoxLayout(_chartHolder);
     holderLayout->setContentsMargins(12, 12, 12, 12);
+    holderLayout->setSpacing(12);
     _chartPanel = new ChartAnalyse(state, &logic, _chartHolder);
-    holderLayout->addWidget(_chartPanel);
+    holderLayout->addWidget(_chartPanel, 1);
+    // Beside the chart, the statistics of a low window (whose panel is a
+    // single row of buttons); shown while they are open.
+    _sideStatistics = new QScrollArea(_chartHolder);
+    _sideStatistics->setObjectName(QStringLiteral("sideStatistics"));
+    _sideStatistics->setFrameShape(QFrame::NoFrame);
+    _sideStatistics->setWidgetResizable(true);
+    _sideStatistics->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _sideStatistics->setFixedWidth(kSidePanelWidth);
+    _sideStatistics->hide();
+    holderLayout->addWidget(_sideStatistics);
     chartCapture.bind(_chartPanel);
     _body->addWidget(_chartHolder, 1);
     column->addWidget(body, 1);
@@ -161,8 +172,11 @@ QWidget *OperationPage::_buildStatistics() {
     auto *chart = static_cast<ChartAnalyse *>(_chartPanel);
     _statistics = new ChartStatisticsPanel(state, &logic, chart->viewState());
     _statistics->setExpanded(_statisticsExpanded);
-    connect(_statistics, &ChartStatisticsPanel::expandedChanged, this,
-            [this](bool expanded) { _statisticsExpanded = expanded; });
+    connect(_statistics, &ChartStatisticsPanel::expandedChanged, this, [this](bool expanded) {
+        _statisticsExpanded = expanded;
+        if (_statisticsRowToggle)
+            _statisticsRowToggle->setChecked(expanded);
+    });
     return _statistics;
 }
 
@@ -205,7 +219,17 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
     outer->setSpacing(0);
 
     _statistics = nullptr;
+    _sideStatistics->hide();
     if (compact && _buttonRow) {
+        // The statistics move beside the chart, behind a toggle in the row.
+        auto *side = new QWidget;
+        auto *sideColumn = new QVBoxLayout(side);
+        sideColumn->setContentsMargins(0, 0, 0, 0);
+        sideColumn->addWidget(_buildStatistics());
+        sideColumn->addStretch(1);
+        _sideStatistics->setWidget(side);
+        _sideStatistics->setVisible(_statisticsExpanded);
+        connect(_statistics, &ChartStatisticsPanel::expandedChanged, _sideStatistics, &QWidget::setVisible);
         panel->setFixedHeight(kRowPanelHeight + (_buttonColumns == 4 ? 0 : 44));
         auto *row = new QHBoxLayout;
         row->setContentsMargins(12, 8, 12, 8);
@@ -280,6 +304,22 @@ QWidget *OperationPage::_buildButtonRow() {
     font.setPointSizeF(font.pointSizeF() * 0.85);
     info->setFont(font);
     row->addWidget(info, 0, Qt::AlignVCenter);
+    auto *statistics = new QToolButton(box);
+    statistics->setObjectName(QStringLiteral("statisticsRowToggle"));
+    statistics->setText(QStringLiteral("Statistics"));
+    statistics->setCheckable(true);
+    statistics->setChecked(_statisticsExpanded);
+    statistics->setCursor(Qt::PointingHandCursor);
+    statistics->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid %2; border-radius: 4px;"
+                                             " padding: 4px 8px; background: transparent; }"
+                                             "QToolButton:checked { background: %2; }")
+                                  .arg(Theme::css(Theme::textDark), Theme::css(Theme::divider)));
+    connect(statistics, &QToolButton::toggled, this, [this](bool on) {
+        if (_statistics)
+            _statistics->setExpanded(on);
+    });
+    row->insertWidget(row->count() - 1, statistics, 0, Qt::AlignVCenter);
+    _statisticsRowToggle = statistics;
     return box;
 }
 

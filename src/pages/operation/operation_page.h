@@ -18,6 +18,7 @@ class QBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 // The working screen for a connected meter: the chart region beside (or
@@ -50,7 +51,8 @@ public:
     QWidget *chartRegion() const { return _chartPanel; }
     QWidget *operationPanel() const { return _panel; }
     QMenu *fileMenu() const { return _fileMenu; }
-    // The statistics section of the operation panel (none in the row of buttons).
+    // The statistics section: in the operation panel, or beside the chart
+    // when the panel is a single row of buttons.
     ChartStatisticsPanel *statisticsPanel() const { return _statistics; }
 
     void _handleFileMenuSelection(const QString &value);
@@ -97,5 +99,7 @@ private:
     int _buttonColumns = 4;
     bool _laidOut = false;
     ChartStatisticsPanel *_statistics = nullptr;
+    QScrollArea *_sideStatistics = nullptr;
+    QPointer<QToolButton> _statisticsRowToggle;
     bool _statisticsExpanded = false;
 };
