@@ -14,6 +14,8 @@ add_library(joulix_core STATIC
   ${JOULIX_SRC}/model/csv_text.h ${JOULIX_SRC}/model/csv_text.cpp
   ${JOULIX_SRC}/model/data_types.h ${JOULIX_SRC}/model/data_types.cpp
   ${JOULIX_SRC}/model/chart_series.h ${JOULIX_SRC}/model/chart_series.cpp
+  ${JOULIX_SRC}/model/series_statistics.h ${JOULIX_SRC}/model/series_statistics.cpp
+  ${JOULIX_SRC}/model/statistics_report.h ${JOULIX_SRC}/model/statistics_report.cpp
   ${JOULIX_SRC}/model/device_entry.h ${JOULIX_SRC}/model/device_entry.cpp
   ${JOULIX_SRC}/events/app_events.h
   ${JOULIX_SRC}/utils/log_line.h ${JOULIX_SRC}/utils/log_line.cpp
@@ -24,6 +26,8 @@ add_library(joulix_core STATIC
   ${JOULIX_SRC}/meter/record_codec.h ${JOULIX_SRC}/meter/record_codec.cpp
   ${JOULIX_SRC}/meter/download_assembler.h ${JOULIX_SRC}/meter/download_assembler.cpp
   ${JOULIX_SRC}/widgets/chart/chart_scales.h ${JOULIX_SRC}/widgets/chart/chart_scales.cpp
+  ${JOULIX_SRC}/widgets/chart/chart_view.h ${JOULIX_SRC}/widgets/chart/chart_view.cpp
+  ${JOULIX_SRC}/widgets/chart/chart_overlay.h ${JOULIX_SRC}/widgets/chart/chart_overlay.cpp
   ${JOULIX_SRC}/widgets/chart/chart_downsample.h ${JOULIX_SRC}/widgets/chart/chart_downsample.cpp
   ${JOULIX_SRC}/widgets/chart/chart_series_cache.h ${JOULIX_SRC}/widgets/chart/chart_series_cache.cpp
   ${JOULIX_SRC}/widgets/chart/chart_shadow.h

@@ -6,6 +6,11 @@
 //    everything anew (what every paint did before the cache);
 //  - the same for 10 x 1,000,000 records;
 //  - a resize step of the chart panel (real widgets) holding 10 x 10,000;
+//  - exploring 10 x 100,000 records on a 1408 x 1080 chart surface (real
+//    widget, synthetic events): a wheel step, a drag move (half the data in
+//    view, and a twentieth of it) and a pointer move with the crosshair, each
+//    as the event plus the repaint it causes, against a repaint of the
+//    unzoomed chart with its cache warm;
 //  - our painter against Qt Charts on the same points, thinned and full,
 //    both timed from data in to pixels out, antialiasing set on the painter
 //    both draw with.
@@ -16,13 +21,18 @@
 #include "widgets/chart/chart_series_cache.h"
 #include "widgets/chart/complete_chart.h"
 #include "widgets/chart/complete_chart_painter.h"
+#include "widgets/chart/chart_surface.h"
+#include "widgets/chart/chart_view.h"
+#include "widgets/chart/chart_view_state.h"
 #include "widgets/chart_analyse.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <QVBoxLayout>
 
@@ -215,6 +225,83 @@ void resizeFigures(const DataSet &set, int runs) {
                 surface->renderCount() - rendersBefore, step, panel->chart()->legendBuilds());
 }
 
+// One frame of exploring: the event, then the repaint it asked for.
+void frame(QWidget &surface, QEvent &&event) {
+    QApplication::sendEvent(&surface, &event);
+    surface.repaint();
+}
+
+QMouseEvent mouse(QEvent::Type type, const QPointF &at, Qt::MouseButtons buttons) {
+    return QMouseEvent(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                       Qt::NoModifier);
+}
+
+void interactionFigures(const DataSet &set, int runs) {
+    ChartViewState view;
+    ChartSurface surface;
+    surface.setViewState(&view);
+    surface.setPreferredHeight(kHeight);
+    surface.resize(kWidth, kHeight);
+    surface.setChartPainter(std::make_unique<CompleteChartPainter>(
+        set.series, set.primary, set.secondary, DataTypes::unitFor(set.primary), DataTypes::unitFor(set.secondary),
+        std::make_shared<ChartSeriesCache>()));
+    surface.show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    surface.repaint();
+    const PlotArea plot = surface.chartPainter()->plotArea();
+    const AxisRange full = surface.chartPainter()->fullTimeRange();
+    const auto x = [&](double share) { return plot.left + share * plot.width(); };
+    const double midY = (plot.top + plot.bottom) / 2;
+    // The baseline repaints the unzoomed chart with a warm cache.
+    auto cache = std::make_shared<ChartSeriesCache>();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    paintOurs(set, image, cache);
+    const auto baseline = [&] { paintOurs(set, image, cache); };
+
+    std::printf("exploring %s on a %d x %d chart surface (event + repaint)\n", set.name, kWidth, kHeight);
+    int step = 0;
+    const auto wheelStep = [&] {
+        // 12 notches in, then 12 out, around a pointer that wanders.
+        const int phase = step++ % 24;
+        const double notches = phase < 12 ? 1.0 : -1.0;
+        const QPointF at(x(0.2 + 0.05 * (phase % 12)), midY);
+        frame(surface, QWheelEvent(at, at, QPoint(), QPoint(0, static_cast<int>(120 * notches)), Qt::NoButton,
+                                   Qt::NoModifier, Qt::NoScrollPhase, false));
+    };
+    print("wheel step (zoom in / out)", paired(runs * 3, wheelStep, baseline), "baseline: unzoomed repaint, warm");
+
+    const auto dragFigures = [&](double share, const char *what) {
+        view.setWindow(ChartView::spanning(full.max * (0.5 - share / 2), full.max * (0.5 + share / 2), full), full);
+        surface.repaint();
+        const QPointF start(x(0.5), midY);
+        frame(surface, mouse(QEvent::MouseButtonPress, start, Qt::LeftButton));
+        int move = 0;
+        const auto dragMove = [&] {
+            // Back and forth by 6 pixels a move.
+            const int phase = move++ % 40;
+            const double dx = 6.0 * (phase < 20 ? phase : 40 - phase);
+            frame(surface, mouse(QEvent::MouseMove, start + QPointF(dx, 0), Qt::LeftButton));
+        };
+        print(what, paired(runs * 3, dragMove, baseline), "baseline: unzoomed repaint, warm");
+        frame(surface, mouse(QEvent::MouseButtonRelease, start, Qt::NoButton));
+    };
+    dragFigures(0.5, "drag move, half in view");
+    dragFigures(0.05, "drag move, a twentieth in view");
+
+    view.resetView();
+    surface.repaint();
+    int hover = 0;
+    const auto pointerMove = [&] {
+        const double share = 0.1 + 0.8 * ((hover++ * 37) % 100) / 100.0;
+        frame(surface, mouse(QEvent::MouseMove, QPointF(x(share), midY), Qt::NoButton));
+    };
+    const auto blit = [&] { surface.repaint(); };
+    print("pointer move (crosshair + readout)", paired(runs * 3, pointerMove, blit),
+          "baseline: repaint of the kept image");
+    std::printf("  (the chart itself was painted %d times)\n", surface.renderCount());
+}
+
 #ifdef JOULIX_HAVE_QTCHARTS
 // Data in to pixels out with Qt Charts: a chart of the same series and
 // ranges, rendered by a scene into an image through a painter with the
@@ -306,6 +393,10 @@ int main(int argc, char **argv) {
         paintFigures(million, std::max(5, runs / 3));
     }
     resizeFigures(tenThousand, runs);
+    {
+        const DataSet hundredThousand = twoAxes(100000, "10 series x 100,000 records");
+        interactionFigures(hundredThousand, runs);
+    }
     if (!oursOnly) {
 #ifdef JOULIX_HAVE_QTCHARTS
         qtChartsFigures(tenThousand, runs);

@@ -7,8 +7,6 @@
 #include <functional>
 
 namespace {
-QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
-
 void combine(std::size_t &seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
@@ -48,16 +46,16 @@ EnergyModel EnergyModel::fromQuantity(const QString &dataType, double value, std
 }
 
 QString EnergyModel::voltageDisplayString() const {
-    return twoDecimals(_voltageDisplay.value) + QLatin1Char(' ') + Units::displayText(_voltageDisplay.unit);
+    return Units::displayString(_voltageDisplay);
 }
 QString EnergyModel::currentDisplayString() const {
-    return twoDecimals(_currentDisplay.value) + QLatin1Char(' ') + Units::displayText(_currentDisplay.unit);
+    return Units::displayString(_currentDisplay);
 }
 QString EnergyModel::powerDisplayString() const {
-    return twoDecimals(_powerDisplay.value) + QLatin1Char(' ') + Units::displayText(_powerDisplay.unit);
+    return Units::displayString(_powerDisplay);
 }
 QString EnergyModel::energyDisplayString() const {
-    return twoDecimals(_energyDisplay.value) + QLatin1Char(' ') + Units::displayText(_energyDisplay.unit);
+    return Units::displayString(_energyDisplay);
 }
 
 QString EnergyModel::toString() const {

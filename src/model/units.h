@@ -34,4 +34,10 @@ DisplayUnit<VoltageUnit> voltageDisplay(double volts);
 DisplayUnit<CurrentUnit> currentDisplay(double amperes);
 DisplayUnit<PowerUnit> powerDisplay(double watts);
 DisplayUnit<EnergyUnit> energyDisplay(double joules);
+
+// "12.30 mW": the value with two decimals, a space and the unit.
+template <typename Unit>
+QString displayString(const DisplayUnit<Unit> &display) {
+    return QString::number(display.value, 'f', 2) + QLatin1Char(' ') + displayText(display.unit);
+}
 } // namespace Units

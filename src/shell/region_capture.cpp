@@ -16,6 +16,12 @@ QSize RegionCapture::imageSizeFor(QSizeF logicalSize, qreal pixelRatio) {
             static_cast<int>(std::ceil(logicalSize.height() * pixelRatio - 1e-9))};
 }
 
+namespace {
+int capturesUnderWay = 0;
+} // namespace
+
+bool RegionCapture::isCapturing() { return capturesUnderWay > 0; }
+
 QImage RegionCapture::grab(QWidget *region, qreal pixelRatio) {
     if (!region || !region->isVisible() || region->width() <= 0 || region->height() <= 0)
         return {};
@@ -25,7 +31,9 @@ QImage RegionCapture::grab(QWidget *region, qreal pixelRatio) {
     image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
+    ++capturesUnderWay;
     region->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    --capturesUnderWay;
     return image;
 }
 

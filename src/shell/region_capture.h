@@ -24,6 +24,10 @@ public:
 
     // The region drawn at once, or a null image.
     static QImage grab(QWidget *region, qreal pixelRatio);
+    // True while a region is being drawn for a capture: what only helps the
+    // pointer (a crosshair, a hover readout) stays out of the picture.
+    static bool isCapturing();
+
     // The next whole pixel above each side times the ratio.
     static QSize imageSizeFor(QSizeF logicalSize, qreal pixelRatio);
 

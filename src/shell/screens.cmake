@@ -19,10 +19,12 @@ add_library(joulix_screens STATIC
   widgets/data_receive_dialog.h widgets/data_receive_dialog.cpp
   widgets/chart/window_size_watch.h widgets/chart/window_size_watch.cpp
   widgets/chart/chart_surface.h widgets/chart/chart_surface.cpp
+  widgets/chart/chart_view_state.h widgets/chart/chart_view_state.cpp
   widgets/chart/legend_row.h widgets/chart/legend_row.cpp
   widgets/chart/chart_legend_box.h widgets/chart/chart_legend_box.cpp
   widgets/chart/complete_chart.h widgets/chart/complete_chart.cpp
   widgets/chart_analyse.h widgets/chart_analyse.cpp
+  widgets/chart_statistics_panel.h widgets/chart_statistics_panel.cpp
 )
 qt_add_resources(joulix_screens joulix_screen_icons
   PREFIX /icons

@@ -4,6 +4,8 @@
 
 #include "core/controller_registry.h"
 #include "pages/operation/operation_state.h"
+#include "widgets/chart/chart_view.h"
+#include "widgets/chart/chart_view_state.h"
 #include "widgets/chart/complete_chart.h"
 
 #include <QLabel>
@@ -78,7 +80,7 @@ void ChartEmptyState::paintEvent(QPaintEvent *) {
 }
 
 ChartAnalyse::ChartAnalyse(OperationState &state, ControllerBase *controller, QWidget *parent)
-    : QWidget(parent), _state(state), _controller(controller) {
+    : QWidget(parent), _state(state), _controller(controller), _viewState(new ChartViewState(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -101,7 +103,7 @@ void ChartAnalyse::rebuild() {
             _empty->hide();
         if (!_chart) {
             // Made once; from then on it rebuilds itself on the same signals.
-            _chart = new CompleteChartAnalyze(_state, _controller, this);
+            _chart = new CompleteChartAnalyze(_state, _controller, this, _viewState);
             layout()->addWidget(_chart);
         }
         _chart->show();
@@ -109,7 +111,23 @@ void ChartAnalyse::rebuild() {
     }
     if (_chart)
         _chart->hide();
+    _viewState->reset();
     _buildEmptyState();
+}
+
+void ChartAnalyse::resetView() {
+    _viewState->resetView();
+}
+
+void ChartAnalyse::moveActiveMarker(int direction) {
+    if (!_state.hasValidSeries())
+        return;
+    CompleteChartPainter *painter = _chart ? _chart->surface()->chartPainter() : nullptr;
+    if (!painter)
+        return;
+    const AxisRange full = painter->fullTimeRange();
+    const AxisRange shown = _viewState->window().value_or(full);
+    _viewState->moveActiveMarker(_state.seriesList(), direction, (shown.min + shown.max) / 2, full);
 }
 
 void ChartAnalyse::_buildEmptyState() {

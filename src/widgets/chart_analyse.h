@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+class ChartViewState;
 class CompleteChartAnalyze;
 class ControllerBase;
 class OperationState;
@@ -39,6 +40,14 @@ public:
     // … or the empty state (null while the chart shows).
     ChartEmptyState *emptyState() const;
 
+    // Zoom window and markers of the chart; kept while the chart shows
+    // records, back to the full view without markers once it shows none.
+    ChartViewState *viewState() const { return _viewState; }
+    // Full view again (Home, "Reset view").
+    void resetView();
+    // The active marker one record on (direction > 0) or back (arrow keys).
+    void moveActiveMarker(int direction);
+
 public slots:
     void rebuild();
 
@@ -50,4 +59,5 @@ private:
     CompleteChartAnalyze *_chart = nullptr;
     ChartEmptyState *_empty = nullptr;
     WindowSizeWatch *_windowWatch;
+    ChartViewState *_viewState;
 };

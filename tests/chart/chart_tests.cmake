@@ -4,3 +4,4 @@ joulix_add_test(test_chart_downsample SOURCES chart/test_chart_downsample.cpp LI
 joulix_add_test(test_chart_painter SOURCES chart/test_chart_painter.cpp LIBS joulix_core)
 joulix_add_test(test_chart_panel SOURCES chart/test_chart_panel.cpp LIBS joulix_screens)
 joulix_add_test(test_chart_small_windows SOURCES chart/test_chart_small_windows.cpp LIBS joulix_screens)
+joulix_add_test(test_chart_view SOURCES chart/test_chart_view.cpp LIBS joulix_core)

@@ -16,6 +16,10 @@
 #include "pages/operation/operation_page.h"
 #include "shell/icons.h"
 #include "shell/screen_platform.h"
+#include "widgets/chart/chart_surface.h"
+#include "widgets/chart/complete_chart.h"
+#include "widgets/chart_analyse.h"
+#include "widgets/chart_statistics_panel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,6 +64,8 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(dialogCount() == 0 && !logic().usbUtil.isReceiving(), 20000);
         QTest::qWait(400);
     }
+
+    void exploreChart();
 
     MyApp *_app = nullptr;
     QDir _out;
@@ -134,6 +140,7 @@ void ScreensTour::walk() {
 
     download(QStringLiteral("voltage"), QString());
     shot(QStringLiteral("operation_two_axes_wide"));
+    exploreChart();
 
     click("addDataButton");
     shot(QStringLiteral("add_data_two_types_warning"));
@@ -191,6 +198,37 @@ void ScreensTour::walk() {
     pressDialogAction(QStringLiteral("Exit"));
     QTest::qWait(1500);
     shot(QStringLiteral("device_list_after_exit"));
+}
+
+// Zoom, markers, the crosshair readout and the statistics.
+void ScreensTour::exploreChart() {
+    auto *chart = qobject_cast<ChartAnalyse *>(page()->chartRegion());
+    ChartSurface *surface = chart->chart()->surface();
+    const PlotArea plot = surface->chartPainter()->plotArea();
+    const auto at = [&](double share, double height = 0.5) {
+        return QPoint(static_cast<int>(plot.left + share * plot.width()),
+                      static_cast<int>(plot.top + height * plot.height()));
+    };
+    QTest::mouseMove(surface, at(0.62, 0.3));
+    shot(QStringLiteral("chart_readout"));
+
+    QWheelEvent wheel(at(0.5), surface->mapToGlobal(at(0.5)), QPoint(), QPoint(0, 360), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(surface, &wheel);
+    shot(QStringLiteral("chart_zoomed"));
+
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at(0.25));
+    QTest::qWait(600);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at(0.7));
+    QTest::qWait(600);
+    page()->statisticsPanel()->setExpanded(true);
+    QTest::mouseMove(surface, at(0.45, 0.6));
+    shot(QStringLiteral("chart_markers_statistics"));
+
+    chart->resetView();
+    chart->viewState()->clearMarkers();
+    page()->statisticsPanel()->setExpanded(false);
+    QTest::mouseMove(page(), QPoint(2, 2));
 }
 
 QTEST_MAIN(ScreensTour)

@@ -15,7 +15,9 @@
 #include "shell/screen_platform.h"
 #include "shell/shared_logic.h"
 #include "shell/title_bar.h"
+#include "widgets/chart/chart_view_state.h"
 #include "widgets/chart_analyse.h"
+#include "widgets/chart_statistics_panel.h"
 
 #include <QBoxLayout>
 #include <QCoro/QCoroTimer>
@@ -28,9 +30,11 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -141,6 +145,37 @@ OperationPage::OperationPage(QWidget *parent)
 
     const QWidget *win = window();
     _applyLayout(win && win != this ? win->width() < kWideLayoutMinWidth : false);
+    _addChartKeys();
+}
+
+bool OperationPage::_acceptsPageKeys() const {
+    const MyApp *app = MyApp::instance();
+    return isVisible() && (!app || (app->topPage() == this && !app->dialogs().isOpen()));
+}
+
+void OperationPage::_addChartKeys() {
+    auto *chart = static_cast<ChartAnalyse *>(_chartPanel);
+    const auto bind = [this](const QKeySequence &keys, std::function<void()> action) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action = std::move(action)] {
+            if (_acceptsPageKeys())
+                action();
+        });
+    };
+    bind(QKeySequence(Qt::Key_Home), [chart] { chart->resetView(); });
+    bind(QKeySequence(Qt::Key_Left), [chart] { chart->moveActiveMarker(-1); });
+    bind(QKeySequence(Qt::Key_Right), [chart] { chart->moveActiveMarker(1); });
+    bind(QKeySequence(Qt::Key_Delete), [chart] { chart->viewState()->clearMarkers(); });
+}
+
+QWidget *OperationPage::_buildStatistics() {
+    auto *chart = static_cast<ChartAnalyse *>(_chartPanel);
+    _statistics = new ChartStatisticsPanel(state, &logic, chart->viewState());
+    _statistics->setExpanded(_statisticsExpanded);
+    connect(_statistics, &ChartStatisticsPanel::expandedChanged, this,
+            [this](bool expanded) { _statisticsExpanded = expanded; });
+    return _statistics;
 }
 
 // --- layout ----------------------------------------------------------------
@@ -181,6 +216,7 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
+    _statistics = nullptr;
     if (compact && _buttonRow) {
         panel->setFixedHeight(kRowPanelHeight + (_buttonColumns == 4 ? 0 : 44));
         auto *row = new QHBoxLayout;
@@ -203,6 +239,8 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
         column->setSpacing(0);
         column->addWidget(_buildOperationButtons());
         column->addSpacing(12);
+        column->addWidget(_buildStatistics());
+        column->addSpacing(12);
         column->addWidget(_buildBottomInfo());
         column->addStretch();
         scroll->setWidget(content);
@@ -215,7 +253,22 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
         column->addSpacing(20);
         column->addWidget(_buildOperationButtons());
         column->addSpacing(20);
-        column->addStretch(1);
+        // The statistics take the flexible space, scrolling when long.
+        auto *scroll = new QScrollArea(panel);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        scroll->viewport()->setAutoFillBackground(false);
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("statisticsScrollContent"));
+        content->setStyleSheet(QStringLiteral("QWidget#statisticsScrollContent { background: transparent; }"));
+        auto *inner = new QVBoxLayout(content);
+        inner->setContentsMargins(0, 0, 0, 0);
+        inner->addWidget(_buildStatistics());
+        inner->addStretch(1);
+        scroll->setWidget(content);
+        column->addWidget(scroll, 1);
         column->addSpacing(20);
         column->addWidget(_buildBottomInfo());
         column->addSpacing(16);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class ChartStatisticsPanel;
 class DialogCard;
 class DialogLayer;
 class OperationLogic;
@@ -49,6 +50,8 @@ public:
     QWidget *chartRegion() const { return _chartPanel; }
     QWidget *operationPanel() const { return _panel; }
     QMenu *fileMenu() const { return _fileMenu; }
+    // The statistics section of the operation panel (none in the row of buttons).
+    ChartStatisticsPanel *statisticsPanel() const { return _statistics; }
 
     void _handleFileMenuSelection(const QString &value);
     void _showExitConfirmationDialog();
@@ -75,6 +78,11 @@ private:
     QWidget *_buildButtonRow();
     void _applyLayout(bool compact);
     void _openFileMenu();
+    QWidget *_buildStatistics();
+    // The chart's keys: Home shows everything, the arrows move the active
+    // marker, Delete removes the markers. Not while a dialog is open.
+    void _addChartKeys();
+    bool _acceptsPageKeys() const;
     static QCoro::Task<> _eraseAfterRateChange(OperationLogic &logic);
     static QCoro::Task<> _changeSampleRate(OperationLogic &logic, QString value);
 
@@ -88,4 +96,6 @@ private:
     bool _buttonRow = false;
     int _buttonColumns = 4;
     bool _laidOut = false;
+    ChartStatisticsPanel *_statistics = nullptr;
+    bool _statisticsExpanded = false;
 };

@@ -229,7 +229,10 @@ TickList _calculateXTicks(const AxisRange &xRange, bool compact) {
             if (v != 0)
                 raw.append(v);
     }
-    for (double v = 0; v <= xRange.max + 0.5 * interval && raw.size() < kMaxTicks; v += interval)
+    // A zoomed window that starts after 0 gets its ticks from the first
+    // multiple of the interval inside it (the full view always starts at 0).
+    const double first = xRange.min > 0 ? std::ceil(xRange.min / interval) * interval : 0.0;
+    for (double v = first; v <= xRange.max + 0.5 * interval && raw.size() < kMaxTicks; v += interval)
         raw.append(v);
 
     for (double &v : raw)

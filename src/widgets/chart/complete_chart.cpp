@@ -19,9 +19,11 @@ constexpr int kCompactWindowWidth = 900;
 
 } // namespace
 
-CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent)
+CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent,
+                                           ChartViewState *viewState)
     : QWidget(parent), _state(state), _surface(new ChartSurface(this)),
       _seriesCache(std::make_shared<ChartSeriesCache>()) {
+    _surface->setViewState(viewState);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->addWidget(_surface);

@@ -11,6 +11,7 @@
 #include <memory>
 
 class ChartSeriesCache;
+class ChartViewState;
 class ControllerBase;
 class OperationState;
 
@@ -20,7 +21,9 @@ class OperationState;
 class CompleteChartAnalyze : public QWidget {
     Q_OBJECT
 public:
-    CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent = nullptr);
+    // With a view state the chart can be zoomed and carries markers.
+    CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent = nullptr,
+                         ChartViewState *viewState = nullptr);
 
     ChartSurface *surface() const { return _surface; }
     ChartLegendBox *legend() const { return _legend; }

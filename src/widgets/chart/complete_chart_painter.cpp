@@ -117,6 +117,20 @@ CompleteChartPainter::CompleteChartPainter(ChartSeriesList seriesList, QString p
 
 CompleteChartPainter::~CompleteChartPainter() = default;
 
+AxisRange CompleteChartPainter::fullTimeRange() const {
+    _cache->track(_seriesList);
+    return _calculateXRange(_seriesList, [this](const ChartSeries &series) { return _cache->extent(series); });
+}
+
+std::optional<QPointF> CompleteChartPainter::screenPointOf(const ChartSeries &series, double time,
+                                                           double value) const {
+    const bool onSecondary = !_secondaryDataType.isEmpty() && series.dataType() == _secondaryDataType;
+    const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
+    if (!range || !std::isfinite(value))
+        return std::nullopt;
+    return QPointF(_mapXToScreen(time, _xRange, _plotArea), _mapYToScreen(value, *range, _plotArea));
+}
+
 bool CompleteChartPainter::shouldRepaint(const CompleteChartPainter &) const {
     return true;
 }
@@ -124,7 +138,7 @@ bool CompleteChartPainter::shouldRepaint(const CompleteChartPainter &) const {
 bool CompleteChartPainter::drawsSameAs(const CompleteChartPainter &other) const {
     if (_primaryDataType != other._primaryDataType || _secondaryDataType != other._secondaryDataType ||
         _primaryUnit != other._primaryUnit || _secondaryUnit != other._secondaryUnit ||
-        _seriesList.size() != other._seriesList.size())
+        _timeWindow != other._timeWindow || _seriesList.size() != other._seriesList.size())
         return false;
     // Both painters hold their series, so equal addresses are the same series.
     for (qsizetype i = 0; i < _seriesList.size(); ++i) {
@@ -208,8 +222,13 @@ void CompleteChartPainter::paint(QPainter &painter, const QSizeF &size) {
 
     // Ranges and thinning come from what the cache measured once per series.
     _cache->track(_seriesList);
-    const ExtentOf extentOf = [this](const ChartSeries &series) { return _cache->extent(series); };
-    const AxisRange xRange = _calculateXRange(_seriesList, extentOf);
+    ExtentOf extentOf = [this](const ChartSeries &series) { return _cache->extent(series); };
+    AxisRange xRange = _calculateXRange(_seriesList, extentOf);
+    if (_timeWindow) {
+        // Zoomed: the time axis is the window, the value axes follow what is in it.
+        xRange = *_timeWindow;
+        extentOf = [this](const ChartSeries &series) { return _cache->windowExtent(series, *_timeWindow); };
+    }
     _primaryYRange = _calculateYRange(_seriesList, _primaryDataType, false, extentOf);
     _secondaryYRange = _calculateYRange(_seriesList, _secondaryDataType, true, extentOf);
 
@@ -451,7 +470,8 @@ void CompleteChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, c
     // The thinned points (time, value) are kept per series and target, so a
     // repaint only maps them to the screen.
     const std::vector<QPointF> &source =
-        _cache->displayPoints(series, ChartDownsample::displayTarget(n, plot.width()));
+        _timeWindow ? _cache->windowPoints(series, *_timeWindow, plot.width())
+                    : _cache->displayPoints(series, ChartDownsample::displayTarget(n, plot.width()));
 
     // A value that is not a number breaks the line instead of bending it to
     // nowhere; each unbroken run is one polyline.

@@ -5,6 +5,7 @@
 #include "widgets/chart/chart_scales.h"
 
 #include <QFont>
+#include <QPointF>
 #include <QSizeF>
 #include <QString>
 
@@ -45,6 +46,17 @@ public:
                          std::shared_ptr<ChartSeriesCache> cache = nullptr);
     ~CompleteChartPainter();
 
+    // Shows only the times of `window` (zoomed); nothing shows the full
+    // range as always. The value axes then follow the records in view, and
+    // thinning applies to the records in view.
+    void setTimeWindow(std::optional<AxisRange> window) { _timeWindow = window; }
+    const std::optional<AxisRange> &timeWindow() const { return _timeWindow; }
+
+    // The time axis the chart has unzoomed.
+    AxisRange fullTimeRange() const;
+
+    const ChartSeriesList &seriesList() const { return _seriesList; }
+
     // Draws everything; an empty series list leaves the surface untouched.
     void paint(QPainter &painter, const QSizeF &size);
 
@@ -52,7 +64,7 @@ public:
     bool shouldRepaint(const CompleteChartPainter &oldDelegate) const;
 
     // Whether `other` draws the same picture at any size: the same series
-    // (by identity, with the same records), axis types and units. The panel
+    // (by identity, with the same records), axis types, units and window. The panel
     // keeps its rendering across rebuilds that change none of these.
     bool drawsSameAs(const CompleteChartPainter &other) const;
 
@@ -62,6 +74,11 @@ public:
     // The plot rectangle and time range of the last paint pass.
     const PlotArea &plotArea() const { return _plotArea; }
     const AxisRange &xRange() const { return _xRange; }
+
+    // Where the last paint pass put a value of `series` at `time`: the axis
+    // the series is drawn against decides the height. Nothing when the
+    // series is not drawn (no range for it).
+    std::optional<QPointF> screenPointOf(const ChartSeries &series, double time, double value) const;
 
     // The plot rectangle for a surface, given the widest label of each value
     // axis (w2 only counts when the secondary axis is shown).
@@ -105,6 +122,7 @@ private:
     QString _secondaryDataType;
     QString _primaryUnit;
     QString _secondaryUnit;
+    std::optional<AxisRange> _timeWindow;
     std::optional<AxisRange> _primaryYRange;
     std::optional<AxisRange> _secondaryYRange;
     PlotArea _plotArea;

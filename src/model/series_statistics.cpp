@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+#include "model/series_statistics.h"
+
+#include "model/data_types.h"
+#include "model/units.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SeriesStatistics {
+
+namespace {
+bool timeBefore(const EnergyModel &record, double t) { return static_cast<double>(record.time()) < t; }
+} // namespace
+
+qsizetype nearestRecord(const EnergyRecords &records, double t) {
+    if (records.isEmpty() || std::isnan(t))
+        return -1;
+    const auto at = std::lower_bound(records.begin(), records.end(), t, timeBefore);
+    if (at == records.begin())
+        return 0;
+    if (at == records.end())
+        return records.size() - 1;
+    const qsizetype after = at - records.begin();
+    const double toAfter = static_cast<double>(records[after].time()) - t;
+    const double toBefore = t - static_cast<double>(records[after - 1].time());
+    return toBefore <= toAfter ? after - 1 : after;
+}
+
+IndexRange recordsBetween(const EnergyRecords &records, double from, double to) {
+    if (from > to)
+        std::swap(from, to);
+    const auto first = std::lower_bound(records.begin(), records.end(), from, timeBefore);
+    const auto end = std::upper_bound(records.begin(), records.end(), to, [](double t, const EnergyModel &record) {
+        return t < static_cast<double>(record.time());
+    });
+    IndexRange range;
+    range.first = first - records.begin();
+    range.end = std::max(range.first, static_cast<qsizetype>(end - records.begin()));
+    return range;
+}
+
+Figures between(const ChartSeries &series, double from, double to) {
+    const EnergyRecords &records = series.records();
+    const IndexRange range = recordsBetween(records, from, to);
+    const auto valueOf = series.displayValueOf();
+    Figures figures;
+    figures.count = range.count();
+    if (figures.count == 0)
+        return figures;
+    figures.firstTime = static_cast<double>(records[range.first].time());
+    figures.lastTime = static_cast<double>(records[range.end - 1].time());
+    figures.first = valueOf(records[range.first]);
+    figures.last = valueOf(records[range.end - 1]);
+    double sum = 0.0;
+    qsizetype finite = 0;
+    for (qsizetype i = range.first; i < range.end; ++i) {
+        const double v = valueOf(records[i]);
+        if (i > range.first) {
+            const double before = valueOf(records[i - 1]);
+            const double dt = static_cast<double>(records[i].time() - records[i - 1].time());
+            if (std::isfinite(v) && std::isfinite(before))
+                figures.integral += (v + before) / 2 * dt;
+        }
+        if (!std::isfinite(v))
+            continue;
+        figures.min = finite == 0 ? v : std::min(figures.min, v);
+        figures.max = finite == 0 ? v : std::max(figures.max, v);
+        sum += v;
+        ++finite;
+    }
+    if (finite > 0)
+        figures.mean = sum / static_cast<double>(finite);
+    return figures;
+}
+
+QString valueText(const QString &dataType, double value) {
+    if (std::isnan(value))
+        return QStringLiteral("—");
+    if (dataType == QLatin1String(DataTypes::Power))
+        return Units::displayString(Units::powerDisplay(value));
+    if (dataType == QLatin1String(DataTypes::Current))
+        return Units::displayString(Units::currentDisplay(value));
+    if (dataType == QLatin1String(DataTypes::Voltage))
+        return Units::displayString(Units::voltageDisplay(value));
+    if (dataType == QLatin1String(DataTypes::Energy))
+        return Units::displayString(Units::energyDisplay(value));
+    return QString::number(value, 'f', 2);
+}
+
+QString durationText(double seconds) {
+    if (!std::isfinite(seconds))
+        return QStringLiteral("—");
+    const auto whole = static_cast<long long>(std::llround(std::abs(seconds)));
+    const QString sign = seconds < 0 && whole > 0 ? QStringLiteral("-") : QString();
+    if (whole < 60)
+        return sign + QString::number(whole) + QStringLiteral(" s");
+    const long long h = whole / 3600;
+    const long long m = (whole / 60) % 60;
+    const long long s = whole % 60;
+    const auto two = [](long long v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    const QString clock = h > 0 ? QString::number(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(s)
+                                : QString::number(m) + QLatin1Char(':') + two(s);
+    return sign + clock + QStringLiteral(" (") + sign + QString::number(whole) + QStringLiteral(" s)");
+}
+
+} // namespace SeriesStatistics

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "model/chart_series.h"
+
+#include <QString>
+
+#include <limits>
+
+// Figures of a series over a stretch of time, for the statistics panel, the
+// markers and the cursor readout. Pure functions of the records.
+namespace SeriesStatistics {
+
+// Index of the record whose time is nearest to t (the earlier one on a tie);
+// -1 when there are no records.
+qsizetype nearestRecord(const EnergyRecords &records, double t);
+
+// The records with from <= time <= to, as the index range [first, end).
+struct IndexRange {
+    qsizetype first = 0;
+    qsizetype end = 0;
+    qsizetype count() const { return end - first; }
+};
+IndexRange recordsBetween(const EnergyRecords &records, double from, double to);
+
+struct Figures {
+    qsizetype count = 0;
+    double firstTime = 0.0;
+    double lastTime = 0.0;
+    // Of the plotted value (the series' data type), over finite values.
+    double min = std::numeric_limits<double>::quiet_NaN();
+    double max = std::numeric_limits<double>::quiet_NaN();
+    double mean = std::numeric_limits<double>::quiet_NaN();
+    // The values of the first and the last record.
+    double first = std::numeric_limits<double>::quiet_NaN();
+    double last = std::numeric_limits<double>::quiet_NaN();
+    // The value integrated over time by trapezoids (value × seconds): for a
+    // current the charge in A·s.
+    double integral = 0.0;
+
+    double duration() const { return lastTime - firstTime; }
+    // The meter's energy counts up: what it took is the last minus the first.
+    double energyTaken() const { return last - first; }
+};
+
+// The figures of the records with from <= time <= to.
+Figures between(const ChartSeries &series, double from, double to);
+
+inline constexpr double kJoulesPerWattHour = 3600.0;
+// A·s to mAh.
+inline constexpr double kAmpereSecondsPerMilliampereHour = 3.6;
+
+// A value of a data type as the chart shows values: in the display unit that
+// keeps it at 1 or more ("12.30 mW", "3.40 V"); "—" for a value that is not
+// a number.
+QString valueText(const QString &dataType, double value);
+
+// Seconds as "95 s" below a minute, else "1:35" (m:ss) or "1:02:03" (h:mm:ss),
+// followed by the seconds in brackets when longer than a minute.
+QString durationText(double seconds);
+
+} // namespace SeriesStatistics

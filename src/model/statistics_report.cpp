@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+#include "model/statistics_report.h"
+
+#include "model/data_types.h"
+#include "model/series_statistics.h"
+
+#include <QColor>
+#include <QStringList>
+
+#include <cmath>
+
+using SeriesStatistics::Figures;
+using SeriesStatistics::valueText;
+
+namespace StatisticsReport {
+
+namespace {
+
+bool isType(const ChartSeries &series, const char *type) { return series.dataType() == QLatin1String(type); }
+
+// A plain number for the clipboard (empty when it is not one).
+QString plain(double value) {
+    return std::isfinite(value) ? QString::number(value, 'g', 10) : QString();
+}
+
+QString seconds(double t) { return SeriesStatistics::durationText(t); }
+
+// The value the series shows at a marker: its record nearest to that time.
+double valueAt(const ChartSeries &series, double t) {
+    const qsizetype i = SeriesStatistics::nearestRecord(series.records(), t);
+    return i < 0 ? std::nan("") : series.getDisplayValue(series.records()[i]);
+}
+
+QString swatch(const ChartSeries &series) {
+    return QStringLiteral("<span style=\"color:%1\">&#9632;</span> ")
+        .arg(QColor::fromRgba(series.lineColor()).name(QColor::HexRgb));
+}
+
+QList<ChartSeriesPtr> withRecords(const ChartSeriesList &seriesList) {
+    QList<ChartSeriesPtr> shown;
+    for (const ChartSeriesPtr &series : seriesList)
+        if (series && !series->records().isEmpty())
+            shown.append(series);
+    return shown;
+}
+
+// The type's own figure: energy taken, charge, or nothing.
+QString ownFigure(const ChartSeries &series, const Figures &f) {
+    if (isType(series, DataTypes::Energy))
+        return QStringLiteral("Energy ") + valueText(series.dataType(), f.energyTaken()) + QStringLiteral(" = ") +
+               figureText(f.energyTaken() / SeriesStatistics::kJoulesPerWattHour, "Wh");
+    if (isType(series, DataTypes::Current))
+        return QStringLiteral("Charge ") +
+               figureText(f.integral / SeriesStatistics::kAmpereSecondsPerMilliampereHour, "mAh");
+    return {};
+}
+
+} // namespace
+
+QString figureText(double value, const char *unit) {
+    if (!std::isfinite(value))
+        return QStringLiteral("—");
+    return QString::number(value, 'g', 4) + QLatin1Char(' ') + QLatin1String(unit);
+}
+
+QString panelHtml(const ChartSeriesList &seriesList, double from, double to, const Markers &markers) {
+    const QList<ChartSeriesPtr> shown = withRecords(seriesList);
+    if (shown.isEmpty())
+        return QStringLiteral("No data on the chart.");
+    QString html;
+    if (std::isfinite(from) && std::isfinite(to))
+        html += QStringLiteral("<p style=\"margin:0 0 6px 0\"><b>In view</b> %1 – %2</p>")
+                    .arg(seconds(std::ceil(from)), seconds(std::floor(to)));
+    for (const ChartSeriesPtr &series : shown) {
+        const Figures f = SeriesStatistics::between(*series, from, to);
+        const QString &type = series->dataType();
+        html += QStringLiteral("<p style=\"margin:0 0 6px 0\">") + swatch(*series) + QStringLiteral("<b>") +
+                series->lineName().toHtmlEscaped() + QStringLiteral("</b><br>");
+        if (f.count == 0) {
+            html += QStringLiteral("No records in view</p>");
+            continue;
+        }
+        html += QStringLiteral("%1 records · %2<br>").arg(f.count).arg(seconds(f.duration()));
+        const bool power = isType(*series, DataTypes::Power);
+        html += QStringLiteral("Min %1 · Mean %2 · %3 %4")
+                    .arg(valueText(type, f.min), valueText(type, f.mean),
+                         power ? QStringLiteral("Peak") : QStringLiteral("Max"), valueText(type, f.max));
+        if (const QString own = ownFigure(*series, f); !own.isEmpty())
+            html += QStringLiteral("<br>") + own;
+        html += QStringLiteral("</p>");
+    }
+    if (markers[0] || markers[1]) {
+        html += QStringLiteral("<p style=\"margin:8px 0 4px 0\"><b>Markers</b>");
+        for (int i = 0; i < 2; ++i)
+            if (markers[i])
+                html += QStringLiteral(" · %1 %2").arg(i == 0 ? QLatin1Char('A') : QLatin1Char('B')).arg(seconds(*markers[i]));
+        if (markers[0] && markers[1])
+            html += QStringLiteral(" · Δt %1").arg(seconds(*markers[1] - *markers[0]));
+        html += QStringLiteral("</p>");
+        for (const ChartSeriesPtr &series : shown) {
+            const QString &type = series->dataType();
+            html += QStringLiteral("<p style=\"margin:0 0 6px 0\">") + swatch(*series) +
+                    series->lineName().toHtmlEscaped() + QStringLiteral(": ");
+            QStringList at;
+            for (int i = 0; i < 2; ++i)
+                if (markers[i])
+                    at.append(QStringLiteral("%1 %2").arg(i == 0 ? QLatin1Char('A') : QLatin1Char('B'))
+                                  .arg(valueText(type, valueAt(*series, *markers[i]))));
+            html += at.join(QStringLiteral(" · "));
+            if (markers[0] && markers[1]) {
+                const Figures f = SeriesStatistics::between(*series, *markers[0], *markers[1]);
+                html += QStringLiteral("<br>Between: Mean %1 · Min %2 · Max %3")
+                            .arg(valueText(type, f.mean), valueText(type, f.min), valueText(type, f.max));
+                if (isType(*series, DataTypes::Energy)) {
+                    const double delta = valueAt(*series, *markers[1]) - valueAt(*series, *markers[0]);
+                    html += QStringLiteral("<br>ΔE ") + valueText(type, delta) + QStringLiteral(" = ") +
+                            figureText(delta / SeriesStatistics::kJoulesPerWattHour, "Wh");
+                }
+            }
+            html += QStringLiteral("</p>");
+        }
+    }
+    return html;
+}
+
+QString clipboardText(const ChartSeriesList &seriesList, double from, double to, const Markers &markers) {
+    const QList<ChartSeriesPtr> shown = withRecords(seriesList);
+    QStringList lines;
+    const auto row = [&lines](const QStringList &fields) { lines.append(fields.join(QLatin1Char('\t'))); };
+    if (std::isfinite(from) && std::isfinite(to))
+        row({QStringLiteral("In view from (s)"), plain(from), QStringLiteral("to (s)"), plain(to)});
+    row({QStringLiteral("Series"), QStringLiteral("Type"), QStringLiteral("Unit"), QStringLiteral("Records"),
+         QStringLiteral("Duration (s)"), QStringLiteral("Min"), QStringLiteral("Mean"), QStringLiteral("Max"),
+         QStringLiteral("Energy (J)"), QStringLiteral("Energy (Wh)"), QStringLiteral("Charge (mAh)")});
+    for (const ChartSeriesPtr &series : shown) {
+        const Figures f = SeriesStatistics::between(*series, from, to);
+        const bool energy = isType(*series, DataTypes::Energy) && f.count > 0;
+        const bool current = isType(*series, DataTypes::Current) && f.count > 0;
+        row({series->lineName(), series->dataType(), DataTypes::unitFor(series->dataType()), QString::number(f.count),
+             f.count > 0 ? plain(f.duration()) : QString(), plain(f.min), plain(f.mean), plain(f.max),
+             energy ? plain(f.energyTaken()) : QString(),
+             energy ? plain(f.energyTaken() / SeriesStatistics::kJoulesPerWattHour) : QString(),
+             current ? plain(f.integral / SeriesStatistics::kAmpereSecondsPerMilliampereHour) : QString()});
+    }
+    if (markers[0] && markers[1]) {
+        lines.append(QString());
+        row({QStringLiteral("Marker A (s)"), plain(*markers[0]), QStringLiteral("Marker B (s)"), plain(*markers[1]),
+             QStringLiteral("Δt (s)"), plain(*markers[1] - *markers[0])});
+        row({QStringLiteral("Series"), QStringLiteral("At A"), QStringLiteral("At B"), QStringLiteral("Mean"),
+             QStringLiteral("Min"), QStringLiteral("Max"), QStringLiteral("ΔE (J)"), QStringLiteral("ΔE (Wh)")});
+        for (const ChartSeriesPtr &series : shown) {
+            const Figures f = SeriesStatistics::between(*series, *markers[0], *markers[1]);
+            const double a = valueAt(*series, *markers[0]);
+            const double b = valueAt(*series, *markers[1]);
+            const bool energy = isType(*series, DataTypes::Energy);
+            row({series->lineName(), plain(a), plain(b), plain(f.mean), plain(f.min), plain(f.max),
+                 energy ? plain(b - a) : QString(),
+                 energy ? plain((b - a) / SeriesStatistics::kJoulesPerWattHour) : QString()});
+        }
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+} // namespace StatisticsReport

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "model/chart_series.h"
+
+#include <QString>
+
+#include <optional>
+
+// The statistics of the series on the chart over the time in view, and the
+// figures between two markers: as rich text for the panel and as
+// tab-separated text for the clipboard (numbers in W, A, V, J and seconds,
+// so that a spreadsheet takes them as they are).
+namespace StatisticsReport {
+
+using Markers = std::optional<double>[2];
+
+// Series without records are left out. `from` and `to` bound the time in
+// view (the whole series when they are infinite).
+QString panelHtml(const ChartSeriesList &seriesList, double from, double to, const Markers &markers);
+QString clipboardText(const ChartSeriesList &seriesList, double from, double to, const Markers &markers);
+
+// "0.03417 Wh", "12.35 mAh": four significant digits and the unit.
+QString figureText(double value, const char *unit);
+
+} // namespace StatisticsReport

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class ChartViewState;
+class ControllerBase;
+class OperationState;
+class QLabel;
+class QToolButton;
+
+// The collapsible "Statistics" section of the operation panel: per series
+// the records, duration, min/mean/max and the type's own figure (energy
+// taken, charge) over the time in view, and the figures between the
+// markers. Closed, it is a single heading; "Copy" puts the figures on the
+// clipboard as tab-separated text.
+class ChartStatisticsPanel : public QWidget {
+    Q_OBJECT
+public:
+    ChartStatisticsPanel(OperationState &state, ControllerBase *controller, ChartViewState *viewState,
+                         QWidget *parent = nullptr);
+
+    bool isExpanded() const;
+    void setExpanded(bool expanded);
+    QToolButton *toggleButton() const { return _toggle; }
+    QToolButton *copyButton() const { return _copy; }
+    QLabel *content() const { return _content; }
+
+    // The figures as the clipboard gets them.
+    QString clipboardText() const;
+
+    // Figures are worked out this long after the last change, so a stream
+    // of wheel steps or drag moves costs one update.
+    static constexpr int kRefreshDelayMs = 80;
+
+signals:
+    void expandedChanged(bool expanded);
+
+public slots:
+    void refresh();
+
+private:
+    void scheduleRefresh();
+    // The time in view: the zoom window, or everything.
+    std::pair<double, double> shownTimes() const;
+
+    OperationState &_state;
+    QPointer<ChartViewState> _viewState;
+    QToolButton *_toggle;
+    QToolButton *_copy;
+    QLabel *_content;
+    QTimer _refreshTimer;
+};

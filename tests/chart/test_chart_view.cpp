@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: MIT
+// The pure side of exploring the chart: zoom and pan windows, ticks of a
+// window, the extent and thinning of what is in view, and the figures of the
+// statistics and markers against values worked out by hand.
+#include "chart_test_data.h"
+
+#include "model/series_statistics.h"
+#include "model/statistics_report.h"
+#include "widgets/chart/chart_downsample.h"
+#include "widgets/chart/chart_overlay.h"
+#include "widgets/chart/chart_series_cache.h"
+#include "widgets/chart/chart_view.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ChartTestData;
+
+namespace {
+const AxisRange kFull{0.0, 1000.0, 0.0};
+
+// A small charging log, one record a second (times 0 … 5):
+// power 2, 4, 6, 4, 2, 0 W; current 1, 1, 2, 2, 1, 1 A; energy counting up
+// 100, 102, 106, 112, 116, 118 J.
+ChartSeriesList smallLog() {
+    return {series(QStringLiteral("power"), {2, 4, 6, 4, 2, 0}, 0xFFF44336, QStringLiteral("Power")),
+            series(QStringLiteral("current"), {1, 1, 2, 2, 1, 1}, 0xFF2196F3, QStringLiteral("Current")),
+            series(QStringLiteral("energy"), {100, 102, 106, 112, 116, 118}, 0xFF4CAF50, QStringLiteral("Energy"))};
+}
+
+// Records at 0 … n-1 with a value that wanders, and one spike.
+ChartSeriesPtr longSeries(int n, int spikeAt, double spike) {
+    QList<double> values;
+    values.reserve(n);
+    for (int i = 0; i < n; ++i)
+        values.append(i == spikeAt ? spike : 1.0 + 0.5 * std::sin(i * 0.01));
+    return series(QStringLiteral("power"), values);
+}
+} // namespace
+
+class TestChartView : public QObject {
+    Q_OBJECT
+private slots:
+    void zoomKeepsTheAnchorInPlace_data();
+    void zoomKeepsTheAnchorInPlace();
+    void windowsStayInsideTheFullRange_data();
+    void windowsStayInsideTheFullRange();
+    void ticksOfAWindowFarFromZero_data();
+    void ticksOfAWindowFarFromZero();
+    void windowExtentFollowsTheRecordsInView_data();
+    void windowExtentFollowsTheRecordsInView();
+    void zoomingInRevealsEveryRecord();
+    void longWindowsKeepTheirPeaks();
+    void neighbourRecordsAcrossSeries();
+    void figuresOfASmallLog_data();
+    void figuresOfASmallLog();
+    void nearestRecordAndText_data();
+    void nearestRecordAndText();
+    void readoutLines();
+    void clipboardTableOfASmallLog();
+};
+
+void TestChartView::zoomKeepsTheAnchorInPlace_data() {
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("anchor");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("expectedSpan");
+    QTest::newRow("in around the middle") << 0.0 << 1000.0 << 500.0 << 0.8 << 800.0;
+    QTest::newRow("in around a quarter") << 0.0 << 1000.0 << 250.0 << 0.5 << 500.0;
+    QTest::newRow("in inside a window") << 200.0 << 400.0 << 380.0 << 0.8 << 160.0;
+    QTest::newRow("out inside the range") << 200.0 << 400.0 << 300.0 << 1.25 << 250.0;
+    QTest::newRow("no narrower than the least span") << 100.0 << 106.0 << 103.0 << 0.5 << ChartView::kMinSpan;
+}
+
+void TestChartView::zoomKeepsTheAnchorInPlace() {
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, anchor);
+    QFETCH(double, factor);
+    QFETCH(double, expectedSpan);
+    const AxisRange view{min, max, 0.0};
+    const AxisRange zoomed = ChartView::zoomAround(view, anchor, factor, kFull);
+    QVERIFY(near(zoomed.max - zoomed.min, expectedSpan));
+    // The anchor sits at the same share of the window before and after.
+    const double before = (anchor - view.min) / (view.max - view.min);
+    const double after = (anchor - zoomed.min) / (zoomed.max - zoomed.min);
+    QVERIFY2(std::abs(before - after) < 1e-9, qPrintable(QStringLiteral("%1 vs %2").arg(before).arg(after)));
+}
+
+void TestChartView::windowsStayInsideTheFullRange_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("argument");
+    QTest::addColumn<double>("expectedMin");
+    QTest::addColumn<double>("expectedMax");
+    QTest::newRow("pan right") << "pan" << 100.0 << 200.0 << 50.0 << 150.0 << 250.0;
+    QTest::newRow("pan stops at the end") << "pan" << 800.0 << 900.0 << 500.0 << 900.0 << 1000.0;
+    QTest::newRow("pan stops at the start") << "pan" << 50.0 << 150.0 << -500.0 << 0.0 << 100.0;
+    QTest::newRow("zoom out to everything") << "zoom" << 400.0 << 600.0 << 100.0 << 0.0 << 1000.0;
+    QTest::newRow("zoom out near the end slides back") << "zoom" << 900.0 << 1000.0 << 3.0 << 700.0 << 1000.0;
+    QTest::newRow("band in either order") << "band" << 300.0 << 120.0 << 0.0 << 120.0 << 300.0;
+    QTest::newRow("narrow band widened around its centre") << "band" << 500.0 << 501.0 << 0.0 << 498.0 << 503.0;
+    QTest::newRow("band past the end") << "band" << 990.0 << 1200.0 << 0.0 << 990.0 << 1000.0;
+}
+
+void TestChartView::windowsStayInsideTheFullRange() {
+    QFETCH(QString, step);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, argument);
+    QFETCH(double, expectedMin);
+    QFETCH(double, expectedMax);
+    AxisRange result;
+    if (step == QLatin1String("pan"))
+        result = ChartView::panBy({min, max, 0.0}, argument, kFull);
+    else if (step == QLatin1String("zoom"))
+        result = ChartView::zoomAround({min, max, 0.0}, (min + max) / 2, argument, kFull);
+    else
+        result = ChartView::spanning(min, max, kFull);
+    QVERIFY2(near(result.min, expectedMin) && near(result.max, expectedMax),
+             qPrintable(QStringLiteral("%1 … %2").arg(result.min).arg(result.max)));
+    QCOMPARE(ChartView::coversAll(result, kFull), near(expectedMin, 0.0) && near(expectedMax, 1000.0));
+}
+
+void TestChartView::ticksOfAWindowFarFromZero_data() {
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("firstTick");
+    QTest::addColumn<double>("interval");
+    QTest::newRow("a minute late in a long log") << 99000.5 << 99060.5 << 99005.0 << 5.0;
+    QTest::newRow("five seconds") << 12.5 << 17.5 << 13.0 << 1.0;
+    QTest::newRow("an hour in") << 3600.0 << 4500.0 << 3600.0 << 100.0;
+}
+
+void TestChartView::ticksOfAWindowFarFromZero() {
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, firstTick);
+    QFETCH(double, interval);
+    const TickList ticks = ChartScales::_calculateXTicks({min, max, 0.0}, false);
+    QVERIFY2(ticks.size() >= 4, qPrintable(QString::number(ticks.size())));
+    QCOMPARE(ticks.first(), firstTick);
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        QVERIFY(ticks[i] >= min && ticks[i] <= max);
+        if (i > 0)
+            QCOMPARE(ticks[i] - ticks[i - 1], interval);
+    }
+}
+
+void TestChartView::windowExtentFollowsTheRecordsInView_data() {
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("smallest");
+    QTest::addColumn<double>("largest");
+    // Values 0, 1, 2, … 999 at times 0 … 999, except 5000 at time 700.
+    QTest::newRow("start") << 0.0 << 10.0 << 0.0 << 10.0;
+    QTest::newRow("across block edges") << 250.5 << 530.2 << 251.0 << 530.0;
+    QTest::newRow("holding the spike") << 600.0 << 800.0 << 600.0 << 5000.0;
+    QTest::newRow("between two records") << 10.2 << 10.8 << 10.0 << 11.0;
+}
+
+void TestChartView::windowExtentFollowsTheRecordsInView() {
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, smallest);
+    QFETCH(double, largest);
+    QList<double> values;
+    for (int i = 0; i < 1000; ++i)
+        values.append(i == 700 ? 5000.0 : i);
+    const ChartSeriesPtr s = series(QStringLiteral("power"), values);
+    ChartSeriesCache cache;
+    cache.track({s});
+    const ChartScales::SeriesExtent extent = cache.windowExtent(*s, {from, to, 0.0});
+    QVERIFY(extent.hasRecords);
+    QCOMPARE(extent.smallest, smallest);
+    QCOMPARE(extent.largest, largest);
+}
+
+void TestChartView::zoomingInRevealsEveryRecord() {
+    const ChartSeriesPtr s = longSeries(100000, -1, 0.0);
+    ChartSeriesCache cache;
+    cache.track({s});
+    // Unzoomed, 100,000 records are drawn with about a thousand points.
+    QVERIFY(cache.displayPoints(*s, 1000).size() == 1000);
+    // 1,500 seconds in view: every record there, and one on either side.
+    const std::vector<QPointF> &points = cache.windowPoints(*s, {50000.0, 51499.0, 0.0}, 1200.0);
+    QCOMPARE(points.size(), std::size_t(1502));
+    QCOMPARE(points.front().x(), 49999.0);
+    QCOMPARE(points.back().x(), 51500.0);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        QCOMPARE(points[i].x(), points[i - 1].x() + 1);
+}
+
+void TestChartView::longWindowsKeepTheirPeaks() {
+    // Most of a long series in view goes through the coarse copy; a one-record
+    // spike must survive it, and the points must stay in time order.
+    const ChartSeriesPtr s = longSeries(200000, 123457, 40.0);
+    ChartSeriesCache cache;
+    cache.track({s});
+    const std::vector<QPointF> &points = cache.windowPoints(*s, {10000.0, 190000.0, 0.0}, 1200.0);
+    QVERIFY(points.size() <= std::size_t(ChartDownsample::kMaxDisplayPoints));
+    QVERIFY(std::is_sorted(points.begin(), points.end(), [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
+    QVERIFY(std::any_of(points.begin(), points.end(), [](const QPointF &p) { return p.y() == 40.0 && p.x() == 123457.0; }));
+    QVERIFY(points.front().x() <= 10000.0 && points.back().x() >= 190000.0);
+}
+
+void TestChartView::neighbourRecordsAcrossSeries() {
+    // One series every 4 s, another every 3 s: the arrows step through the
+    // union of their times.
+    const ChartSeriesList list{seriesAtTimes(QStringLiteral("power"), {0, 4, 8, 12}),
+                               seriesAtTimes(QStringLiteral("voltage"), {0, 3, 6, 9, 12})};
+    QList<double> forward;
+    std::optional<double> t = 0.0;
+    while ((t = ChartView::neighbourRecordTime(list, *t, 1)))
+        forward.append(*t);
+    QCOMPARE(forward, (QList<double>{3, 4, 6, 8, 9, 12}));
+    QCOMPARE(ChartView::neighbourRecordTime(list, 6.0, -1), std::optional<double>(4.0));
+    QCOMPARE(ChartView::neighbourRecordTime(list, 0.0, -1), std::nullopt);
+    QCOMPARE(ChartView::snapToRecord(list, 7.4), 8.0);
+    QCOMPARE(ChartView::snapToRecord({}, 7.4), 7.4);
+}
+
+void TestChartView::figuresOfASmallLog_data() {
+    QTest::addColumn<int>("seriesIndex");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("integral");
+    QTest::addColumn<double>("taken");
+    const double all = std::numeric_limits<double>::infinity();
+    // Power 2, 4, 6, 4, 2, 0: trapezoids 3 + 5 + 5 + 3 + 1 = 17 W·s.
+    QTest::newRow("power, all") << 0 << -all << all << qsizetype(6) << 5.0 << 0.0 << 3.0 << 6.0 << 17.0 << -2.0;
+    QTest::newRow("power, 1 … 3") << 0 << 1.0 << 3.0 << qsizetype(3) << 2.0 << 4.0 << 14.0 / 3 << 6.0 << 10.0 << 0.0;
+    // Current 1, 1, 2, 2, 1, 1 A: 1 + 1.5 + 2 + 1.5 + 1 = 7 A·s.
+    QTest::newRow("current, all") << 1 << -all << all << qsizetype(6) << 5.0 << 1.0 << 8.0 / 6 << 2.0 << 7.0 << 0.0;
+    // Energy 100 … 118 J: taken 18 J.
+    QTest::newRow("energy, all") << 2 << -all << all << qsizetype(6) << 5.0 << 100.0 << 109.0 << 118.0 << 545.0 << 18.0;
+    QTest::newRow("energy, 2.5 … 4.5") << 2 << 2.5 << 4.5 << qsizetype(2) << 1.0 << 112.0 << 114.0 << 116.0 << 114.0
+                                       << 4.0;
+    QTest::newRow("nothing in range") << 0 << 6.5 << 9.0 << qsizetype(0) << 0.0 << std::nan("") << std::nan("")
+                                      << std::nan("") << 0.0 << std::nan("");
+}
+
+void TestChartView::figuresOfASmallLog() {
+    QFETCH(int, seriesIndex);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(qsizetype, count);
+    QFETCH(double, duration);
+    QFETCH(double, min);
+    QFETCH(double, mean);
+    QFETCH(double, max);
+    QFETCH(double, integral);
+    QFETCH(double, taken);
+    const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || near(a, b); };
+    const SeriesStatistics::Figures f = SeriesStatistics::between(*smallLog()[seriesIndex], from, to);
+    QCOMPARE(f.count, count);
+    QVERIFY(same(f.duration(), duration));
+    QVERIFY2(same(f.min, min) && same(f.mean, mean) && same(f.max, max),
+             qPrintable(QStringLiteral("%1 %2 %3").arg(f.min).arg(f.mean).arg(f.max)));
+    QVERIFY2(same(f.integral, integral), qPrintable(QString::number(f.integral)));
+    QVERIFY2(same(f.energyTaken(), taken), qPrintable(QString::number(f.energyTaken())));
+}
+
+void TestChartView::nearestRecordAndText_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nearest, before all") << "nearest" << -3.0 << "0";
+    QTest::newRow("nearest, tie takes the earlier") << "nearest" << 6.0 << "4";
+    QTest::newRow("nearest, closer to the later") << "nearest" << 6.1 << "8";
+    QTest::newRow("nearest, after all") << "nearest" << 99.0 << "12";
+    QTest::newRow("seconds") << "duration" << 59.4 << "59 s";
+    QTest::newRow("minutes") << "duration" << 95.0 << "1:35 (95 s)";
+    QTest::newRow("hours") << "duration" << 3723.0 << "1:02:03 (3723 s)";
+    QTest::newRow("backwards") << "duration" << -208.0 << "-3:28 (-208 s)";
+    QTest::newRow("milliwatts") << "power" << 0.0123 << "12.30 mW";
+    QTest::newRow("kilojoules stay joules") << "energy" << 5000.0 << "5000.00 J";
+    QTest::newRow("amperes") << "current" << 1.5 << "1.50 A";
+    QTest::newRow("no value") << "voltage" << std::nan("") << "—";
+}
+
+void TestChartView::nearestRecordAndText() {
+    QFETCH(QString, what);
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    if (what == QLatin1String("nearest")) {
+        const ChartSeriesPtr s = seriesAtTimes(QStringLiteral("power"), {0, 4, 8, 12});
+        const qsizetype i = SeriesStatistics::nearestRecord(s->records(), value);
+        QCOMPARE(QString::number(s->records()[i].time()), expected);
+    } else if (what == QLatin1String("duration")) {
+        QCOMPARE(SeriesStatistics::durationText(value), expected);
+    } else {
+        QCOMPARE(SeriesStatistics::valueText(what, value), expected);
+    }
+}
+
+void TestChartView::readoutLines() {
+    ChartSeriesList list = smallLog();
+    list.append(emptySeries(QStringLiteral("voltage")));
+    list.append(seriesAtTimes(QStringLiteral("voltage"), {100, 101}, 5.0));
+    QStringList texts;
+    for (const auto &line : ChartOverlay::readoutAt(list, 2.4))
+        texts.append(line.text);
+    // The series without records has no line; the one far away shows none.
+    QCOMPARE(texts, (QStringList{QStringLiteral("Time: 2 s"), QStringLiteral("Power: 6.00 W"),
+                                 QStringLiteral("Current: 2.00 A"), QStringLiteral("Energy: 106.00 J"),
+                                 QStringLiteral("Series: —")}));
+}
+
+void TestChartView::clipboardTableOfASmallLog() {
+    const StatisticsReport::Markers markers{1.0, 4.0};
+    const QString text = StatisticsReport::clipboardText(smallLog(), 1.0, 4.0, markers);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QStringLiteral("In view from (s)\t1\tto (s)\t4"));
+    QCOMPARE(lines.value(1), QStringLiteral("Series\tType\tUnit\tRecords\tDuration (s)\tMin\tMean\tMax\tEnergy (J)"
+                                            "\tEnergy (Wh)\tCharge (mAh)"));
+    // Power 4, 6, 4, 2: mean 4.
+    QCOMPARE(lines.value(2), QStringLiteral("Power\tpower\tW\t4\t3\t2\t4\t6\t\t\t"));
+    // Current 1, 2, 2, 1: 1.5 + 2 + 1.5 = 5 A·s = 5 / 3.6 mAh.
+    QCOMPARE(lines.value(3), QStringLiteral("Current\tcurrent\tA\t4\t3\t1\t1.5\t2\t\t\t%1")
+                                 .arg(QString::number(5 / 3.6, 'g', 10)));
+    // Energy 102 … 116: taken 14 J = 14 / 3600 Wh.
+    QCOMPARE(lines.value(4), QStringLiteral("Energy\tenergy\tJ\t4\t3\t102\t109\t116\t14\t%1\t")
+                                 .arg(QString::number(14 / 3600.0, 'g', 10)));
+    QCOMPARE(lines.value(6), QStringLiteral("Marker A (s)\t1\tMarker B (s)\t4\tΔt (s)\t3"));
+    QCOMPARE(lines.value(8), QStringLiteral("Power\t4\t2\t4\t2\t6\t\t"));
+    QCOMPARE(lines.value(10), QStringLiteral("Energy\t102\t116\t109\t102\t116\t14\t%1")
+                                  .arg(QString::number(14 / 3600.0, 'g', 10)));
+    // The panel says the same in words.
+    const QString html = StatisticsReport::panelHtml(smallLog(), 1.0, 4.0, markers);
+    QVERIFY(html.contains(QStringLiteral("Charge 1.389 mAh")));
+    QVERIFY(html.contains(QStringLiteral("Energy 14.00 J = 0.003889 Wh")));
+    QVERIFY(html.contains(QStringLiteral("ΔE 14.00 J = 0.003889 Wh")));
+    QVERIFY(html.contains(QStringLiteral("Min 2.00 W · Mean 4.00 W · Peak 6.00 W")));
+}
+
+QTEST_APPLESS_MAIN(TestChartView)
+#include "test_chart_view.moc"
