@@ -120,7 +120,7 @@ OperationPage::OperationPage(QWidget *parent)
     saveChart->setData(QStringLiteral("save_chart"));
     saveChart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     // The menu shows the keys; the page, while it is shown, takes them. A
-    // key never reaches past an open dialog (see _handleFileMenuSelection).
+    // key never acts behind an open dialog (see _handleFileMenuSelection).
     for (QAction *action : {openCsv, exportCsv, saveChart}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
@@ -378,8 +378,8 @@ void OperationPage::_openFileMenu() {
 
 void OperationPage::_handleFileMenuSelection(const QString &value) {
     // The menu itself cannot be reached under a dialog, but its keys can:
-    // they work only on the page on top with no dialog over it.
-    if (MyApp *app = MyApp::instance(); app && (app->dialogs().isOpen() || app->topPage() != this))
+    // like the chart's keys, they act only on the page on top with no dialog over it.
+    if (!_acceptsPageKeys())
         return;
     if (value == QLatin1String("open_csv"))
         logic.openCsvFile(&seriesColorAt);
