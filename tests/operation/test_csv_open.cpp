@@ -157,7 +157,7 @@ void TestCsvOpen::cancelChangesNothing() {
 }
 
 void TestCsvOpen::failureChangesNothing_data() {
-    QTest::addColumn<QString>("kind"); // "file", "missing", "folder", "under a file", "pipe", "huge"
+    QTest::addColumn<QString>("kind"); // where the path leads: "file", "missing", "folder", "pipe", ...
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
     const QByteArray h("Time (s),A (W),B (V)\n");
@@ -175,6 +175,8 @@ void TestCsvOpen::failureChangesNothing_data() {
     QTest::newRow("a folder") << "folder" << QByteArray() << "Cannot open run.csv: Is a directory";
     QTest::newRow("under a file") << "under a file" << QByteArray() << "Cannot open run.csv: Not a directory";
     QTest::newRow("a pipe") << "pipe" << QByteArray() << "Cannot open run.csv: Not a regular file";
+    // Opens, then fails to read (offset 0 of a process's memory is never mapped).
+    QTest::newRow("a failing read") << "failing read" << QByteArray() << "Cannot open mem: Input/output error";
     QTest::newRow("too large") << "huge" << QByteArray() << "Cannot open run.csv: the file is larger than 64 MiB";
 }
 
@@ -192,6 +194,8 @@ void TestCsvOpen::failureChangesNothing() {
         path = dir->filePath(QStringLiteral("plain/run.csv"));
     } else if (kind == QLatin1String("pipe")) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("failing read")) {
+        path = QStringLiteral("/proc/self/mem");
     } else if (kind == QLatin1String("huge")) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
