@@ -62,6 +62,9 @@ void TestCsvReader::roundTrip_data() {
         {QStringLiteral("energy"), QStringLiteral("two\nlines"), {rec(0, 0, 0.0123, 1)}},
         {QStringLiteral("voltage"), QStringLiteral("电压 (前)"), {rec(3.3, 0, 0, 0)}},
     };
+    QTest::newRow("a name that begins with a byte-order mark") << QList<CsvSeriesData>{
+        {QStringLiteral("power"), QString(QChar(0xFEFF)) + QStringLiteral("odd"), {rec(1.0, 1.0, 0, 0)}},
+    };
     QTest::newRow("a column without values") << QList<CsvSeriesData>{
         {QStringLiteral("power"), QStringLiteral("full"), {rec(1.0, 1.0, 0, 0)}},
         {QStringLiteral("current"), QStringLiteral("none"), {}},
