@@ -20,6 +20,8 @@ add_library(joulix_core STATIC
   ${JOULIX_SRC}/events/app_events.h
   ${JOULIX_SRC}/utils/log_line.h ${JOULIX_SRC}/utils/log_line.cpp
   ${JOULIX_SRC}/core/save_file.h ${JOULIX_SRC}/core/save_file.cpp
+  ${JOULIX_SRC}/core/read_file.h ${JOULIX_SRC}/core/read_file.cpp
+  ${JOULIX_SRC}/model/csv_reader.h ${JOULIX_SRC}/model/csv_reader.cpp
   ${JOULIX_SRC}/meter/meter_protocol.h
   ${JOULIX_SRC}/meter/record_codec.h ${JOULIX_SRC}/meter/record_codec.cpp
   ${JOULIX_SRC}/meter/download_assembler.h ${JOULIX_SRC}/meter/download_assembler.cpp

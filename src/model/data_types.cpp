@@ -32,4 +32,11 @@ QString labelFor(const QString &key) {
             return info.label;
     return {};
 }
+
+QString keyForUnit(const QString &unit) {
+    for (const auto &info : all())
+        if (info.unit == unit)
+            return info.key;
+    return {};
+}
 } // namespace DataTypes

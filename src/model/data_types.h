@@ -24,4 +24,7 @@ QStringList keys();
 // Exact, case-sensitive look-ups; any other key gives "".
 QString unitFor(const QString &key);
 QString labelFor(const QString &key);
+// The key whose unit text is exactly `unit` ("W" gives "power"); any other
+// text, "" included, gives "".
+QString keyForUnit(const QString &unit);
 } // namespace DataTypes

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "model/energy_model.h"
 
+#include "model/data_types.h"
 #include "model/units.h"
 
 #include <functional>
@@ -26,6 +27,21 @@ EnergyModel EnergyModel::fromDeviceData(double voltage, double current, double e
     m._currentDisplay = Units::currentDisplay(current);
     m._powerDisplay = Units::powerDisplay(m._power);
     m._energyDisplay = Units::energyDisplay(energy);
+    return m;
+}
+
+EnergyModel EnergyModel::fromQuantity(const QString &dataType, double value, std::int64_t time) {
+    if (dataType == QLatin1String(DataTypes::Energy))
+        return fromDeviceData(0.0, 0.0, value, time);
+    if (dataType == QLatin1String(DataTypes::Voltage))
+        return fromDeviceData(value, 0.0, 0.0, time);
+    if (dataType == QLatin1String(DataTypes::Current))
+        return fromDeviceData(0.0, value, 0.0, time);
+    EnergyModel m = fromDeviceData(0.0, 0.0, 0.0, time);
+    if (dataType == QLatin1String(DataTypes::Power)) {
+        m._power = value;
+        m._powerDisplay = Units::powerDisplay(value);
+    }
     return m;
 }
 

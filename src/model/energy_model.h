@@ -14,6 +14,12 @@
 class EnergyModel {
 public:
     static EnergyModel fromDeviceData(double voltage, double current, double energy, std::int64_t time);
+    // A record that knows one quantity only, as a CSV column holds it: the
+    // quantity of `dataType` ("energy", "power", "voltage", "current") is
+    // `value`, every other quantity is 0. A power record therefore keeps its
+    // power although voltage × current is 0. Any other key gives a record of
+    // zeros.
+    static EnergyModel fromQuantity(const QString &dataType, double value, std::int64_t time);
 
     double voltage() const { return _voltage; }
     double current() const { return _current; }

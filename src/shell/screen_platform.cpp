@@ -20,6 +20,16 @@ ScreenPlatform::SaveFileHook &saveFileHook() {
     return hook;
 }
 
+ScreenPlatform::OpenFileHook &openFileHook() {
+    static ScreenPlatform::OpenFileHook hook;
+    return hook;
+}
+
+QString documentsFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
 DialogCard::ActionKind cardKind(OperationPlatform::DialogAction::Kind kind) {
     switch (kind) {
     case OperationPlatform::DialogAction::Kind::Default:
@@ -39,6 +49,7 @@ ScreenPlatform &ScreenPlatform::instance() {
 }
 
 void ScreenPlatform::setSaveFileHook(SaveFileHook hook) { saveFileHook() = std::move(hook); }
+void ScreenPlatform::setOpenFileHook(OpenFileHook hook) { openFileHook() = std::move(hook); }
 
 QString ScreenPlatform::fileFilterFor(const QStringList &extensions) {
     QStringList patterns;
@@ -107,14 +118,24 @@ QCoro::Task<std::optional<QString>> ScreenPlatform::saveFileDialog(const QString
     // The caller writes the bytes to the chosen place.
     if (const auto &hook = saveFileHook())
         co_return hook(title, suggestedName, extensions);
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    QFileDialog dialog(MyApp::instance(), title, QDir(folder).filePath(suggestedName), fileFilterFor(extensions));
+    QFileDialog dialog(MyApp::instance(), title, QDir(documentsFolder()).filePath(suggestedName),
+                       fileFilterFor(extensions));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // A name typed without an extension gets the expected one.
     if (!extensions.isEmpty())
         dialog.setDefaultSuffix(extensions.first());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        co_return std::nullopt;
+    co_return dialog.selectedFiles().first();
+}
+
+QCoro::Task<std::optional<QString>> ScreenPlatform::openFileDialog(const QString &title,
+                                                                   const QStringList &extensions) {
+    if (const auto &hook = openFileHook())
+        co_return hook(title, extensions);
+    QFileDialog dialog(MyApp::instance(), title, documentsFolder(), fileFilterFor(extensions));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         co_return std::nullopt;
     co_return dialog.selectedFiles().first();

@@ -22,6 +22,9 @@ public:
     using SaveFileHook = std::function<std::optional<QString>(const QString &title, const QString &suggestedName,
                                                               const QStringList &extensions)>;
     static void setSaveFileHook(SaveFileHook hook);
+    // The same for the open-file dialog.
+    using OpenFileHook = std::function<std::optional<QString>(const QString &title, const QStringList &extensions)>;
+    static void setOpenFileHook(OpenFileHook hook);
 
     // The filter the native dialog offers for these extensions: "*.csv".
     static QString fileFilterFor(const QStringList &extensions);
@@ -36,6 +39,7 @@ public:
     QCoro::Task<std::optional<QString>> saveFileDialog(const QString &title, const QString &suggestedName,
                                                        const QStringList &extensions,
                                                        const QByteArray &bytes) override;
+    QCoro::Task<std::optional<QString>> openFileDialog(const QString &title, const QStringList &extensions) override;
     void afterNextFrame(std::function<void()> fn) override;
     QString applicationVersion() const override;
 

@@ -33,7 +33,7 @@ qt_add_resources(joulix_screens joulix_screen_icons
     shell/icons/add_chart.svg shell/icons/arrow_back.svg shell/icons/battery_charging.svg
     shell/icons/bolt.svg shell/icons/check_circle.svg shell/icons/chevron_right.svg
     shell/icons/clear_all.svg shell/icons/delete.svg shell/icons/download.svg
-    shell/icons/folder.svg shell/icons/image.svg shell/icons/info.svg shell/icons/leaf.svg
+    shell/icons/folder.svg shell/icons/folder_open.svg shell/icons/image.svg shell/icons/info.svg shell/icons/leaf.svg
     shell/icons/refresh.svg shell/icons/settings.svg shell/icons/wind_turbine.svg
 )
 target_link_libraries(joulix_screens PUBLIC joulix_operation Qt6::Widgets Qt6::Svg)

@@ -15,7 +15,7 @@
 // A recording stand-in for the screens: keeps every notification, dialog,
 // download-dialog change, navigation step and save-dialog call, and lets a test
 // press dialog actions, tap outside, run the end-of-frame callbacks and script
-// the save dialog's answer.
+// the save and open dialogs' answers.
 class FakePlatform : public OperationPlatform {
 public:
     struct Notification {
@@ -60,11 +60,17 @@ public:
     bool operationPageOpen = true; // until a return to the device list
     bool notificationShowing = false; // a navigation step closes it first
     QList<SaveCall> saveCalls;
+    struct OpenCall {
+        QString title;
+        QStringList extensions;
+    };
+    QList<OpenCall> openCalls;
     QList<std::function<void()>> frameCallbacks;
 
     // --- scripted ------------------------------------------------------------
     std::optional<QString> saveAnswer;
     bool saveThrows = false;
+    std::optional<QString> openAnswer;
     QString version = QStringLiteral("1.2.3");
 
     // --- OperationPlatform ---------------------------------------------------
@@ -108,7 +114,13 @@ public:
         saveCalls.append({title, suggestedName, extensions, bytes});
         if (saveThrows)
             throw std::runtime_error("dialog unavailable");
-        co_return saveAnswer;
+        // A copy: QCoro's co_return moves from a non-const lvalue, which would
+        // empty the scripted answer after its first use.
+        co_return std::optional<QString>(saveAnswer);
+    }
+    QCoro::Task<std::optional<QString>> openFileDialog(const QString &title, const QStringList &extensions) override {
+        openCalls.append({title, extensions});
+        co_return std::optional<QString>(openAnswer);
     }
     void afterNextFrame(std::function<void()> fn) override { frameCallbacks.append(std::move(fn)); }
     QString applicationVersion() const override { return version; }

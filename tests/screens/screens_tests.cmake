@@ -18,6 +18,12 @@ if(TARGET joulix_sim)
     ENV ${_screens_env}
     TIMEOUT 180)
   add_dependencies(test_screen_flows joulix_sim)
+
+  joulix_add_test(test_csv_open_keys
+    SOURCES screens/test_csv_open_keys.cpp screens/screen_test_util.h
+    LIBS joulix_screens
+    ENV ${_screens_env})
+  add_dependencies(test_csv_open_keys joulix_sim)
 endif()
 
 # The screenshot walk (not a test; see the file's head).

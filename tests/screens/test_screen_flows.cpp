@@ -254,13 +254,18 @@ void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
     // No series yet: the chart region shows its empty state.
     auto *chart = qobject_cast<ChartAnalyse *>(page->chartRegion());
     QVERIFY(chart && chart->emptyState() && !chart->chart());
-    // The file menu: two entries, 48 high.
+    // The file menu: three entries, 48 high, each showing its key.
     const auto entries = page->fileMenu()->actions();
-    QCOMPARE(entries.size(), 2);
-    QCOMPARE(entries[0]->text(), QStringLiteral("Export CSV"));
-    QCOMPARE(entries[0]->data().toString(), QStringLiteral("export_csv"));
-    QCOMPARE(entries[1]->text(), QStringLiteral("Save Chart as PNG"));
-    QCOMPARE(entries[1]->data().toString(), QStringLiteral("save_chart"));
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[0]->text(), QStringLiteral("Open CSV…"));
+    QCOMPARE(entries[0]->data().toString(), QStringLiteral("open_csv"));
+    QCOMPARE(entries[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    QCOMPARE(entries[1]->text(), QStringLiteral("Export CSV"));
+    QCOMPARE(entries[1]->data().toString(), QStringLiteral("export_csv"));
+    QCOMPARE(entries[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    QCOMPARE(entries[2]->text(), QStringLiteral("Save Chart as PNG"));
+    QCOMPARE(entries[2]->data().toString(), QStringLiteral("save_chart"));
+    QCOMPARE(entries[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     page->fileMenu()->ensurePolished();
     QCOMPARE(page->fileMenu()->actionGeometry(entries[0]).height(), 48);
 }

@@ -28,6 +28,11 @@ const QList<std::uint32_t> &seriesPalette() {
     return palette;
 }
 
+std::uint32_t seriesColorAt(int n) {
+    const auto &palette = seriesPalette();
+    return palette.at(n % palette.size());
+}
+
 QString existingTypesWarning(const QStringList &existingTypes) {
     return QStringLiteral("You already have ") + existingTypes.join(QStringLiteral(" and ")) +
            QStringLiteral(" data. Adding a third type will clear existing data.");

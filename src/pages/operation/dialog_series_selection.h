@@ -23,6 +23,8 @@ const QList<DataTypeOption> &dataTypeOptions();
 // Series colours (ARGB), handed out in turn: red, blue, green, orange,
 // purple, teal, pink, brown, cyan, indigo.
 const QList<std::uint32_t> &seriesPalette();
+// The colour of the n-th series on the chart (0-based): the palette in turn.
+std::uint32_t seriesColorAt(int n);
 
 inline constexpr int kSeriesNameMaxLength = 15;
 

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "pages/operation/operation_logic.h"
 
+#include "core/read_file.h"
 #include "core/save_file.h"
 #include "events/app_events.h"
+#include "model/csv_reader.h"
 #include "utils/common_util.h"
 
 #include <QColor>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <exception>
@@ -38,6 +41,16 @@ OperationPlatform::NotificationLook successLook() {
 
 QString exportDialogTitle() { return QStringLiteral("Export CSV Data"); }
 QStringList csvExtensions() { return {QStringLiteral("csv")}; }
+QString openDialogTitle() { return QStringLiteral("Open CSV Data"); }
+
+// The data types of these series, in order of first appearance.
+QStringList typesOf(const QList<CsvSeriesData> &series) {
+    QStringList types;
+    for (const auto &s : series)
+        if (!types.contains(s.dataType))
+            types << s.dataType;
+    return types;
+}
 
 std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -528,4 +541,123 @@ QCoro::Task<> OperationLogic::showShareDialog() {
     } catch (...) {
         _reportExportFailure(platform, nullptr);
     }
+}
+
+// --- CSV import ----------------------------------------------------------------
+
+bool OperationLogic::_refuseFileDuringDownload() {
+    if (!_downloadUnderWay())
+        return false;
+    _platform.showNotification(QStringLiteral("Tips"), QStringLiteral("Receiving data cannot open a file!"));
+    return true;
+}
+
+QCoro::Task<> OperationLogic::openCsvFile(SeriesColorAt colorAt) {
+    if (_refuseFileDuringDownload())
+        co_return;
+    std::weak_ptr<int> alive = _aliveToken;
+    OperationPlatform &platform = _platform;
+    std::optional<QString> chosen;
+    try {
+        chosen = co_await platform.openFileDialog(openDialogTitle(), csvExtensions());
+    } catch (...) {
+        logSwallowed("openFileDialog");
+    }
+    if (!chosen || !alive.lock())
+        co_return; // cancelled: nothing changes
+    openCsvPath(*chosen, colorAt);
+}
+
+void OperationLogic::openCsvPath(const QString &path, const SeriesColorAt &colorAt) {
+    const QString fileName = QFileInfo(path).fileName();
+    try {
+        if (_refuseFileDuringDownload())
+            return;
+        const ReadFile::Result file = ReadFile::readFile(path, CsvReader::kMaxFileBytes);
+        if (!file) {
+            _showOpenError(fileName, file.error);
+            return;
+        }
+        const CsvReader::Result read = CsvReader::parse(file.bytes);
+        if (!read) {
+            _showOpenError(fileName, read.error->toString());
+            return;
+        }
+        // A column without a single value has nothing to draw, and its type
+        // would still take one of the chart's two axes.
+        QList<CsvSeriesData> series;
+        int skipped = 0;
+        for (const auto &s : read.series) {
+            if (s.data.isEmpty())
+                ++skipped;
+            else
+                series.append(s);
+        }
+        if (series.isEmpty()) {
+            _showOpenError(fileName, QStringLiteral("no column holds a value"));
+            return;
+        }
+        const QStringList fileTypes = typesOf(series);
+        if (fileTypes.size() > 2) {
+            _showOpenError(fileName, QStringLiteral("it holds %1 data types (%2); a chart shows at most two")
+                                         .arg(fileTypes.size())
+                                         .arg(fileTypes.join(QStringLiteral(", "))));
+            return;
+        }
+        QStringList types = state.allDataTypes();
+        for (const auto &type : fileTypes)
+            if (!types.contains(type))
+                types << type;
+        if (types.size() > 2) {
+            _showFileTypeLimitDialog(fileName, series, skipped, colorAt);
+            return;
+        }
+        _addFileSeries(fileName, series, skipped, colorAt);
+    } catch (const std::exception &e) {
+        _showOpenError(fileName, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        _showOpenError(fileName, QStringLiteral("unknown error"));
+    }
+}
+
+void OperationLogic::_showOpenError(const QString &fileName, const QString &reason) {
+    OperationPlatform::DialogAction ok{QStringLiteral("OK"), OperationPlatform::DialogAction::Kind::Default,
+                                       [this] { _platform.closeTopDialog(); }};
+    _platform.showDialog(QStringLiteral("Error"),
+                         QStringLiteral("Cannot open ") + fileName + QStringLiteral(": ") + reason, {ok});
+}
+
+void OperationLogic::_showFileTypeLimitDialog(const QString &fileName, const QList<CsvSeriesData> &series, int skipped,
+                                              const SeriesColorAt &colorAt) {
+    const QString message = QStringLiteral("You already have the data types (") +
+                            state.allDataTypes().join(QStringLiteral(" and ")) + QStringLiteral("). Adding ") +
+                            fileName + QStringLiteral(" with the data types (") +
+                            typesOf(series).join(QStringLiteral(" and ")) +
+                            QStringLiteral(") is not supported.\n\nPlease clear the chart first or open a file "
+                                           "with the existing data types.");
+    OperationPlatform::DialogAction clearAndAdd{QStringLiteral("Clear and Add"),
+                                                OperationPlatform::DialogAction::Kind::Normal,
+                                                [this, fileName, series, skipped, colorAt] {
+                                                    _platform.closeTopDialog();
+                                                    if (_refuseFileDuringDownload())
+                                                        return;
+                                                    clearAllDataAndSeries();
+                                                    _addFileSeries(fileName, series, skipped, colorAt);
+                                                }};
+    OperationPlatform::DialogAction cancel{QStringLiteral("Cancel"), OperationPlatform::DialogAction::Kind::Default,
+                                           [this] { _platform.closeTopDialog(); }};
+    _platform.showDialog(QStringLiteral("Type Limit Reached"), message, {clearAndAdd, cancel});
+}
+
+void OperationLogic::_addFileSeries(const QString &fileName, const QList<CsvSeriesData> &series, int skipped,
+                                    const SeriesColorAt &colorAt) {
+    for (const auto &s : series)
+        state.addSeries(s.data, s.dataType, colorAt(state.seriesCount()), s.lineName);
+    fixAxisAssignment();
+    _forceChartUpdate();
+    QString message = QStringLiteral("Opened ") + fileName + QStringLiteral(": %1 series").arg(series.size());
+    if (skipped > 0)
+        message += skipped == 1 ? QStringLiteral(" (1 column without values left out)")
+                                : QStringLiteral(" (%1 columns without values left out)").arg(skipped);
+    _platform.showNotification(QStringLiteral("Success"), message, successLook());
 }

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,6 +86,17 @@ public:
     static QString suggestedExportFileName(const QDateTime &time);
     static QString _twoDigits(int n);
 
+    // --- CSV import ----------------------------------------------------------
+    // The colour of the series that becomes the n-th (0-based) on the chart.
+    using SeriesColorAt = std::function<std::uint32_t(int n)>;
+    // Asks for a CSV file this program (or joulix-cli) wrote and opens it.
+    QCoro::Task<> openCsvFile(SeriesColorAt colorAt);
+    // Adds one series per column of the file that holds values, or shows
+    // why it cannot: nothing on the chart changes unless every such column
+    // is added. The meter is not involved; while a download is under way the
+    // file is refused, since the download adds its own series.
+    void openCsvPath(const QString &path, const SeriesColorAt &colorAt);
+
 private:
     void _setupEventListeners();
     void _bindUsbUtilToState();
@@ -113,6 +125,12 @@ private:
     std::optional<ExportDraft> _prepareExport();
     static void _finishExport(OperationPlatform &platform, const QString &chosenPath, const QByteArray &bytes);
     static void _reportExportFailure(OperationPlatform &platform, const char *what);
+    bool _refuseFileDuringDownload();
+    void _showOpenError(const QString &fileName, const QString &reason);
+    void _showFileTypeLimitDialog(const QString &fileName, const QList<CsvSeriesData> &series, int skipped,
+                                  const SeriesColorAt &colorAt);
+    void _addFileSeries(const QString &fileName, const QList<CsvSeriesData> &series, int skipped,
+                        const SeriesColorAt &colorAt);
 
     OperationPlatform &_platform;
 

@@ -107,12 +107,24 @@ OperationPage::OperationPage(QWidget *parent)
         "QMenu::item { padding: 14px 28px 14px 12px; min-height: 20px; }"
         "QMenu::item:selected { background: rgba(33, 150, 243, 0.10); color: palette(text); }"
         "QMenu::icon { padding-left: 14px; }"));
+    QAction *openCsv = _fileMenu->addAction(Icons::icon(QStringLiteral("folder_open"), Theme::warning),
+                                            QStringLiteral("Open CSV…"));
+    openCsv->setData(QStringLiteral("open_csv"));
+    openCsv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     QAction *exportCsv =
         _fileMenu->addAction(Icons::icon(QStringLiteral("download"), Theme::primary), QStringLiteral("Export CSV"));
     exportCsv->setData(QStringLiteral("export_csv"));
+    exportCsv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     QAction *saveChart =
         _fileMenu->addAction(Icons::icon(QStringLiteral("image"), Theme::success), QStringLiteral("Save Chart as PNG"));
     saveChart->setData(QStringLiteral("save_chart"));
+    saveChart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    // The menu shows the keys; the page, while it is shown, takes them. A
+    // key never acts behind an open dialog (see _handleFileMenuSelection).
+    for (QAction *action : {openCsv, exportCsv, saveChart}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
     connect(_fileMenu, &QMenu::triggered, this,
             [this](QAction *action) { _handleFileMenuSelection(action->data().toString()); });
     connect(_fileButton, &QPushButton::clicked, this, &OperationPage::_openFileMenu);
@@ -405,7 +417,13 @@ void OperationPage::_openFileMenu() {
 }
 
 void OperationPage::_handleFileMenuSelection(const QString &value) {
-    if (value == QLatin1String("export_csv"))
+    // The menu itself cannot be reached under a dialog, but its keys can:
+    // like the chart's keys, they act only on the page on top with no dialog over it.
+    if (!_acceptsPageKeys())
+        return;
+    if (value == QLatin1String("open_csv"))
+        logic.openCsvFile(&seriesColorAt);
+    else if (value == QLatin1String("export_csv"))
         logic.showShareDialog();
     else if (value == QLatin1String("save_chart"))
         _saveChartAsPNG();
@@ -449,8 +467,7 @@ QString OperationPage::_generateDefaultName(const QString &dataType) const {
 }
 
 void OperationPage::_addNewSeries(const QString &dataType, const QString &name) {
-    const auto &palette = seriesPalette();
-    const std::uint32_t color = palette.at(state.seriesCount() % palette.size());
+    const std::uint32_t color = seriesColorAt(state.seriesCount());
     const QString lineName = name.trimmed().isEmpty() ? _generateDefaultName(dataType) : name;
     logic.handleDataTypeSelection(dataType, lineName, color);
 }

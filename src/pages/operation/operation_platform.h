@@ -51,6 +51,9 @@ public:
                                                                const QStringList &extensions,
                                                                const QByteArray &bytes) = 0;
 
+    // The open-file dialog: the chosen path, or nothing when cancelled.
+    virtual QCoro::Task<std::optional<QString>> openFileDialog(const QString &title, const QStringList &extensions) = 0;
+
     // Runs fn once the next frame has been drawn.
     virtual void afterNextFrame(std::function<void()> fn) = 0;
 
