@@ -189,8 +189,16 @@ void TestChartExplore::shiftDragZoomsToTheBand() {
 void TestChartExplore::doubleClickShowsEverythingAndPlacesNoMarker() {
     Explorer e;
     e.addLog();
+    QToolButton *reset = e.panel->chart()->resetViewButton();
+    QVERIFY(reset && !reset->isVisible());
     e.wheel(e.at(0.5), 5);
     QVERIFY(e.view()->isZoomed());
+    // "Reset view" shows while zoomed, and does what it says.
+    QVERIFY(reset->isVisible());
+    QTest::mouseClick(reset, Qt::LeftButton);
+    QVERIFY(!e.view()->isZoomed());
+    QVERIFY(!reset->isVisible());
+    e.wheel(e.at(0.5), 5);
     QTest::mouseClick(e.surface(), Qt::LeftButton, Qt::NoModifier, e.at(0.5));
     QTest::mouseDClick(e.surface(), Qt::LeftButton, Qt::NoModifier, e.at(0.5));
     e.settle();
@@ -287,7 +295,16 @@ void TestChartExplore::captureKeepsMarkersButNotTheCrosshair() {
     e.view()->setMarker(0, 300);
     e.view()->setMarker(1, 700);
     e.settle();
+    const QImage unzoomed = RegionCapture::grab(e.panel, 1.0);
+    // Zoomed out a hair: the same picture, but "Reset view" shows on screen
+    // and must stay out of the capture.
+    e.view()->setWindow({0.001, e.shown().max, 0}, e.surface()->chartPainter()->fullTimeRange());
+    e.settle();
+    QVERIFY(e.panel->chart()->resetViewButton()->isVisible());
     const QImage withoutPointer = RegionCapture::grab(e.panel, 1.0);
+    const QRect button = e.panel->chart()->resetViewButton()->geometry().translated(
+        e.panel->chart()->mapTo(e.panel, QPoint(0, 0)));
+    QCOMPARE(withoutPointer.copy(button), unzoomed.copy(button));
     const QImage onScreenWithoutPointer = e.surface()->grab().toImage();
     e.hover(e.at(0.5, 0.3));
     QVERIFY(e.surface()->showsCrosshair());

@@ -5,9 +5,13 @@
 #include "pages/operation/operation_state.h"
 #include "widgets/chart/chart_legend.h"
 #include "widgets/chart/chart_series_cache.h"
+#include "shell/region_capture.h"
+#include "shell/theme.h"
 #include "widgets/chart/chart_shadow.h"
+#include "widgets/chart/chart_view_state.h"
 
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -17,6 +21,18 @@ namespace {
 // Below this window width the panel uses its compact paddings and offsets.
 constexpr int kCompactWindowWidth = 900;
 
+// A button that helps only on screen: a captured picture of the chart leaves it out.
+class ScreenOnlyButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        if (!RegionCapture::isCapturing())
+            QToolButton::paintEvent(event);
+    }
+};
+
 } // namespace
 
 CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent,
@@ -24,6 +40,26 @@ CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase
     : QWidget(parent), _state(state), _surface(new ChartSurface(this)),
       _seriesCache(std::make_shared<ChartSeriesCache>()) {
     _surface->setViewState(viewState);
+    if (viewState) {
+        _resetView = new ScreenOnlyButton(this);
+        _resetView->setObjectName(QStringLiteral("resetViewButton"));
+        _resetView->setText(QStringLiteral("Reset view"));
+        _resetView->setToolTip(QStringLiteral("Show the whole time range (Home, or double-click the chart)"));
+        _resetView->setCursor(Qt::PointingHandCursor);
+        _resetView->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: white; border: 1px solid %2;"
+                                                 " border-radius: 4px; padding: 3px 8px; }"
+                                                 "QToolButton:hover { background: %3; }")
+                                      .arg(Theme::css(Theme::primary), Theme::css(Theme::divider),
+                                           Theme::css(Theme::panel)));
+        _resetView->adjustSize();
+        _resetView->setVisible(viewState->isZoomed());
+        connect(_resetView, &QToolButton::clicked, viewState, &ChartViewState::resetView);
+        connect(viewState, &ChartViewState::viewChanged, this, [this, viewState] {
+            _resetView->setVisible(viewState->isZoomed());
+            _resetView->raise();
+            placeResetView();
+        });
+    }
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->addWidget(_surface);
@@ -91,9 +127,18 @@ void CompleteChartAnalyze::placeLegend() {
     _legend->move(card.right() + 1 - right - box.right() - 1, card.top() + top - box.top());
 }
 
+void CompleteChartAnalyze::placeResetView() {
+    if (!_resetView)
+        return;
+    // In the card's top-left corner, above the plot.
+    const int inset = _compact ? 8 : 14;
+    _resetView->move(kShadowMargin + inset, kShadowMargin + inset);
+}
+
 void CompleteChartAnalyze::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     placeLegend();
+    placeResetView();
 }
 
 void CompleteChartAnalyze::paintEvent(QPaintEvent *) {

@@ -14,6 +14,7 @@ class ChartSeriesCache;
 class ChartViewState;
 class ControllerBase;
 class OperationState;
+class QToolButton;
 
 // The chart card: the painted chart surface and, laid over it, the legend.
 // Rebuilt from the operation state whenever the controller asks its views to
@@ -27,6 +28,8 @@ public:
 
     ChartSurface *surface() const { return _surface; }
     ChartLegendBox *legend() const { return _legend; }
+    // "Reset view": over the card's top-left corner while the chart is zoomed.
+    QToolButton *resetViewButton() const { return _resetView; }
     bool isCompact() const { return _compact; }
     // How many times the legend was built anew.
     int legendBuilds() const { return _legendBuilds; }
@@ -45,10 +48,12 @@ private:
     void _buildChartContent();
     void _buildLegend(double maxHeight);
     void placeLegend();
+    void placeResetView();
 
     OperationState &_state;
     ChartSurface *_surface;
     ChartLegendBox *_legend = nullptr;
+    QToolButton *_resetView = nullptr;
     ChartSeriesList _legendRows;
     int _legendBuilds = 0;
     // Extents and thinned points of the series, kept across rebuilds.
