@@ -22,6 +22,7 @@
 #include "widgets/chart_statistics_panel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -181,6 +182,34 @@ void ScreensTour::walk() {
     QTRY_VERIFY(_app->notifications().isShowing());
     shot(QStringLiteral("chart_saved"));
     _app->notifications().closeCurrent();
+
+    // Export the two series, then open the file again: two more series.
+    const QString csv = _out.filePath(QStringLiteral("tour.csv"));
+    ScreenPlatform::setSaveFileHook([csv](const QString &, const QString &, const QStringList &) {
+        return std::optional<QString>(csv);
+    });
+    page()->_handleFileMenuSelection(QStringLiteral("export_csv"));
+    QTRY_VERIFY(_app->notifications().isShowing());
+    _app->notifications().closeCurrent();
+    ScreenPlatform::setOpenFileHook([csv](const QString &, const QStringList &) { return std::optional<QString>(csv); });
+    QApplication::setActiveWindow(_app); // without a window manager nothing hands focus back
+    QTest::keyClick(_app, Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY(_app->notifications().isShowing());
+    shot(QStringLiteral("csv_opened"));
+    _app->notifications().closeCurrent();
+    QFile broken(_out.filePath(QStringLiteral("broken.csv")));
+    if (broken.open(QIODevice::WriteOnly))
+        broken.write("Time (s),Run (W)\n0,1.5\n1,abc\n");
+    broken.close();
+    ScreenPlatform::setOpenFileHook([&broken](const QString &, const QStringList &) {
+        return std::optional<QString>(broken.fileName());
+    });
+    QTest::keyClick(_app, Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY(dialogCount() == 1);
+    shot(QStringLiteral("csv_open_error"));
+    pressDialogAction(QStringLiteral("OK"));
+    ScreenPlatform::setOpenFileHook({});
+
     page()->_showErrorDialog(QStringLiteral("Failed to save chart: Permission denied"));
     shot(QStringLiteral("error_dialog"));
     pressDialogAction(QStringLiteral("OK"));
