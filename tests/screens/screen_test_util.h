@@ -25,6 +25,20 @@ W *findByText(QWidget *root, const QString &text) {
     return nullptr;
 }
 
+// The application window as the flows use it: 1200 × 800, shown, each
+// notification recorded as "title | message".
+inline MyApp *showAppWindow(QObject *context, QStringList &notifications) {
+    MyApp::applyTheme();
+    auto *app = new MyApp;
+    app->resize(1200, 800);
+    QObject::connect(&app->notifications(), &NotificationHost::shown, context,
+                     [&notifications](const QString &title, const QString &message) {
+                         notifications << title + QStringLiteral(" | ") + message;
+                     });
+    app->show();
+    return app;
+}
+
 inline DialogLayer *topDialog() { return MyApp::instance() ? MyApp::instance()->dialogs().top() : nullptr; }
 inline int dialogCount() { return MyApp::instance() ? MyApp::instance()->dialogs().count() : 0; }
 

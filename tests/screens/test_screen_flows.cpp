@@ -103,12 +103,7 @@ private:
 
 void TestScreenFlows::initTestCase() {
     SimControl::instance().reset();
-    MyApp::applyTheme();
-    _app = new MyApp;
-    _app->resize(1200, 800);
-    connect(&_app->notifications(), &NotificationHost::shown, this,
-            [this](const QString &title, const QString &message) { _notifications << title + " | " + message; });
-    _app->show();
+    _app = showAppWindow(this, _notifications);
     QVERIFY(QTest::qWaitForWindowExposed(_app));
     QVERIFY(_dir.isValid());
 }

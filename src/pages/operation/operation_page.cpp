@@ -71,6 +71,25 @@ QPushButton *panelButton(const QString &label, const QString &iconName, const ch
     button->setStyleSheet(Theme::panelButtonStyleSheet());
     return button;
 }
+// A frameless area that scrolls its content up and down, showing the
+// background of what it stands on.
+QScrollArea *verticalScrollArea(QWidget *parent) {
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+// The content of such an area, just as transparent.
+QWidget *transparentContent(const QString &objectName) {
+    auto *content = new QWidget;
+    content->setObjectName(objectName);
+    content->setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; }").arg(objectName));
+    return content;
+}
 } // namespace
 
 OperationPage::OperationPage(QWidget *parent)
@@ -142,11 +161,8 @@ OperationPage::OperationPage(QWidget *parent)
     holderLayout->addWidget(_chartPanel, 1);
     // Beside the chart, the statistics of a low window (whose panel is a
     // single row of buttons); shown while they are open.
-    _sideStatistics = new QScrollArea(_chartHolder);
+    _sideStatistics = verticalScrollArea(_chartHolder);
     _sideStatistics->setObjectName(QStringLiteral("sideStatistics"));
-    _sideStatistics->setFrameShape(QFrame::NoFrame);
-    _sideStatistics->setWidgetResizable(true);
-    _sideStatistics->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _sideStatistics->setFixedWidth(kSidePanelWidth);
     _sideStatistics->hide();
     holderLayout->addWidget(_sideStatistics);
@@ -234,7 +250,7 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
     _sideStatistics->hide();
     if (compact && _buttonRow) {
         // The statistics move beside the chart, behind a toggle in the row.
-        auto *side = new QWidget;
+        auto *side = transparentContent(QStringLiteral("sideStatisticsContent"));
         auto *sideColumn = new QVBoxLayout(side);
         sideColumn->setContentsMargins(0, 0, 0, 0);
         sideColumn->addWidget(_buildStatistics());
@@ -250,14 +266,8 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
         outer->addLayout(row);
     } else if (compact) {
         panel->setFixedHeight(kBottomPanelHeight);
-        auto *scroll = new QScrollArea(panel);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        auto *content = new QWidget;
-        content->setObjectName(QStringLiteral("operationPanelContent"));
-        content->setStyleSheet(QStringLiteral("QWidget#operationPanelContent { background: transparent; }"));
+        auto *scroll = verticalScrollArea(panel);
+        auto *content = transparentContent(QStringLiteral("operationPanelContent"));
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(16, 12, 16, 12);
         column->setSpacing(0);
@@ -278,15 +288,8 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
         column->addWidget(_buildOperationButtons());
         column->addSpacing(20);
         // The statistics take the flexible space, scrolling when long.
-        auto *scroll = new QScrollArea(panel);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        scroll->viewport()->setAutoFillBackground(false);
-        auto *content = new QWidget;
-        content->setObjectName(QStringLiteral("statisticsScrollContent"));
-        content->setStyleSheet(QStringLiteral("QWidget#statisticsScrollContent { background: transparent; }"));
+        auto *scroll = verticalScrollArea(panel);
+        auto *content = transparentContent(QStringLiteral("statisticsScrollContent"));
         auto *inner = new QVBoxLayout(content);
         inner->setContentsMargins(0, 0, 0, 0);
         inner->addWidget(_buildStatistics());
