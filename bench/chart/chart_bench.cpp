@@ -10,11 +10,13 @@
 //    widget, synthetic events): a wheel step, a drag move (half the data in
 //    view, and a twentieth of it) and a pointer move with the crosshair, each
 //    as the event plus the repaint it causes, against a repaint of the
-//    unzoomed chart with its cache warm;
+//    unzoomed chart with its cache warm; and the statistics text of half the
+//    data with two markers;
 //  - our painter against Qt Charts on the same points, thinned and full,
 //    both timed from data in to pixels out, antialiasing set on the painter
 //    both draw with.
 #include "model/data_types.h"
+#include "model/statistics_report.h"
 #include "pages/operation/operation_state.h"
 #include "core/controller_registry.h"
 #include "widgets/chart/chart_downsample.h"
@@ -299,6 +301,13 @@ void interactionFigures(const DataSet &set, int runs) {
     const auto blit = [&] { surface.repaint(); };
     print("pointer move (crosshair + readout)", paired(runs * 3, pointerMove, blit),
           "baseline: repaint of the kept image");
+    // What the statistics section works out once the view has settled.
+    const StatisticsReport::Markers markers{full.max * 0.3, full.max * 0.6};
+    QString text;
+    print("statistics of half the data + markers",
+          paired(runs, [&] { text = StatisticsReport::panelHtml(set.series, full.max * 0.25, full.max * 0.75, markers); },
+                 baseline),
+          "baseline: unzoomed repaint, warm");
     std::printf("  (the chart itself was painted %d times)\n", surface.renderCount());
 }
 
