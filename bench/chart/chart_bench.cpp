@@ -386,9 +386,11 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Arguments: [runs] [--ours-only]
+    // Arguments: [runs] [--ours-only | --explore-only]
     const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
-    const bool oursOnly = argc > 2 && QByteArray(argv[2]) == "--ours-only";
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const bool oursOnly = only == "--ours-only";
+    const bool exploreOnly = only == "--explore-only";
 
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 1)
@@ -396,17 +398,19 @@ int main(int argc, char **argv) {
     std::printf("Chart figures: min / median / max of %d runs, processor time (load average %.2f on %d cores)\n",
                 runs, load[0], QThread::idealThreadCount());
     const DataSet tenThousand = twoAxes(10000, "10 series x 10,000 records");
-    paintFigures(tenThousand, runs);
-    {
-        const DataSet million = twoAxes(1000000, "10 series x 1,000,000 records");
-        paintFigures(million, std::max(5, runs / 3));
+    if (!exploreOnly) {
+        paintFigures(tenThousand, runs);
+        {
+            const DataSet million = twoAxes(1000000, "10 series x 1,000,000 records");
+            paintFigures(million, std::max(5, runs / 3));
+        }
+        resizeFigures(tenThousand, runs);
     }
-    resizeFigures(tenThousand, runs);
     {
         const DataSet hundredThousand = twoAxes(100000, "10 series x 100,000 records");
         interactionFigures(hundredThousand, runs);
     }
-    if (!oursOnly) {
+    if (!oursOnly && !exploreOnly) {
 #ifdef JOULIX_HAVE_QTCHARTS
         qtChartsFigures(tenThousand, runs);
 #else

@@ -44,7 +44,7 @@ void ChartSurface::setChartPainter(std::unique_ptr<CompleteChartPainter> chartPa
     _chartPainter = std::move(chartPainter);
     if (samePicture)
         return;
-    _rendering = QImage();
+    _renderingStale = true;
     update();
 }
 
@@ -55,7 +55,7 @@ void ChartSurface::onViewChanged() {
     if (window == _chartPainter->timeWindow())
         return;
     _chartPainter->setTimeWindow(window);
-    _rendering = QImage();
+    _renderingStale = true;
     update();
 }
 
@@ -92,7 +92,7 @@ void ChartSurface::paintEvent(QPaintEvent *event) {
     const bool blits = device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio &&
                        device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
     if (!blits) {
-        _rendering = QImage();
+        _renderingStale = true;
         render(painter);
         paintOverlay(painter);
         return;
@@ -101,6 +101,13 @@ void ChartSurface::paintEvent(QPaintEvent *event) {
     if (_rendering.size() != pixels || _rendering.devicePixelRatio() != ratio) {
         _rendering = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         _rendering.setDevicePixelRatio(ratio);
+        _renderingStale = true;
+    }
+    // A new picture at the same size is painted into the same pixels: a
+    // fresh image of a full window would cost thousands of page faults on
+    // every frame of a drag.
+    if (_renderingStale) {
+        _renderingStale = false;
         QPainter image(&_rendering);
         render(image);
     }

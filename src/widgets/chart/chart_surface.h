@@ -70,6 +70,8 @@ private:
     std::unique_ptr<CompleteChartPainter> _chartPainter;
     int _preferredHeight = 0;
     QImage _rendering;
+    // The rendering no longer shows the painter's picture.
+    bool _renderingStale = true;
     int _renderCount = 0;
 
     QPointer<ChartViewState> _viewState;
