@@ -99,6 +99,11 @@ std::pair<double, double> ChartStatisticsPanel::shownTimes() const {
     return {-kAll, kAll};
 }
 
+const StatisticsReport::Markers &ChartStatisticsPanel::markers() const {
+    static const StatisticsReport::Markers kNoMarkers;
+    return _viewState ? _viewState->markers() : kNoMarkers;
+}
+
 void ChartStatisticsPanel::scheduleRefresh() {
     if (isExpanded())
         _refreshTimer.start();
@@ -109,14 +114,10 @@ void ChartStatisticsPanel::refresh() {
     if (!isExpanded())
         return;
     const auto [from, to] = shownTimes();
-    static const StatisticsReport::Markers kNoMarkers;
-    _content->setText(StatisticsReport::panelHtml(_state.seriesList(), from, to,
-                                                  _viewState ? _viewState->markers() : kNoMarkers));
+    _content->setText(StatisticsReport::panelHtml(_state.seriesList(), from, to, markers()));
 }
 
 QString ChartStatisticsPanel::clipboardText() const {
     const auto [from, to] = shownTimes();
-    static const StatisticsReport::Markers kNoMarkers;
-    return StatisticsReport::clipboardText(_state.seriesList(), from, to,
-                                           _viewState ? _viewState->markers() : kNoMarkers);
+    return StatisticsReport::clipboardText(_state.seriesList(), from, to, markers());
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/statistics_report.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -45,6 +47,8 @@ private:
     void scheduleRefresh();
     // The time in view: the zoom window, or everything.
     std::pair<double, double> shownTimes() const;
+    // The markers A and B (none without a view state).
+    const StatisticsReport::Markers &markers() const;
 
     OperationState &_state;
     QPointer<ChartViewState> _viewState;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "widgets/chart/chart_view.h"
 
+#include "model/series_statistics.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ChartView {
 
@@ -55,12 +58,6 @@ double timeAtScreen(double x, const AxisRange &view, double left, double right) 
     return view.min + (x - left) / (right - left) * (view.max - view.min);
 }
 
-} // namespace ChartView
-
-#include "model/series_statistics.h"
-
-namespace ChartView {
-
 double snapToRecord(const ChartSeriesList &seriesList, double t) {
     std::optional<double> best;
     for (const ChartSeriesPtr &series : seriesList) {
@@ -77,24 +74,23 @@ double snapToRecord(const ChartSeriesList &seriesList, double t) {
 }
 
 std::optional<double> neighbourRecordTime(const ChartSeriesList &seriesList, double t, int direction) {
+    constexpr double kAll = std::numeric_limits<double>::infinity();
     std::optional<double> best;
     for (const ChartSeriesPtr &series : seriesList) {
-        if (!series)
+        if (!series || direction == 0)
             continue;
         const EnergyRecords &records = series->records();
-        if (direction > 0) {
-            const auto at = std::upper_bound(records.begin(), records.end(), t, [](double v, const EnergyModel &r) {
-                return v < static_cast<double>(r.time());
-            });
-            if (at != records.end() && (!best || static_cast<double>(at->time()) < *best))
-                best = static_cast<double>(at->time());
-        } else if (direction < 0) {
-            const auto at = std::lower_bound(records.begin(), records.end(), t, [](const EnergyModel &r, double v) {
-                return static_cast<double>(r.time()) < v;
-            });
-            if (at != records.begin() && (!best || static_cast<double>(std::prev(at)->time()) > *best))
-                best = static_cast<double>(std::prev(at)->time());
-        }
+        // The first record after t, or the last one before it.
+        qsizetype i = -1;
+        if (direction > 0)
+            i = SeriesStatistics::recordsBetween(records, -kAll, t).end;
+        else
+            i = SeriesStatistics::recordsBetween(records, t, kAll).first - 1;
+        if (i < 0 || i >= records.size())
+            continue;
+        const auto time = static_cast<double>(records[i].time());
+        if (!best || (direction > 0 ? time < *best : time > *best))
+            best = time;
     }
     return best;
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/chart_series.h"
 #include "widgets/chart/chart_scales.h"
+
+#include <optional>
 
 // The part of the time axis the chart shows: zooming and panning as pure
 // steps on time windows (AxisRange with min and max in seconds). A window is
@@ -28,14 +31,6 @@ bool coversAll(const AxisRange &view, const AxisRange &full);
 
 // The time under a screen x of a plot from `left` to `right` showing `view`.
 double timeAtScreen(double x, const AxisRange &view, double left, double right);
-
-} // namespace ChartView
-
-#include "model/chart_series.h"
-
-#include <optional>
-
-namespace ChartView {
 
 // The time of the record nearest to t among all series (t itself when no
 // series has a record).
