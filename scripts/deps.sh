@@ -8,7 +8,7 @@
 # Building and running the application.
 JOULIX_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-charts-dev ccache libqt6opengl6-dev qt6-qpa-plugins
   qcoro-qt6-dev libudev-dev libhidapi-hidraw0 libhidapi-libusb0
   libgl-dev fonts-dejavu-core
   python3
@@ -25,6 +25,14 @@ JOULIX_TEST_PACKAGES=(
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
   lintian appstream desktop-file-utils
+)
+
+# The Windows build and its checks (scripts/windows, scripts/test-windows):
+# the cross compiler, apt-get source's unpacker, NSIS for the installer, Wine
+# to run the programs and the X tools that find and photograph their window.
+JOULIX_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix dpkg-dev xz-utils nsis
+  wine wine64 xvfb xauth x11-utils imagemagick
 )
 
 # The packages of the arguments that are not installed, one per line.

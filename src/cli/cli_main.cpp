@@ -11,6 +11,12 @@
 #include <csignal>
 #include <cstdio>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 void onInterrupt(int) { g_interrupted = 1; }
@@ -21,11 +27,38 @@ bool g_verbose = false;
 void onQtMessage(QtMsgType type, const QMessageLogContext &, const QString &message) {
     if (!g_verbose && type != QtCriticalMsg && type != QtFatalMsg)
         return;
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
 }
+
+#ifdef _WIN32
+// Standard output carries the exact bytes (a CSV keeps its LF line ends, as
+// on Linux), and a console shows the UTF-8 the tool writes; the console's
+// own code page comes back when the tool ends.
+class WindowsConsole {
+public:
+    WindowsConsole() : _previousCodePage(GetConsoleOutputCP()) {
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
+        if (_previousCodePage != 0)
+            SetConsoleOutputCP(CP_UTF8);
+    }
+    ~WindowsConsole() {
+        if (_previousCodePage != 0)
+            SetConsoleOutputCP(_previousCodePage);
+    }
+    WindowsConsole(const WindowsConsole &) = delete;
+    WindowsConsole &operator=(const WindowsConsole &) = delete;
+
+private:
+    UINT _previousCodePage; // 0 without a console
+};
+#endif
 } // namespace
 
 int main(int argc, char *argv[]) {
+#ifdef _WIN32
+    const WindowsConsole console;
+#endif
 #ifdef SIGXFSZ
     // Past the file-size limit a write should fail with its reason, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -21,7 +21,9 @@
 #include <iostream>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -38,8 +40,7 @@ QString idText(const DeviceEntry &d) {
 
 bool isTerminal(FILE *stream) {
 #ifdef _WIN32
-    Q_UNUSED(stream);
-    return false;
+    return _isatty(_fileno(stream)) != 0;
 #else
     return isatty(fileno(stream)) != 0;
 #endif

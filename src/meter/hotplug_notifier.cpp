@@ -30,7 +30,16 @@ QCoro::Task<> HotplugNotifier::startHotplugListening() {
     QString error;
     if (!backend->start(*this, &error)) {
         qWarning().noquote() << "HID hot-plug notifier rejected the start (" + backend->name() + "):" << error;
+#ifdef _WIN32
+        // Windows without configuration-manager notifications (Wine among
+        // them): listing the devices again stands in for them.
+        qWarning().noquote() << "HID hot-plug notifier: rescanning the HID devices every 2 s instead";
+        backend = makeRescanHotplugBackend(std::chrono::seconds(2));
+        if (!backend->start(*this, &error))
+            co_return;
+#else
         co_return;
+#endif
     }
     _backend = std::move(backend);
 }

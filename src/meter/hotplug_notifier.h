@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,10 +24,18 @@ public:
     virtual bool start(HotplugNotifier &notifier, QString *error) = 0;
 };
 
+// What changed between two listings of the HID devices, by path.
+struct DeviceChanges {
+    QList<DeviceEntry> arrived;
+    QList<DeviceEntry> removed;
+};
+DeviceChanges diffDeviceLists(const QList<DeviceEntry> &before, const QList<DeviceEntry> &after);
+
 // The process-wide hot-plug notifier. It uses the HID library's own hot-plug
 // API when the loaded library exports one, otherwise the platform's (udev on
-// Linux, the configuration manager on Windows). It reports only meters, and
-// de-bounces each path for 300 ms.
+// Linux, the configuration manager on Windows). Where Windows gives no
+// notifications, it lists the devices again every 2 s instead. It reports
+// only meters, and de-bounces each path for 300 ms.
 class HotplugNotifier : public QObject {
     Q_OBJECT
 public:
@@ -71,3 +80,5 @@ private:
 // The backends (hotplug_backends.cpp and the platform files).
 std::unique_ptr<HotplugBackend> makeHidapiHotplugBackend();   // nullptr when the library has no hot-plug API
 std::unique_ptr<HotplugBackend> makePlatformHotplugBackend(); // nullptr on platforms without one
+// Lists the devices every `interval` and reports the differences.
+std::unique_ptr<HotplugBackend> makeRescanHotplugBackend(std::chrono::milliseconds interval);

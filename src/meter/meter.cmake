@@ -9,6 +9,7 @@ add_library(joulix_meter STATIC
   meter/hotplug_filter.h meter/hotplug_filter.cpp
   meter/hotplug_notifier.h meter/hotplug_notifier.cpp
   meter/hotplug_backends.cpp
+  meter/hotplug_rescan.cpp
   meter/usb_util.h meter/usb_util.cpp
   meter/usb_util_protocol.cpp
   meter/usb_util_download.cpp

@@ -166,7 +166,7 @@ QCoro::Task<> UsbUtil::scanDevices() {
         statusText.set(QStringLiteral("Scan devices..."));
         addLog(QStringLiteral("扫描HID设备..."));
         const QList<DeviceEntry> all = HidLayer::instance().listDevices();
-        deviceList.set(CommonUtil::instance().filterJoulixDevices(all));
+        deviceList.set(oneEntryPerDevice(CommonUtil::instance().filterJoulixDevices(all)));
         if (!deviceList().isEmpty()) {
             addLog(QStringLiteral("找到 %1 个设备").arg(deviceList().size()));
             statusText.set(QStringLiteral("Scan completed"));

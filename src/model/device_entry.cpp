@@ -2,6 +2,7 @@
 #include "model/device_entry.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -16,4 +17,44 @@ bool sameListing(const DeviceEntry &a, const DeviceEntry &b) {
 
 bool observableSame(const QList<DeviceEntry> &a, const QList<DeviceEntry> &b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameListing);
+}
+
+namespace {
+// The device a collection's path belongs to: "\\?\hid#vid_..&pid_..&col02#
+// 7&1a2b&0&0001#{guid}" without "&col02" and without the instance's last
+// number (the collection's index), lower-cased; empty for a path that names
+// no collection.
+QString withoutCollection(const QString &path) {
+    static const QRegularExpression collection(QStringLiteral("&col[0-9a-f]{2,}$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QStringList parts = path.toLower().split(QLatin1Char('#'));
+    if (parts.size() < 3 || !collection.match(parts[1]).hasMatch())
+        return {};
+    parts[1].remove(collection);
+    parts[2].truncate(std::max<qsizetype>(0, parts[2].lastIndexOf(QLatin1Char('&'))));
+    return parts.join(QLatin1Char('#'));
+}
+bool vendorDefined(const DeviceEntry &d) { return d.usagePage >= 0xFF00; }
+} // namespace
+
+QList<DeviceEntry> oneEntryPerDevice(const QList<DeviceEntry> &devices) {
+    QList<DeviceEntry> kept;
+    QList<QString> keys; // kept[i]'s device key, empty for a path without collections
+    for (const DeviceEntry &device : devices) {
+        const QString key = withoutCollection(device.path);
+        const qsizetype same = key.isEmpty() ? -1 : keys.indexOf(key);
+        if (same < 0) {
+            kept << device;
+            keys << key;
+        } else if (vendorDefined(device) && !vendorDefined(kept[same])) {
+            kept[same] = device;
+        }
+    }
+    return kept;
+}
+
+bool nameIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices) {
+    return std::any_of(devices.begin(), devices.end(), [&device](const DeviceEntry &other) {
+        return other.path != device.path && other.productName == device.productName;
+    });
 }

@@ -43,4 +43,16 @@ bool sameListing(const DeviceEntry &a, const DeviceEntry &b);
 // entry differs, not only when the paths do.
 bool observableSame(const QList<DeviceEntry> &a, const QList<DeviceEntry> &b);
 
+// Windows lists each top-level collection of a HID device as a device of its
+// own, the paths differing only in "&col01", "&col02", ... and the instance's
+// last number: one entry per device stays, the collection with a
+// vendor-defined usage page (where the meter's reports live) before the
+// others, otherwise the first. Paths without a collection part (every Linux
+// path) pass unchanged; the order is kept.
+QList<DeviceEntry> oneEntryPerDevice(const QList<DeviceEntry> &devices);
+
+// Whether another entry of `devices` has the same product name as `device`:
+// then only the serial number tells them apart.
+bool nameIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices);
+
 Q_DECLARE_METATYPE(DeviceEntry)

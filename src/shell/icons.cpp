@@ -1,46 +1,84 @@
 // SPDX-License-Identifier: MIT
 #include "shell/icons.h"
 
-#include <QFile>
+#include <QDir>
 #include <QHash>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
-#include <QSvgRenderer>
+
+#include <algorithm>
+#include <map>
 
 namespace {
-QByteArray svgSource(const QString &name) {
-    static QHash<QString, QByteArray> cache;
-    auto it = cache.find(name);
-    if (it == cache.end()) {
-        QFile file(QStringLiteral(":/icons/%1.svg").arg(name));
-        QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-        else
-            qWarning("missing icon %s", qPrintable(name));
-        it = cache.insert(name, bytes);
-    }
-    return *it;
+// The masks bundled as ":/icons/<name>@<pixels>.png", found once, by name.
+using MaskSizes = std::map<int, QString>; // pixel size -> resource path
+
+const QHash<QString, MaskSizes> &maskIndex() {
+    static const QHash<QString, MaskSizes> index = [] {
+        QHash<QString, MaskSizes> found;
+        const QDir dir(QStringLiteral(":/icons"));
+        for (const QString &file : dir.entryList(QDir::Files)) {
+            const qsizetype at = file.lastIndexOf(QLatin1Char('@'));
+            if (at <= 0 || !file.endsWith(QLatin1String(".png")))
+                continue;
+            bool ok = false;
+            const int pixels = file.mid(at + 1, file.size() - at - 5).toInt(&ok);
+            if (ok && pixels > 0)
+                found[file.left(at)][pixels] = dir.filePath(file);
+        }
+        return found;
+    }();
+    return index;
 }
-QByteArray tinted(const QString &name, const QColor &color) {
-    QByteArray svg = svgSource(name);
-    svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
-    return svg;
+
+// The mask of `name` at `pixels`: the rendered size itself where there is one,
+// otherwise the next larger one scaled down (or the largest scaled up).
+QImage maskAt(const QString &name, int pixels) {
+    const auto sizes = maskIndex().constFind(name);
+    if (sizes == maskIndex().cend() || sizes->empty() || pixels <= 0) {
+        qWarning("missing icon %s", qPrintable(name));
+        return {};
+    }
+    auto best = sizes->lower_bound(pixels);
+    if (best == sizes->end())
+        best = std::prev(sizes->end());
+    QImage mask(best->second);
+    if (best->first != pixels)
+        mask = mask.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The mask filled with `color` (its alpha included), `opacity` on top.
+QImage tinted(const QString &name, const QColor &color, int pixels, qreal opacity) {
+    QImage image = maskAt(name, pixels);
+    if (image.isNull())
+        return image;
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    QColor fill = color;
+    fill.setAlphaF(color.alphaF() * opacity);
+    painter.fillRect(image.rect(), fill);
+    return image;
 }
 
 // Draws the icon at whatever size and pixel ratio it is asked for.
-class TintedSvgEngine : public QIconEngine {
+class TintedIconEngine : public QIconEngine {
 public:
-    TintedSvgEngine(QString name, QColor color) : _name(std::move(name)), _color(std::move(color)) {}
+    TintedIconEngine(QString name, QColor color) : _name(std::move(name)), _color(std::move(color)) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override {
-        QSvgRenderer renderer(tinted(_name, _color));
-        painter->save();
-        painter->setOpacity(painter->opacity() * _color.alphaF() * (mode == QIcon::Disabled ? 0.4 : 1.0));
         // Square glyph at the left of a wider box: a wide icon size leaves a
         // gap between the glyph and a button's label.
         const int side = std::min(rect.width(), rect.height());
-        renderer.render(painter, QRectF(rect.left(), rect.top() + (rect.height() - side) / 2.0, side, side));
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QImage glyph =
+            tinted(_name, _color, qRound(side * ratio), mode == QIcon::Disabled ? 0.4 : 1.0);
+        if (glyph.isNull())
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRectF(rect.left(), rect.top() + (rect.height() - side) / 2.0, side, side), glyph);
         painter->restore();
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
@@ -57,7 +95,7 @@ public:
         pm.setDevicePixelRatio(scale);
         return pm;
     }
-    QIconEngine *clone() const override { return new TintedSvgEngine(_name, _color); }
+    QIconEngine *clone() const override { return new TintedIconEngine(_name, _color); }
 
 private:
     QString _name;
@@ -67,19 +105,15 @@ private:
 
 namespace Icons {
 QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio) {
-    const QByteArray svg = tinted(name, color);
     const int px = qRound(size * devicePixelRatio);
     QPixmap pm(px, px);
     pm.fill(Qt::transparent);
-    QSvgRenderer renderer(svg);
-    if (renderer.isValid()) {
-        QPainter painter(&pm);
-        painter.setOpacity(color.alphaF());
-        renderer.render(&painter, QRectF(0, 0, px, px));
-    }
+    const QImage glyph = tinted(name, color, px, 1.0);
+    if (!glyph.isNull())
+        pm = QPixmap::fromImage(glyph);
     pm.setDevicePixelRatio(devicePixelRatio);
     return pm;
 }
 
-QIcon icon(const QString &name, const QColor &color) { return QIcon(new TintedSvgEngine(name, color)); }
+QIcon icon(const QString &name, const QColor &color) { return QIcon(new TintedIconEngine(name, color)); }
 } // namespace Icons

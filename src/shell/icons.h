@@ -6,8 +6,9 @@
 #include <QPixmap>
 #include <QString>
 
-// The screens' line icons, small SVGs bundled with the program and tinted at
-// run time ("refresh", "arrow_back", "folder", "download", ...).
+// The screens' line icons ("refresh", "arrow_back", "folder", "download", ...):
+// SVG sources rendered into PNG masks at build time, bundled with the program
+// and tinted at run time.
 namespace Icons {
 QIcon icon(const QString &name, const QColor &color);
 QPixmap pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio = 2.0);

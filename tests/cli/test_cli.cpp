@@ -20,6 +20,30 @@
 
 namespace {
 using namespace FileTestUtil;
+
+// The program named by `variable`, or the one of that name beside this test
+// (as the Windows test folder holds them).
+QString program(const char *variable, const QString &name) {
+    const QString chosen = qEnvironmentVariable(variable);
+    if (!chosen.isEmpty())
+        return chosen;
+#ifdef Q_OS_WIN
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name + QStringLiteral(".exe");
+#else
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+#endif
+}
+QString cliProgram() { return program("JOULIX_CLI", QStringLiteral("joulix-cli")); }
+QString appProgram() { return program("JOULIX_APP", QStringLiteral("joulix")); }
+
+// A folder, and a file in a folder that cannot exist.
+#ifdef Q_OS_WIN
+const QString kFolder = QStringLiteral("C:/windows");
+const QString kUnwritableFile = QStringLiteral("C:/nonexistent-joulix/none.csv");
+#else
+const QString kFolder = QStringLiteral("/tmp");
+const QString kUnwritableFile = QStringLiteral("/proc/joulix/none.csv");
+#endif
 struct Run {
     int exitCode = -1;
     QByteArray out;
@@ -39,16 +63,19 @@ Run runCli(const QStringList &arguments, const QStringList &environment = {}, in
     if (!stdoutFile.isEmpty())
         process.setStandardOutputFile(stdoutFile);
     if (fileSizeLimit >= 0)
-        process.start("prlimit", QStringList{QStringLiteral("--fsize=%1").arg(fileSizeLimit), "--",
-                                             qEnvironmentVariable("JOULIX_CLI")} +
-                                     arguments);
+        process.start("prlimit",
+                      QStringList{QStringLiteral("--fsize=%1").arg(fileSizeLimit), "--", cliProgram()} + arguments);
     else
-        process.start(qEnvironmentVariable("JOULIX_CLI"), arguments);
+        process.start(cliProgram(), arguments);
     if (!process.waitForStarted())
         return {};
     if (interruptAfterMs >= 0) {
         QTest::qWait(interruptAfterMs);
+#ifdef Q_OS_WIN
+        process.kill();
+#else
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+#endif
     }
     process.waitForFinished(60000);
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
@@ -292,7 +319,7 @@ void TestCli::demoFindsBundledMeter() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("JOULIX_HIDAPI_LIBRARY");
     process.setProcessEnvironment(env);
-    process.start(qEnvironmentVariable("JOULIX_CLI"), {"--demo", "list"});
+    process.start(cliProgram(), {"--demo", "list"});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(process.readAllStandardOutput().contains("\n/dev/hidraw-sim0\t1234:5678"));
@@ -317,11 +344,11 @@ void TestCli::exitStatuses_data() {
     QTest::newRow("erase without a terminal or --yes") << QStringList{"erase"} << QStringList{} << 2;
     QTest::newRow("repeated option") << QStringList{"download", "-oa.csv", "-ob.csv"} << QStringList{} << 2;
     QTest::newRow("empty meter") << QStringList{"download"} << QStringList{"JOULIX_SIM_RECORDS=0"} << 6;
-    QTest::newRow("output is a folder") << QStringList{"download", "-o", "/tmp"} << QStringList{} << 5;
+    QTest::newRow("output is a folder") << QStringList{"download", "-o", kFolder} << QStringList{} << 5;
     QTest::newRow("unplugged mid-download") << QStringList{"download"}
                                             << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"}
                                             << 4;
-    QTest::newRow("unwritable file") << QStringList{"download", "-o", "/proc/joulix/none.csv"}
+    QTest::newRow("unwritable file") << QStringList{"download", "-o", kUnwritableFile}
                                      << QStringList{"JOULIX_SIM_RECORDS=10"} << 5;
     QTest::newRow("set-rate") << QStringList{"set-rate", "2"} << QStringList{} << 0;
     QTest::newRow("set-rate --device") << QStringList{"set-rate", "--device", "/dev/hidraw-sim0", "2"}
@@ -363,6 +390,9 @@ void TestCli::unwritableFileLeavesNothing() {
 }
 
 void TestCli::interruptWritesNothing() {
+#ifdef Q_OS_WIN
+    QSKIP("Ctrl+C reaches only a program in the same console on Windows; no signal can be sent from here");
+#endif
     const Run r = runCli({"download"}, {"JOULIX_SIM_RECORDS=2500"}, 1500);
     QCOMPARE(r.exitCode, 130);
     QVERIFY(r.out.isEmpty());
@@ -399,6 +429,9 @@ void TestCli::standardOutputFailure_data() {
 
 void TestCli::standardOutputFailure() {
     QFETCH(QStringList, arguments);
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no always-full device like /dev/full");
+#endif
     const Run r = runCli(arguments, {"JOULIX_SIM_RECORDS=30"}, -1, "/dev/full");
     QCOMPARE(r.exitCode, 5);
     const QByteArray last = r.err.trimmed().split('\n').last(); // after any progress
@@ -409,6 +442,9 @@ void TestCli::standardOutputFailure() {
 }
 
 void TestCli::outputToDevice() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no /dev/stdout");
+#endif
     // A device (here the pipe behind /dev/stdout) is written straight through,
     // never replaced by a temporary file.
     const Run r = runCli({"download", "--output=/dev/stdout"}, {"JOULIX_SIM_RECORDS=40"});
@@ -427,6 +463,9 @@ void TestCli::fullDiskKeepsOutputFile_data() {
 void TestCli::fullDiskKeepsOutputFile() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, records);
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no per-process file size limit (prlimit) to stand in for a full disk");
+#endif
     QTemporaryDir dir;
     const QString file = dir.filePath("run.csv");
     QByteArray old;
@@ -517,17 +556,20 @@ void TestCli::windowAppInformationalOptions() {
     for (const char *option : {"--version", "-V", "--help", "-h"}) {
         QProcess app;
         app.setProcessEnvironment(env);
-        app.start(qEnvironmentVariable("JOULIX_APP"), {option});
+        app.start(appProgram(), {option});
         QVERIFY(app.waitForFinished(20000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         const QByteArray out = app.readAllStandardOutput();
         QVERIFY2(out.startsWith("joulix 1.") || out.startsWith("Usage: joulix"), out.constData());
     }
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no always-full device like /dev/full");
+#endif
     QProcess full;
     full.setProcessEnvironment(env);
     full.setStandardOutputFile("/dev/full");
-    full.start(qEnvironmentVariable("JOULIX_APP"), {"--help"});
+    full.start(appProgram(), {"--help"});
     QVERIFY(full.waitForFinished(20000));
     QVERIFY(full.exitCode() != 0);
     QVERIFY(full.readAllStandardError().contains("No space left on device"));
@@ -547,6 +589,9 @@ void TestCli::eraseAsksOnATerminal() {
     QFETCH(QString, answer);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
+#ifdef Q_OS_WIN
+    QSKIP("needs a pseudo-terminal and python3, which a Windows test cannot count on");
+#endif
     // A pseudo-terminal on standard input, the answer typed into it.
     const QString script = QStringLiteral("import os, pty, subprocess, sys\n"
                                           "master, slave = pty.openpty()\n"
@@ -557,7 +602,7 @@ void TestCli::eraseAsksOnATerminal() {
                                           "sys.stderr.buffer.write(err)\n"
                                           "sys.exit(p.returncode)\n");
     QProcess python;
-    python.start("python3", {"-c", script, answer, qEnvironmentVariable("JOULIX_CLI"), "erase"});
+    python.start("python3", {"-c", script, answer, cliProgram(), "erase"});
     QVERIFY(python.waitForFinished(60000));
     const QByteArray err = python.readAllStandardError();
     QCOMPARE(python.exitCode(), exitCode);

@@ -8,11 +8,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <io.h>
+#endif
 
 namespace {
 using namespace FileTestUtil;
@@ -30,6 +32,7 @@ class TestSaveFile : public QObject {
     Q_OBJECT
 private slots:
     void replacesWholeFile();
+    void nonAsciiFolderAndName();
     void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
     void refusals_data();
@@ -49,6 +52,20 @@ void TestSaveFile::replacesWholeFile() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.csv"});
 }
 
+// Folders and names beyond ASCII (Windows passes them as UTF-16, Linux as
+// UTF-8 bytes): the file lands under exactly that name.
+void TestSaveFile::nonAsciiFolderAndName() {
+    QTemporaryDir dir;
+    const QString folder = QStringLiteral("Zählerstände 测量");
+    QVERIFY(QDir(dir.path()).mkdir(folder));
+    const QString path = dir.filePath(folder + QStringLiteral("/Messung «Küche» ∆t.csv"));
+    const QByteArray bytes = pattern(5000, 7);
+    const SaveFile::Result result = SaveFile::writeFileSafely(path, bytes);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(QDir(dir.filePath(folder)).entryList(QDir::Files), QStringList{"Messung «Küche» ∆t.csv"});
+    QCOMPARE(readFile(path), bytes);
+}
+
 void TestSaveFile::fullDiskKeepsOldFile_data() {
     QTest::addColumn<int>("oldSize");
     QTest::addColumn<int>("newSize");
@@ -64,15 +81,19 @@ void TestSaveFile::fullDiskKeepsOldFile() {
     QFETCH(int, oldSize);
     QFETCH(int, newSize);
     QFETCH(int, limit);
+    Q_UNUSED(limit);
+    JOULIX_SKIP_WITHOUT_FILE_SIZE_LIMIT();
     QTemporaryDir dir;
     const QString path = dir.filePath("keep.png");
     const QByteArray old = pattern(oldSize, 3);
     writeFile(path, old);
     SaveFile::Result result;
+#ifndef Q_OS_WIN
     {
         FileSizeLimit lowered(static_cast<rlim_t>(limit));
         result = SaveFile::writeFileSafely(path, pattern(newSize, 4));
     }
+#endif
     QVERIFY(!result.ok);
     QCOMPARE(result.error, QStringLiteral("File too large"));
     QCOMPARE(readFile(path), old);
@@ -103,6 +124,9 @@ void TestSaveFile::refusals() {
 }
 
 void TestSaveFile::devicesAreWrittenStraight() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no device files like /dev/null and /dev/full");
+#else
     // A device cannot be replaced: the writer must not put a regular file in its place.
     QVERIFY(SaveFile::writeFileSafely("/dev/null", pattern(100, 5)).ok);
     struct stat info {};
@@ -114,23 +138,34 @@ void TestSaveFile::devicesAreWrittenStraight() {
     QCOMPARE(full.error, QStringLiteral("No space left on device"));
     QCOMPARE(::stat("/dev/full", &info), 0);
     QVERIFY(S_ISCHR(info.st_mode));
+#endif
 }
 
 void TestSaveFile::descriptorWriteFailureIsReported() {
+#ifndef Q_OS_WIN // no /dev/full there
     const int full = ::open("/dev/full", O_WRONLY);
     QVERIFY(full >= 0);
     const SaveFile::Result result = SaveFile::writeToDescriptor(full, "x");
     ::close(full);
     QVERIFY(!result.ok);
     QCOMPARE(result.error, QStringLiteral("No space left on device"));
+#endif
 
     QTemporaryDir dir;
     const QString path = dir.filePath("fd.txt");
+#ifdef Q_OS_WIN
+    const int fd = ::_open(QFile::encodeName(path).constData(), _O_WRONLY | _O_CREAT | _O_BINARY, 0644);
+#else
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0644);
+#endif
     QVERIFY(fd >= 0);
     const QByteArray bytes = pattern(70000, 6);
     QVERIFY(SaveFile::writeToDescriptor(fd, bytes).ok);
+#ifdef Q_OS_WIN
+    ::_close(fd);
+#else
     ::close(fd);
+#endif
     QCOMPARE(readFile(path), bytes);
 }
 

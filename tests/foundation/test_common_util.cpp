@@ -50,6 +50,9 @@ private slots:
     void targetPaths();
     void sameDevice_data();
     void sameDevice();
+    void oneEntryPerDevice_data();
+    void oneEntryPerDevice();
+    void sharedNames();
 };
 
 void TestCommonUtil::filterTimes_data() {
@@ -207,6 +210,57 @@ void TestCommonUtil::sameDevice() {
     QFETCH(QString, path);
     QFETCH(bool, same);
     QCOMPARE(CommonUtil::isSameDevice(device(product, {}, 0, 0, entryPath), path), same);
+}
+
+// Paths as Windows lists the collections of one HID device, and Linux paths.
+void TestCommonUtil::oneEntryPerDevice_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QList<int>>("usagePages");
+    QTest::addColumn<QStringList>("kept");
+    const QString col1 = R"(\\?\HID#VID_1234&PID_5678&Col01#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+    const QString col2 = R"(\\?\hid#vid_1234&pid_5678&col02#7&1a2b3c4d&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+    const QString other = R"(\\?\HID#VID_1234&PID_5678&Col01#7&99999999&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+    const QString plain = R"(\\?\HID#VID_1234&PID_5678#7&55&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+    QTest::newRow("two collections: the first") << QStringList{col1, col2} << QList<int>{1, 1} << QStringList{col1};
+    QTest::newRow("two collections: the vendor-defined one")
+        << QStringList{col1, col2} << QList<int>{1, 0xFF00} << QStringList{col2};
+    QTest::newRow("two devices, one collection each")
+        << QStringList{col1, other} << QList<int>{1, 1} << QStringList{col1, other};
+    QTest::newRow("the order of first appearance") << QStringList{other, col1, plain, col2}
+                                                    << QList<int>{1, 1, 1, 0xFF01} << QStringList{other, col2, plain};
+    QTest::newRow("Linux paths pass unchanged")
+        << QStringList{"/dev/hidraw3", "/dev/hidraw4", "/dev/hidraw3"} << QList<int>{1, 1, 1}
+        << QStringList{"/dev/hidraw3", "/dev/hidraw4", "/dev/hidraw3"};
+    QTest::newRow("collection in a name, not a path part")
+        << QStringList{"/dev/joulix&colour", "/dev/joulix&col"} << QList<int>{1, 1}
+        << QStringList{"/dev/joulix&colour", "/dev/joulix&col"};
+}
+
+void TestCommonUtil::oneEntryPerDevice() {
+    QFETCH(QStringList, paths);
+    QFETCH(QList<int>, usagePages);
+    QFETCH(QStringList, kept);
+    QList<DeviceEntry> devices;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        DeviceEntry d = device(QStringLiteral("Joulix Energy Meter"), {}, 0x1234, 0x5678, paths[i]);
+        d.usagePage = static_cast<quint16>(usagePages[i]);
+        devices << d;
+    }
+    QStringList result;
+    for (const DeviceEntry &d : ::oneEntryPerDevice(devices))
+        result << d.path;
+    QCOMPARE(result, kept);
+}
+
+void TestCommonUtil::sharedNames() {
+    const DeviceEntry a = device("Joulix Energy Meter", {}, 0, 0, "/dev/hidraw1");
+    const DeviceEntry b = device("Joulix Energy Meter", {}, 0, 0, "/dev/hidraw2");
+    const DeviceEntry c = device("Joulix Pro", {}, 0, 0, "/dev/hidraw3");
+    QVERIFY(nameIsShared(a, {a, b, c}));
+    QVERIFY(nameIsShared(b, {a, b}));
+    QVERIFY(!nameIsShared(c, {a, b, c}));
+    QVERIFY(!nameIsShared(a, {a}));   // itself does not count
+    QVERIFY(!nameIsShared(a, {a, a})); // nor the same path listed twice
 }
 
 QTEST_GUILESS_MAIN(TestCommonUtil)

@@ -67,7 +67,11 @@ void TestDemoMode::demoReachesDeviceListWithSimulatedMeter() {
     QString error;
     QVERIFY2(Startup::applyArguments({"joulix", "--demo"}, QCoreApplication::applicationDirPath(), &error),
              qPrintable(error));
+#ifdef Q_OS_WIN
+    QVERIFY(qEnvironmentVariable("JOULIX_HIDAPI_LIBRARY").endsWith("/joulix_sim.dll"));
+#else
     QVERIFY(qEnvironmentVariable("JOULIX_HIDAPI_LIBRARY").endsWith("libjoulix_sim.so"));
+#endif
     Startup::registerHidLayer();
 
     MyApp::applyTheme();

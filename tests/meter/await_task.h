@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <exception>
 #include <optional>
@@ -15,6 +16,12 @@ namespace test_detail {
 struct Outcome {
     bool done = false;
     std::exception_ptr error;
+    QEventLoop *loop = nullptr; // the loop waiting for the end, if any
+    void finish() {
+        done = true;
+        if (loop)
+            loop->quit();
+    }
 };
 
 template <typename T>
@@ -24,7 +31,7 @@ QCoro::Task<> runInto(QCoro::Task<T> task, Outcome *outcome, std::optional<T> *r
     } catch (...) {
         outcome->error = std::current_exception();
     }
-    outcome->done = true;
+    outcome->finish();
 }
 
 inline QCoro::Task<> runInto(QCoro::Task<> task, Outcome *outcome) {
@@ -33,12 +40,19 @@ inline QCoro::Task<> runInto(QCoro::Task<> task, Outcome *outcome) {
     } catch (...) {
         outcome->error = std::current_exception();
     }
-    outcome->done = true;
+    outcome->finish();
 }
 
+// A running event loop that the task's end quits, not processEvents(
+// WaitForMoreEvents) in a loop: under Wine a Windows timer shorter than 20 ms
+// never wakes the latter, and the meter link waits 1 ms between reads.
 inline void wait(test_detail::Outcome &outcome) {
-    while (!outcome.done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!outcome.done) {
+        QEventLoop loop;
+        outcome.loop = &loop;
+        loop.exec();
+        outcome.loop = nullptr;
+    }
     if (outcome.error)
         std::rethrow_exception(outcome.error);
 }

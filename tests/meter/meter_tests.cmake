@@ -1,6 +1,5 @@
 # SPDX-License-Identifier: MIT
 # Meter link tests. Those that talk to a meter load the simulated one.
-set(JOULIX_SIM_ENV "JOULIX_HIDAPI_LIBRARY=$<TARGET_FILE:joulix_sim>")
 
 joulix_add_test(test_hid_layer SOURCES meter/test_hid_layer.cpp LIBS joulix_meter ENV ${JOULIX_SIM_ENV})
 add_dependencies(test_hid_layer joulix_sim)
@@ -15,5 +14,10 @@ add_dependencies(test_usb_protocol joulix_sim)
 joulix_add_test(test_usb_download SOURCES meter/test_usb_download.cpp meter/meter_fixture.h
   LIBS joulix_meter ENV ${JOULIX_SIM_ENV})
 add_dependencies(test_usb_download joulix_sim)
+if(WIN32)
+  set(JOULIX_MISSING_LIBRARY C:/nonexistent/hidapi-missing.dll)
+else()
+  set(JOULIX_MISSING_LIBRARY /nonexistent/libhidapi-missing.so)
+endif()
 joulix_add_test(test_meter_no_library SOURCES meter/test_meter_no_library.cpp LIBS joulix_meter
-  ENV JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi-missing.so)
+  ENV JOULIX_HIDAPI_LIBRARY=${JOULIX_MISSING_LIBRARY})

@@ -5,6 +5,8 @@
 // JOULIX_HIDAPI_LIBRARY: the same library the HID layer loads, so both see one
 // meter.
 
+#include "meter/hid_layer.h"
+
 #include <QByteArray>
 #include <QLibrary>
 #include <QList>
@@ -68,7 +70,9 @@ struct SimControl {
     }
 
 private:
-    SimControl() : _library(qEnvironmentVariable("JOULIX_HIDAPI_LIBRARY")) {
+    // The library the HID layer loads (JOULIX_HIDAPI_LIBRARY, or on Windows
+    // the hidapi.dll beside the program), so both share one meter.
+    SimControl() : _library(HidLayer::candidateLibraries().value(0)) {
         if (!_library.load())
             throw std::runtime_error("simulated meter not loaded: " + _library.errorString().toStdString());
         bind(reset, "joulix_sim_reset");

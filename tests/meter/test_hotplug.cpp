@@ -130,6 +130,44 @@ private slots:
         }
     }
 
+    // Where the platform sends no notifications, listings a short while
+    // apart stand in for them: a meter plugged in and pulled out between two
+    // listings is reported, other devices are not, and a device present at
+    // the start is reported when it goes. Its own meter path keeps the
+    // notifier's de-bounce of the other tests' paths untouched.
+    void rescansReportWhatChangedBetweenListings() {
+        sim().reset();
+        const QString meter = QStringLiteral("/dev/hidraw-rescan");
+        sim().addDevice(meter.toUtf8().constData(), 0x1234, 0x5678, "Joulix", "Joulix Energy Meter");
+        auto &notifier = HotplugNotifier::instance();
+        static qint64 now = 0;
+        notifier.setClock([] { return now; });
+        QStringList seen;
+        Subscription arrived = notifier.onDeviceArrived([&seen](const HotplugEvent &e) { seen << "+" + e.path; });
+        Subscription removed = notifier.onDeviceRemoved([&seen](const HotplugEvent &e) { seen << "-" + e.path; });
+        {
+            auto backend = makeRescanHotplugBackend(std::chrono::milliseconds(40));
+            QString error;
+            QVERIFY(backend->start(notifier, &error));
+            QCOMPARE(backend->name(), QStringLiteral("rescan"));
+            QTest::qWait(100);
+            QVERIFY(seen.isEmpty()); // nothing changed
+
+            sim().addDevice("/dev/hidraw-mouse", 0x046d, 0xc077, "Logitech", "USB Optical Mouse");
+            sim().unplug(meter.toUtf8().constData());
+            QTRY_COMPARE(seen, QStringList{"-" + meter});
+            now += 1000;
+            sim().plug(meter.toUtf8().constData());
+            QTRY_COMPARE(seen, (QStringList{"-" + meter, "+" + meter}));
+            QTest::qWait(100);
+            QCOMPARE(seen.size(), 2); // the mouse never counted, nothing repeats
+        }
+        now += 1000;
+        sim().unplug(meter.toUtf8().constData()); // the backend has gone: no more listings
+        QTest::qWait(100);
+        QCOMPARE(seen.size(), 2);
+    }
+
     void notifierReportsMetersThroughTheLibrarysHotplugApi() {
         sim().reset();
         auto &notifier = HotplugNotifier::instance();

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Operation control tests. Those that reach the meter link load the simulated
 # meter instead of the system's hidapi.
-set(_operation_sim_env "JOULIX_HIDAPI_LIBRARY=$<TARGET_FILE:joulix_sim>")
+set(_operation_sim_env ${JOULIX_SIM_ENV})
 
 joulix_add_test(test_csv_export SOURCES operation/test_csv_export.cpp LIBS joulix_operation)
 

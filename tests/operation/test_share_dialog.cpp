@@ -190,15 +190,18 @@ void TestShareDialog::unwritablePathReportsFailure() {
 }
 
 void TestShareDialog::failedWriteKeepsExistingFile() {
+    JOULIX_SKIP_WITHOUT_FILE_SIZE_LIMIT();
     addRunSeries();
     const QString path = dir->filePath("good.csv");
     const QByteArray good("Time (s),Good (W)\n0,1.00\n");
     writeFile(path, good);
     platform->saveAnswer = path;
+#ifndef Q_OS_WIN
     {
         FileSizeLimit limit(8); // the new text is longer: its write fails part-way
         QCoro::waitFor(logic->showShareDialog());
     }
+#endif
     expectError(QStringLiteral("Export failed: "));
     QCOMPARE(platform->notifications[0].message, QStringLiteral("Export failed: File too large")); // the system's text
     QCOMPARE(readFile(path), good);

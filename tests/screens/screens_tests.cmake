@@ -1,10 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Screen tests: the window shell and the user's flows through the pages,
 # driven by clicks on the real widgets, against the simulated meter.
-set(_screens_env)
-if(TARGET joulix_sim)
-  set(_screens_env "JOULIX_HIDAPI_LIBRARY=$<TARGET_FILE:joulix_sim>")
-endif()
+set(_screens_env ${JOULIX_SIM_ENV})
 
 joulix_add_test(test_screen_shell
   SOURCES screens/test_screen_shell.cpp screens/screen_test_util.h

@@ -7,8 +7,10 @@
 #include <QString>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 namespace FileTestUtil {
 inline QByteArray readFile(const QString &path) {
@@ -23,6 +25,11 @@ inline void writeFile(const QString &path, const QByteArray &bytes) {
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+#ifdef Q_OS_WIN
+// Windows has no per-process file size limit: the tests that need one skip.
+#define JOULIX_SKIP_WITHOUT_FILE_SIZE_LIMIT() QSKIP("Windows has no per-process file size limit to stand in for a full disk")
+#else
+#define JOULIX_SKIP_WITHOUT_FILE_SIZE_LIMIT()
 // Lowers the largest file this process may write; even root cannot write past
 // it, so a write fails the way it does on a full disk.
 class FileSizeLimit {
@@ -45,4 +52,5 @@ private:
     rlimit _saved{};
     void (*_oldHandler)(int) = nullptr;
 };
+#endif
 } // namespace FileTestUtil

@@ -22,7 +22,8 @@
 
 // --- DeviceCard --------------------------------------------------------------
 
-DeviceCard::DeviceCard(const DeviceEntry &device, QWidget *parent) : QFrame(parent), _device(device) {
+DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, QWidget *parent)
+    : QFrame(parent), _device(device) {
     setObjectName(QStringLiteral("deviceCard"));
     setAttribute(Qt::WA_StyledBackground);
     setCursor(Qt::PointingHandCursor);
@@ -53,6 +54,13 @@ DeviceCard::DeviceCard(const DeviceEntry &device, QWidget *parent) : QFrame(pare
     pid->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::textMedium)));
     texts->addWidget(name);
     texts->addWidget(pid);
+    if (showSerial) {
+        auto *serial = new QLabel(HomePage::serialText(device.serialNumber), this);
+        serial->setObjectName(QStringLiteral("serialNumber"));
+        serial->setTextFormat(Qt::PlainText);
+        serial->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::textMedium)));
+        texts->addWidget(serial);
+    }
     row->addLayout(texts, 1);
     auto *arrow = new QLabel(this);
     arrow->setPixmap(Icons::pixmap(QStringLiteral("chevron_right"), Theme::textMuted, 20));
@@ -121,6 +129,10 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), logic(registerOperationLo
     _buildDeviceList();
 }
 
+QString HomePage::serialText(const QString &serialNumber) {
+    return QStringLiteral("Serial number: %1").arg(serialNumber.isEmpty() ? QStringLiteral("none") : serialNumber);
+}
+
 QString HomePage::productIdText(std::uint16_t productId) {
     return QStringLiteral("Product ID: 0x%1").arg(productId, 4, 16, QLatin1Char('0'));
 }
@@ -139,7 +151,7 @@ void HomePage::_buildDeviceList() {
         return;
     }
     for (const DeviceEntry &device : devices) {
-        auto *card = new DeviceCard(device, _listHolder);
+        auto *card = new DeviceCard(device, nameIsShared(device, devices), _listHolder);
         connect(card, &DeviceCard::clicked, this, [this, device] { _connect(device); });
         _listLayout->addWidget(card);
     }

@@ -21,7 +21,8 @@ class QVBoxLayout;
 class DeviceCard : public QFrame {
     Q_OBJECT
 public:
-    explicit DeviceCard(const DeviceEntry &device, QWidget *parent = nullptr);
+    // `showSerial`: another meter in the list has the same name.
+    explicit DeviceCard(const DeviceEntry &device, bool showSerial = false, QWidget *parent = nullptr);
     const DeviceEntry &device() const { return _device; }
 
 signals:
@@ -47,6 +48,7 @@ public:
     OperationLogic &logic;
 
     // "Product ID: 0x" + four lower-case hex digits.
+    static QString serialText(const QString &serialNumber);
     static QString productIdText(std::uint16_t productId);
 
 private:

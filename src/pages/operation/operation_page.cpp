@@ -3,6 +3,7 @@
 #include "shell/theme.h"
 #include "core/save_file.h"
 
+#include "pages/home/home_page.h"
 #include "pages/operation/dialog_option_card.h"
 #include "pages/operation/dialog_sample_rate.h"
 #include "pages/operation/dialog_series_selection.h"
@@ -115,8 +116,16 @@ OperationPage::OperationPage(QWidget *parent)
                                               "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }"
                                               "QPushButton:pressed { background: rgba(0, 0, 0, 0.12); }")
                                    .arg(Theme::css(Theme::textDark)));
+    _meterLabel = new QLabel(bar);
+    _meterLabel->setObjectName(QStringLiteral("meterIdentity"));
+    _meterLabel->setTextFormat(Qt::PlainText);
+    _meterLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Theme::css(Theme::textMedium)));
+    bar->addActionWidget(_meterLabel);
     bar->addActionWidget(_fileButton);
     column->addWidget(bar);
+    _currentDeviceWatch = state.currentDevice.subscribe([this](const auto &) { _showMeterIdentity(); });
+    _deviceListWatch = state.deviceList.subscribe([this](const auto &) { _showMeterIdentity(); });
+    _showMeterIdentity();
 
     _fileMenu = new QMenu(this);
     _fileMenu->setObjectName(QStringLiteral("fileMenu"));
@@ -430,6 +439,14 @@ void OperationPage::_handleFileMenuSelection(const QString &value) {
         logic.showShareDialog();
     else if (value == QLatin1String("save_chart"))
         _saveChartAsPNG();
+}
+
+void OperationPage::_showMeterIdentity() {
+    const std::optional<DeviceEntry> &meter = state.currentDevice();
+    const bool shared = meter && nameIsShared(*meter, state.deviceList());
+    _meterLabel->setText(shared ? meter->productName + QStringLiteral(" · ") + HomePage::serialText(meter->serialNumber)
+                                : QString());
+    _meterLabel->setVisible(shared);
 }
 
 void OperationPage::_showExitConfirmationDialog() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/observable.h"
 #include "shell/region_capture.h"
 
 #include <QCoro/QCoroTask>
@@ -93,6 +94,12 @@ private:
     QWidget *_chartPanel;
     QWidget *_panel = nullptr;
     QPushButton *_fileButton;
+    // The connected meter's name and serial number, shown while another
+    // listed meter has the same name.
+    QLabel *_meterLabel;
+    void _showMeterIdentity();
+    Subscription _currentDeviceWatch;
+    Subscription _deviceListWatch;
     QMenu *_fileMenu;
     bool _compact = false;
     bool _buttonRow = false;

@@ -1,0 +1,236 @@
+# SPDX-License-Identifier: MIT
+# Sourced by scripts/windows: what the Windows build needs besides the
+# compiler, built once per machine into a cache outside the clone, every piece
+# from Debian's own sources:
+#   Qt 6 (qtbase) for Windows  cross-built from Debian's qt6-base source, or
+#                              unpacked from the ready copy beside the clone
+#                              (../shared/windows/) when its checksum matches
+#   hidapi.dll                 Windows backend of Debian's hidapi source
+#   QCoro                      the headers of Debian's qcoro-qt6-dev (the one
+#                              compiled piece is ours: src/qcoro)
+# Each piece sits in a folder named after its source version and a hash of how
+# it is built, so a change of either builds it anew beside the old one.
+# Sources come through a private apt configuration inside the cache (deb-src
+# lines made from the archives this machine is already set up with); the
+# system's own apt set-up is left as it is.
+
+JOULIX_WINDOWS_CACHE="${JOULIX_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/joulix-windows}"
+JOULIX_MINGW=x86_64-w64-mingw32
+
+# Qt's configure line for Windows: release, shared, trimmed to Core, Gui,
+# Widgets and Test with the windows, offscreen and minimal platform plugins.
+# DirectWrite goes with Direct2D (the windows plugin does not link with one
+# and not the other); tablet events go because Debian's source has no wintab.
+JOULIX_QT_VERSION=6.4.2
+JOULIX_QT_CONFIGURE=(
+  -release -shared -nomake tests -nomake examples
+  -no-opengl -no-dbus -no-icu -no-glib -no-fontconfig
+  -qt-zlib -qt-libpng -no-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre
+  -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-concurrent
+  -no-feature-xml -no-feature-vulkan -no-feature-direct2d -no-feature-directwrite
+  -no-feature-tabletevent -no-feature-zstd -no-feature-androiddeployqt
+)
+# The ready copy built with exactly that line from qt6-base 6.4.2+dfsg.
+JOULIX_QT_READY_SHA256=5e65859c05a29de53c432e4c2ca11e15f8400d9caee9342bad969f7da3246f2e
+
+joulix_win_say() { echo "windows: $*" >&2; }
+
+# Runs a step and prints how long it took.
+joulix_win_timed() {
+  local name="$1" start=$SECONDS
+  shift
+  joulix_win_say "$name ..."
+  "$@"
+  joulix_win_say "$name took $((SECONDS - start)) s"
+}
+
+joulix_win_hash() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
+
+# apt with the private configuration.
+joulix_win_apt_options() {
+  local apt="$JOULIX_WINDOWS_CACHE/apt"
+  echo "-o Dir::Etc::SourceList=$apt/sources.list -o Dir::Etc::SourceParts=- -o Dir::State::Lists=$apt/lists -o Dir::Cache=$apt/cache -o APT::Sandbox::User=root"
+}
+
+# deb-src lines for every archive, suite and component the machine's apt uses
+# (deb822 .sources files and one-line .list files alike).
+joulix_win_source_lines() {
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk '
+      function flush(   n, i, parts) {
+        if (types ~ /(^| )deb( |$)/ && uris != "" && enabled != "no") {
+          n = split(suites, parts, " ")
+          for (i = 1; i <= n; i++)
+            print "deb-src" (signed != "" ? " [signed-by=" signed "]" : "") " " uris " " parts[i] " " comps
+        }
+        types = uris = suites = comps = signed = enabled = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      { key = $1; sub(/:$/, "", key); $1 = ""; sub(/^ +/, "") }
+      key == "Types" { types = $0 } key == "URIs" { uris = $0 } key == "Suites" { suites = $0 }
+      key == "Components" { comps = $0 } key == "Signed-By" { signed = $0 } key == "Enabled" { enabled = $0 }
+      END { flush() }' "$file"
+  done
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] || continue
+    sed -n 's/^[ \t]*deb[ \t]/deb-src /p' "$file"
+  done
+}
+
+joulix_win_apt_update() {
+  local apt="$JOULIX_WINDOWS_CACHE/apt"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
+  joulix_win_source_lines | sort -u >"$apt/sources.list.new"
+  if [ ! -s "$apt/sources.list.new" ]; then
+    echo "windows: no Debian archive is configured in /etc/apt; the sources cannot be fetched" >&2
+    return 1
+  fi
+  # Fresh lists once a day at most.
+  if ! cmp -s "$apt/sources.list.new" "$apt/sources.list" 2>/dev/null ||
+    [ -z "$(find "$apt/lists" -maxdepth 1 -name '*Sources*' -mmin -1440 2>/dev/null | head -n 1)" ]; then
+    mv "$apt/sources.list.new" "$apt/sources.list"
+    # shellcheck disable=SC2046
+    apt-get -q $(joulix_win_apt_options) update >/dev/null
+  else
+    rm -f "$apt/sources.list.new"
+  fi
+}
+
+# The version apt would fetch of a source package.
+joulix_win_source_version() {
+  # shellcheck disable=SC2046
+  apt-get $(joulix_win_apt_options) source --print-uris "$1" 2>/dev/null |
+    sed -n "s/^'[^']*' $1_\([^ ]*\)\.dsc .*/\1/p" | head -n 1
+}
+
+# Fetches and unpacks a source package into the cache; prints its folder.
+joulix_win_fetch_source() {
+  local package="$1" version="$2"
+  local dir="$JOULIX_WINDOWS_CACHE/sources/${package}_$version"
+  if [ ! -f "$dir/.unpacked" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # shellcheck disable=SC2046
+    (cd "$dir" && apt-get -q $(joulix_win_apt_options) source "$package=$version" >fetch.log 2>&1) || {
+      cat "$dir/fetch.log" >&2
+      return 1
+    }
+    touch "$dir/.unpacked"
+  fi
+  find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1
+}
+
+joulix_win_toolchain_file() { echo "$JOULIX_ROOT/cmake/toolchains/mingw-w64-$(uname -m | sed 's/amd64/x86_64/').cmake"; }
+
+# Qt for Windows; sets JOULIX_WIN_QT to its prefix.
+joulix_win_qt() {
+  local key
+  key="$(joulix_win_hash "qtbase $JOULIX_QT_VERSION" "${JOULIX_QT_CONFIGURE[@]}")"
+  JOULIX_WIN_QT="$JOULIX_WINDOWS_CACHE/qt-$JOULIX_QT_VERSION-mingw-$key"
+  if [ -f "$JOULIX_WIN_QT/.complete" ]; then
+    joulix_win_say "Qt $JOULIX_QT_VERSION for Windows: cached in $JOULIX_WIN_QT ($(cat "$JOULIX_WIN_QT/.complete"))"
+    return 0
+  fi
+  rm -rf "$JOULIX_WIN_QT"
+  local ready="${JOULIX_QT_READY_ARCHIVE:-$JOULIX_ROOT/../shared/windows/qt-$JOULIX_QT_VERSION-mingw-w64.tar.xz}"
+  if [ -f "$ready" ]; then
+    if [ "$(sha256sum "$ready" | cut -d' ' -f1)" = "$JOULIX_QT_READY_SHA256" ]; then
+      joulix_win_timed "unpacking the ready Qt for Windows ($ready)" joulix_win_qt_unpack "$ready"
+      echo "unpacked from the ready copy $(basename "$ready")" >"$JOULIX_WIN_QT/.complete"
+      return 0
+    fi
+    joulix_win_say "$ready does not have the expected checksum; building Qt from Debian's source instead"
+  fi
+  joulix_win_timed "building Qt $JOULIX_QT_VERSION for Windows from Debian's qt6-base source (about 40 minutes on two cores)" \
+    joulix_win_qt_build
+}
+
+joulix_win_qt_unpack() {
+  local staging="$JOULIX_WIN_QT.partial"
+  rm -rf "$staging"
+  mkdir -p "$staging"
+  tar -xJf "$1" -C "$staging" --strip-components=1
+  mv "$staging" "$JOULIX_WIN_QT"
+}
+
+joulix_win_qt_build() {
+  joulix_win_apt_update
+  local version source build staging
+  version="$(joulix_win_source_version qt6-base)"
+  case "$version" in
+  "$JOULIX_QT_VERSION"*) ;;
+  *)
+    echo "windows: Debian's qt6-base is \"$version\", not $JOULIX_QT_VERSION" >&2
+    return 1
+    ;;
+  esac
+  source="$(joulix_win_timed "fetching qt6-base $version" joulix_win_fetch_source qt6-base "$version" | tail -n 1)"
+  build="$JOULIX_WINDOWS_CACHE/qt-build"
+  staging="$JOULIX_WIN_QT.partial"
+  rm -rf "$build" "$staging"
+  mkdir -p "$build"
+  (
+    cd "$build"
+    joulix_win_timed "configuring Qt" "$source/configure" -prefix "$staging" \
+      -xplatform win32-g++ -device-option CROSS_COMPILE=$JOULIX_MINGW- -qt-host-path /usr \
+      "${JOULIX_QT_CONFIGURE[@]}" \
+      -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(joulix_win_toolchain_file)" \
+      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >configure.log 2>&1 ||
+      { tail -n 40 configure.log >&2; exit 1; }
+    # Ninja's own progress line, one per finished step, every 50th shown.
+    joulix_win_timed "compiling Qt" bash -c 'set -o pipefail; cmake --build . --parallel "$(nproc)" 2>&1 |
+      tee build.log | awk "/^\[[0-9]+\/[0-9]+\]/ { n++; if (n % 50 == 0) print \"windows: Qt \" \$1; fflush() }"' ||
+      { grep -B2 -A20 'FAILED' build.log | head -n 60 >&2; exit 1; }
+    joulix_win_timed "installing Qt" cmake --install . >install.log 2>&1
+  )
+  mv "$staging" "$JOULIX_WIN_QT"
+  echo "built from Debian's qt6-base $version" >"$JOULIX_WIN_QT/.complete"
+  rm -rf "$build"
+}
+
+# hidapi.dll from Debian's hidapi source; sets JOULIX_WIN_HIDAPI to the file.
+joulix_win_hidapi() {
+  local flags=(-shared -O2 -s -Wl,--no-insert-timestamp)
+  local marker="$JOULIX_WINDOWS_CACHE/hidapi.version"
+  local version=""
+  if [ -f "$marker" ] && [ -n "$(find "$marker" -mmin -1440)" ]; then
+    version="$(cat "$marker")"
+  else
+    joulix_win_apt_update
+    version="$(joulix_win_source_version hidapi)"
+    [ -n "$version" ] || { echo "windows: Debian's hidapi source was not found" >&2; return 1; }
+    echo "$version" >"$marker"
+  fi
+  local dir="$JOULIX_WINDOWS_CACHE/hidapi-$version-$(joulix_win_hash "${flags[@]}")"
+  JOULIX_WIN_HIDAPI="$dir/hidapi.dll"
+  if [ -f "$JOULIX_WIN_HIDAPI" ]; then
+    joulix_win_say "hidapi $version for Windows: cached in $dir"
+    return 0
+  fi
+  joulix_win_apt_update
+  local source
+  source="$(joulix_win_fetch_source hidapi "$version" | tail -n 1)"
+  mkdir -p "$dir.partial"
+  joulix_win_timed "compiling hidapi.dll from Debian's hidapi $version" \
+    $JOULIX_MINGW-gcc-posix "${flags[@]}" -I"$source/hidapi" -I"$source/windows" "$source/windows/hid.c" \
+    -o "$dir.partial/hidapi.dll"
+  cp "$source/LICENSE-bsd.txt" "$dir.partial/LICENSE-hidapi.txt" 2>/dev/null || cp "$source/LICENSE.txt" "$dir.partial/LICENSE-hidapi.txt"
+  rm -rf "$dir"
+  mv "$dir.partial" "$dir"
+}
+
+# QCoro's headers from Debian's qcoro-qt6-dev; sets JOULIX_WIN_QCORO_INCLUDE.
+joulix_win_qcoro() {
+  local version
+  version="$(dpkg-query -W -f='${Version}' qcoro-qt6-dev 2>/dev/null)"
+  [ -n "$version" ] && [ -d /usr/include/qcoro6 ] || { echo "windows: qcoro-qt6-dev is not installed" >&2; return 1; }
+  local dir="$JOULIX_WINDOWS_CACHE/qcoro-$version"
+  JOULIX_WIN_QCORO_INCLUDE="$dir/include/qcoro6"
+  if [ ! -d "$JOULIX_WIN_QCORO_INCLUDE" ]; then
+    mkdir -p "$dir/include"
+    cp -r /usr/include/qcoro6 "$dir/include/"
+  fi
+}
