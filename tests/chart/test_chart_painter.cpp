@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QDir>
 #include <QtTest>
 
 #include <cmath>
@@ -53,12 +54,20 @@ int maxChannelDifference(const QImage &a, const QImage &b) {
     return worst;
 }
 
+// Pixels drawn outside `inside`; where there are any, the picture is saved in
+// the temporary folder (its name printed) to show what strayed.
 int countSentinelOutside(const QImage &image, const QRect &inside) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (!inside.contains(x, y) && image.pixel(x, y) != kSentinel)
                 ++count;
+    if (count > 0 && !inside.isEmpty()) {
+        const QString file = QDir::temp().filePath(
+            QStringLiteral("joulix-outside-%1x%2-%3.png").arg(image.width()).arg(image.height()).arg(inside.height()));
+        if (image.save(file))
+            qInfo("%d pixels outside the surface: %s", count, qPrintable(file));
+    }
     return count;
 }
 

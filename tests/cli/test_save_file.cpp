@@ -81,6 +81,7 @@ void TestSaveFile::fullDiskKeepsOldFile() {
     QFETCH(int, oldSize);
     QFETCH(int, newSize);
     QFETCH(int, limit);
+    Q_UNUSED(newSize);
     Q_UNUSED(limit);
     JOULIX_SKIP_WITHOUT_FILE_SIZE_LIMIT();
     QTemporaryDir dir;

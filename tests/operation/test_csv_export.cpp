@@ -22,6 +22,7 @@ QString build(const QList<CsvSeriesData> &series) {
 
 // Reads a CSV file with Python's csv module: the number of rows and the header's fields.
 struct ParsedCsv {
+    bool started = false; // python3 ran at all
     int rows = -1;
     QStringList header;
 };
@@ -33,10 +34,12 @@ ParsedCsv readWithPython(const QString &path) {
                                  "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
                                  "print(json.dumps({'rows': len(rows), 'header': rows[0]}))\n"),
                   path});
-    if (!python.waitForFinished(20000) || python.exitCode() != 0)
+    if (!python.waitForStarted(20000))
         return {};
+    if (!python.waitForFinished(20000) || python.exitCode() != 0)
+        return {true, -1, {}};
     const QJsonObject result = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-    ParsedCsv parsed{result.value("rows").toInt(-1), {}};
+    ParsedCsv parsed{true, result.value("rows").toInt(-1), {}};
     for (const QJsonValue &field : result.value("header").toArray())
         parsed.header << field.toString();
     return parsed;
@@ -189,6 +192,10 @@ void TestCsvExport::specialNamesReadBackByCsvReader() {
     file.close();
 
     const ParsedCsv parsed = readWithPython(file.fileName());
+#ifdef Q_OS_WIN
+    if (!parsed.started)
+        QSKIP("no python3 to read the file back with (Wine runs no Linux program)");
+#endif
     QCOMPARE(parsed.rows, 1 + 301);
     QCOMPARE(parsed.header, (QStringList{"Time (s)", names[0] + " (W)", names[1] + " (V)"}));
 }

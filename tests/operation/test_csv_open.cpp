@@ -12,8 +12,10 @@
 #include <QtTest>
 
 #include <memory>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 using namespace FileTestUtil;
@@ -193,8 +195,15 @@ void TestCsvOpen::failureChangesNothing() {
         writeFile(dir->filePath(QStringLiteral("plain")), "x");
         path = dir->filePath(QStringLiteral("plain/run.csv"));
     } else if (kind == QLatin1String("pipe")) {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no named pipes in the file system");
+#else
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
     } else if (kind == QLatin1String("failing read")) {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no /proc/self/mem");
+#endif
         path = QStringLiteral("/proc/self/mem");
     } else if (kind == QLatin1String("huge")) {
         QFile file(path);
@@ -211,11 +220,26 @@ void TestCsvOpen::failureChangesNothing() {
     QCOMPARE(logic->state.primaryDataType(), QStringLiteral("energy"));
     QCOMPARE(logic->state.secondaryDataType(), QString());
     QVERIFY(platform->notifications.isEmpty());
+#ifdef Q_OS_WIN
+    // Windows words the system's own reasons its own way ("File not found."):
+    // the reason is there, after the same words of ours.
+    if (kind == QLatin1String("missing") || kind == QLatin1String("under a file")) {
+        const QString ours = QStringLiteral("Cannot open run.csv: ");
+        const FakePlatform::Dialog *dialog = platform->topDialog();
+        QVERIFY(dialog);
+        QVERIFY2(dialog->message.startsWith(ours) && dialog->message.size() > ours.size() + 3,
+                 qPrintable(dialog->message));
+        message = dialog->message;
+    }
+#endif
     expectErrorDialog(message);
     expectNothingSentToTheMeter();
 }
 
 void TestCsvOpen::unreadableFileGivesTheSystemReason() {
+#ifdef Q_OS_WIN
+    QSKIP("file permissions do not make a file unreadable to its owner on Windows");
+#else
     if (::geteuid() == 0)
         QSKIP("root reads every file; the permission check needs another user");
     const QString path = writeCsv(QStringLiteral("locked.csv"), "Time (s),A (W)\n0,1\n");
@@ -224,6 +248,7 @@ void TestCsvOpen::unreadableFileGivesTheSystemReason() {
     QCoro::waitFor(logic->openCsvFile(&colorAt));
     QCOMPARE(logic->state.seriesCount(), 0);
     expectErrorDialog(QStringLiteral("Cannot open locked.csv: Permission denied"));
+#endif
 }
 
 void TestCsvOpen::typeLimit_data() {
