@@ -44,6 +44,13 @@ joulix_win_timed() {
   joulix_win_say "$name took $((SECONDS - start)) s"
 }
 
+# Runs a command with its output in a log file.
+joulix_win_logged() {
+  local log="$1"
+  shift
+  "$@" >"$log" 2>&1
+}
+
 joulix_win_hash() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
 
 # apt with the private configuration.
@@ -174,17 +181,17 @@ joulix_win_qt_build() {
   mkdir -p "$build"
   (
     cd "$build"
-    joulix_win_timed "configuring Qt" "$source/configure" -prefix "$staging" \
+    joulix_win_timed "configuring Qt" joulix_win_logged configure.log "$source/configure" -prefix "$staging" \
       -xplatform win32-g++ -device-option CROSS_COMPILE=$JOULIX_MINGW- -qt-host-path /usr \
       "${JOULIX_QT_CONFIGURE[@]}" \
       -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(joulix_win_toolchain_file)" \
-      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >configure.log 2>&1 ||
+      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake ||
       { tail -n 40 configure.log >&2; exit 1; }
     # Ninja's own progress line, one per finished step, every 50th shown.
     joulix_win_timed "compiling Qt" bash -c 'set -o pipefail; cmake --build . --parallel "$(nproc)" 2>&1 |
       tee build.log | awk "/^\[[0-9]+\/[0-9]+\]/ { n++; if (n % 50 == 0) print \"windows: Qt \" \$1; fflush() }"' ||
       { grep -B2 -A20 'FAILED' build.log | head -n 60 >&2; exit 1; }
-    joulix_win_timed "installing Qt" cmake --install . >install.log 2>&1
+    joulix_win_timed "installing Qt" joulix_win_logged install.log cmake --install .
   )
   mv "$staging" "$JOULIX_WIN_QT"
   echo "built from Debian's qt6-base $version" >"$JOULIX_WIN_QT/.complete"

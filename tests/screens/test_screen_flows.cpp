@@ -53,6 +53,7 @@ private slots:
     void productIdText();
     void deviceListShowsTheMeter();
     void refreshRescansTheDevices();
+    void metersOfOneNameShowTheirSerialNumbers();
     void connectionFailedForAMeterThatCannotBeOpened();
     void tappingTheMeterOpensTheOperationPage();
     void addDataDownloadsANamedSeries();
@@ -194,6 +195,7 @@ void TestScreenFlows::deviceListShowsTheMeter() {
     DeviceCard *card = deviceCards().first();
     QCOMPARE(card->findChild<QLabel *>(QStringLiteral("productName"))->text(), QStringLiteral("Joulix Energy Meter"));
     QCOMPARE(card->findChild<QLabel *>(QStringLiteral("productId"))->text(), QStringLiteral("Product ID: 0x5678"));
+    QVERIFY(!card->findChild<QLabel *>(QStringLiteral("serialNumber"))); // one meter of its name
 
     // The list follows the meter link: an unplugged meter leaves "Unknow device".
     SimControl::instance().unplug(kMeter);
@@ -223,6 +225,38 @@ void TestScreenFlows::refreshRescansTheDevices() {
     QTRY_COMPARE(deviceCards().size(), 1);
 }
 
+// Two meters of one name (two of a model, or one listed twice under another
+// path) are told apart by their serial numbers, in the list and once connected.
+void TestScreenFlows::metersOfOneNameShowTheirSerialNumbers() {
+    SimControl::instance().addDevice("/dev/hidraw-sim2", 0x1234, 0x5678, "Joulix", "Joulix Energy Meter");
+    QTest::qWait(1100); // past the de-bounce of refreshes
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 2);
+    QStringList serials;
+    for (DeviceCard *card : deviceCards()) {
+        auto *serial = card->findChild<QLabel *>(QStringLiteral("serialNumber"));
+        QVERIFY(serial && serial->isVisible());
+        serials << serial->text();
+    }
+    QCOMPARE(serials, (QStringList{"Serial number: JX0001", "Serial number: none"}));
+    snapshot(QStringLiteral("two-meters-of-one-name"));
+
+    QTest::mouseClick(deviceCards().first(), Qt::LeftButton);
+    QTRY_VERIFY(operationPage() != nullptr);
+    auto *identity = operationPage()->findChild<QLabel *>(QStringLiteral("meterIdentity"));
+    QVERIFY(identity && identity->isVisible());
+    QCOMPARE(identity->text(), QStringLiteral("Joulix Energy Meter · Serial number: JX0001"));
+
+    QTest::mouseClick(operationPage()->findChild<QToolButton *>(QStringLiteral("backButton")), Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("Exit")));
+    QTRY_VERIFY(!logic().state.isConnected());
+    SimControl::instance().removeDevice("/dev/hidraw-sim2");
+    QTest::qWait(1100);
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 1);
+    QTRY_VERIFY(!deviceCards().first()->findChild<QLabel *>(QStringLiteral("serialNumber")));
+}
+
 void TestScreenFlows::connectionFailedForAMeterThatCannotBeOpened() {
     SimControl::instance().failOpens(kMeter, "Permission denied");
     QCOMPARE(deviceCards().size(), 1);
@@ -240,6 +274,7 @@ void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
     QVERIFY(logic().state.isConnected());
     OperationPage *page = operationPage();
     QVERIFY(findByText<QLabel>(page, QStringLiteral("Analyze")));
+    QVERIFY(!page->findChild<QLabel *>(QStringLiteral("meterIdentity"))->isVisible()); // the only one of its name
     QVERIFY(findByText<QPushButton>(page, QStringLiteral("File")));
     for (const char *label : {"Add Data", "Clear Plot", "Configure", "Erase Data"})
         QVERIFY2(findByText<QPushButton>(page, QString::fromLatin1(label)), label);
