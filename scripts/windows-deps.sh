@@ -100,7 +100,14 @@ joulix_win_apt_update() {
     [ -z "$(find "$apt/lists" -maxdepth 1 -name '*Sources*' -mmin -1440 2>/dev/null | head -n 1)" ]; then
     mv "$apt/sources.list.new" "$apt/sources.list"
     # shellcheck disable=SC2046
-    apt-get -q $(joulix_win_apt_options) update >/dev/null
+    if ! apt-get -q $(joulix_win_apt_options) update >"$apt/update.log" 2>&1; then
+      if [ -z "$(find "$apt/lists" -maxdepth 1 -name '*Sources*' | head -n 1)" ]; then
+        cat "$apt/update.log" >&2
+        echo "windows: the Debian source lists could not be fetched" >&2
+        return 1
+      fi
+      joulix_win_say "the Debian source lists could not be refreshed; using the ones from before"
+    fi
   else
     rm -f "$apt/sources.list.new"
   fi
@@ -201,23 +208,16 @@ joulix_win_qt_build() {
 # hidapi.dll from Debian's hidapi source; sets JOULIX_WIN_HIDAPI to the file.
 joulix_win_hidapi() {
   local flags=(-shared -O2 -s -Wl,--no-insert-timestamp)
-  local marker="$JOULIX_WINDOWS_CACHE/hidapi.version"
-  local version=""
-  if [ -f "$marker" ] && [ -n "$(find "$marker" -mmin -1440)" ]; then
-    version="$(cat "$marker")"
-  else
-    joulix_win_apt_update
-    version="$(joulix_win_source_version hidapi)"
-    [ -n "$version" ] || { echo "windows: Debian's hidapi source was not found" >&2; return 1; }
-    echo "$version" >"$marker"
-  fi
+  joulix_win_apt_update
+  local version
+  version="$(joulix_win_source_version hidapi)"
+  [ -n "$version" ] || { echo "windows: Debian's hidapi source was not found" >&2; return 1; }
   local dir="$JOULIX_WINDOWS_CACHE/hidapi-$version-$(joulix_win_hash "${flags[@]}")"
   JOULIX_WIN_HIDAPI="$dir/hidapi.dll"
   if [ -f "$JOULIX_WIN_HIDAPI" ]; then
     joulix_win_say "hidapi $version for Windows: cached in $dir"
     return 0
   fi
-  joulix_win_apt_update
   local source
   source="$(joulix_win_fetch_source hidapi "$version" | tail -n 1)"
   mkdir -p "$dir.partial"
