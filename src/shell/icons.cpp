@@ -43,23 +43,33 @@ QImage maskAt(const QString &name, int pixels) {
     auto best = sizes->lower_bound(pixels);
     if (best == sizes->end())
         best = std::prev(sizes->end());
-    QImage mask(best->second);
+    QImage mask = QImage(best->second).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (best->first != pixels)
         mask = mask.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return mask.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return mask.convertToFormat(QImage::Format_ARGB32);
 }
 
-// The mask filled with `color` (its alpha included), `opacity` on top.
+// The mask in `color` (its alpha included), `opacity` on top. A mask pixel's
+// grey level says how much of it is the icon's own white (a check mark on a
+// filled disc) rather than the tint: black takes the tint, white stays white,
+// antialiased edges between the two blend.
 QImage tinted(const QString &name, const QColor &color, int pixels, qreal opacity) {
-    QImage image = maskAt(name, pixels);
-    if (image.isNull())
-        return image;
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    QColor fill = color;
-    fill.setAlphaF(color.alphaF() * opacity);
-    painter.fillRect(image.rect(), fill);
-    return image;
+    const QImage mask = maskAt(name, pixels);
+    if (mask.isNull())
+        return mask;
+    QImage image(mask.size(), QImage::Format_ARGB32);
+    const double alpha = color.alphaF() * opacity;
+    auto mix = [](int tint, int white) { return (tint * (255 - white) + 255 * white + 127) / 255; };
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        auto *to = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x) {
+            const int white = qRed(from[x]);
+            to[x] = qRgba(mix(color.red(), white), mix(color.green(), white), mix(color.blue(), white),
+                          qRound(qAlpha(from[x]) * alpha));
+        }
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // Draws the icon at whatever size and pixel ratio it is asked for.
@@ -116,4 +126,10 @@ QPixmap pixmap(const QString &name, const QColor &color, int size, qreal deviceP
 }
 
 QIcon icon(const QString &name, const QColor &color) { return QIcon(new TintedIconEngine(name, color)); }
+
+QStringList names() {
+    QStringList all = maskIndex().keys();
+    all.sort();
+    return all;
+}
 } // namespace Icons

@@ -103,10 +103,10 @@ void ScreensTour::walk() {
         // Every bundled icon at 48 px, to look them over.
         QWidget sheet;
         auto *grid = new QGridLayout(&sheet);
-        const QStringList names = QDir(QStringLiteral(":/icons")).entryList();
+        const QStringList names = Icons::names();
         for (int i = 0; i < names.size(); ++i) {
             auto *label = new QLabel(&sheet);
-            label->setPixmap(Icons::pixmap(QFileInfo(names[i]).baseName(), QColor(0x42, 0x42, 0x42), 48));
+            label->setPixmap(Icons::pixmap(names[i], QColor(0x42, 0x42, 0x42), 48));
             grid->addWidget(label, i / 8, i % 8);
         }
         sheet.setStyleSheet(QStringLiteral("background: white;"));

@@ -4,6 +4,7 @@
 #include "screen_test_util.h"
 
 #include "core/app_info.h"
+#include "shell/icons.h"
 #include "shell/region_capture.h"
 #include "shell/screen_platform.h"
 
@@ -25,6 +26,8 @@ using namespace ScreenTest;
 class TestScreenShell : public QObject {
     Q_OBJECT
 private slots:
+    void iconsAreTintedMasks();
+    void everyIconAtEverySize();
     void init();
     void cleanup();
 
@@ -409,6 +412,57 @@ void TestScreenShell::captureDrawsTheRegionAtRatioTwo() {
     QVERIFY(!QCoro::waitFor(capture.capture(2.0)).has_value());
     delete region;
     QVERIFY(!QCoro::waitFor(capture.capture(2.0)).has_value());
+}
+
+// The icons come as masks rendered at build time and tinted here: the tint
+// with its alpha, the icon's own white kept (the check on its disc), the
+// corners clear.
+void TestScreenShell::iconsAreTintedMasks() {
+    const QImage disc =
+        Icons::pixmap(QStringLiteral("check_circle"), QColor(200, 0, 0), 24, 2.0).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+    QCOMPARE(disc.size(), QSize(48, 48));
+    QCOMPARE(disc.pixelColor(8, 24), QColor(200, 0, 0));
+    QCOMPARE(disc.pixelColor(0, 0).alpha(), 0);
+    int white = 0;
+    for (int y = 0; y < disc.height(); ++y)
+        for (int x = 0; x < disc.width(); ++x)
+            if (disc.pixelColor(x, y) == QColor(255, 255, 255))
+                ++white;
+    QVERIFY2(white > 40, qPrintable(QString::number(white))); // the check mark
+
+    const QImage faint = Icons::pixmap(QStringLiteral("check_circle"), QColor(200, 0, 0, 128), 24, 2.0)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(qAbs(faint.pixelColor(8, 24).alpha() - 128) <= 1);
+    QVERIFY(qAbs(faint.pixelColor(8, 24).red() - 200) <= 1); // stored premultiplied
+
+    const QImage line =
+        Icons::pixmap(QStringLiteral("bolt"), QColor(0, 0, 255), 20, 1.0).toImage().convertToFormat(
+            QImage::Format_ARGB32);
+    for (int y = 0; y < line.height(); ++y)
+        for (int x = 0; x < line.width(); ++x)
+            if (line.pixelColor(x, y).alpha() > 0)
+                QCOMPARE(line.pixelColor(x, y).rgb(), QColor(0, 0, 255).rgb());
+}
+
+void TestScreenShell::everyIconAtEverySize() {
+    QCOMPARE(Icons::names().size(), 17);
+    for (const QString &name : Icons::names())
+        for (const int size : {16, 20, 22, 24, 26, 28})
+            for (const qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+                const QImage image = Icons::pixmap(name, Qt::black, size, ratio).toImage();
+                QCOMPARE(image.width(), qRound(size * ratio));
+                int drawn = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        drawn += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+                QVERIFY2(drawn > image.width(), qPrintable(name + QStringLiteral(" at %1").arg(size * ratio)));
+            }
+    QTest::ignoreMessage(QtWarningMsg, "missing icon no_such_icon");
+    const QImage missing = Icons::pixmap(QStringLiteral("no_such_icon"), Qt::black, 20, 1.0).toImage();
+    QCOMPARE(missing.size(), QSize(20, 20));
+    QCOMPARE(qAlpha(missing.pixel(10, 10)), 0);
 }
 
 QTEST_MAIN(TestScreenShell)

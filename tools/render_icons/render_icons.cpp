@@ -2,8 +2,9 @@
 // Renders the screens' line icons from SVG into PNG masks at build time:
 //   joulix_render_icons OUT_DIR SIZES ICON.svg...
 // SIZES is a comma-separated list of pixel sizes. Each icon becomes
-// OUT_DIR/<name>@<px>.png for every size: white strokes on transparency, so
-// the program tints them at run time and needs no SVG renderer itself.
+// OUT_DIR/<name>@<px>.png for every size: the icon's own colour ("currentColor")
+// in black, any white of its own kept, on transparency. The program tints the
+// black at run time and needs no SVG renderer itself.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,7 +45,7 @@ int main(int argc, char **argv) {
             return 1;
         }
         QByteArray svg = file.readAll();
-        svg.replace("currentColor", "#ffffff");
+        svg.replace("currentColor", "#000000");
         QSvgRenderer renderer(svg);
         if (!renderer.isValid()) {
             std::fprintf(stderr, "joulix_render_icons: %s is not a valid SVG\n", qPrintable(args[i]));
