@@ -158,7 +158,7 @@ joulix_win_qt() {
     fi
     joulix_win_say "$ready does not have the expected checksum; building Qt from Debian's source instead"
   fi
-  joulix_win_timed "building Qt $JOULIX_QT_VERSION for Windows from Debian's qt6-base source (about 40 minutes on two cores)" \
+  joulix_win_timed "building Qt $JOULIX_QT_VERSION for Windows from Debian's qt6-base source (about 20 to 25 minutes on two cores)" \
     joulix_win_qt_build
 }
 
