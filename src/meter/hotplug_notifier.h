@@ -24,13 +24,6 @@ public:
     virtual bool start(HotplugNotifier &notifier, QString *error) = 0;
 };
 
-// What changed between two listings of the HID devices, by path.
-struct DeviceChanges {
-    QList<DeviceEntry> arrived;
-    QList<DeviceEntry> removed;
-};
-DeviceChanges diffDeviceLists(const QList<DeviceEntry> &before, const QList<DeviceEntry> &after);
-
 // The process-wide hot-plug notifier. It uses the HID library's own hot-plug
 // API when the loaded library exports one, otherwise the platform's (udev on
 // Linux, the configuration manager on Windows). Where Windows gives no

@@ -7,21 +7,7 @@
 
 #include <QTimer>
 
-#include <algorithm>
-
-DeviceChanges diffDeviceLists(const QList<DeviceEntry> &before, const QList<DeviceEntry> &after) {
-    DeviceChanges changes;
-    auto contains = [](const QList<DeviceEntry> &list, const QString &path) {
-        return std::any_of(list.begin(), list.end(), [&path](const DeviceEntry &d) { return d.path == path; });
-    };
-    for (const DeviceEntry &device : before)
-        if (!contains(after, device.path))
-            changes.removed << device;
-    for (const DeviceEntry &device : after)
-        if (!contains(before, device.path))
-            changes.arrived << device;
-    return changes;
-}
+#include <utility>
 
 namespace {
 class RescanHotplugBackend final : public HotplugBackend {
@@ -52,12 +38,14 @@ private:
         const auto now = listed();
         if (!now)
             return;
-        const DeviceChanges changes = diffDeviceLists(_present, *now);
-        _present = *now;
-        for (const DeviceEntry &device : changes.removed)
-            notifier.deliver(false, device.path, device, notifier.now());
-        for (const DeviceEntry &device : changes.arrived)
-            notifier.deliver(true, device.path, device, notifier.now());
+        // Entries are equal when their paths are.
+        const QList<DeviceEntry> before = std::exchange(_present, *now);
+        for (const DeviceEntry &device : before)
+            if (!_present.contains(device))
+                notifier.deliver(false, device.path, device, notifier.now());
+        for (const DeviceEntry &device : _present)
+            if (!before.contains(device))
+                notifier.deliver(true, device.path, device, notifier.now());
     }
 
     std::chrono::milliseconds _interval;

@@ -48,8 +48,9 @@ public:
     OperationLogic &logic;
 
     // "Product ID: 0x" + four lower-case hex digits.
-    static QString serialText(const QString &serialNumber);
     static QString productIdText(std::uint16_t productId);
+    // "Serial number: " + the serial number, or "none".
+    static QString serialText(const QString &serialNumber);
 
 private:
     void _buildDeviceList();
