@@ -62,13 +62,26 @@ Run runCli(const QStringList &arguments, const QStringList &environment = {}, in
     process.setProcessEnvironment(env);
     if (!stdoutFile.isEmpty())
         process.setStandardOutputFile(stdoutFile);
-    if (fileSizeLimit >= 0)
-        process.start("prlimit",
-                      QStringList{QStringLiteral("--fsize=%1").arg(fileSizeLimit), "--", cliProgram()} + arguments);
-    else
-        process.start(cliProgram(), arguments);
-    if (!process.waitForStarted())
+    const auto start = [&] {
+        if (fileSizeLimit >= 0)
+            process.start("prlimit",
+                          QStringList{QStringLiteral("--fsize=%1").arg(fileSizeLimit), "--", cliProgram()} + arguments);
+        else
+            process.start(cliProgram(), arguments);
+        return process.waitForStarted();
+    };
+    // Wine, busy starting its own services, now and then fails a process
+    // start outright; that is the test machine's trouble, not the tool's.
+    bool started = start();
+    for (int attempt = 1; !started && attempt < 3; ++attempt) {
+        qWarning("could not start %s (%s); trying again", qPrintable(cliProgram()), qPrintable(process.errorString()));
+        QTest::qWait(500);
+        started = start();
+    }
+    if (!started) {
+        qWarning("could not start %s: %s", qPrintable(cliProgram()), qPrintable(process.errorString()));
         return {};
+    }
     if (interruptAfterMs >= 0) {
         QTest::qWait(interruptAfterMs);
 #ifdef Q_OS_WIN
@@ -77,8 +90,17 @@ Run runCli(const QStringList &arguments, const QStringList &environment = {}, in
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
 #endif
     }
-    process.waitForFinished(60000);
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    if (!process.waitForFinished(60000)) {
+        qWarning("%s %s did not end within 60 s", qPrintable(cliProgram()), qPrintable(arguments.join(' ')));
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    Run run{process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    if (process.exitStatus() == QProcess::CrashExit)
+        qWarning("%s %s crashed (exit code %d): %s", qPrintable(cliProgram()), qPrintable(arguments.join(' ')),
+                 run.exitCode, run.err.constData());
+    return run;
 }
 
 bool hasHanCharacters(const QByteArray &utf8) {
