@@ -11,6 +11,7 @@ add_library(joulix_core STATIC
   ${JOULIX_SRC}/model/units.h ${JOULIX_SRC}/model/units.cpp
   ${JOULIX_SRC}/model/energy_model.h ${JOULIX_SRC}/model/energy_model.cpp
   ${JOULIX_SRC}/model/record_filter.h ${JOULIX_SRC}/model/record_filter.cpp
+  ${JOULIX_SRC}/model/sampling_interval.h ${JOULIX_SRC}/model/sampling_interval.cpp
   ${JOULIX_SRC}/model/csv_text.h ${JOULIX_SRC}/model/csv_text.cpp
   ${JOULIX_SRC}/model/data_types.h ${JOULIX_SRC}/model/data_types.cpp
   ${JOULIX_SRC}/model/chart_series.h ${JOULIX_SRC}/model/chart_series.cpp

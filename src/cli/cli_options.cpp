@@ -9,7 +9,6 @@
 
 namespace Cli {
 namespace {
-const QStringList kRates{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4")};
 
 std::optional<Command> commandFrom(const QString &word) {
     if (word == QLatin1String("list"))
@@ -148,9 +147,10 @@ ParseResult parse(const QStringList &arguments) {
             return fail(QStringLiteral("set-rate needs a value: 1, 2 or 4"));
         if (rest.size() > 1)
             return fail(QStringLiteral("set-rate takes one value: 1, 2 or 4"));
-        if (!kRates.contains(rest.first()))
+        const std::optional<SamplingInterval> interval = SamplingIntervals::fromText(rest.first());
+        if (!interval)
             return fail(QStringLiteral("invalid rate '%1': use 1, 2 or 4").arg(rest.first()));
-        o.samplingCode = rest.first().toInt();
+        o.samplingInterval = *interval;
     } else if (!rest.isEmpty()) {
         return fail(QStringLiteral("unexpected argument '%1' for %2; see joulix-cli %2 --help")
                         .arg(rest.first(), commandName(o.command)));
@@ -167,9 +167,10 @@ ParseResult parse(const QStringList &arguments) {
         return {o, {}};
 
     if (parser.isSet(QStringLiteral("rate"))) {
-        o.rate = parser.value(QStringLiteral("rate"));
-        if (!kRates.contains(o.rate))
+        const std::optional<SamplingInterval> rate = SamplingIntervals::fromText(parser.value(QStringLiteral("rate")));
+        if (!rate)
             return fail(QStringLiteral("--rate takes 1, 2 or 4"));
+        o.rate = *rate;
     }
     if (parser.isSet(QStringLiteral("output"))) {
         o.output = parser.value(QStringLiteral("output"));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/sampling_interval.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -34,10 +36,10 @@ struct Options {
     bool yes = false;           // erase: no confirmation
     QString devicePath;         // "" = the first meter
     QStringList types{QStringLiteral("power")};
-    QString rate = QStringLiteral("1");
+    SamplingInterval rate = SamplingInterval::Seconds1; // download: keep records at multiples of it
     QStringList names;          // column names, one per type; "" = default name
     QString output = QStringLiteral("-"); // "-" = standard output
-    int samplingCode = 0;       // set-rate: 1, 2 or 4
+    SamplingInterval samplingInterval = SamplingInterval::Seconds1; // set-rate
 };
 
 struct ParseResult {

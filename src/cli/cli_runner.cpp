@@ -4,7 +4,6 @@
 #include "core/save_file.h"
 #include "meter/record_codec.h"
 #include "meter/usb_util.h"
-#include "pages/operation/operation_logic.h"
 #include "utils/common_util.h"
 #include "utils/csv_export_service.h"
 
@@ -20,6 +19,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
@@ -31,8 +31,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kScanError = QStringLiteral("Scan error");
-const QString kDownloadDone = QStringLiteral("Data reception and processing have been completed");
 const QString kStandardOutput = QStringLiteral("standard output");
 
 QString idText(const DeviceEntry &d) {
@@ -73,30 +71,46 @@ QByteArray listJson(const QList<DeviceEntry> &meters) {
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
-// The English part of a meter-link error line: the text of the HID or time-out
-// error it carries, or "" when it carries none.
-QString errorInLogLine(const QString &line) {
-    if (!line.startsWith(QStringLiteral("❌ ")))
-        return {};
-    static const QString hid = QStringLiteral("HidException: ");
-    const int at = line.indexOf(hid);
-    if (at >= 0)
-        return line.mid(at + hid.size()).trimmed();
-    const int timeout = line.indexOf(QStringLiteral("TimeoutException"));
-    if (timeout >= 0)
-        return line.mid(timeout).trimmed();
-    return {};
+// The exit status for a failure of the meter link.
+int exitCodeFor(MeterError::Kind kind) {
+    switch (kind) {
+    case MeterError::Kind::LibraryMissing:
+        return Cli::HidUnavailable;
+    case MeterError::Kind::NotFound:
+        return Cli::NoMeter;
+    case MeterError::Kind::Cancelled:
+        return Cli::Interrupted;
+    case MeterError::Kind::OpenFailed:
+    case MeterError::Kind::WriteFailed:
+    case MeterError::Kind::ShortWrite:
+    case MeterError::Kind::TimedOut:
+    case MeterError::Kind::Stalled:
+    case MeterError::Kind::Lost:
+    case MeterError::Kind::TooLong:
+        break;
+    }
+    return Cli::MeterLost;
+}
+
+// "message: detail", or the message alone when the error carries no detail.
+QString withDetail(const QString &message, const MeterError &error) {
+    return error.detail.isEmpty() ? message : message + QStringLiteral(": ") + error.detail;
 }
 } // namespace
 
 CliRunner::CliRunner(UsbUtil &usb, QTextStream &err, int outputFd) : _usb(usb), _err(err), _outputFd(outputFd) {
     _logSubscription = _usb.logs.subscribe([this](const QStringList &lines) {
-        if (lines.isEmpty())
-            return;
-        _sessionLog.append(lines.first());
-        if (_verbose)
+        if (_verbose && !lines.isEmpty())
             _err << lines.first() << Qt::endl;
     });
+}
+
+void CliRunner::interrupt() {
+    if (std::exchange(_interrupted, true))
+        return;
+    // A running download stops at once and ends as cancelled.
+    if (_usb.isReceiving())
+        _usb.stopDataAcquisitionSafely();
 }
 
 int CliRunner::fail(int code, const QString &message) {
@@ -114,20 +128,6 @@ int CliRunner::writeOutput(const QByteArray &bytes) {
     if (!written)
         return fail(Cli::CannotWrite, QStringLiteral("cannot write standard output: ") + written.error);
     return Cli::Ok;
-}
-
-QString CliRunner::cause() const {
-    for (auto it = _sessionLog.crbegin(); it != _sessionLog.crend(); ++it) {
-        const QString text = errorInLogLine(*it);
-        if (!text.isEmpty())
-            return text;
-    }
-    return {};
-}
-
-QString CliRunner::withCause(const QString &message) const {
-    const QString why = cause();
-    return why.isEmpty() ? message : message + QStringLiteral(": ") + why;
 }
 
 QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
@@ -150,10 +150,11 @@ QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
 }
 
 QCoro::Task<int> CliRunner::list(const Cli::Options &options) {
-    co_await _usb.scanDevices();
-    if (_usb.statusText() == kScanError)
-        co_return fail(Cli::HidUnavailable, withCause(QStringLiteral("cannot list HID devices")));
-    const QList<DeviceEntry> meters = _usb.deviceList();
+    const MeterResult<QList<DeviceEntry>> listed = co_await _usb.scanDevices();
+    if (!listed)
+        co_return fail(exitCodeFor(listed.error().kind),
+                       withDetail(QStringLiteral("cannot list HID devices"), listed.error()));
+    const QList<DeviceEntry> &meters = listed.value();
     if (options.json)
         co_return writeOutput(listJson(meters));
     if (meters.isEmpty()) {
@@ -164,29 +165,25 @@ QCoro::Task<int> CliRunner::list(const Cli::Options &options) {
 }
 
 QCoro::Task<std::optional<int>> CliRunner::findMeter(const QString &devicePath, DeviceEntry &chosen) {
-    co_await _usb.scanDevices();
-    if (_usb.statusText() == kScanError)
-        co_return fail(Cli::HidUnavailable, withCause(QStringLiteral("cannot list HID devices")));
-    const QList<DeviceEntry> meters = _usb.deviceList();
-    for (const DeviceEntry &d : meters) {
+    const MeterResult<QList<DeviceEntry>> listed = co_await _usb.scanDevices();
+    if (!listed)
+        co_return fail(exitCodeFor(listed.error().kind),
+                       withDetail(QStringLiteral("cannot list HID devices"), listed.error()));
+    for (const DeviceEntry &d : listed.value()) {
         if (devicePath.isEmpty() || d.path == devicePath) {
             chosen = d;
             co_return std::nullopt;
         }
     }
-    co_return fail(Cli::NoMeter,
+    co_return fail(exitCodeFor(MeterError::Kind::NotFound),
                    devicePath.isEmpty() ? QStringLiteral("no meter found") : QStringLiteral("no meter at ") + devicePath);
 }
 
 QCoro::Task<std::optional<int>> CliRunner::open(const DeviceEntry &meter) {
-    try {
-        co_await _usb.connectDevice(meter);
-    } catch (const std::exception &e) {
-        // The HID layer's own text ("Failed to open hid device. Error: ...").
-        QString why = QString::fromUtf8(e.what());
-        why.remove(QStringLiteral("HidException: "));
-        co_return fail(Cli::MeterLost, QStringLiteral("cannot open the meter at %1: %2").arg(meter.path, why));
-    }
+    const MeterStatus opened = co_await _usb.connectDevice(meter);
+    if (!opened)
+        co_return fail(exitCodeFor(opened.error().kind),
+                       withDetail(QStringLiteral("cannot open the meter at %1").arg(meter.path), opened.error()));
     co_return std::nullopt;
 }
 
@@ -219,18 +216,17 @@ QCoro::Task<int> CliRunner::command(const Cli::Options &options) {
         co_return fail(Cli::NotConfirmed, QStringLiteral("not confirmed; the meter's memory is unchanged"));
     if (auto failed = co_await open(meter))
         co_return *failed;
-    bool taken = false;
+    MeterStatus taken = meterOk();
     if (erase)
         taken = co_await _usb.eraseData();
     else
-        taken = co_await _usb.setSamplingRate(options.samplingCode);
-    if (!taken) {
-        co_await disconnect();
-        co_return fail(Cli::MeterLost, withCause(QStringLiteral("the meter did not take the command")));
-    }
+        taken = co_await _usb.setSamplingRate(options.samplingInterval);
     co_await disconnect();
+    if (!taken)
+        co_return fail(Cli::MeterLost, withDetail(QStringLiteral("the meter did not take the command"), taken.error()));
     note(erase ? QStringLiteral("erased the meter's memory")
-               : QStringLiteral("set the logging interval to %1 s").arg(options.samplingCode));
+               : QStringLiteral("set the logging interval to %1 s")
+                     .arg(SamplingIntervals::seconds(options.samplingInterval)));
     co_return Cli::Ok;
 }
 
@@ -256,15 +252,6 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
     if (auto failed = co_await open(meter))
         co_return *failed;
 
-    std::optional<EnergyRecords> received;
-    bool pollingError = false;
-    auto dataSub = CommonUtil::instance().eventBus().on<DataReceivedEvent>(
-        [&](const DataReceivedEvent &e) { received = e.records; });
-    auto errorSub = CommonUtil::instance().eventBus().on<UsbDeviceEvent>([&](const UsbDeviceEvent &e) {
-        if (e.kind == QLatin1String("polling_error"))
-            pollingError = true;
-    });
-
     // Whole records received so far; the end of the download replaces the
     // count with the decoded records, the number the summary gives.
     const bool terminal = isTerminal(stderr);
@@ -288,44 +275,41 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
 
     QElapsedTimer clock;
     clock.start();
-    co_await _usb.startDataAcquisition();
-    bool started = _usb.isReceiving();
+    if (_interrupted) {
+        co_await disconnect();
+        co_return fail(Cli::Interrupted, QStringLiteral("interrupted; nothing written"));
+    }
     // The download ends by itself: polling stops, the records are decoded, the
     // end command goes to the meter.
-    while (!_interrupted && _usb.isConnected() && !pollingError) {
-        if (!_usb.isReceiving() && (_usb.statusText() == kDownloadDone || !started))
-            break;
-        started = started || _usb.isReceiving();
-        co_await QCoro::sleepFor(20ms);
-    }
+    const MeterResult<EnergyRecords> downloaded = co_await _usb.downloadRecords();
     QObject::disconnect(progress);
-    co_await QCoro::sleepFor(0ms); // let the queued data event arrive
-    const bool completed = !_interrupted && _usb.isConnected() && !pollingError;
-    const EnergyRecords decoded = received.value_or(EnergyRecords{});
     if (!_quiet && reports > 0) {
-        if (completed && !decoded.isEmpty())
-            _err << (terminal ? "\r" : "") << progressLine(decoded.size()) << '\n';
+        if (downloaded && !downloaded.value().isEmpty())
+            _err << (terminal ? "\r" : "") << progressLine(downloaded.value().size()) << '\n';
         else if (terminal)
             _err << '\n';
         _err.flush();
     }
 
     if (_interrupted) {
-        // The safe stop of a running download also ends the transfer on the meter.
-        co_await _usb.stopDataAcquisitionSafely();
+        // interrupt() has stopped the download, which also ended the transfer
+        // on the meter.
         co_await disconnect();
         co_return fail(Cli::Interrupted, QStringLiteral("interrupted; nothing written"));
     }
-    if (!_usb.isConnected())
-        co_return fail(Cli::MeterLost, withCause(QStringLiteral("the meter was lost during the download")));
-    if (pollingError) {
+    if (!downloaded) {
+        const MeterError &error = downloaded.error();
+        const bool lost = !_usb.isConnected();
         co_await disconnect();
-        co_return fail(Cli::MeterLost, withCause(QStringLiteral("the download failed")));
+        co_return fail(exitCodeFor(error.kind),
+                       withDetail(lost ? QStringLiteral("the meter was lost during the download")
+                                       : QStringLiteral("the download failed"),
+                                  error));
     }
     co_await disconnect();
 
-    const EnergyRecords kept =
-        OperationLogic::filterBySampleRate(CommonUtil::filterEnergyData(decoded), options.rate);
+    const EnergyRecords &decoded = downloaded.value();
+    const EnergyRecords kept = SamplingIntervals::keepOnInterval(CommonUtil::filterEnergyData(decoded), options.rate);
     const QString target = toFile ? options.output : kStandardOutput;
     // Like the window, which adds no series then: the target stays as it was.
     if (decoded.isEmpty())
@@ -333,7 +317,8 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
     if (kept.isEmpty())
         co_return fail(Cli::NoRecords, QStringLiteral("none of the %1 records is plausible at rate %2; %3 left as it was")
                                            .arg(decoded.size())
-                                           .arg(options.rate, target));
+                                           .arg(SamplingIntervals::seconds(options.rate))
+                                           .arg(target));
 
     QList<CsvSeriesData> series;
     const QStringList names = Cli::columnNames(options.types, options.names);

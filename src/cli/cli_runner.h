@@ -23,8 +23,9 @@ public:
 
     QCoro::Task<int> run(const Cli::Options &options);
 
-    // Set from the SIGINT handler (through a timer on the event loop).
-    void interrupt() { _interrupted = true; }
+    // Called for SIGINT (through a timer on the event loop): a running
+    // download stops.
+    void interrupt();
     bool interrupted() const { return _interrupted; }
 
 private:
@@ -41,10 +42,6 @@ private:
     // Writes to the output; exit status 5 and a message when it fails.
     int writeOutput(const QByteArray &bytes);
     void note(const QString &line); // progress and summaries, silent with --quiet
-    // The meter link's own account of the last failure: the HID or time-out
-    // error behind it, when there is one.
-    QString cause() const;
-    QString withCause(const QString &message) const;
 
     UsbUtil &_usb;
     QTextStream &_err;
@@ -52,6 +49,5 @@ private:
     bool _interrupted = false;
     bool _quiet = false;
     bool _verbose = false;
-    QStringList _sessionLog; // the meter link's log lines of this run, oldest first
     Subscription _logSubscription;
 };

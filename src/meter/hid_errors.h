@@ -5,16 +5,32 @@
 
 #include <stdexcept>
 
-// The three kinds of failure of the HID layer. Callers tell them apart by
-// type, and the command protocol also by text: a HID error always reads
-// "HidException: ...", a usage error never contains that word, and a time-out
-// contains none of the words that mark a connection error.
+// The three kinds of failure of the HID layer, told apart by type; a HID
+// error also says which step failed. A HID error's text reads
+// "HidException: ..." in the log lines.
 
 // hidapi reported a failure (or the library is not available).
 class HidException : public std::runtime_error {
 public:
-    explicit HidException(const QString &message)
-        : std::runtime_error(("HidException: " + message).toStdString()) {}
+    enum class Step {
+        Library, // the library is missing or lacks a function
+        Open,
+        Write,
+        ShortWrite, // the report went out only in part
+        Read,
+        Other,
+    };
+
+    HidException(Step step, const QString &message)
+        : std::runtime_error(("HidException: " + message).toStdString()), _step(step), _message(message) {}
+
+    Step step() const { return _step; }
+    // The text without the "HidException: " in front.
+    const QString &message() const { return _message; }
+
+private:
+    Step _step;
+    QString _message;
 };
 
 // The caller used an entry in the wrong state ("Device is not open.").

@@ -100,10 +100,10 @@ QFunctionPointer HidLayer::resolveOptional(const char *name) {
 template <typename Fn>
 Fn HidLayer::require(const char *name) {
     if (!isAvailable())
-        throw HidException(QStringLiteral("hidapi library not available (%1)").arg(_loadError));
+        throw HidException(HidException::Step::Library, QStringLiteral("hidapi library not available (%1)").arg(_loadError));
     auto fn = reinterpret_cast<Fn>(_library->resolve(name));
     if (!fn)
-        throw HidException(QStringLiteral("Function %1 not found in %2").arg(QLatin1String(name), libraryFileName()));
+        throw HidException(HidException::Step::Library, QStringLiteral("Function %1 not found in %2").arg(QLatin1String(name), libraryFileName()));
     return fn;
 }
 
@@ -127,7 +127,7 @@ void HidLayer::exitIfIdle() {
     // A failed shutdown must not fail the listing or the close that caused it.
     try {
         if (require<hid_exit_fn>("hid_exit")() == -1)
-            throw HidException(QStringLiteral("HidApi did not exit correctly."));
+            throw HidException(HidException::Step::Other, QStringLiteral("HidApi did not exit correctly."));
     } catch (const std::exception &e) {
         qWarning().noquote() << "Uncaught error:" << e.what();
     }
@@ -156,13 +156,13 @@ void HidLayer::openDevice(const DeviceEntry &entry) {
     const QByteArray path = entry.path.toUtf8();
     hid_device *device = openPath(path.constData());
     if (!device)
-        throw HidException(QStringLiteral("Failed to open hid device. Error: ") + errorOf(nullptr));
+        throw HidException(HidException::Step::Open, QStringLiteral("Failed to open hid device. Error: ") + errorOf(nullptr));
     if (setNonblocking(device, 1) == -1) {
         // A handle left behind here would make every later open of this entry
         // fail with "already open", so the half-opened device is closed again.
         const QString error = errorOf(device);
         require<hid_close_fn>("hid_close")(device);
-        throw HidException(QStringLiteral("Failed to set non blocking mode. Error: ") + error);
+        throw HidException(HidException::Step::Open, QStringLiteral("Failed to set non blocking mode. Error: ") + error);
     }
     entry.handle->device = device;
     _open.append(entry.handle);
@@ -190,17 +190,19 @@ void HidLayer::closeDevice(const DeviceEntry &entry) {
     exitIfIdle();
 }
 
-QString HidLayer::writeBlocking(hid_device *device, hid_write_fn write, const QByteArray &report) {
+std::optional<HidException> HidLayer::writeBlocking(hid_device *device, hid_write_fn write, const QByteArray &report) {
     const int written =
         write(device, reinterpret_cast<const unsigned char *>(report.constData()), static_cast<size_t>(report.size()));
     if (written == -1)
-        return QStringLiteral("Failed to write %1 bytes. Error: ").arg(report.size()) + errorOf(device);
+        return HidException(HidException::Step::Write,
+                            QStringLiteral("Failed to write %1 bytes. Error: ").arg(report.size()) + errorOf(device));
     // A report is sent whole or not at all.
     if (written != report.size())
-        return QStringLiteral("Failed to write %1 bytes. Error: only %2 bytes were sent")
-            .arg(report.size())
-            .arg(written);
-    return {};
+        return HidException(HidException::Step::ShortWrite,
+                            QStringLiteral("Failed to write %1 bytes. Error: only %2 bytes were sent")
+                                .arg(report.size())
+                                .arg(written));
+    return std::nullopt;
 }
 
 namespace {
@@ -226,10 +228,10 @@ hid_device *HidLayer::beginWrite(const DeviceEntry &entry, hid_write_fn &write) 
 void HidLayer::writeReport(const DeviceEntry &entry, QByteArrayView data, int reportId) {
     hid_write_fn write = nullptr;
     hid_device *const device = beginWrite(entry, write);
-    const QString error = writeBlocking(device, write, reportBytes(data, reportId));
+    const std::optional<HidException> error = writeBlocking(device, write, reportBytes(data, reportId));
     finishIo(device);
-    if (!error.isNull())
-        throw HidException(error);
+    if (error)
+        throw *error;
 }
 
 QThreadPool *HidLayer::ioPool() {
@@ -261,17 +263,17 @@ void HidLayer::finishIo(hid_device *device) {
 QCoro::Task<> HidLayer::sendReport(DeviceEntry entry, QByteArray data, int reportId) {
     hid_write_fn write = nullptr;
     hid_device *const device = beginWrite(entry, write);
-    auto promise = std::make_shared<QPromise<QString>>();
-    QFuture<QString> done = promise->future();
+    auto promise = std::make_shared<QPromise<std::optional<HidException>>>();
+    QFuture<std::optional<HidException>> done = promise->future();
     promise->start();
     ioPool()->start([this, promise, device, write, report = reportBytes(data, reportId)] {
         promise->addResult(writeBlocking(device, write, report));
         finishIo(device);
         promise->finish();
     });
-    const QString error = co_await done;
-    if (!error.isNull())
-        throw HidException(error);
+    const std::optional<HidException> error = co_await done;
+    if (error)
+        throw *error;
 }
 
 QCoro::Task<QByteArray> HidLayer::readReport(DeviceEntry entry, int length, std::chrono::milliseconds timeout) {
@@ -289,7 +291,7 @@ QCoro::Task<QByteArray> HidLayer::readReport(DeviceEntry entry, int length, std:
     while (handleOf(entry) == device) {
         const int n = read(device, buffer.data(), buffer.size());
         if (n == -1)
-            throw HidException(QStringLiteral("Failed to receive input report. Error: ") + errorOf(device));
+            throw HidException(HidException::Step::Read, QStringLiteral("Failed to receive input report. Error: ") + errorOf(device));
         if (n > 0) {
             const qsizetype take = std::min<qsizetype>(n, length - result.size());
             result.append(reinterpret_cast<const char *>(buffer.data()), take);

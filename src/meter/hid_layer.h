@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "meter/hid_errors.h"
 #include "meter/hidapi_abi.h"
 #include "model/device_entry.h"
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QThreadPool;
 
@@ -75,7 +77,7 @@ private:
     // way on the handle; finishIo ends it.
     hid_device *beginWrite(const DeviceEntry &entry, hid_write_fn &write);
     // Null on success, otherwise the error message.
-    QString writeBlocking(hid_device *device, hid_write_fn write, const QByteArray &report);
+    std::optional<HidException> writeBlocking(hid_device *device, hid_write_fn write, const QByteArray &report);
     QThreadPool *ioPool();
     bool closeDeferred(hid_device *device);
     void finishIo(hid_device *device);

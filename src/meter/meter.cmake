@@ -4,6 +4,7 @@
 add_library(joulix_meter STATIC
   meter/hidapi_abi.h
   meter/hid_errors.h
+  meter/meter_result.h meter/meter_result.cpp
   meter/hid_layer.h meter/hid_layer.cpp
   meter/async_limit.h
   meter/hotplug_filter.h meter/hotplug_filter.cpp

@@ -108,7 +108,7 @@ QCoro::Task<> UsbUtil::_handleTargetDeviceDisconnected(QString path) {
     const auto alive = _alive;
     try {
         addLog(QStringLiteral("目标设备已断开: ") + path + QStringLiteral("，执行断开操作"));
-        co_await stopDataAcquisitionSafely(QStringLiteral("设备断开"));
+        co_await stopDataAcquisitionSafely(StopReason::DeviceRemoved);
         // The rest runs after the removal handler that started us has finished.
         co_await QCoro::sleepFor(0ms);
         if (!*alive)
@@ -118,6 +118,8 @@ QCoro::Task<> UsbUtil::_handleTargetDeviceDisconnected(QString path) {
     } catch (const std::exception &e) {
         addLog(QStringLiteral("断开操作失败: ") + errorText(e), true);
     }
+    if (*alive)
+        _endDownload(MeterError{MeterError::Kind::Lost, {}});
 }
 
 void UsbUtil::_cleanupHidConnection() {
@@ -151,7 +153,7 @@ bool UsbUtil::_isDeviceStillAvailable(const DeviceEntry &device) {
     }
 }
 
-void UsbUtil::_handleDeviceDisconnected() {
+void UsbUtil::_handleDeviceDisconnected(const MeterError &cause) {
     addLog(QStringLiteral("检测到设备已断开，清理连接状态"));
     _consecutiveFailures = 0;
     _lastDataTime.reset();
@@ -159,9 +161,19 @@ void UsbUtil::_handleDeviceDisconnected() {
     stopDataPolling();
     statusText.set(QStringLiteral("设备已断开"));
     CommonUtil::sendHidDeviceEvent(QStringLiteral("disconnected"), deviceData(currentDevice()));
+    _endDownload(cause);
 }
 
-QCoro::Task<> UsbUtil::scanDevices() {
+void UsbUtil::_endDownload(MeterResult<EnergyRecords> outcome) {
+    if (!_downloadRunning)
+        return;
+    _downloadRunning = false;
+    _decodedRecords.clear();
+    _downloadOutcome.emplace(std::move(outcome));
+    QMetaObject::invokeMethod(this, &UsbUtil::downloadEnded, Qt::QueuedConnection);
+}
+
+QCoro::Task<MeterResult<QList<DeviceEntry>>> UsbUtil::scanDevices() {
     try {
         statusText.set(QStringLiteral("Scan devices..."));
         addLog(QStringLiteral("扫描HID设备..."));
@@ -175,15 +187,16 @@ QCoro::Task<> UsbUtil::scanDevices() {
             statusText.set(QStringLiteral("No devices"));
         }
         CommonUtil::sendHidDeviceEvent(QStringLiteral("list_updated"));
+        co_return deviceList();
     } catch (const std::exception &e) {
         addLog(QStringLiteral("扫描失败: ") + errorText(e), true);
         statusText.set(QStringLiteral("Scan error"));
+        // Listing fails only when the library cannot be used.
+        co_return MeterError{MeterError::Kind::LibraryMissing, meterErrorOf(e).detail};
     }
-    co_return;
 }
 
-QCoro::Task<> UsbUtil::connectDevice(DeviceEntry device) {
-    std::exception_ptr failure;
+QCoro::Task<MeterStatus> UsbUtil::connectDevice(DeviceEntry device) {
     try {
         if (isConnected() && currentDevice()) {
             addLog(QStringLiteral("已有设备连接，先断开当前连接"));
@@ -199,15 +212,17 @@ QCoro::Task<> UsbUtil::connectDevice(DeviceEntry device) {
         _consecutiveFailures = 0;
         _lastDataTime.reset();
         CommonUtil::sendHidDeviceEvent(QStringLiteral("connected"), QVariant::fromValue(device));
+        co_return meterOk();
     } catch (const std::exception &e) {
         addLog(QStringLiteral("连接失败: ") + errorText(e), true);
         currentDevice.set(std::nullopt);
         isConnected.set(false);
         statusText.set(QStringLiteral("连接失败"));
-        failure = std::current_exception();
+        const auto *hid = dynamic_cast<const HidException *>(&e);
+        co_return MeterError{hid && hid->step() == HidException::Step::Library ? MeterError::Kind::LibraryMissing
+                                                                                : MeterError::Kind::OpenFailed,
+                             hid ? hid->message() : errorText(e)};
     }
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> UsbUtil::disconnectDevice() {
@@ -224,5 +239,6 @@ QCoro::Task<> UsbUtil::disconnectDevice() {
     } catch (const std::exception &e) {
         addLog(QStringLiteral("断开连接错误: ") + errorText(e), true);
     }
+    _endDownload(MeterError{MeterError::Kind::Cancelled, {}});
     co_return;
 }

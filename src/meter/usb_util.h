@@ -3,7 +3,10 @@
 
 #include "core/observable.h"
 #include "meter/download_assembler.h"
+#include "meter/meter_result.h"
 #include "model/device_entry.h"
+#include "model/energy_model.h"
+#include "model/sampling_interval.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -22,11 +25,14 @@ class QTimer;
 // and downloads its memory. One per process (UsbUtil::instance()); tests may
 // build their own.
 //
-// No operation throws to its caller except connectDevice(); every other
-// failure is logged and turned into a status text.
+// Every operation reports its outcome as a typed result; none throws. Along
+// the way it logs what it does and sets the status text the screens show.
 class UsbUtil : public QObject {
     Q_OBJECT
 public:
+    // Why a running download is stopped; each has the text the log shows.
+    enum class StopReason { Requested, DeviceRemoved, Erase, SetInterval };
+
     static UsbUtil &instance();
 
     explicit UsbUtil(QObject *parent = nullptr);
@@ -45,20 +51,28 @@ public:
 
     // --- connection ----------------------------------------------------------
     QCoro::Task<> initializeUsbListener();
-    QCoro::Task<> scanDevices();
-    QCoro::Task<> connectDevice(DeviceEntry device); // throws on failure
+    // Lists the meters (also kept in deviceList).
+    QCoro::Task<MeterResult<QList<DeviceEntry>>> scanDevices();
+    QCoro::Task<MeterStatus> connectDevice(DeviceEntry device);
     QCoro::Task<> disconnectDevice();
 
     // --- commands and download -----------------------------------------------
+    // Starts a download; its records arrive as a DataReceivedEvent.
     QCoro::Task<> startDataAcquisition();
-    QCoro::Task<> endReceiveData();
-    QCoro::Task<bool> eraseData(); // true when the meter took the command
-    QCoro::Task<bool> setSamplingRate(int code); // true when the meter took the command
-    QCoro::Task<> stopDataAcquisitionSafely(QString reason = QStringLiteral("正常停止"));
+    // Downloads the meter's memory and hands back its records (none when the
+    // meter holds none), or why the download failed.
+    QCoro::Task<MeterResult<EnergyRecords>> downloadRecords();
+    QCoro::Task<MeterStatus> endReceiveData();
+    QCoro::Task<MeterStatus> eraseData();
+    QCoro::Task<MeterStatus> setSamplingRate(SamplingInterval interval);
+    QCoro::Task<> stopDataAcquisitionSafely(StopReason reason = StopReason::Requested);
 
 signals:
     // A packet of the running download went into the receive buffer.
     void packetStored(int packets, qsizetype bufferBytes);
+    // The running download has ended, however it ended (queued: the
+    // meter link has finished its own work by then).
+    void downloadEnded();
 
     // The meter-link implementation (HID layer, protocol, download) adds its
     // private members below.
@@ -71,13 +85,16 @@ private:
     QCoro::Task<> _handleTargetDeviceDisconnected(QString path);
     void _cleanupHidConnection();
     bool _isDeviceStillAvailable(const DeviceEntry &device);
-    void _handleDeviceDisconnected();
+    void _handleDeviceDisconnected(const MeterError &cause);
+    // Ends the running download, if any, with this outcome.
+    void _endDownload(MeterResult<EnergyRecords> outcome);
 
     // --- commands (usb_util_protocol.cpp) ----------------------------------
-    QCoro::Task<bool> _sendCommand(int code);
+    QCoro::Task<MeterStatus> _sendCommand(int code);
     QCoro::Task<> _sendReportWithGracePeriodRetry(DeviceEntry device, QByteArray data, int code);
-    static bool _isConnectionError(const QString &error);
-    void _handlePollingError(const QString &error);
+    // A failure that is not the meter going away: the poll stops and the
+    // download ends with `failure`.
+    void _handlePollingError(const QString &error, const MeterError &failure);
     void _clearAllData();
 
     // --- download (usb_util_download.cpp) ----------------------------------
@@ -115,4 +132,9 @@ private:
     DownloadAssembler _assembler;
     int _consecutiveFailures = 0;
     std::optional<QElapsedTimer> _lastDataTime;
+    // Between the start of a download and its end; the records it decoded,
+    // and its outcome once it has ended.
+    bool _downloadRunning = false;
+    EnergyRecords _decodedRecords;
+    std::optional<MeterResult<EnergyRecords>> _downloadOutcome;
 };

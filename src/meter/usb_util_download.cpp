@@ -106,19 +106,21 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
     stepClock.start();
 
     QString failure;
+    std::optional<MeterError> failureError;
+    bool connectionLoss = false;
     try {
         do {
             if (!currentDevice() || !_pollingActive)
                 break;
             if (_lastDataTime && _lastDataTime->elapsed() > kNoDataLimitMs) {
                 addLog(QStringLiteral("超过 5 秒未收到数据，设备可能已断开"), true);
-                _handleDeviceDisconnected();
+                _handleDeviceDisconnected({MeterError::Kind::Stalled, {}});
                 break;
             }
             // The request's own failures are handled inside _sendCommand; here
             // only its time limit counts.
             const bool sent = co_await AsyncLimit::within(
-                [](QCoro::Task<bool> request) -> QCoro::Task<> { co_await std::move(request); }(
+                [](QCoro::Task<MeterStatus> request) -> QCoro::Task<> { co_await std::move(request); }(
                     _sendCommand(MeterProtocol::DataRequest)),
                 kSendLimit);
             if (!*alive)
@@ -128,7 +130,7 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
             if (!sent) {
                 addLog(QStringLiteral("发送命令超时，设备可能已断开"), true);
                 if (++_consecutiveFailures >= kMaxConsecutiveFailures)
-                    _handleDeviceDisconnected();
+                    _handleDeviceDisconnected({MeterError::Kind::TimedOut, {}});
                 break;
             }
             // A failed send has already stopped the poll (and maybe the
@@ -154,7 +156,7 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
                 addLog(QStringLiteral("接收数据超时，无响应"), true);
                 if (++_consecutiveFailures >= kMaxConsecutiveFailures) {
                     addLog(QStringLiteral("连续 %1 次无法读取数据，设备已断开").arg(_consecutiveFailures), true);
-                    _handleDeviceDisconnected();
+                    _handleDeviceDisconnected({MeterError::Kind::TimedOut, {}});
                 }
                 break;
             }
@@ -165,12 +167,19 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
         } while (false);
     } catch (const std::exception &e) {
         failure = errorText(e);
+        failureError = meterErrorOf(e);
+        connectionLoss = isConnectionLoss(e);
     }
     if (!*alive)
         co_return;
     if (!failure.isNull() && current()) {
         addLog(QStringLiteral("轮询数据失败：") + failure, true);
-        _handlePollingError(failure);
+        if (connectionLoss) {
+            addLog(QStringLiteral("❌ 数据轮询发生错误，停止数据发送"), true);
+            _handleDeviceDisconnected(*failureError);
+        } else {
+            _handlePollingError(failure, *failureError);
+        }
     }
     const qint64 tookMs = stepClock.elapsed();
     if (tookMs > kSlowStepMs)
@@ -267,12 +276,18 @@ QCoro::Task<> UsbUtil::_handleDataReceptionComplete() {
         stopDataPolling();
         _assembler.closeData();
         _processBufferedData();
+        const auto alive = _alive;
         co_await endReceiveData();
+        if (!*alive)
+            co_return;
         statusText.set(QStringLiteral("Data reception and processing have been completed"));
         addLog(QStringLiteral("✅ 数据接收处理完成"));
     } catch (const std::exception &e) {
         addLog(QStringLiteral("数据接收完成失败: ") + errorText(e), true);
     }
+    // A meter lost while the transfer was being ended has ended the download
+    // already, as lost.
+    _endDownload(std::move(_decodedRecords));
 }
 
 // The meter never sent the end of its data: no real log is this long, so what
@@ -292,6 +307,7 @@ QCoro::Task<> UsbUtil::_handleDataOverflow() {
     } catch (const std::exception &e) {
         addLog(QStringLiteral("数据接收完成失败: ") + errorText(e), true);
     }
+    _endDownload(MeterError{MeterError::Kind::TooLong, {}});
 }
 
 void UsbUtil::_processBufferedData() {
@@ -313,6 +329,7 @@ void UsbUtil::_processBufferedData() {
             addLog(QStringLiteral("✅ 成功解析 %1 个数据项，处理字节数: %2")
                        .arg(decoded.records.size())
                        .arg(decoded.processedBytes));
+            _decodedRecords = decoded.records;
             CommonUtil::sendDataReceivedEvent(decoded.records);
         } else {
             addLog(QStringLiteral("❌ 没有解析出有效数据"), true);

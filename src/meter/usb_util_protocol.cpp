@@ -8,6 +8,7 @@
 #include "meter/usb_util.h"
 #include "utils/common_util.h"
 
+#include <QCoro/QCoroSignal>
 #include <QTimer>
 
 using namespace std::chrono_literals;
@@ -15,26 +16,41 @@ using namespace std::chrono_literals;
 namespace {
 constexpr auto kSendLimit = 2s;
 
-const QString kDeviceRemovedReason = QStringLiteral("设备断开");
-
 QString hexCode(int code) { return QString::number(code, 16); }
 
+QString reasonText(UsbUtil::StopReason reason) {
+    switch (reason) {
+    case UsbUtil::StopReason::DeviceRemoved:
+        return QStringLiteral("设备断开");
+    case UsbUtil::StopReason::Erase:
+        return QStringLiteral("擦除数据");
+    case UsbUtil::StopReason::SetInterval:
+        return QStringLiteral("设置采样率");
+    case UsbUtil::StopReason::Requested:
+        break;
+    }
+    return QStringLiteral("正常停止");
+}
+
+MeterError lost() { return {MeterError::Kind::Lost, {}}; }
 } // namespace
 
 // Reports whether the command reached the meter; every failure is logged here.
-QCoro::Task<bool> UsbUtil::_sendCommand(int code) {
+QCoro::Task<MeterStatus> UsbUtil::_sendCommand(int code) {
     if (!currentDevice() || !isConnected()) {
         addLog(QStringLiteral("设备未连接或连接已失效"), true);
-        _handlePollingError(QStringLiteral("设备连接失效"));
-        co_return false;
+        _handlePollingError(QStringLiteral("设备连接失效"), lost());
+        co_return lost();
     }
     const DeviceEntry device = *currentDevice();
     if (!HidLayer::instance().isDeviceOpen(device)) {
         addLog(QStringLiteral("设备已断开（isOpen=false），无法发送命令"), true);
-        _handleDeviceDisconnected();
-        co_return false;
+        _handleDeviceDisconnected(lost());
+        co_return lost();
     }
     QString failure;
+    MeterError error = lost();
+    bool connectionLoss = false;
     try {
         QByteArray data;
         data.append(static_cast<char>(code));
@@ -44,41 +60,35 @@ QCoro::Task<bool> UsbUtil::_sendCommand(int code) {
         const bool sent = co_await AsyncLimit::within(_sendReportWithGracePeriodRetry(device, data, code), kSendLimit);
         if (!sent) {
             addLog(QStringLiteral("发送报告超时，设备可能已断开"), true);
-            _handleDeviceDisconnected();
-            co_return false;
+            const MeterError timedOut{MeterError::Kind::TimedOut, {}};
+            _handleDeviceDisconnected(timedOut);
+            co_return timedOut;
         }
         addLog(QStringLiteral("数据发送成功"));
     } catch (const std::exception &e) {
         failure = errorText(e);
+        error = meterErrorOf(e);
+        connectionLoss = isConnectionLoss(e);
     }
     if (!failure.isNull()) {
         addLog(QStringLiteral("发送失败: ") + failure, true);
         statusText.set(QStringLiteral("Send error"));
-        if (_isConnectionError(failure))
-            _handleDeviceDisconnected();
+        if (connectionLoss)
+            _handleDeviceDisconnected(error);
         else
-            _handlePollingError(failure);
-        co_return false;
+            _handlePollingError(failure, error);
+        co_return error;
     }
-    co_return true;
+    co_return meterOk();
 }
 
 QCoro::Task<> UsbUtil::_sendReportWithGracePeriodRetry(DeviceEntry device, QByteArray data, int code) {
     co_await HidLayer::instance().sendReport(std::move(device), std::move(data), code);
 }
 
-bool UsbUtil::_isConnectionError(const QString &error) {
-    return error.contains(QLatin1String("HidException")) || error.contains(QLatin1String("disconnected")) ||
-           error.contains(QLatin1String("closed")) || error.contains(QLatin1String("not connected"));
-}
-
-void UsbUtil::_handlePollingError(const QString &error) {
+void UsbUtil::_handlePollingError(const QString &error, const MeterError &failure) {
     try {
         addLog(QStringLiteral("❌ 数据轮询发生错误，停止数据发送"), true);
-        if (_isConnectionError(error)) {
-            _handleDeviceDisconnected();
-            return;
-        }
         stopDataPolling();
         _resetReceptionState();
         statusText.set(QStringLiteral("Data sending error: ") + error);
@@ -86,6 +96,7 @@ void UsbUtil::_handlePollingError(const QString &error) {
     } catch (const std::exception &e) {
         addLog(QStringLiteral("停止发送失败: ") + errorText(e), true);
     }
+    _endDownload(failure);
 }
 
 QCoro::Task<> UsbUtil::startDataAcquisition() {
@@ -98,6 +109,11 @@ QCoro::Task<> UsbUtil::startDataAcquisition() {
         }
         _resetReceptionState();
         startDataPolling(10);
+        if (_pollingActive) {
+            _downloadRunning = true;
+            _downloadOutcome.reset();
+            _decodedRecords.clear();
+        }
         addLog(QStringLiteral("✅ 数据采集已启动，轮询间隔: 10ms"));
         statusText.set(QStringLiteral("Data collection in progress..."));
     } catch (const std::exception &e) {
@@ -106,7 +122,24 @@ QCoro::Task<> UsbUtil::startDataAcquisition() {
     }
 }
 
-QCoro::Task<> UsbUtil::endReceiveData() {
+QCoro::Task<MeterResult<EnergyRecords>> UsbUtil::downloadRecords() {
+    const auto alive = _alive;
+    co_await startDataAcquisition();
+    if (!*alive)
+        co_return MeterError{MeterError::Kind::Cancelled, {}};
+    if (!_downloadRunning && !_downloadOutcome)
+        co_return lost(); // no meter to download from
+    while (!_downloadOutcome) {
+        co_await qCoro(this, &UsbUtil::downloadEnded);
+        if (!*alive)
+            co_return MeterError{MeterError::Kind::Cancelled, {}};
+    }
+    MeterResult<EnergyRecords> outcome = std::move(*_downloadOutcome);
+    _downloadOutcome.reset();
+    co_return outcome;
+}
+
+QCoro::Task<MeterStatus> UsbUtil::endReceiveData() {
     try {
         // Ending the transfer ends the download: no request may follow the
         // end command, and nothing received from now on is handed on.
@@ -114,57 +147,59 @@ QCoro::Task<> UsbUtil::endReceiveData() {
             stopDataPolling();
         if (!currentDevice()) {
             addLog(QStringLiteral("设备未连接，无法结束接收"), true);
-            co_return;
+            co_return lost();
         }
         if (!_isDeviceStillAvailable(*currentDevice())) {
             addLog(QStringLiteral("设备已断开，无法结束接收"), true);
-            _handleDeviceDisconnected();
-            co_return;
+            _handleDeviceDisconnected(lost());
+            co_return lost();
         }
-        co_await _sendCommand(MeterProtocol::EndTransfer);
+        MeterStatus ended = co_await _sendCommand(MeterProtocol::EndTransfer);
         _resetReceptionState();
         addLog(QStringLiteral("✅ 数据接收已结束"));
         statusText.set(QStringLiteral("数据接收结束"));
+        co_return ended;
     } catch (const std::exception &e) {
         addLog(QStringLiteral("❌ 结束接收数据失败: ") + errorText(e), true);
         statusText.set(QStringLiteral("结束接收失败"));
+        co_return meterErrorOf(e);
     }
 }
 
-QCoro::Task<bool> UsbUtil::eraseData() {
+QCoro::Task<MeterStatus> UsbUtil::eraseData() {
     try {
         const auto device = currentDevice();
         if (!device) {
             addLog(QStringLiteral("设备未连接，无法擦除数据"), true);
-            co_return false;
+            co_return lost();
         }
         if (!_isDeviceStillAvailable(*device)) {
             addLog(QStringLiteral("设备已断开，无法擦除数据"), true);
-            _handleDeviceDisconnected();
-            co_return false;
+            _handleDeviceDisconnected(lost());
+            co_return lost();
         }
-        co_await stopDataAcquisitionSafely(QStringLiteral("擦除数据"));
-        // (awaited into a variable: g++ 12 mishandles a co_await inside a condition)
-        const bool erased = co_await _sendCommand(MeterProtocol::Erase);
+        co_await stopDataAcquisitionSafely(StopReason::Erase);
+        MeterStatus erased = co_await _sendCommand(MeterProtocol::Erase);
         if (!erased)
-            co_return false;
+            co_return erased;
         _clearAllData();
         addLog(QStringLiteral("✅ 数据已成功擦除"));
         statusText.set(QStringLiteral("数据已擦除"));
         CommonUtil::sendHidDeviceEvent(QStringLiteral("data_erased"), QVariant::fromValue(*device));
-        co_return true;
+        co_return erased;
     } catch (const std::exception &e) {
         addLog(QStringLiteral("❌ 擦除数据失败: ") + errorText(e), true);
         statusText.set(QStringLiteral("擦除数据失败"));
+        co_return meterErrorOf(e);
     }
-    co_return false;
 }
 
-QCoro::Task<bool> UsbUtil::setSamplingRate(int code) {
+QCoro::Task<MeterStatus> UsbUtil::setSamplingRate(SamplingInterval interval) {
+    const int code = SamplingIntervals::seconds(interval);
     try {
         if (!currentDevice()) {
             addLog(QStringLiteral("设备未连接，无法设置采样率"), true);
-            co_return false;
+            co_return lost();
         }
         // Only the three interval codes: any other code would be a different
         // command to the meter (5 erases its memory).
@@ -173,39 +208,44 @@ QCoro::Task<bool> UsbUtil::setSamplingRate(int code) {
                 QStringLiteral("无效的采样率代码: 0x%1").arg(hexCode(code)).toStdString());
         if (!_isDeviceStillAvailable(*currentDevice())) {
             addLog(QStringLiteral("设备已断开，无法设置采样率"), true);
-            _handleDeviceDisconnected();
-            co_return false;
+            _handleDeviceDisconnected(lost());
+            co_return lost();
         }
-        co_await stopDataAcquisitionSafely(QStringLiteral("设置采样率"));
-        const bool taken = co_await _sendCommand(code);
+        co_await stopDataAcquisitionSafely(StopReason::SetInterval);
+        MeterStatus taken = co_await _sendCommand(code);
         if (!taken)
-            co_return false;
+            co_return taken;
         addLog(QStringLiteral("✅ 采样率已设置为: 0x") + hexCode(code));
         statusText.set(QStringLiteral("采样率设置完成"));
         CommonUtil::sendHidDeviceEvent(QStringLiteral("sampling_rate_changed"), code);
-        co_return true;
+        co_return taken;
     } catch (const std::exception &e) {
         addLog(QStringLiteral("❌ 设置采样率失败: ") + errorText(e), true);
         statusText.set(QStringLiteral("设置采样率失败"));
+        co_return meterErrorOf(e);
     }
-    co_return false;
 }
 
-QCoro::Task<> UsbUtil::stopDataAcquisitionSafely(QString reason) {
+QCoro::Task<> UsbUtil::stopDataAcquisitionSafely(StopReason reason) {
+    const QString reasonLine = reasonText(reason);
     try {
-        addLog(QStringLiteral("安全停止数据采集 - 原因: ") + reason);
+        addLog(QStringLiteral("安全停止数据采集 - 原因: ") + reasonLine);
         const bool interrupted = _pollingActive;
         stopDataPolling();
         // A download cut short leaves the meter mid-transfer: end it, unless the
         // meter has just been unplugged.
-        if (interrupted && reason != kDeviceRemovedReason && isConnected() && currentDevice())
+        if (interrupted && reason != StopReason::DeviceRemoved && isConnected() && currentDevice())
             co_await endReceiveData();
         addLog(QStringLiteral("✅ 数据采集已安全停止"));
-        statusText.set(QStringLiteral("数据采集已安全停止: ") + reason);
-        CommonUtil::sendHidDeviceEvent(QStringLiteral("acquisition_stopped"), reason);
+        statusText.set(QStringLiteral("数据采集已安全停止: ") + reasonLine);
+        CommonUtil::sendHidDeviceEvent(QStringLiteral("acquisition_stopped"), reasonLine);
     } catch (const std::exception &e) {
         addLog(QStringLiteral("❌ 安全停止数据采集失败: ") + errorText(e), true);
     }
+    // An unplugged meter's download ends once the connection is cleaned up;
+    // a new download may have started meanwhile.
+    if (reason != StopReason::DeviceRemoved && !_pollingActive)
+        _endDownload(MeterError{MeterError::Kind::Cancelled, {}});
 }
 
 void UsbUtil::_clearAllData() {

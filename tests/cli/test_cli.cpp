@@ -124,7 +124,8 @@ void windowCsv(const QString &rate, QByteArray &csv) {
     QTRY_COMPARE_WITH_TIMEOUT(usb.statusText(), QStringLiteral("Data reception and processing have been completed"),
                               20000);
     awaitTask(usb.disconnectDevice());
-    const EnergyRecords kept = OperationLogic::filterBySampleRate(CommonUtil::filterEnergyData(received), rate);
+    const EnergyRecords kept =
+        SamplingIntervals::keepOnInterval(CommonUtil::filterEnergyData(received), *SamplingIntervals::fromText(rate));
     csv = CsvExportService::instance()
               .buildMultipleSeriesCsv({CsvSeriesData{QStringLiteral("power"), QStringLiteral("Power"), kept}})
               .toUtf8();
@@ -217,7 +218,7 @@ void TestCli::argumentForms() {
     QCOMPARE(parsed.options->command, Cli::Command::Download);
     QCOMPARE(parsed.options->output, output);
     QCOMPARE(parsed.options->devicePath, device);
-    QCOMPARE(parsed.options->rate, rate);
+    QCOMPARE(SamplingIntervals::toText(parsed.options->rate), rate);
 
     // set-rate and erase take --device too, in every form.
     for (const QStringList &form : {QStringList{"set-rate", "--device", "/dev/h2", "4"},
@@ -225,7 +226,7 @@ void TestCli::argumentForms() {
         const auto setRate = Cli::parse(form);
         QVERIFY2(setRate.options, qPrintable(setRate.error));
         QCOMPARE(setRate.options->devicePath, QStringLiteral("/dev/h2"));
-        QCOMPARE(setRate.options->samplingCode, 4);
+        QCOMPARE(setRate.options->samplingInterval, SamplingInterval::Seconds4);
     }
     const auto erase = Cli::parse({"erase", "-y", "--device=/dev/h3"});
     QVERIFY(erase.options && erase.options->yes);
@@ -254,7 +255,7 @@ void TestCli::parseDownload() {
     QCOMPARE(o.command, Cli::Command::Download);
     QCOMPARE(o.devicePath, QStringLiteral("/dev/hidraw3"));
     QCOMPARE(o.types, (QStringList{"energy", "power"}));
-    QCOMPARE(o.rate, QStringLiteral("4"));
+    QCOMPARE(o.rate, SamplingInterval::Seconds4);
     QCOMPARE(o.names, (QStringList{"Run A"}));
     QCOMPARE(o.output, QStringLiteral("out.csv"));
     QCOMPARE(Cli::parse({"download"}).options->output, QStringLiteral("-"));

@@ -30,7 +30,10 @@ private slots:
 
     void scanAndConnectFail() {
         UsbUtil usb;
-        awaitTask(usb.scanDevices());
+        const MeterResult<QList<DeviceEntry>> listed = awaitTask(usb.scanDevices());
+        QVERIFY(!listed);
+        QCOMPARE(listed.error().kind, MeterError::Kind::LibraryMissing);
+        QVERIFY(listed.error().detail.startsWith(QStringLiteral("hidapi library not available (")));
         QCOMPARE(usb.statusText(), QStringLiteral("Scan error"));
         QVERIFY(usb.logs().first().contains(QStringLiteral("扫描失败: HidException: hidapi library not available")));
         QVERIFY(usb.deviceList().isEmpty());
@@ -38,7 +41,9 @@ private slots:
         DeviceEntry entry;
         entry.path = QStringLiteral("/dev/hidraw0");
         entry.productName = QStringLiteral("Joulix Energy Meter");
-        QVERIFY_THROWS_EXCEPTION(HidException, awaitTask(usb.connectDevice(entry)));
+        const MeterStatus opened = awaitTask(usb.connectDevice(entry));
+        QVERIFY(!opened);
+        QCOMPARE(opened.error().kind, MeterError::Kind::LibraryMissing);
         QCOMPARE(usb.statusText(), QStringLiteral("连接失败"));
         QVERIFY(!usb.isConnected());
     }

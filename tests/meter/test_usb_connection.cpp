@@ -93,13 +93,11 @@ private slots:
         MeterFixture f;
         const DeviceEntry meter = f.scanForMeter();
         f.sim.failOpens(SimControl::kMeterPath, "Permission denied");
-        QString error;
-        try {
-            awaitTask(f.usb->connectDevice(meter));
-        } catch (const HidException &e) {
-            error = QString::fromUtf8(e.what());
-        }
-        QCOMPARE(error, QStringLiteral("HidException: Failed to open hid device. Error: Permission denied"));
+        const MeterStatus opened = awaitTask(f.usb->connectDevice(meter));
+        QVERIFY(!opened);
+        QCOMPARE(opened.error(), (MeterError{MeterError::Kind::OpenFailed,
+                                             QStringLiteral("Failed to open hid device. Error: Permission denied")}));
+        const QString error = QStringLiteral("HidException: ") + opened.error().detail;
         QVERIFY(!f.usb->isConnected());
         QVERIFY(!f.usb->currentDevice());
         QCOMPARE(f.usb->statusText(), QStringLiteral("连接失败"));
@@ -109,7 +107,7 @@ private slots:
 
         // The next attempt is not blocked by the failed one.
         f.sim.failOpens(SimControl::kMeterPath, nullptr);
-        awaitTask(f.usb->connectDevice(meter));
+        QVERIFY(awaitTask(f.usb->connectDevice(meter)).ok());
         QVERIFY(f.usb->isConnected());
     }
 

@@ -54,6 +54,8 @@ void download(MeterFixture &f) {
 }
 } // namespace
 
+Q_DECLARE_METATYPE(MeterError)
+
 class TestUsbDownload : public QObject {
     Q_OBJECT
 private slots:
@@ -94,6 +96,66 @@ private slots:
         QTest::qWait(30);
         QCOMPARE(f.downloads.size(), 1);
         QCOMPARE(f.commands(), sent);
+    }
+
+    // downloadRecords() hands back what the download came to: the records,
+    // or the kind of failure with hidapi's own words when it has some.
+    void aDownloadEndsWithItsOutcome_data() {
+        QTest::addColumn<QString>("meter");
+        QTest::addColumn<int>("records"); // -1: the download fails
+        QTest::addColumn<MeterError>("error");
+        using K = MeterError::Kind;
+        QTest::newRow("whole log") << "log" << 150 << MeterError{};
+        QTest::newRow("empty meter") << "empty" << 0 << MeterError{};
+        QTest::newRow("read fails") << "read fails" << -1
+                                    << MeterError{K::Lost, "Failed to receive input report. Error: Broken pipe"};
+        QTest::newRow("write fails") << "write fails" << -1
+                                     << MeterError{K::WriteFailed, "Failed to write 4 bytes. Error: Broken pipe"};
+        QTest::newRow("stops answering") << "stalled" << -1 << MeterError{K::Stalled, {}};
+        QTest::newRow("stopped by the user") << "stop" << -1 << MeterError{K::Cancelled, {}};
+        QTest::newRow("unplugged") << "unplug" << -1 << MeterError{K::Lost, {}};
+        QTest::newRow("not connected") << "no connection" << -1 << MeterError{K::Lost, {}};
+    }
+    void aDownloadEndsWithItsOutcome() {
+        QFETCH(QString, meter);
+        QFETCH(int, records);
+        QFETCH(MeterError, error);
+        MeterFixture f;
+        f.sim.loadLog(SimControl::kMeterPath, meter == QLatin1String("empty") ? 0 : meter == "log" ? 150 : 2500, 1);
+        if (meter == QLatin1String("stalled"))
+            f.sim.setStalled(SimControl::kMeterPath, 5);
+        if (meter == QLatin1String("unplug"))
+            f.startListener();
+        if (meter != QLatin1String("no connection"))
+            f.connectMeter();
+        QTimer fault;
+        fault.setSingleShot(true);
+        QObject::connect(&fault, &QTimer::timeout, [&] {
+            if (meter == QLatin1String("read fails"))
+                f.sim.failReads(SimControl::kMeterPath, "Broken pipe");
+            else if (meter == QLatin1String("write fails"))
+                f.sim.failWrites(SimControl::kMeterPath, "Broken pipe");
+            else if (meter == QLatin1String("stop"))
+                f.usb->stopDataAcquisitionSafely();
+            else if (meter == QLatin1String("unplug"))
+                f.sim.unplug(SimControl::kMeterPath);
+        });
+        fault.start(100);
+        const MeterResult<EnergyRecords> outcome = awaitTask(f.usb->downloadRecords());
+        if (records >= 0) {
+            QVERIFY(outcome.ok());
+            QCOMPARE(outcome.value().size(), records);
+            QCOMPARE(f.usb->statusText(), QStringLiteral("Data reception and processing have been completed"));
+            if (records > 0)
+                QCOMPARE(outcome.value().size(), f.downloads.value(0).size());
+        } else {
+            QVERIFY(!outcome.ok());
+            QCOMPARE(int(outcome.error().kind), int(error.kind));
+            QCOMPARE(outcome.error().detail, error.detail);
+            QVERIFY(!f.usb->isReceiving());
+            QTest::qWait(30);
+            QVERIFY(f.downloads.isEmpty());
+        }
     }
 
     void theDefaultLogLooksLikeACharge() {

@@ -6,17 +6,19 @@
 #include <QtTest>
 
 #include <functional>
+#include <tuple>
 #include <utility>
 
 namespace {
 using Operation = std::function<QCoro::Task<>(UsbUtil &)>;
-using Command = std::function<QCoro::Task<bool>(UsbUtil &)>;
+using Command = std::function<QCoro::Task<MeterStatus>(UsbUtil &)>;
 // How the meter's side of a write goes wrong.
 enum class WriteFault { Fails, Short, Blocks };
 } // namespace
 Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(WriteFault)
+Q_DECLARE_METATYPE(MeterError::Kind)
 
 class TestUsbProtocol : public QObject {
     Q_OBJECT
@@ -27,11 +29,11 @@ private slots:
         QTest::addColumn<QString>("sendLog");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("event");
-        QTest::newRow("every second") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(1); }) << "01010201"
+        QTest::newRow("every second") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds1); }) << "01010201"
                                       << "发送 - 报告ID: 0x1" << "采样率设置完成" << "sampling_rate_changed";
-        QTest::newRow("every 2 s") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(2); }) << "02020201"
+        QTest::newRow("every 2 s") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds2); }) << "02020201"
                                    << "发送 - 报告ID: 0x2" << "采样率设置完成" << "sampling_rate_changed";
-        QTest::newRow("every 4 s") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(4); }) << "04040201"
+        QTest::newRow("every 4 s") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds4); }) << "04040201"
                                    << "发送 - 报告ID: 0x4" << "采样率设置完成" << "sampling_rate_changed";
         QTest::newRow("erase") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.eraseData(); }) << "05050201"
                                << "发送 - 报告ID: 0x5" << "数据已擦除" << "data_erased";
@@ -83,7 +85,7 @@ private slots:
         awaitTask(f.usb->startDataAcquisition());
         QCOMPARE(f.usb->statusText(), QStringLiteral("Device is not connected."));
         QVERIFY(!f.usb->isReceiving());
-        awaitTask(f.usb->setSamplingRate(2));
+        awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds2));
         awaitTask(f.usb->eraseData());
         awaitTask(f.usb->endReceiveData());
         QCOMPARE(f.messages(), (QStringList{"启动数据采集...", "❌ ❌ 设备未连接，无法启动数据采集",
@@ -95,7 +97,7 @@ private slots:
     void onlyIntervalCodesSetTheRate() {
         MeterFixture f;
         f.connectMeter();
-        awaitTask(f.usb->setSamplingRate(5)); // would erase the meter
+        awaitTask(f.usb->setSamplingRate(static_cast<SamplingInterval>(5))); // would erase the meter
         QVERIFY(f.commands().isEmpty());
         QCOMPARE(f.usb->statusText(), QStringLiteral("设置采样率失败"));
         QVERIFY(f.messages().last().startsWith(QStringLiteral("❌ ❌ 设置采样率失败: ")));
@@ -105,7 +107,7 @@ private slots:
         MeterFixture f;
         const DeviceEntry meter = f.connectMeter();
         f.sim.unplug(SimControl::kMeterPath); // no listener: only the availability check notices
-        awaitTask(f.usb->setSamplingRate(2));
+        awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds2));
         QVERIFY(f.commands().isEmpty());
         QVERIFY(!f.usb->isConnected());
         QCOMPARE(f.usb->statusText(), QStringLiteral("设备已断开"));
@@ -164,7 +166,7 @@ private slots:
         awaitTask(f.usb->startDataAcquisition());
         QVERIFY(f.usb->isReceiving());
         QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 5);
-        awaitTask(f.usb->setSamplingRate(4));
+        awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds4));
         QVERIFY(!f.usb->isReceiving());
         QCOMPARE(f.usb->statusText(), QStringLiteral("采样率设置完成"));
         const qsizetype stopped = f.statuses.indexOf(QStringLiteral("数据采集已安全停止: 设置采样率"));
@@ -191,15 +193,18 @@ private slots:
         QTest::addColumn<QString>("success");
         QTest::addColumn<QString>("successLog");
         QTest::addColumn<QString>("event");
+        QTest::addColumn<MeterError::Kind>("kind");
         const Command erase = [](UsbUtil &u) { return u.eraseData(); };
-        const Command rate = [](UsbUtil &u) { return u.setSamplingRate(2); };
-        const std::pair<const char *, WriteFault> faults[] = {
-            {"write fails", WriteFault::Fails}, {"1 of 4 bytes written", WriteFault::Short},
-            {"write blocks 35 s", WriteFault::Blocks}};
-        for (const auto &[name, fault] : faults) {
-            QTest::addRow("erase, %s", name) << erase << fault << "数据已擦除" << "✅ 数据已成功擦除" << "data_erased";
+        const Command rate = [](UsbUtil &u) { return u.setSamplingRate(SamplingInterval::Seconds2); };
+        const std::tuple<const char *, WriteFault, MeterError::Kind> faults[] = {
+            {"write fails", WriteFault::Fails, MeterError::Kind::WriteFailed},
+            {"1 of 4 bytes written", WriteFault::Short, MeterError::Kind::ShortWrite},
+            {"write blocks 35 s", WriteFault::Blocks, MeterError::Kind::TimedOut}};
+        for (const auto &[name, fault, kind] : faults) {
+            QTest::addRow("erase, %s", name) << erase << fault << "数据已擦除" << "✅ 数据已成功擦除" << "data_erased"
+                                             << kind;
             QTest::addRow("rate, %s", name) << rate << fault << "采样率设置完成" << "✅ 采样率已设置为: 0x2"
-                                            << "sampling_rate_changed";
+                                            << "sampling_rate_changed" << kind;
         }
     }
     void aCommandThatDidNotReachTheMeterIsNoSuccess() {
@@ -208,6 +213,7 @@ private slots:
         QFETCH(QString, success);
         QFETCH(QString, successLog);
         QFETCH(QString, event);
+        QFETCH(MeterError::Kind, kind);
         MeterFixture f;
         f.connectMeter();
         switch (fault) {
@@ -227,7 +233,12 @@ private slots:
         QObject::connect(&heartbeat, &QTimer::timeout, [&ticks] { ++ticks; });
         heartbeat.start(20);
 
-        QVERIFY(!awaitTask(command(*f.usb)));
+        const MeterStatus outcome = awaitTask(command(*f.usb));
+        QVERIFY(!outcome);
+        QCOMPARE(outcome.error().kind, kind);
+        if (fault != WriteFault::Blocks) // hidapi's own words: the simulated meter's "Broken pipe" or the count
+            QVERIFY2(outcome.error().detail.startsWith(QStringLiteral("Failed to write 4 bytes. Error: ")),
+                     qPrintable(outcome.error().detail));
 
         QVERIFY(!f.statuses.contains(success));
         QVERIFY(!f.messages().contains(successLog));

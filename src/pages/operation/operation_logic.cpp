@@ -262,7 +262,8 @@ QCoro::Task<bool> OperationLogic::eraseData() {
     OperationPlatform &platform = _platform;
     bool erased = false;
     try {
-        erased = co_await usbUtil.eraseData();
+        const MeterStatus outcome = co_await usbUtil.eraseData();
+        erased = outcome.ok();
     } catch (...) {
         logSwallowed("eraseData");
     }
@@ -287,7 +288,8 @@ QCoro::Task<bool> OperationLogic::_record(int code, bool reportFailure) {
     OperationPlatform &platform = _platform;
     bool sent = false;
     try {
-        sent = co_await usbUtil.setSamplingRate(code);
+        const MeterStatus outcome = co_await usbUtil.setSamplingRate(static_cast<SamplingInterval>(code));
+        sent = outcome.ok();
     } catch (...) {
         logSwallowed("setSamplingRate");
     }

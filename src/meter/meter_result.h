@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+// What went wrong in an operation of the meter link.
+struct MeterError {
+    enum class Kind {
+        LibraryMissing, // the HID library cannot be loaded or cannot list devices
+        NotFound,       // no meter (or none at the path asked for)
+        OpenFailed,
+        WriteFailed,
+        ShortWrite, // a report went out only in part
+        TimedOut,   // a command or a read did not complete in time
+        Stalled,    // the meter stopped sending in the middle of its data
+        Lost,       // unplugged or closed
+        TooLong,    // the data never ended within the largest log a meter holds
+        Cancelled,
+    };
+    Kind kind;
+    // The HID library's own account, when the failure came from it
+    // ("Failed to receive input report. Error: ..."); otherwise empty.
+    QString detail;
+
+    bool operator==(const MeterError &) const = default;
+};
+
+// The outcome of an operation of the meter link: its value, or an error.
+template <typename T>
+class MeterResult {
+public:
+    // The coroutine machinery builds a result before it assigns the real one;
+    // unassigned, a result says the operation never finished.
+    MeterResult() : _outcome(std::in_place_index<1>, MeterError{MeterError::Kind::Cancelled, {}}) {}
+    MeterResult(T value) : _outcome(std::in_place_index<0>, std::move(value)) {}
+    MeterResult(MeterError error) : _outcome(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return _outcome.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const T &value() const { return std::get<0>(_outcome); }
+    T &value() { return std::get<0>(_outcome); }
+    const MeterError &error() const { return std::get<1>(_outcome); }
+
+private:
+    std::variant<T, MeterError> _outcome;
+};
+
+// An operation that gives nothing back but may fail.
+using MeterStatus = MeterResult<std::monostate>;
+inline MeterStatus meterOk() { return MeterStatus(std::monostate{}); }
+
+#include <exception>
+
+// The meter error that a failure of the HID layer stands for.
+MeterError meterErrorOf(const std::exception &error);
+// True for a failure of hidapi itself: the meter is taken as gone.
+bool isConnectionLoss(const std::exception &error);

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "model/sampling_interval.h"
+
+namespace SamplingIntervals {
+
+std::optional<SamplingInterval> fromSeconds(int seconds) {
+    switch (seconds) {
+    case 1:
+        return SamplingInterval::Seconds1;
+    case 2:
+        return SamplingInterval::Seconds2;
+    case 4:
+        return SamplingInterval::Seconds4;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<SamplingInterval> fromText(const QString &text) {
+    if (text.size() != 1)
+        return std::nullopt;
+    return fromSeconds(text.at(0).digitValue());
+}
+
+QString toText(SamplingInterval interval) { return QString::number(seconds(interval)); }
+
+EnergyRecords keepOnInterval(const EnergyRecords &records, SamplingInterval interval) {
+    const int divisor = seconds(interval);
+    if (divisor == 1)
+        return records;
+    EnergyRecords kept;
+    for (const auto &record : records)
+        if (record.time() % divisor == 0)
+            kept.append(record);
+    return kept;
+}
+
+} // namespace SamplingIntervals
