@@ -7,14 +7,6 @@
 #include <QVariant>
 
 
-// Connection changes, erase, sampling interval and safe stops of the meter link.
-// data: a DeviceEntry ("connected", "disconnected", "data_erased"), an int code
-// ("sampling_rate_changed"), a reason text ("acquisition_stopped"), or nothing.
-struct HidDeviceEvent {
-    QString kind;
-    QVariant data;
-};
-
 // Hot-plug arrivals and removals ("connected", "disconnected", "list_updated")
 // and poll errors ("polling_error", path = the error text).
 struct UsbDeviceEvent {

@@ -15,12 +15,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-QVariant deviceData(const std::optional<DeviceEntry> &device) {
-    return device ? QVariant::fromValue(*device) : QVariant();
-}
-} // namespace
-
 UsbUtil &UsbUtil::instance() {
     static UsbUtil *usb = new UsbUtil(); // lives for the whole process
     return *usb;
@@ -50,7 +44,6 @@ QCoro::Task<> UsbUtil::initializeUsbListener() {
             notifier.onDeviceRemoved([this](const HotplugEvent &event) { _handleUsbDeviceDisconnected(event.path); }));
         addLog(QStringLiteral("🟢 USB设备监听已启动"));
         statusText.set(QStringLiteral("USB monitoring is running..."));
-        CommonUtil::sendHidDeviceEvent(QStringLiteral("list_updated"));
     } catch (const std::exception &e) {
         addLog(QStringLiteral("🔴 USB监听启动失败: ") + errorText(e), true);
         statusText.set(QStringLiteral("USB listening boot failed"));
@@ -93,7 +86,6 @@ void UsbUtil::_handleUsbDeviceDisconnected(const QString &path) {
 void UsbUtil::_updateDeviceList() {
     const QStringList paths = connectedUsbPaths();
     addLog(QStringLiteral("USB设备状态更新: %1 个设备连接").arg(paths.size()));
-    CommonUtil::sendHidDeviceEvent(QStringLiteral("list_updated"));
     CommonUtil::sendUsbDeviceEvent(QStringLiteral("list_updated"), QString());
     if (paths.isEmpty())
         return;
@@ -131,7 +123,6 @@ void UsbUtil::_cleanupHidConnection() {
             } catch (const std::exception &) {
                 // the meter is gone either way; the entry is dropped below
             }
-            CommonUtil::sendHidDeviceEvent(QStringLiteral("disconnected"), QVariant::fromValue(*device));
         }
         currentDevice.set(std::nullopt);
         isConnected.set(false);
@@ -160,7 +151,6 @@ void UsbUtil::_handleDeviceDisconnected(const MeterError &cause) {
     _cleanupHidConnection();
     stopDataPolling();
     statusText.set(QStringLiteral("设备已断开"));
-    CommonUtil::sendHidDeviceEvent(QStringLiteral("disconnected"), deviceData(currentDevice()));
     _endDownload(cause);
 }
 
@@ -186,7 +176,6 @@ QCoro::Task<MeterResult<QList<DeviceEntry>>> UsbUtil::scanDevices() {
             addLog(QStringLiteral("未找到设备"));
             statusText.set(QStringLiteral("No devices"));
         }
-        CommonUtil::sendHidDeviceEvent(QStringLiteral("list_updated"));
         co_return deviceList();
     } catch (const std::exception &e) {
         addLog(QStringLiteral("扫描失败: ") + errorText(e), true);
@@ -211,7 +200,6 @@ QCoro::Task<MeterStatus> UsbUtil::connectDevice(DeviceEntry device) {
         addLog(QStringLiteral("设备连接成功"));
         _consecutiveFailures = 0;
         _lastDataTime.reset();
-        CommonUtil::sendHidDeviceEvent(QStringLiteral("connected"), QVariant::fromValue(device));
         co_return meterOk();
     } catch (const std::exception &e) {
         addLog(QStringLiteral("连接失败: ") + errorText(e), true);
@@ -231,7 +219,6 @@ QCoro::Task<> UsbUtil::disconnectDevice() {
         const auto device = currentDevice();
         if (device)
             HidLayer::instance().closeDevice(*device);
-        CommonUtil::sendHidDeviceEvent(QStringLiteral("disconnected"), deviceData(device));
         currentDevice.set(std::nullopt);
         isConnected.set(false);
         statusText.set(QStringLiteral("Disconnect"));

@@ -185,7 +185,6 @@ QCoro::Task<MeterStatus> UsbUtil::eraseData() {
         _clearAllData();
         addLog(QStringLiteral("✅ 数据已成功擦除"));
         statusText.set(QStringLiteral("数据已擦除"));
-        CommonUtil::sendHidDeviceEvent(QStringLiteral("data_erased"), QVariant::fromValue(*device));
         co_return erased;
     } catch (const std::exception &e) {
         addLog(QStringLiteral("❌ 擦除数据失败: ") + errorText(e), true);
@@ -217,7 +216,6 @@ QCoro::Task<MeterStatus> UsbUtil::setSamplingRate(SamplingInterval interval) {
             co_return taken;
         addLog(QStringLiteral("✅ 采样率已设置为: 0x") + hexCode(code));
         statusText.set(QStringLiteral("采样率设置完成"));
-        CommonUtil::sendHidDeviceEvent(QStringLiteral("sampling_rate_changed"), code);
         co_return taken;
     } catch (const std::exception &e) {
         addLog(QStringLiteral("❌ 设置采样率失败: ") + errorText(e), true);
@@ -238,7 +236,6 @@ QCoro::Task<> UsbUtil::stopDataAcquisitionSafely(StopReason reason) {
             co_await endReceiveData();
         addLog(QStringLiteral("✅ 数据采集已安全停止"));
         statusText.set(QStringLiteral("数据采集已安全停止: ") + reasonLine);
-        CommonUtil::sendHidDeviceEvent(QStringLiteral("acquisition_stopped"), reasonLine);
     } catch (const std::exception &e) {
         addLog(QStringLiteral("❌ 安全停止数据采集失败: ") + errorText(e), true);
     }

@@ -44,9 +44,6 @@ CommonUtil &CommonUtil::instance() {
     return *_instance;
 }
 
-void CommonUtil::sendHidDeviceEvent(const QString &kind, const QVariant &data) {
-    instance().eventBus().fire(HidDeviceEvent{kind, data});
-}
 void CommonUtil::sendUsbDeviceEvent(const QString &kind, const QString &path) {
     instance().eventBus().fire(UsbDeviceEvent{kind, path});
 }

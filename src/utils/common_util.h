@@ -21,7 +21,6 @@ public:
 
     EventBus &eventBus() { return *_eventBus; }
 
-    static void sendHidDeviceEvent(const QString &kind, const QVariant &data = {});
     static void sendUsbDeviceEvent(const QString &kind, const QString &path);
     static void sendDataReceivedEvent(const EnergyRecords &records);
 

@@ -16,6 +16,8 @@
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
 #include <QVBoxLayout>
+#include <QColor>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -436,12 +438,39 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
     QCOMPARE(chart->legendBuilds(), scrollingBuilds + 1);
 }
 
+namespace {
+// Pixels in a strong colour: the series' lines and legend swatches. The
+// panel's own frame, grid and texts are grey.
+int colouredPixels(const QImage &image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)).hsvSaturation() > 100)
+                ++count;
+    return count;
+}
+} // namespace
+
 void TestChartPanel::screenshots() {
-    // Renders the panel into PNGs for a person to look at; only on request.
-    const QString dir = qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS");
+    // Renders the panel into PNGs, as a person sees it: into the folder
+    // JOULIX_CHART_SCREENSHOTS names, or a temporary one. Each picture is read
+    // back: its size, and enough colours to hold axes, lines and legend.
+    QTemporaryDir temporary;
+    QString dir = qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS");
     if (dir.isEmpty())
-        QSKIP("set JOULIX_CHART_SCREENSHOTS to a folder to write screenshots");
-    QDir().mkpath(dir);
+        dir = temporary.path();
+    QVERIFY(QDir().mkpath(dir));
+    // A picture of series has their colours on a good share of it; the empty
+    // panel has none.
+    const auto saveAndCheck = [&dir](QWidget &window, const QString &name, bool withSeries) {
+        const QString path = dir + QLatin1Char('/') + name;
+        QVERIFY(window.grab().save(path));
+        const QImage saved(path);
+        QCOMPARE(saved.size(), window.size() * window.devicePixelRatioF());
+        const int coloured = colouredPixels(saved);
+        QVERIFY2(withSeries ? coloured > 2000 : coloured == 0,
+                 qPrintable(QStringLiteral("%1: %2 coloured pixels").arg(name).arg(coloured)));
+    };
     {
         Window w(QSize(1408, 1000));
         w.add("energy", "Energy run 1", 3600, 40.0);
@@ -449,14 +478,14 @@ void TestChartPanel::screenshots() {
         w.add("energy", "Energy run 2 with a name long enough to wrap in the legend box", 2400, 25.0);
         w.controller.update();
         QCoreApplication::processEvents();
-        QVERIFY(w.window.grab().save(dir + QStringLiteral("/chart_two_axes.png")));
+        saveAndCheck(w.window, QStringLiteral("chart_two_axes.png"), true);
         w.window.resize(820, 700);
         QCoreApplication::processEvents();
-        QVERIFY(w.window.grab().save(dir + QStringLiteral("/chart_two_axes_compact.png")));
+        saveAndCheck(w.window, QStringLiteral("chart_two_axes_compact.png"), true);
     }
     {
         Window w(QSize(1200, 800));
-        QVERIFY(w.window.grab().save(dir + QStringLiteral("/chart_empty.png")));
+        saveAndCheck(w.window, QStringLiteral("chart_empty.png"), false);
     }
 }
 

@@ -31,20 +31,20 @@ void TestEventBus::deliveryIsDeferredAndOrdered() {
 
 void TestEventBus::eventWithoutSubscriberIsDropped() {
     EventBus bus;
-    bus.fire(HidDeviceEvent{"list_updated", {}});
+    bus.fire(UsbDeviceEvent{"list_updated", {}});
     int count = 0;
-    auto sub = bus.on<HidDeviceEvent>([&](const HidDeviceEvent &) { ++count; });
+    auto sub = bus.on<UsbDeviceEvent>([&](const UsbDeviceEvent &) { ++count; });
     QTest::qWait(20);
     QCOMPARE(count, 0);
-    bus.fire(HidDeviceEvent{"connected", {}});
+    bus.fire(UsbDeviceEvent{"connected", {}});
     QTRY_COMPARE(count, 1);
 }
 
 void TestEventBus::cancelledSubscriptionGetsNothing() {
     EventBus bus;
     int count = 0;
-    auto sub = bus.on<HidDeviceEvent>([&](const HidDeviceEvent &) { ++count; });
-    bus.fire(HidDeviceEvent{"connected", {}});
+    auto sub = bus.on<UsbDeviceEvent>([&](const UsbDeviceEvent &) { ++count; });
+    bus.fire(UsbDeviceEvent{"connected", {}});
     sub.cancel(); // cancelled before the queued delivery runs
     QTest::qWait(20);
     QCOMPARE(count, 0);

@@ -19,7 +19,6 @@
 struct MeterFixture {
     SimControl &sim = SimControl::instance();
     std::unique_ptr<UsbUtil> usb;
-    QList<HidDeviceEvent> hidEvents;
     QList<UsbDeviceEvent> usbEvents;
     QList<EnergyRecords> downloads;
     QStringList statuses; // every status text set, in order
@@ -38,7 +37,6 @@ struct MeterFixture {
         sim.reset();
         usb = std::make_unique<UsbUtil>();
         auto &bus = CommonUtil::instance().eventBus();
-        _subscriptions.push_back(bus.on<HidDeviceEvent>([this](const HidDeviceEvent &e) { hidEvents << e; }));
         _subscriptions.push_back(bus.on<UsbDeviceEvent>([this](const UsbDeviceEvent &e) { usbEvents << e; }));
         _subscriptions.push_back(bus.on<DataReceivedEvent>([this](const DataReceivedEvent &e) { downloads << e.records; }));
         _subscriptions.push_back(usb->statusText.subscribe([this](const QString &s) { statuses << s; }));
@@ -81,13 +79,6 @@ struct MeterFixture {
             const QString message = it->mid(at + 3);
             out << (it->startsWith(QStringLiteral("❌ ")) ? QStringLiteral("❌ ") + message : message);
         }
-        return out;
-    }
-
-    QStringList hidKinds() const {
-        QStringList out;
-        for (const auto &e : hidEvents)
-            out << e.kind;
         return out;
     }
 

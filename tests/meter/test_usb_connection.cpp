@@ -20,7 +20,6 @@ private slots:
         f.startListener();
         QCOMPARE(f.messages(), QStringList{QStringLiteral("🟢 USB设备监听已启动")});
         QCOMPARE(f.usb->statusText(), QStringLiteral("USB monitoring is running..."));
-        QTRY_COMPARE(f.hidKinds(), QStringList{"list_updated"});
     }
 
     void scanKeepsMetersOnly() {
@@ -34,7 +33,6 @@ private slots:
         QCOMPARE(f.usb->statusText(), QStringLiteral("Scan completed"));
         QCOMPARE(f.statuses, (QStringList{"Scan devices...", "Scan completed"}));
         QCOMPARE(f.messages(), (QStringList{"扫描HID设备...", "找到 2 个设备"}));
-        QTRY_COMPARE(f.hidKinds(), QStringList{"list_updated"});
 
         f.sim.removeDevice(SimControl::kMeterPath);
         f.sim.removeDevice("/dev/hidraw-monitor");
@@ -42,7 +40,6 @@ private slots:
         QVERIFY(f.usb->deviceList().isEmpty());
         QCOMPARE(f.usb->statusText(), QStringLiteral("No devices"));
         QCOMPARE(f.messages().last(), QStringLiteral("未找到设备"));
-        QTRY_COMPARE(f.hidKinds(), (QStringList{"list_updated", "list_updated"}));
     }
 
     void connectAndDisconnect() {
@@ -54,8 +51,6 @@ private slots:
         QVERIFY(f.statuses.contains(QStringLiteral("Connecting...")));
         QCOMPARE(f.messages().mid(2), (QStringList{"连接: Joulix Energy Meter", "设备连接成功"}));
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 1);
-        QTRY_COMPARE(f.hidKinds(), (QStringList{"list_updated", "connected"}));
-        QCOMPARE(f.hidEvents.last().data.value<DeviceEntry>().path, kMeterPath);
 
         awaitTask(f.usb->disconnectDevice());
         QVERIFY(!f.usb->isConnected());
@@ -63,14 +58,13 @@ private slots:
         QCOMPARE(f.usb->statusText(), QStringLiteral("Disconnect"));
         QCOMPARE(f.messages().last(), QStringLiteral("设备已断开"));
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
-        QTRY_COMPARE(f.hidKinds(), (QStringList{"list_updated", "connected", "disconnected"}));
-        QCOMPARE(f.hidEvents.last().data.value<DeviceEntry>().path, kMeterPath);
         QVERIFY(f.commands().isEmpty()); // connecting sends nothing
 
-        // Without a device the event carries nothing.
+        // A second disconnect, without a meter, is harmless.
         awaitTask(f.usb->disconnectDevice());
-        QTRY_COMPARE(f.hidEvents.size(), 4);
-        QVERIFY(!f.hidEvents.last().data.isValid());
+        QVERIFY(!f.usb->isConnected());
+        QCOMPARE(f.usb->statusText(), QStringLiteral("Disconnect"));
+        QCOMPARE(f.messages().last(), QStringLiteral("设备已断开"));
     }
 
     void connectWhileConnectedClosesTheFirstMeter() {
@@ -84,9 +78,6 @@ private slots:
         QVERIFY(f.messages().contains(QStringLiteral("已有设备连接，先断开当前连接")));
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
         QCOMPARE(f.sim.openHandles(kSecondPath), 1);
-        QTRY_COMPARE(f.hidKinds(), (QStringList{"list_updated", "connected", "list_updated", "disconnected", "connected"}));
-        QCOMPARE(f.hidEvents.at(3).data.value<DeviceEntry>().path, kMeterPath);
-        QCOMPARE(f.hidEvents.at(4).data.value<DeviceEntry>().path, QString::fromLatin1(kSecondPath));
     }
 
     void failedConnectPassesTheErrorOn() {
@@ -102,8 +93,6 @@ private slots:
         QVERIFY(!f.usb->currentDevice());
         QCOMPARE(f.usb->statusText(), QStringLiteral("连接失败"));
         QCOMPARE(f.messages().last(), QStringLiteral("❌ 连接失败: ") + error);
-        QTest::qWait(20);
-        QCOMPARE(f.hidKinds(), QStringList{"list_updated"});
 
         // The next attempt is not blocked by the failed one.
         f.sim.failOpens(SimControl::kMeterPath, nullptr);
@@ -116,9 +105,7 @@ private slots:
         f.startListener();
         const DeviceEntry meter = f.connectMeter();
         f.sim.clearWrites(SimControl::kMeterPath);
-        f.hidEvents.clear();
         QTest::qWait(10);
-        f.hidEvents.clear();
 
         f.sim.unplug(SimControl::kMeterPath);
         QTRY_COMPARE(f.usb->statusText(), QStringLiteral("Data reception has been reset"));
@@ -141,9 +128,7 @@ private slots:
         const qsizetype done = at(QStringLiteral("设备已安全断开，准备重连"));
         QVERIFY(targetGone >= 0 && safeStop > targetGone && removal > safeStop && done > removal);
 
-        QTRY_COMPARE(f.hidKinds(), (QStringList{"acquisition_stopped", "list_updated", "disconnected"}));
-        QCOMPARE(f.hidEvents.at(0).data.toString(), QStringLiteral("设备断开"));
-        QCOMPARE(f.hidEvents.at(2).data.value<DeviceEntry>().path, kMeterPath);
+        QVERIFY(f.statuses.contains(QStringLiteral("数据采集已安全停止: 设备断开")));
         QCOMPARE(f.usbKinds(), (QStringList{"list_updated:", "disconnected:/dev/hidraw-sim0"}));
     }
 

@@ -219,14 +219,11 @@ private slots:
         QVERIFY(!f.commands().contains(QStringLiteral("0a0a0201")));
         QTest::qWait(50);
         QVERIFY(f.downloads.isEmpty());
-        const QStringList kinds = f.hidKinds();
-        if (f.statuses.contains(QStringLiteral("数据采集已安全停止: 设备断开"))) {
+        if (f.statuses.contains(QStringLiteral("数据采集已安全停止: 设备断开")))
             QVERIFY(f.statuses.contains(QStringLiteral("Data reception has been reset")));
-            QVERIFY(kinds.contains(QStringLiteral("acquisition_stopped")));
-        } else {
+        else
             QVERIFY(f.statuses.contains(QStringLiteral("设备已断开")));
-        }
-        QVERIFY(kinds.contains(QStringLiteral("disconnected")));
+        QVERIFY(!f.usb->currentDevice());
     }
 
     void aStalledMeterIsGivenUpFiveSecondsAfterItsLastAnswer() {

@@ -28,24 +28,24 @@ private slots:
         QTest::addColumn<QString>("bytes");
         QTest::addColumn<QString>("sendLog");
         QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("interval"); // the meter's interval afterwards; 0: not a rate command
         QTest::newRow("every second") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds1); }) << "01010201"
-                                      << "发送 - 报告ID: 0x1" << "采样率设置完成" << "sampling_rate_changed";
+                                      << "发送 - 报告ID: 0x1" << "采样率设置完成" << 1;
         QTest::newRow("every 2 s") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds2); }) << "02020201"
-                                   << "发送 - 报告ID: 0x2" << "采样率设置完成" << "sampling_rate_changed";
+                                   << "发送 - 报告ID: 0x2" << "采样率设置完成" << 2;
         QTest::newRow("every 4 s") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds4); }) << "04040201"
-                                   << "发送 - 报告ID: 0x4" << "采样率设置完成" << "sampling_rate_changed";
+                                   << "发送 - 报告ID: 0x4" << "采样率设置完成" << 4;
         QTest::newRow("erase") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.eraseData(); }) << "05050201"
-                               << "发送 - 报告ID: 0x5" << "数据已擦除" << "data_erased";
+                               << "发送 - 报告ID: 0x5" << "数据已擦除" << 0;
         QTest::newRow("end") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.endReceiveData(); }) << "0a0a0201"
-                             << "发送 - 报告ID: 0xa" << "数据接收结束" << "";
+                             << "发送 - 报告ID: 0xa" << "数据接收结束" << 0;
     }
     void commandsReachTheMeterAsFourBytes() {
         QFETCH(Operation, operation);
         QFETCH(QString, bytes);
         QFETCH(QString, sendLog);
         QFETCH(QString, status);
-        QFETCH(QString, event);
+        QFETCH(int, interval);
         MeterFixture f;
         f.connectMeter();
         awaitTask(operation(*f.usb));
@@ -54,15 +54,8 @@ private slots:
         QVERIFY(f.messages().contains(QStringLiteral("数据发送成功")));
         QCOMPARE(f.usb->statusText(), status);
         QVERIFY(f.usb->isConnected());
-        if (!event.isEmpty()) {
-            QTRY_COMPARE(f.hidKinds().value(f.hidEvents.size() - 1), event);
-            if (event == QLatin1String("sampling_rate_changed")) {
-                QCOMPARE(f.hidEvents.last().data.toInt(), bytes.left(2).toInt(nullptr, 16));
-                QCOMPARE(f.sim.interval(SimControl::kMeterPath), f.hidEvents.last().data.toInt());
-            } else {
-                QCOMPARE(f.hidEvents.last().data.value<DeviceEntry>().path, QString::fromLatin1(SimControl::kMeterPath));
-            }
-        }
+        if (interval > 0)
+            QCOMPARE(f.sim.interval(SimControl::kMeterPath), interval);
     }
 
     void eraseEmptiesTheMetersLog() {
@@ -105,17 +98,17 @@ private slots:
 
     void aVanishedMeterGetsNoCommand() {
         MeterFixture f;
-        const DeviceEntry meter = f.connectMeter();
+        f.connectMeter();
         f.sim.unplug(SimControl::kMeterPath); // no listener: only the availability check notices
-        awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds2));
+        const MeterStatus taken = awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds2));
+        QVERIFY(!taken);
+        QCOMPARE(int(taken.error().kind), int(MeterError::Kind::Lost));
         QVERIFY(f.commands().isEmpty());
         QVERIFY(!f.usb->isConnected());
         QCOMPARE(f.usb->statusText(), QStringLiteral("设备已断开"));
         QVERIFY(f.messages().contains(QStringLiteral("❌ 设备已断开，无法设置采样率")));
         QVERIFY(f.messages().contains(QStringLiteral("检测到设备已断开，清理连接状态")));
-        QTRY_COMPARE(f.hidKinds().mid(2), (QStringList{"disconnected", "disconnected"}));
-        QCOMPARE(f.hidEvents.at(2).data.value<DeviceEntry>().path, meter.path);
-        QVERIFY(!f.hidEvents.at(3).data.isValid());
+        QVERIFY(!f.usb->currentDevice());
     }
 
     void hidWriteFailureEndsTheConnection() {
@@ -180,10 +173,6 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(f.commands(), sent);
         QCOMPARE(f.sim.interval(SimControl::kMeterPath), 4);
-        QTRY_VERIFY(f.hidKinds().contains(QStringLiteral("sampling_rate_changed")));
-        const QStringList kinds = f.hidKinds();
-        QCOMPARE(kinds.mid(kinds.size() - 2), (QStringList{"acquisition_stopped", "sampling_rate_changed"}));
-        QCOMPARE(f.hidEvents.at(f.hidEvents.size() - 2).data.toString(), QStringLiteral("设置采样率"));
         QVERIFY(f.downloads.isEmpty());
     }
 
@@ -192,7 +181,6 @@ private slots:
         QTest::addColumn<WriteFault>("fault");
         QTest::addColumn<QString>("success");
         QTest::addColumn<QString>("successLog");
-        QTest::addColumn<QString>("event");
         QTest::addColumn<MeterError::Kind>("kind");
         const Command erase = [](UsbUtil &u) { return u.eraseData(); };
         const Command rate = [](UsbUtil &u) { return u.setSamplingRate(SamplingInterval::Seconds2); };
@@ -201,10 +189,9 @@ private slots:
             {"1 of 4 bytes written", WriteFault::Short, MeterError::Kind::ShortWrite},
             {"write blocks 35 s", WriteFault::Blocks, MeterError::Kind::TimedOut}};
         for (const auto &[name, fault, kind] : faults) {
-            QTest::addRow("erase, %s", name) << erase << fault << "数据已擦除" << "✅ 数据已成功擦除" << "data_erased"
-                                             << kind;
+            QTest::addRow("erase, %s", name) << erase << fault << "数据已擦除" << "✅ 数据已成功擦除" << kind;
             QTest::addRow("rate, %s", name) << rate << fault << "采样率设置完成" << "✅ 采样率已设置为: 0x2"
-                                            << "sampling_rate_changed" << kind;
+                                            << kind;
         }
     }
     void aCommandThatDidNotReachTheMeterIsNoSuccess() {
@@ -212,7 +199,6 @@ private slots:
         QFETCH(WriteFault, fault);
         QFETCH(QString, success);
         QFETCH(QString, successLog);
-        QFETCH(QString, event);
         QFETCH(MeterError::Kind, kind);
         MeterFixture f;
         f.connectMeter();
@@ -250,8 +236,6 @@ private slots:
             QVERIFY(f.statuses.contains(QStringLiteral("Send error")));
         }
         QVERIFY(!f.usb->isConnected());
-        QTest::qWait(30);
-        QVERIFY(!f.hidKinds().contains(event));
     }
 
     void aSafeStopWithoutDownloadSendsNothing() {
@@ -263,8 +247,6 @@ private slots:
         QCOMPARE(f.messages().mid(f.messages().size() - 3),
                  (QStringList{"安全停止数据采集 - 原因: 正常停止", "数据轮询已停止 - 手动停止或发生错误",
                               "✅ 数据采集已安全停止"}));
-        QTRY_COMPARE(f.hidKinds().value(f.hidEvents.size() - 1), QStringLiteral("acquisition_stopped"));
-        QCOMPARE(f.hidEvents.last().data.toString(), QStringLiteral("正常停止"));
     }
 };
 

@@ -240,12 +240,13 @@ void TestCsvOpen::unreadableFileGivesTheSystemReason() {
 #ifdef Q_OS_WIN
     QSKIP("file permissions do not make a file unreadable to its owner on Windows");
 #else
-    if (::geteuid() == 0)
-        QSKIP("root reads every file; the permission check needs another user");
     const QString path = writeCsv(QStringLiteral("locked.csv"), "Time (s),A (W)\n0,1\n");
     QVERIFY(QFile::setPermissions(path, {}));
     platform->openAnswer = path;
-    QCoro::waitFor(logic->openCsvFile(&colorAt));
+    {
+        const FileTestUtil::FileAccessWithoutRoot asAnotherUser;
+        QCoro::waitFor(logic->openCsvFile(&colorAt));
+    }
     QCOMPARE(logic->state.seriesCount(), 0);
     expectErrorDialog(QStringLiteral("Cannot open locked.csv: Permission denied"));
 #endif

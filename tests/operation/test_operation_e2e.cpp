@@ -207,24 +207,17 @@ void TestOperationE2e::commandsReportTheMeterAnswer_data() {
 void TestOperationE2e::commandsReportTheMeterAnswer() {
     QFETCH(bool, writesFail);
     connectToMeter();
-    QStringList events;
-    auto sub = CommonUtil::instance().eventBus().on<HidDeviceEvent>(
-        [&](const HidDeviceEvent &e) { events << e.kind; });
     sim().clearWrites(SimControl::kMeterPath);
     if (writesFail)
         sim().failWrites(SimControl::kMeterPath, "write refused");
 
     const bool rateSet = QCoro::waitFor(logic->applySampleRate("4"));
-    QTest::qWait(20); // event deliveries
     QCOMPARE(rateSet, !writesFail);
     QCOMPARE(logic->state.sampleRate(), writesFail ? QStringLiteral("1") : QStringLiteral("4"));
-    QCOMPARE(events.contains(QStringLiteral("sampling_rate_changed")), !writesFail);
     QCOMPARE(sim().interval(SimControl::kMeterPath), writesFail ? 1 : 4);
 
     const bool erased = QCoro::waitFor(logic->eraseData());
-    QTest::qWait(20);
     QCOMPARE(erased, !writesFail);
-    QCOMPARE(events.contains(QStringLiteral("data_erased")), !writesFail);
 
     QStringList shown;
     for (const auto &n : platform->notifications)

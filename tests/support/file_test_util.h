@@ -9,7 +9,9 @@
 
 #ifndef Q_OS_WIN
 #include <csignal>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace FileTestUtil {
@@ -51,6 +53,28 @@ public:
 private:
     rlimit _saved{};
     void (*_oldHandler)(int) = nullptr;
+};
+
+// While it lives, this thread's file access is checked as the user "nobody"
+// when the tests run as root (as CI does), so that a file without read
+// permission is unreadable to them too: leaving uid 0 for file access drops
+// root's power to override permissions. For any other user it changes nothing.
+class FileAccessWithoutRoot {
+public:
+    FileAccessWithoutRoot() {
+        if (::geteuid() == 0)
+            _previous = static_cast<int>(::setfsuid(kNobody));
+    }
+    ~FileAccessWithoutRoot() {
+        if (_previous >= 0)
+            ::setfsuid(static_cast<uid_t>(_previous));
+    }
+    FileAccessWithoutRoot(const FileAccessWithoutRoot &) = delete;
+    FileAccessWithoutRoot &operator=(const FileAccessWithoutRoot &) = delete;
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    int _previous = -1;
 };
 #endif
 } // namespace FileTestUtil

@@ -117,7 +117,6 @@ void OperationLogic::onClose() {
         usbUtil.stopDataAcquisitionSafely();
         state.clearAllData();
         _usbSubscription.cancel();
-        _hidSubscription.cancel();
         _dataSubscription.cancel();
         _forceChartUpdate();
     } catch (...) {
@@ -129,7 +128,6 @@ void OperationLogic::_setupEventListeners() {
     try {
         EventBus &bus = CommonUtil::instance().eventBus();
         _usbSubscription = bus.on<UsbDeviceEvent>([this](const UsbDeviceEvent &event) { _onUsbDeviceEvent(event); });
-        _hidSubscription = bus.on<HidDeviceEvent>([](const HidDeviceEvent &) {});
         _dataSubscription = bus.on<DataReceivedEvent>([this](const DataReceivedEvent &event) {
             if (!event.records.isEmpty())
                 _processRealData(event.records);

@@ -146,7 +146,6 @@ private:
     std::int64_t _refreshRequestTime = 0; // ms since the epoch
 
     Subscription _usbSubscription;
-    Subscription _hidSubscription;
     Subscription _dataSubscription;
     std::vector<Subscription> _usbUtilBindings;
 
