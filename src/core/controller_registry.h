@@ -31,6 +31,14 @@ class ControllerRegistry {
 public:
     static ControllerRegistry &instance();
 
+    // The controller of this class, made by `make` only when there is none.
+    template <typename C, typename Make>
+    C &obtain(Make make) {
+        if (C *existing = find<C>())
+            return *existing;
+        return put(make());
+    }
+
     template <typename C>
     C &put(std::unique_ptr<C> controller) {
         auto it = _controllers.find(typeid(C));

@@ -2,7 +2,6 @@
 #include "shell/screen_platform.h"
 
 #include "core/app_info.h"
-#include "meter/usb_util.h"
 #include "shell/dialog_card.h"
 #include "shell/dialog_host.h"
 #include "shell/my_app.h"
@@ -99,7 +98,7 @@ void ScreenPlatform::closeTopDialog() {
 
 void ScreenPlatform::openDownloadDialog() {
     if (MyApp *app = MyApp::instance())
-        app->dialogs().open(new DataReceiveDialog(UsbUtil::instance()), false);
+        app->dialogs().open(new DataReceiveDialog, false);
 }
 
 void ScreenPlatform::navigateBack() {

@@ -6,5 +6,6 @@
 #include "shell/screen_platform.h"
 
 OperationLogic &registerOperationLogic() {
-    return ControllerRegistry::instance().put(std::make_unique<OperationLogic>(ScreenPlatform::instance()));
+    return ControllerRegistry::instance().obtain<OperationLogic>(
+        [] { return std::make_unique<OperationLogic>(ScreenPlatform::instance()); });
 }

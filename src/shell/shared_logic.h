@@ -3,7 +3,6 @@
 
 class OperationLogic;
 
-// Each screen offers its own new controller to the registry and works with
-// the one it hands back: the first one offered, shared for the life of the
-// process.
+// The window's one controller, shared by its screens and dialogs: made by
+// the first that asks, kept by the registry for the life of the process.
 OperationLogic &registerOperationLogic();

@@ -2,7 +2,6 @@
 #include "widgets/data_receive_dialog.h"
 #include "shell/theme.h"
 
-#include "meter/usb_util.h"
 #include "pages/operation/operation_logic.h"
 #include "shell/dialog_host.h"
 #include "shell/icons.h"
@@ -36,8 +35,7 @@ protected:
 };
 } // namespace
 
-DataReceiveDialog::DataReceiveDialog(UsbUtil &usbUtil, QWidget *parent)
-    : DialogCard(parent), usbUtil(usbUtil), logic(registerOperationLogic()) {
+DataReceiveDialog::DataReceiveDialog(QWidget *parent) : DialogCard(parent), logic(registerOperationLogic()) {
     setProperty("dialogName", QStringLiteral("dataReceive"));
     setPreferredWidth(360);
 
@@ -72,7 +70,7 @@ DataReceiveDialog::DataReceiveDialog(UsbUtil &usbUtil, QWidget *parent)
 }
 
 void DataReceiveDialog::_cancel() {
-    usbUtil.endReceiveData();
+    logic.cancelDownload();
     logic.disconnect();
     logic.scanDevices();
     if (MyApp *app = MyApp::instance()) {

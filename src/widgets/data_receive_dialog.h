@@ -4,7 +4,6 @@
 #include "shell/dialog_card.h"
 
 class OperationLogic;
-class UsbUtil;
 
 // Shown while the meter's memory is downloading. The controller opens and
 // closes it; the one way out for the user is "Cancel", which ends the
@@ -12,9 +11,8 @@ class UsbUtil;
 class DataReceiveDialog : public DialogCard {
     Q_OBJECT
 public:
-    explicit DataReceiveDialog(UsbUtil &usbUtil, QWidget *parent = nullptr);
+    explicit DataReceiveDialog(QWidget *parent = nullptr);
 
-    UsbUtil &usbUtil;
     OperationLogic &logic;
 
 private:

@@ -22,7 +22,7 @@ private slots:
 void TestOperationState::freshState() {
     OperationState s;
     QCOMPARE(s.seriesCount(), 0);
-    QCOMPARE(s.sampleRate(), QStringLiteral("1"));
+    QCOMPARE(s.sampleRate(), SamplingInterval::Seconds1);
     QCOMPARE(s.appVersion(), QStringLiteral("0.0.0"));
     QCOMPARE(s.statusText(), QStringLiteral("Ready"));
     QCOMPARE(s.primaryDataType(), QString());

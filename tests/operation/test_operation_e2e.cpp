@@ -94,7 +94,7 @@ void TestOperationE2e::powerSeriesFromTheMeter() {
 
     connectToMeter();
     sim().clearWrites(SimControl::kMeterPath);
-    logic->setSampleRate("2");
+    logic->setSampleRate(SamplingInterval::Seconds2);
     logic->handleDataTypeSelection("power", "Power", kRed);
     QVERIFY(logic->state.isAcquiring());
 
@@ -193,8 +193,8 @@ void TestOperationE2e::acquiringClearsHoweverTheDownloadEnds() {
 
     // The next rate change goes through.
     sim().setStalled(SimControl::kMeterPath, -1);
-    QVERIFY(QCoro::waitFor(logic->applySampleRate("2")));
-    QCOMPARE(logic->state.sampleRate(), QStringLiteral("2"));
+    QVERIFY(QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds2)));
+    QCOMPARE(logic->state.sampleRate(), SamplingInterval::Seconds2);
     QCOMPARE(sim().interval(SimControl::kMeterPath), 2);
 }
 
@@ -211,9 +211,9 @@ void TestOperationE2e::commandsReportTheMeterAnswer() {
     if (writesFail)
         sim().failWrites(SimControl::kMeterPath, "write refused");
 
-    const bool rateSet = QCoro::waitFor(logic->applySampleRate("4"));
+    const bool rateSet = QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4));
     QCOMPARE(rateSet, !writesFail);
-    QCOMPARE(logic->state.sampleRate(), writesFail ? QStringLiteral("1") : QStringLiteral("4"));
+    QCOMPARE(logic->state.sampleRate(), writesFail ? SamplingInterval::Seconds1 : SamplingInterval::Seconds4);
     QCOMPARE(sim().interval(SimControl::kMeterPath), writesFail ? 1 : 4);
 
     const bool erased = QCoro::waitFor(logic->eraseData());

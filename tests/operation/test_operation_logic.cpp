@@ -92,6 +92,8 @@ private slots:
     void clearAllDataAndSeriesStopsAcquisition();
     void sampleRateFilter_data();
     void sampleRateFilter();
+    void intervalsAreOneTwoOrFourSeconds_data();
+    void intervalsAreOneTwoOrFourSeconds();
     void downloadIsThinnedToSampleRate();
     void shortReceivingOpensNoDialog();
     void receivingOpensAndClosesDialog();
@@ -303,11 +305,11 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
 
     bool applied = true;
     const int asked = logsDuring(usb(), QStringLiteral("无法设置采样率"), [&] {
-        applied = QCoro::waitFor(logic->applySampleRate("4"));
+        applied = QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4));
     });
     QVERIFY(!applied);
     QCOMPARE(asked, attempts);
-    QCOMPARE(logic->state.sampleRate(), QStringLiteral("1"));
+    QCOMPARE(logic->state.sampleRate(), SamplingInterval::Seconds1);
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications[0].title, title);
     QCOMPARE(platform->notifications[0].message, message);
@@ -493,30 +495,52 @@ void TestOperationLogic::clearAllDataAndSeriesStopsAcquisition() {
 }
 
 void TestOperationLogic::sampleRateFilter_data() {
-    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("seconds");
     QTest::addColumn<QList<int>>("times");
     QTest::addColumn<QList<std::int64_t>>("kept");
     const QList<int> all{0, 1, 2, 3, 4, 5, 6, 7, 8};
-    QTest::newRow("1") << "1" << all << QList<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8};
-    QTest::newRow("2") << "2" << all << QList<std::int64_t>{0, 2, 4, 6, 8};
-    QTest::newRow("4") << "4" << all << QList<std::int64_t>{0, 4, 8};
-    QTest::newRow("4 drops 2 and 6") << "4" << QList<int>{2, 4, 6, 8} << QList<std::int64_t>{4, 8};
-    QTest::newRow("other code") << "3" << all << QList<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8};
-    QTest::newRow("empty") << "2" << QList<int>{} << QList<std::int64_t>{};
-    QTest::newRow("order kept") << "2" << QList<int>{6, 2, 3} << QList<std::int64_t>{6, 2};
+    QTest::newRow("1") << 1 << all << QList<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    QTest::newRow("2") << 2 << all << QList<std::int64_t>{0, 2, 4, 6, 8};
+    QTest::newRow("4") << 4 << all << QList<std::int64_t>{0, 4, 8};
+    QTest::newRow("4 drops 2 and 6") << 4 << QList<int>{2, 4, 6, 8} << QList<std::int64_t>{4, 8};
+    QTest::newRow("empty") << 2 << QList<int>{} << QList<std::int64_t>{};
+    QTest::newRow("order kept") << 2 << QList<int>{6, 2, 3} << QList<std::int64_t>{6, 2};
 }
 
 void TestOperationLogic::sampleRateFilter() {
-    QFETCH(QString, rate);
+    QFETCH(int, seconds);
     QFETCH(QList<int>, times);
     QFETCH(QList<std::int64_t>, kept);
-    logic->setSampleRate(rate);
-    QCOMPARE(logic->state.sampleRate(), rate);
-    QCOMPARE(timesOf(logic->_filterDataBySampleRate(recordsAt(times))), kept);
+    const std::optional<SamplingInterval> interval = SamplingIntervals::fromSeconds(seconds);
+    QVERIFY(interval);
+    QCOMPARE(timesOf(SamplingIntervals::keepOnInterval(recordsAt(times), *interval)), kept);
+}
+
+void TestOperationLogic::intervalsAreOneTwoOrFourSeconds_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("seconds"); // 0: no interval
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("2") << "2" << 2;
+    QTest::newRow("4") << "4" << 4;
+    QTest::newRow("3") << "3" << 0;
+    QTest::newRow("5 would erase") << "5" << 0;
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("two digits") << "12" << 0;
+    QTest::newRow("leading blank") << " 2" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void TestOperationLogic::intervalsAreOneTwoOrFourSeconds() {
+    QFETCH(QString, text);
+    QFETCH(int, seconds);
+    const std::optional<SamplingInterval> interval = SamplingIntervals::fromText(text);
+    QCOMPARE(interval ? SamplingIntervals::seconds(*interval) : 0, seconds);
+    if (interval)
+        QCOMPARE(SamplingIntervals::toText(*interval), text);
 }
 
 void TestOperationLogic::downloadIsThinnedToSampleRate() {
-    logic->setSampleRate("4");
+    logic->setSampleRate(SamplingInterval::Seconds4);
     logic->handleDataTypeSelection("power", "Power", kRed);
     CommonUtil::sendDataReceivedEvent(recordsAt({1, 2, 3}));
     deliverEvents();

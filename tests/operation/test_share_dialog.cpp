@@ -26,15 +26,12 @@ private slots:
     void cleanup();
 
     void suggestedFileName();
-    void twoDigits_data();
-    void twoDigits();
     void noSeriesIsAnError();
     void dialogGetsNameFilterAndBytes();
     void cancelWritesAndShowsNothing();
     void csvExtensionCompletion_data();
     void csvExtensionCompletion();
     void replacesEarlierContent();
-    void contentUriWritesNothing();
     void unwritablePathReportsFailure();
     void failedWriteKeepsExistingFile();
     void failingDialogReportsFailure();
@@ -78,25 +75,12 @@ void TestShareDialog::expectError(const QString &prefix) {
 }
 
 void TestShareDialog::suggestedFileName() {
-    QCOMPARE(OperationLogic::suggestedExportFileName(QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3))),
+    QCOMPARE(ChartDocument::suggestedExportFileName(QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3))),
              QStringLiteral("export_20250307090503.csv"));
-    QCOMPARE(OperationLogic::suggestedExportFileName(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58))),
+    QCOMPARE(ChartDocument::suggestedExportFileName(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 58))),
              QStringLiteral("export_20251231235958.csv"));
-}
-
-void TestShareDialog::twoDigits_data() {
-    QTest::addColumn<int>("n");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("0") << 0 << "00";
-    QTest::newRow("9") << 9 << "09";
-    QTest::newRow("10") << 10 << "10";
-    QTest::newRow("59") << 59 << "59";
-}
-
-void TestShareDialog::twoDigits() {
-    QFETCH(int, n);
-    QFETCH(QString, text);
-    QCOMPARE(OperationLogic::_twoDigits(n), text);
+    QCOMPARE(ChartDocument::suggestedExportFileName(QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0))),
+             QStringLiteral("export_20260101000000.csv"));
 }
 
 void TestShareDialog::noSeriesIsAnError() {
@@ -163,16 +147,6 @@ void TestShareDialog::replacesEarlierContent() {
     platform->saveAnswer = path;
     QCoro::waitFor(logic->showShareDialog());
     QCOMPARE(readFile(path), kRunCsv);
-}
-
-void TestShareDialog::contentUriWritesNothing() {
-    addRunSeries();
-    platform->saveAnswer = QStringLiteral("content://com.example.docs/document/42");
-    const QStringList before = QDir::current().entryList();
-    QCoro::waitFor(logic->showShareDialog());
-    QCOMPARE(QDir::current().entryList(), before);
-    QCOMPARE(platform->notifications.size(), 1);
-    QCOMPARE(platform->notifications[0].title, QStringLiteral("Success"));
 }
 
 void TestShareDialog::unwritablePathReportsFailure() {

@@ -62,7 +62,7 @@ private:
         QTest::keyClicks(form->nameField(), name);
         pickType(type);
         pressDialogAction(QStringLiteral("OK"));
-        QTRY_VERIFY_WITH_TIMEOUT(dialogCount() == 0 && !logic().usbUtil.isReceiving(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogCount() == 0 && !logic().devices().downloadUnderWay(), 20000);
         QTest::qWait(400);
     }
 
@@ -135,7 +135,7 @@ void ScreensTour::walk() {
     pressDialogAction(QStringLiteral("OK"));
     QTRY_VERIFY(dialogCount() == 1);
     shot(QStringLiteral("download_dialog"));
-    QTRY_VERIFY_WITH_TIMEOUT(dialogCount() == 0 && !logic().usbUtil.isReceiving(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogCount() == 0 && !logic().devices().downloadUnderWay(), 20000);
     QTest::qWait(400);
     shot(QStringLiteral("operation_one_series"));
 

@@ -397,7 +397,7 @@ void TestScreenFlows::configureChangesTheSampleRate() {
     QTest::mouseClick(cards[2], Qt::LeftButton);
     tapOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
-    QCOMPARE(logic().state.sampleRate(), QStringLiteral("1"));
+    QCOMPARE(logic().state.sampleRate(), SamplingInterval::Seconds1);
 
     clickButton("configureButton");
     cards = topDialog()->card()->findChildren<OptionCard *>();
@@ -408,11 +408,11 @@ void TestScreenFlows::configureChangesTheSampleRate() {
     QCOMPARE(dialogCount(), 1);
     QCOMPARE(topDialogTitle(), QStringLiteral("Change Setting"));
     QCOMPARE(topDialogMessage(), QStringLiteral("Changing the sample rate setting will erase all existing data."));
-    QCOMPARE(logic().state.sampleRate(), QStringLiteral("1"));
+    QCOMPARE(logic().state.sampleRate(), SamplingInterval::Seconds1);
     QVERIFY(pressDialogAction(QStringLiteral("OK")));
     QCOMPARE(dialogCount(), 0);
     // Stored once the meter has taken it.
-    QTRY_COMPARE(logic().state.sampleRate(), QStringLiteral("4"));
+    QTRY_COMPARE(logic().state.sampleRate(), SamplingInterval::Seconds4);
     QTRY_VERIFY(notified(QStringLiteral("Success"),
                          QStringLiteral("Sample rate changed to 0.25 SPS (1 sample every 4 seconds)")));
     QTRY_COMPARE(SimControl::instance().interval(kMeter), 4);
@@ -435,7 +435,7 @@ void TestScreenFlows::eraseSendsTheEraseCommand() {
     clickButton("eraseDataButton");
     QVERIFY(pressDialogAction(QStringLiteral("Erase")));
     QCOMPARE(dialogCount(), 0);
-    QTRY_COMPARE(logic().state.sampleRate(), QStringLiteral("1"));
+    QTRY_COMPARE(logic().state.sampleRate(), SamplingInterval::Seconds1);
     QTRY_VERIFY(notified(QStringLiteral("Tips"), QStringLiteral("Data erase command sent")));
     QTRY_COMPARE(SimControl::instance().interval(kMeter), 1);
     QTRY_VERIFY(SimControl::instance().writes(kMeter).contains(QByteArray("\x05\x05\x02\x01", 4)));
@@ -717,7 +717,7 @@ void TestScreenFlows::refusedRateChangeShowsNoSuccess() {
                  tipsBefore + 1);
     QTest::qWait(300);
     QVERIFY(!notified(QStringLiteral("Success"), success));
-    QCOMPARE(logic().state.sampleRate(), QStringLiteral("1"));
+    QCOMPARE(logic().state.sampleRate(), SamplingInterval::Seconds1);
     QCOMPARE(SimControl::instance().interval(kMeter), 1);
 
     // Once the download is over, the same change goes through.
@@ -727,7 +727,7 @@ void TestScreenFlows::refusedRateChangeShowsNoSuccess() {
     QVERIFY(pressDialogAction(QStringLiteral("OK")));
     QVERIFY(pressDialogAction(QStringLiteral("OK")));
     QTRY_VERIFY(notified(QStringLiteral("Success"), success));
-    QCOMPARE(logic().state.sampleRate(), QStringLiteral("2"));
+    QCOMPARE(logic().state.sampleRate(), SamplingInterval::Seconds2);
     QCOMPARE(SimControl::instance().interval(kMeter), 2);
 }
 
@@ -745,7 +745,7 @@ void TestScreenFlows::failedEraseShowsTheError() {
     QCOMPARE(timesNotified(QStringLiteral("Tips"), QStringLiteral("Data erase command sent")), sentBefore);
     // One failure, told once: the rate command before it failed alike.
     QCOMPARE(timesNotified(QStringLiteral("Error"), QStringLiteral("Failed to change the sample rate")), 0);
-    QCOMPARE(logic().state.sampleRate(), QStringLiteral("2"));
+    QCOMPARE(logic().state.sampleRate(), SamplingInterval::Seconds2);
     SimControl::instance().failWrites(kMeter, nullptr);
     // A meter that takes no command is treated as gone: back to the list.
     QTRY_COMPARE(_app->pageCount(), 1);

@@ -548,7 +548,7 @@ void OperationPage::_showConfigureDialog() {
     card->setProperty("dialogName", QStringLiteral("sampleRate"));
     card->setTitle(QStringLiteral("Sample Rate Configuration"));
     card->setPreferredWidth(480);
-    auto *picker = new SampleRatePicker(state.sampleRate());
+    auto *picker = new SampleRatePicker(SamplingIntervals::toText(state.sampleRate()));
     card->setContent(picker);
     card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
     card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, picker] {
@@ -576,8 +576,11 @@ void OperationPage::_showChangeSettingConfirmation(const QString &value) {
 // "Success" only once the meter has taken the new rate; a refusal or a
 // failure has been shown by the controller, and the stored rate stays.
 QCoro::Task<> OperationPage::_changeSampleRate(OperationLogic &logic, QString value) {
+    const std::optional<SamplingInterval> interval = SamplingIntervals::fromText(value);
+    if (!interval)
+        co_return;
     // (awaited into a variable: g++ 12 mishandles a co_await inside a condition)
-    const bool applied = co_await logic.applySampleRate(value);
+    const bool applied = co_await logic.applySampleRate(*interval);
     if (!applied)
         co_return;
     ScreenPlatform::instance().showNotification(
@@ -604,7 +607,7 @@ void OperationPage::_showEraseConfirmationDialog() {
 // of the erase only once the meter has taken it. A failure is reported once,
 // as the erase's: when the meter is gone both commands fail.
 QCoro::Task<> OperationPage::_eraseAfterRateChange(OperationLogic &logic) {
-    QCoro::Task<bool> rate = logic.applySampleRate(QStringLiteral("1"), false);
+    QCoro::Task<bool> rate = logic.applySampleRate(SamplingInterval::Seconds1, false);
     co_await QCoro::sleepFor(100ms);
     const bool erased = co_await logic.eraseData();
     co_await rate;

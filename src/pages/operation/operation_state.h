@@ -4,6 +4,7 @@
 #include "core/observable.h"
 #include "model/chart_series.h"
 #include "model/device_entry.h"
+#include "model/sampling_interval.h"
 
 #include <QStringList>
 
@@ -14,7 +15,7 @@
 class OperationState {
 public:
     Observable<ChartSeriesList> seriesList;
-    Observable<QString> sampleRate{QStringLiteral("1")};
+    Observable<SamplingInterval> sampleRate{SamplingInterval::Seconds1};
     Observable<QString> primaryDataType;
     Observable<QString> secondaryDataType;
     Observable<QString> appVersion{QStringLiteral("0.0.0")};
