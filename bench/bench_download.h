@@ -3,9 +3,9 @@
 
 // What the download benchmarks share: one timed download from a connected
 // meter, and the min / median / max of a set of figures.
+#include "base/common_util.h"
 #include "meter/await_task.h"
 #include "meter/usb_util.h"
-#include "utils/common_util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 # when that module is installed.
 find_package(Qt6 QUIET COMPONENTS Charts)
 add_executable(chart_bench chart/chart_bench.cpp)
-# The painter figures need only joulix_core; the panel resize figures need the chart widgets.
+# The painter figures need only joulix_chart; the panel resize figures need the chart widgets.
 target_link_libraries(chart_bench PRIVATE joulix_screens)
 if(TARGET Qt6::Charts)
   target_link_libraries(chart_bench PRIVATE Qt6::Charts)

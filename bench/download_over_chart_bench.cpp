@@ -4,18 +4,18 @@
 // showing over it, against the same download over an empty window, in
 // alternating runs of the same process. The simulated meter answers at once,
 // so the floor is one report per 10 ms poll step.
+#include "base/common_util.h"
+#include "base/controller_registry.h"
 #include "bench_download.h"
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
 #include "meter/usb_util.h"
-#include "pages/operation/operation_state.h"
-#include "core/controller_registry.h"
-#include "shell/dialog_card.h"
-#include "shell/dialog_host.h"
-#include "shell/my_app.h"
-#include "utils/common_util.h"
-#include "widgets/chart/complete_chart.h"
-#include "widgets/chart_analyse.h"
+#include "operation/operation_state.h"
+#include "screens/chart/complete_chart.h"
+#include "screens/shell/dialog_card.h"
+#include "screens/shell/dialog_host.h"
+#include "screens/shell/my_app.h"
+#include "screens/widgets/chart_analyse.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

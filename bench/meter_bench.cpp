@@ -15,11 +15,11 @@
 //
 // More cases (say, a chart holding many records while a dialog shows) add a
 // Case with their own set-up and tear-down.
+#include "base/common_util.h"
 #include "bench_download.h"
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
 #include "meter/usb_util.h"
-#include "utils/common_util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

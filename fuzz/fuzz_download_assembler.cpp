@@ -4,9 +4,9 @@
 // order as the poll would. The assembler must stay in bounds, keep exactly the
 // bytes its steps report, and decide the end of the data consistently.
 #include "fuzz_check.h"
-#include "meter/download_assembler.h"
-#include "meter/meter_protocol.h"
-#include "meter/record_codec.h"
+#include "protocol/download_assembler.h"
+#include "protocol/meter_protocol.h"
+#include "protocol/record_codec.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // cut into 64-byte reports. Every path must stay in bounds and keep its
 // invariants whatever the bytes are.
 #include "fuzz_check.h"
-#include "meter/record_codec.h"
+#include "protocol/record_codec.h"
 
 #include <algorithm>
 #include <cmath>

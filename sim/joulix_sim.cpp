@@ -3,7 +3,7 @@
 #include "joulix_sim.h"
 
 #include "meter/hidapi_abi.h"
-#include "meter/meter_protocol.h"
+#include "protocol/meter_protocol.h"
 
 #include <algorithm>
 #include <chrono>

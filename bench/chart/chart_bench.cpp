@@ -15,18 +15,18 @@
 //  - our painter against Qt Charts on the same points, thinned and full,
 //    both timed from data in to pixels out, antialiasing set on the painter
 //    both draw with.
+#include "base/controller_registry.h"
+#include "chart/chart_downsample.h"
+#include "chart/chart_series_cache.h"
+#include "chart/chart_view.h"
+#include "chart/chart_view_state.h"
+#include "chart/complete_chart_painter.h"
 #include "model/data_types.h"
 #include "model/statistics_report.h"
-#include "pages/operation/operation_state.h"
-#include "core/controller_registry.h"
-#include "widgets/chart/chart_downsample.h"
-#include "widgets/chart/chart_series_cache.h"
-#include "widgets/chart/complete_chart.h"
-#include "widgets/chart/complete_chart_painter.h"
-#include "widgets/chart/chart_surface.h"
-#include "widgets/chart/chart_view.h"
-#include "widgets/chart/chart_view_state.h"
-#include "widgets/chart_analyse.h"
+#include "operation/operation_state.h"
+#include "screens/chart/chart_surface.h"
+#include "screens/chart/complete_chart.h"
+#include "screens/widgets/chart_analyse.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

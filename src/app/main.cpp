@@ -2,9 +2,9 @@
 #include "app/startup.h"
 #include "app/startup_util.h"
 #include "app/window_geometry.h"
-#include "core/app_info.h"
+#include "base/app_info.h"
 #include "core/save_file.h"
-#include "shell/my_app.h"
+#include "screens/shell/my_app.h"
 
 #include <QApplication>
 #include <QDebug>

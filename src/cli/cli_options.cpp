@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_options.h"
 
-#include "core/app_info.h"
+#include "base/app_info.h"
 #include "model/data_types.h"
 
 #include <QCommandLineParser>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_runner.h"
 
+#include "base/common_util.h"
 #include "core/save_file.h"
-#include "meter/record_codec.h"
 #include "meter/usb_util.h"
-#include "utils/common_util.h"
-#include "utils/csv_export_service.h"
+#include "model/csv_text.h"
+#include "protocol/record_codec.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -324,7 +324,7 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
     const QStringList names = Cli::columnNames(options.types, options.names);
     for (int i = 0; i < options.types.size(); ++i)
         series.append({options.types[i], names[i], kept});
-    const QByteArray csv = CsvExportService::instance().buildMultipleSeriesCsv(series).toUtf8();
+    const QByteArray csv = CsvText::buildMultipleSeriesCsv(series).toUtf8();
 
     if (!toFile) {
         if (const int status = writeOutput(csv); status != Cli::Ok)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "meter/hotplug_filter.h"
 
-#include "utils/common_util.h"
+#include "base/common_util.h"
 
 #include <QRegularExpression>
 

@@ -4,11 +4,11 @@
 // usb_util_download.cpp.
 #include "meter/usb_util.h"
 
+#include "base/common_util.h"
+#include "core/log_line.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
 #include "meter/hotplug_notifier.h"
-#include "utils/common_util.h"
-#include "utils/log_line.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "core/observable.h"
-#include "meter/download_assembler.h"
 #include "meter/meter_result.h"
 #include "model/device_entry.h"
 #include "model/energy_model.h"
 #include "model/sampling_interval.h"
+#include "protocol/download_assembler.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

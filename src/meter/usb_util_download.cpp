@@ -2,13 +2,13 @@
 // The download: a poll that requests and reads one 64-byte report per 10 ms
 // step, the end-of-data rules (kept by the download assembler) and the buffer
 // processing at the end.
+#include "base/common_util.h"
 #include "meter/async_limit.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
-#include "meter/meter_protocol.h"
-#include "meter/record_codec.h"
 #include "meter/usb_util.h"
-#include "utils/common_util.h"
+#include "protocol/meter_protocol.h"
+#include "protocol/record_codec.h"
 
 #include <QTimer>
 

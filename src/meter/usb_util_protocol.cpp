@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The meter's command protocol: one 4-byte output report per command
 // (meter_protocol.h), and the operations that send them.
+#include "base/common_util.h"
 #include "meter/async_limit.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
-#include "meter/meter_protocol.h"
 #include "meter/usb_util.h"
-#include "utils/common_util.h"
+#include "protocol/meter_protocol.h"
 
 #include <QCoro/QCoroSignal>
 #include <QTimer>

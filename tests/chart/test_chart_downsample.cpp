@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "chart/chart_downsample.h"
 #include "chart/chart_test_data.h"
-#include "widgets/chart/chart_downsample.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -3,16 +3,16 @@
 // the pointer, drag to pan, Shift-drag to zoom to a band, double-click back
 // to everything, the crosshair readout, markers, the statistics section, and
 // a captured picture that keeps the markers but not the crosshair.
+#include "base/controller_registry.h"
 #include "chart/chart_test_data.h"
-#include "core/controller_registry.h"
-#include "pages/operation/operation_state.h"
-#include "shell/region_capture.h"
-#include "widgets/chart/chart_surface.h"
-#include "widgets/chart/chart_view.h"
-#include "widgets/chart/chart_view_state.h"
-#include "widgets/chart/complete_chart.h"
-#include "widgets/chart_analyse.h"
-#include "widgets/chart_statistics_panel.h"
+#include "chart/chart_view.h"
+#include "chart/chart_view_state.h"
+#include "operation/operation_state.h"
+#include "screens/chart/chart_surface.h"
+#include "screens/chart/complete_chart.h"
+#include "screens/shell/region_capture.h"
+#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_statistics_panel.h"
 
 #include <QClipboard>
 #include <QLabel>

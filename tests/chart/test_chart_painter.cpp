@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "chart/chart_downsample.h"
+#include "chart/chart_line_layer.h"
+#include "chart/chart_series_cache.h"
 #include "chart/chart_test_data.h"
-#include "widgets/chart/chart_downsample.h"
-#include "widgets/chart/chart_line_layer.h"
-#include "widgets/chart/chart_series_cache.h"
-#include "widgets/chart/complete_chart_painter.h"
+#include "chart/complete_chart_painter.h"
 
 #include <QImage>
 #include <QPainter>

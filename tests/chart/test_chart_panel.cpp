@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "base/controller_registry.h"
+#include "chart/chart_legend.h"
 #include "chart/chart_test_data.h"
-#include "core/controller_registry.h"
-#include "pages/operation/operation_state.h"
-#include "widgets/chart/chart_legend.h"
-#include "widgets/chart/complete_chart.h"
-#include "widgets/chart_analyse.h"
+#include "operation/operation_state.h"
+#include "screens/chart/complete_chart.h"
+#include "screens/widgets/chart_analyse.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "chart/chart_scales.h"
 #include "chart/chart_test_data.h"
-#include "widgets/chart/chart_scales.h"
-#include "widgets/chart/complete_chart_painter.h"
+#include "chart/complete_chart_painter.h"
 
 #include <QFontMetricsF>
 #include <QtTest>

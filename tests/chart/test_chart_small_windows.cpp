@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The operation page on small screens: the chart keeps a usable plot and
 // readable labels at the window sizes that small or scaled displays give.
+#include "base/controller_registry.h"
 #include "chart/chart_test_data.h"
-#include "core/controller_registry.h"
-#include "pages/operation/operation_logic.h"
-#include "pages/operation/operation_page.h"
-#include "pages/operation/operation_state.h"
-#include "shell/dialog_card.h"
-#include "shell/dialog_host.h"
-#include "shell/my_app.h"
-#include "widgets/chart/complete_chart.h"
-#include "widgets/chart_analyse.h"
+#include "operation/operation_logic.h"
+#include "operation/operation_state.h"
+#include "screens/chart/complete_chart.h"
+#include "screens/operation/operation_page.h"
+#include "screens/shell/dialog_card.h"
+#include "screens/shell/dialog_host.h"
+#include "screens/shell/my_app.h"
+#include "screens/widgets/chart_analyse.h"
 
 #include <QDir>
 #include <QFontMetricsF>

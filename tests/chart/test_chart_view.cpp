@@ -4,12 +4,12 @@
 // statistics and markers against values worked out by hand.
 #include "chart_test_data.h"
 
+#include "chart/chart_downsample.h"
+#include "chart/chart_overlay.h"
+#include "chart/chart_series_cache.h"
+#include "chart/chart_view.h"
 #include "model/series_statistics.h"
 #include "model/statistics_report.h"
-#include "widgets/chart/chart_downsample.h"
-#include "widgets/chart/chart_overlay.h"
-#include "widgets/chart/chart_series_cache.h"
-#include "widgets/chart/chart_view.h"
 
 #include <QTest>
 

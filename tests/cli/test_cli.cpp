@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // joulix-cli: its command line, and the real executable against the simulated meter.
-#include "support/file_test_util.h"
+#include "base/common_util.h"
 #include "cli/cli_options.h"
 #include "meter/usb_util.h"
-#include "pages/operation/operation_logic.h"
-#include "utils/common_util.h"
-#include "utils/csv_export_service.h"
+#include "operation/csv_export_service.h"
+#include "operation/operation_logic.h"
+#include "support/file_test_util.h"
 
 #include "meter/await_task.h"
 

@@ -2,8 +2,8 @@
 #include "app/startup.h"
 #include "app/startup_util.h"
 #include "app/window_geometry.h"
-#include "core/app_info.h"
-#include "shell/my_app.h"
+#include "base/app_info.h"
+#include "screens/shell/my_app.h"
 
 #include <QLabel>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "utils/common_util.h"
-#include "utils/log_line.h"
+#include "base/common_util.h"
+#include "core/log_line.h"
 
 #include <QtTest>
 

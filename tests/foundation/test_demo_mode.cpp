@@ -2,7 +2,7 @@
 // joulix --demo: the bundled simulated meter stands in for hidapi.
 #include "app/demo_mode.h"
 #include "app/startup.h"
-#include "shell/my_app.h"
+#include "screens/shell/my_app.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

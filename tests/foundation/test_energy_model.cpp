@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "base/common_util.h"
 #include "model/chart_series.h"
 #include "model/data_types.h"
 #include "model/energy_model.h"
-#include "utils/common_util.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "core/controller_registry.h"
-#include "core/event_bus.h"
+#include "base/common_util.h"
+#include "base/controller_registry.h"
+#include "base/event_bus.h"
 #include "core/observable.h"
-#include "utils/common_util.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pages/operation/operation_state.h"
+#include "operation/operation_state.h"
 
 #include <QtTest>
 

@@ -4,11 +4,11 @@
 // A fresh UsbUtil on a freshly reset simulated meter, with every application
 // event it fires recorded.
 
+#include "base/common_util.h"
 #include "meter/await_task.h"
 #include "meter/hotplug_notifier.h"
 #include "meter/sim_control.h"
 #include "meter/usb_util.h"
-#include "utils/common_util.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The reception state fed packet by packet: end of the data, first packet,
 // empty packets, the head of the closing zero run and the size bound.
-#include "meter/download_assembler.h"
-#include "meter/record_times.h"
 #include "meter/record_bytes.h"
+#include "meter/record_times.h"
+#include "protocol/download_assembler.h"
 
 #include <QtTest>
 

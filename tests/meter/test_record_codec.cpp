@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "meter/record_bytes.h"
 #include "meter/record_times.h"
-#include "meter/record_codec.h"
+#include "protocol/record_codec.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "pages/operation/operation_platform.h"
+#include "operation/operation_platform.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "utils/csv_export_service.h"
+#include "operation/csv_export_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include "meter/sim_control.h"
 #include "model/csv_reader.h"
 #include "operation/fake_platform.h"
-#include "pages/operation/operation_logic.h"
+#include "operation/operation_logic.h"
 #include "support/file_test_util.h"
 
 #include <QTemporaryDir>

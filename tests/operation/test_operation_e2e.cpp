@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // From a series request to a series on the chart, through the real meter link
 // and the simulated meter.
+#include "base/common_util.h"
 #include "meter/sim_control.h"
 #include "operation/fake_platform.h"
-#include "pages/operation/operation_logic.h"
-#include "utils/common_util.h"
+#include "operation/operation_logic.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The operation controller on a real event loop, with the recording platform
 // and a connection manager of its own (no meter connected).
+#include "base/common_util.h"
 #include "operation/fake_platform.h"
-#include "pages/operation/operation_logic.h"
-#include "utils/common_util.h"
+#include "operation/operation_logic.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

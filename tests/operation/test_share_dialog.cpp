@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The CSV export as the user starts it: series on the state, the save dialog,
 // the file and the notifications.
-#include "support/file_test_util.h"
 #include "operation/fake_platform.h"
-#include "pages/operation/operation_logic.h"
+#include "operation/operation_logic.h"
+#include "support/file_test_util.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

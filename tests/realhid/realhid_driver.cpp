@@ -5,7 +5,7 @@
 // guest_checks.sh:
 //   realhid_driver UHID_METER SHARE_DIR
 #include "operation/fake_platform.h"
-#include "pages/operation/operation_logic.h"
+#include "operation/operation_logic.h"
 
 #include <QDir>
 #include <QElapsedTimer>

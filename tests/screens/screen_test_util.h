@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "shell/dialog_card.h"
-#include "shell/dialog_host.h"
-#include "shell/my_app.h"
-#include "shell/notification_host.h"
+#include "screens/shell/dialog_card.h"
+#include "screens/shell/dialog_host.h"
+#include "screens/shell/my_app.h"
+#include "screens/shell/notification_host.h"
 
 #include <QAbstractButton>
 #include <QLabel>

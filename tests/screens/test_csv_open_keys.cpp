@@ -4,11 +4,11 @@
 #include "screen_test_util.h"
 
 #include "meter/sim_control.h"
-#include "pages/home/home_page.h"
-#include "pages/operation/dialog_series_selection.h"
-#include "pages/operation/operation_logic.h"
-#include "pages/operation/operation_page.h"
-#include "shell/screen_platform.h"
+#include "operation/operation_logic.h"
+#include "screens/home/home_page.h"
+#include "screens/operation/dialog_series_selection.h"
+#include "screens/operation/operation_page.h"
+#include "screens/shell/screen_platform.h"
 
 #include <QFile>
 #include <QTemporaryDir>

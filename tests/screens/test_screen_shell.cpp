@@ -3,10 +3,10 @@
 // platform services the controller uses, and the region capture.
 #include "screen_test_util.h"
 
-#include "core/app_info.h"
-#include "shell/icons.h"
-#include "shell/region_capture.h"
-#include "shell/screen_platform.h"
+#include "base/app_info.h"
+#include "screens/shell/icons.h"
+#include "screens/shell/region_capture.h"
+#include "screens/shell/screen_platform.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

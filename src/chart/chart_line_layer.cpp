@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: MIT
+#include "chart/chart_line_layer.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Larger layers than this (in device pixels) are not worth a scratch buffer;
+// such a surface falls back to the painter's own strokes.
+constexpr qint64 kMaxLayerPixels = 64LL * 1024 * 1024;
+
+// x · a / 255 on the four channels of a premultiplied pixel at once.
+inline quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+// What the canvases of one thread reuse from pass to pass: a chart of a full
+// window needs a few megabytes, which should not be allocated on every paint.
+struct Scratch {
+    LineRaster raster;
+    QImage layer;
+    QRect dirty;
+};
+
+Scratch &scratch() {
+    static thread_local Scratch instance;
+    return instance;
+}
+
+// The image a painter draws on, when the lines may be written straight into
+// it: a plain premultiplied (or opaque) image, not shared, with no clip set.
+QImage *directTarget(const QPainter &painter) {
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image || painter.hasClipping())
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    const bool format =
+        image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32;
+    return format && image->isDetached() ? image : nullptr;
+}
+
+} // namespace
+
+void LineRaster::begin(uchar *bits, qsizetype bytesPerLine, const QSize &size, const QRect &clip) {
+    _bits = bits;
+    _bytesPerLine = bytesPerLine;
+    _clip = bits ? clip & QRect(QPoint(0, 0), size) : QRect();
+    if (static_cast<qsizetype>(_column.size()) < size.height())
+        _column.assign(static_cast<std::size_t>(size.height()), 0.0f);
+    _minX = _minY = std::numeric_limits<int>::max();
+    _maxX = _maxY = -1;
+}
+
+QRect LineRaster::dirtyRect() const {
+    if (_maxX < _minX || _maxY < _minY)
+        return {};
+    return QRect(QPoint(_minX, _minY), QPoint(_maxX, _maxY));
+}
+
+bool LineRaster::runsLeftToRight(const QPointF *points, qsizetype count) {
+    for (qsizetype i = 1; i < count; ++i)
+        if (!(points[i].x() >= points[i - 1].x()))
+            return false;
+    return true;
+}
+
+void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color, double width) {
+    if (count < 2 || _clip.isEmpty() || !(width > 0))
+        return;
+    const quint32 source = qPremultiply(color);
+    for (quint32 c = 0; c < 256; ++c)
+        _shades[c] = byteMul(source, c);
+
+    const double half = width / 2;
+    // No pixel centre farther than this from the line gets any coverage.
+    const double reach = half + 0.5;
+    const auto fhalf = static_cast<float>(half);
+    const int firstColumn = std::max(_clip.left(), static_cast<int>(std::ceil(points[0].x() - reach - 0.5)));
+    const int lastColumn = std::min(_clip.right(), static_cast<int>(std::floor(points[count - 1].x() + reach - 0.5)));
+
+    // Segments [lo, hi) are those within reach of the current column.
+    qsizetype lo = 0;
+    qsizetype hi = 0;
+    const qsizetype segments = count - 1;
+    for (int x = firstColumn; x <= lastColumn; ++x) {
+        const double xc = x + 0.5;
+        while (hi < segments && points[hi].x() <= xc + reach)
+            ++hi;
+        while (lo < hi && points[lo + 1].x() < xc - reach)
+            ++lo;
+
+        int top = std::numeric_limits<int>::max();
+        int bottom = -1;
+        for (qsizetype i = lo; i < hi; ++i) {
+            const double ax = points[i].x();
+            const double ay = points[i].y();
+            const double dx = points[i + 1].x() - ax;
+            const double dy = points[i + 1].y() - ay;
+            // The part of the segment within reach of this column, then the
+            // rows within reach of that part.
+            double ta = 0.0;
+            double tb = 1.0;
+            if (dx > 0) {
+                ta = std::clamp((xc - reach - ax) / dx, 0.0, 1.0);
+                tb = std::clamp((xc + reach - ax) / dx, 0.0, 1.0);
+            }
+            const double ylo = std::min(ay + dy * ta, ay + dy * tb) - reach;
+            const double yhi = std::max(ay + dy * ta, ay + dy * tb) + reach;
+            const int r0 = static_cast<int>(std::max<double>(_clip.top(), std::ceil(ylo - 0.5)));
+            const int r1 = static_cast<int>(std::min<double>(_clip.bottom(), std::floor(yhi - 0.5)));
+            if (r0 > r1)
+                continue;
+            top = std::min(top, r0);
+            bottom = std::max(bottom, r1);
+
+            // Distance from each pixel centre to the segment, in single
+            // precision relative to the segment's start; a plain loop the
+            // compiler turns into vector code.
+            const double length2 = dx * dx + dy * dy;
+            const float ux = length2 > 0 ? static_cast<float>(dx / length2) : 0.0f;
+            const float uy = length2 > 0 ? static_cast<float>(dy / length2) : 0.0f;
+            const auto fdx = static_cast<float>(dx);
+            const auto fdy = static_cast<float>(dy);
+            const auto px = static_cast<float>(xc - ax);
+            const float alongX = px * ux;
+            const auto py0 = static_cast<float>(r0 + 0.5 - ay);
+            float *column = _column.data() + r0;
+            const int rows = r1 - r0 + 1;
+            for (int k = 0; k < rows; ++k) {
+                const float py = py0 + static_cast<float>(k);
+                const float t = std::min(std::max(alongX + py * uy, 0.0f), 1.0f);
+                const float ex = px - t * fdx;
+                const float ey = py - t * fdy;
+                const float d = std::sqrt(ex * ex + ey * ey);
+                // The part of the pixel's height within half the width of the line.
+                const float c = std::min(std::max(std::min(d + 0.5f, fhalf) - std::max(d - 0.5f, -fhalf), 0.0f), 1.0f);
+                column[k] = std::max(column[k], c);
+            }
+        }
+        if (bottom >= top)
+            blendColumn(x, top, bottom);
+    }
+}
+
+void LineRaster::blendColumn(int x, int top, int bottom) {
+    bool any = false;
+    for (int y = top; y <= bottom; ++y) {
+        const float c = _column[static_cast<std::size_t>(y)];
+        _column[static_cast<std::size_t>(y)] = 0.0f;
+        const auto coverage = static_cast<unsigned>(c * 255.0f + 0.5f);
+        if (coverage == 0)
+            continue;
+        any = true;
+        auto *pixel = reinterpret_cast<quint32 *>(_bits + y * _bytesPerLine) + x;
+        const quint32 s = _shades[coverage];
+        *pixel = s + byteMul(*pixel, 255 - qAlpha(s));
+    }
+    if (!any)
+        return;
+    _minX = std::min(_minX, x);
+    _maxX = std::max(_maxX, x);
+    _minY = std::min(_minY, top);
+    _maxY = std::max(_maxY, bottom);
+}
+
+RasterCanvas::RasterCanvas(QPainter &painter, const QSizeF &surface, const QRectF &clip)
+    : _painter(painter), _clipRect(clip) {
+    _painter.save();
+    const QTransform device = painter.deviceTransform();
+    const QPaintEngine *engine = painter.paintEngine();
+    const bool raster = engine && engine->type() == QPaintEngine::Raster;
+    const bool axisAligned =
+        device.type() <= QTransform::TxScale && device.m11() > 0 && qFuzzyCompare(device.m11(), device.m22());
+    if (raster && axisAligned && !clip.isEmpty()) {
+        _scale = device.m11();
+        if (QImage *target = directTarget(painter)) {
+            // Straight into the image: its pixels are the device pixels.
+            _dx = device.dx();
+            _dy = device.dy();
+            _raster = &scratch().raster;
+            _raster->begin(target->bits(), target->bytesPerLine(), target->size(), clipInPixels());
+            return;
+        }
+        // Otherwise into a transparent layer over the surface, starting at a
+        // whole device pixel, composited when done.
+        _origin = QPoint(static_cast<int>(std::floor(device.dx())), static_cast<int>(std::floor(device.dy())));
+        _dx = device.dx() - _origin.x();
+        _dy = device.dy() - _origin.y();
+        const QSize size(static_cast<int>(std::ceil(_dx + surface.width() * _scale)),
+                         static_cast<int>(std::ceil(_dy + surface.height() * _scale)));
+        if (!size.isEmpty() && static_cast<qint64>(size.width()) * size.height() <= kMaxLayerPixels) {
+            Scratch &s = scratch();
+            if (s.layer.size() != size) {
+                s.layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+                s.layer.fill(0);
+            } else {
+                for (int y = s.dirty.top(); y <= s.dirty.bottom(); ++y)
+                    std::fill_n(reinterpret_cast<quint32 *>(s.layer.scanLine(y)) + s.dirty.left(), s.dirty.width(), 0u);
+            }
+            s.dirty = QRect();
+            _layer = &s.layer;
+            _raster = &s.raster;
+            _raster->begin(s.layer.bits(), s.layer.bytesPerLine(), size, clipInPixels());
+            return;
+        }
+    }
+    useThePainter();
+}
+
+RasterCanvas::~RasterCanvas() {
+    if (_layer) {
+        const QRect source = _raster->dirtyRect();
+        scratch().dirty = source;
+        if (!source.isEmpty()) {
+            const QRectF target((source.x() - _dx) / _scale, (source.y() - _dy) / _scale, source.width() / _scale,
+                                source.height() / _scale);
+            _painter.drawImage(target, *_layer, QRectF(source));
+        }
+    }
+    _painter.restore();
+}
+
+QRect RasterCanvas::clipInPixels() const {
+    return QRectF(toPixels(_clipRect.topLeft()), toPixels(_clipRect.bottomRight())).normalized().toRect();
+}
+
+void RasterCanvas::useThePainter() {
+    if (_clipped)
+        return;
+    _painter.setClipRect(_clipRect, Qt::IntersectClip);
+    _painter.setRenderHint(QPainter::Antialiasing, true);
+    _painter.setBrush(Qt::NoBrush);
+    _clipped = true;
+}
+
+void RasterCanvas::drawPolyline(const QPolygonF &points, QRgb color, double width) {
+    if (points.size() < 2)
+        return;
+    if (!_raster || !LineRaster::runsLeftToRight(points.constData(), points.size())) {
+        // A line that turns back on itself is left to the painter, clipped
+        // as the raster would clip it.
+        useThePainter();
+        _painter.setPen(QPen(QColor::fromRgba(color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        _painter.drawPolyline(points);
+        return;
+    }
+    _mapped.resize(static_cast<std::size_t>(points.size()));
+    for (qsizetype i = 0; i < points.size(); ++i)
+        _mapped[static_cast<std::size_t>(i)] = toPixels(points[i]);
+    _raster->drawPolyline(_mapped.data(), points.size(), color, width * _scale);
+}

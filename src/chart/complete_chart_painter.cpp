@@ -1,0 +1,496 @@
+// SPDX-License-Identifier: MIT
+#include "chart/complete_chart_painter.h"
+
+#include "chart/chart_downsample.h"
+#include "chart/chart_line_layer.h"
+#include "chart/chart_series_cache.h"
+
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace ChartScales;
+
+namespace {
+
+const QColor kSurfaceColor(0xFF, 0xFF, 0xFF);
+const QColor kPlotColor(0xF8, 0xF9, 0xFA);
+const QColor kGridColor(0x90, 0x90, 0x90);
+const QColor kAxisColor(0x66, 0x66, 0x66);
+
+constexpr double kGridWidth = 0.8;
+constexpr double kDashOn = 4.0;
+constexpr double kDashPeriod = 7.0;
+constexpr double kAxisWidth = 1.5;
+constexpr double kTickWidth = 1.0;
+constexpr double kSeriesWidth = 2.0;
+
+// Below this plot width ticks are thinned and labels tighten.
+constexpr double kCompactPlotWidth = 560.0;
+// Below this surface width the margins shrink.
+constexpr double kCompactSurfaceWidth = 600.0;
+
+// Series points this far outside the surface are pulled in: the line still
+// leaves the plot at the same place, and the rasteriser never sees
+// coordinates it cannot represent.
+constexpr double kFarAway = 1.0e6;
+
+QColor textColor() {
+    return QColor::fromRgbF(0, 0, 0, 0.54f);
+}
+
+// A label at (x, y) of the given size, moved as little as needed to stay on
+// the surface (the top-left corner wins when the label is larger than it).
+QPointF keepOnSurface(double x, double y, double w, double h, const QSizeF &surface) {
+    x = std::max(0.0, std::min(x, surface.width() - w));
+    y = std::max(0.0, std::min(y, surface.height() - h));
+    return {x, y};
+}
+
+// `value` limited to lower … upper; when the limits cross (a plot narrower
+// than the label) the lower one wins.
+double limitTo(double value, double lower, double upper) {
+    return std::max(lower, std::min(value, upper));
+}
+
+// Draws a text with its top-left corner at `topLeft`.
+void drawTextAt(QPainter &painter, const QFontMetricsF &metrics, const QPointF &topLeft, const QString &text) {
+    painter.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+}
+
+} // namespace
+
+struct CompleteChartPainter::Scratch {
+    std::vector<QLineF> dashes;
+    QPolygonF points;
+};
+
+CompleteChartPainter::Scratch &CompleteChartPainter::scratch() {
+    static thread_local Scratch instance;
+    return instance;
+}
+
+struct CompleteChartPainter::Pass {
+    QSizeF size;
+    PlotArea plot;
+    AxisRange xRange;
+    bool compactPlot = false;
+    bool secondaryShown = false;
+    double primaryLabelWidth = 0.0;
+    double secondaryLabelWidth = 0.0;
+    QFont labelFont;
+    QFontMetricsF labelMetrics;
+    QFont titleFont;
+    QFontMetricsF titleMetrics;
+};
+
+double CompleteChartPainter::_mapYToScreen(double value, const AxisRange &range, const PlotArea &plot) {
+    if (range.min == range.max)
+        return plot.bottom;
+    return plot.bottom - (value - range.min) / (range.max - range.min) * plot.height();
+}
+
+double CompleteChartPainter::_mapXToScreen(double time, const AxisRange &range, const PlotArea &plot) {
+    if (range.min == range.max)
+        return plot.left;
+    return plot.left + (time - range.min) / (range.max - range.min) * plot.width();
+}
+
+CompleteChartPainter::CompleteChartPainter(ChartSeriesList seriesList, QString primaryDataType,
+                                           QString secondaryDataType, QString primaryUnit, QString secondaryUnit,
+                                           std::shared_ptr<ChartSeriesCache> cache)
+    : _seriesList(std::move(seriesList)), _primaryDataType(std::move(primaryDataType)),
+      _secondaryDataType(std::move(secondaryDataType)), _primaryUnit(std::move(primaryUnit)),
+      _secondaryUnit(std::move(secondaryUnit)),
+      _cache(cache ? std::move(cache) : std::make_shared<ChartSeriesCache>()) {
+    _records.reserve(static_cast<std::size_t>(_seriesList.size()));
+    for (const auto &series : std::as_const(_seriesList))
+        _records.emplace_back(series->records().constData(), series->records().size());
+}
+
+CompleteChartPainter::~CompleteChartPainter() = default;
+
+AxisRange CompleteChartPainter::fullTimeRange() const {
+    _cache->track(_seriesList);
+    return _calculateXRange(_seriesList, [this](const ChartSeries &series) { return _cache->extent(series); });
+}
+
+std::optional<QPointF> CompleteChartPainter::screenPointOf(const ChartSeries &series, double time,
+                                                           double value) const {
+    const bool onSecondary = !_secondaryDataType.isEmpty() && series.dataType() == _secondaryDataType;
+    const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
+    if (!range || !std::isfinite(value))
+        return std::nullopt;
+    return QPointF(_mapXToScreen(time, _xRange, _plotArea), _mapYToScreen(value, *range, _plotArea));
+}
+
+bool CompleteChartPainter::shouldRepaint(const CompleteChartPainter &) const {
+    return true;
+}
+
+bool CompleteChartPainter::drawsSameAs(const CompleteChartPainter &other) const {
+    if (_primaryDataType != other._primaryDataType || _secondaryDataType != other._secondaryDataType ||
+        _primaryUnit != other._primaryUnit || _secondaryUnit != other._secondaryUnit ||
+        _timeWindow != other._timeWindow || _seriesList.size() != other._seriesList.size())
+        return false;
+    // Both painters hold their series, so equal addresses are the same series.
+    for (qsizetype i = 0; i < _seriesList.size(); ++i) {
+        if (_seriesList[i] != other._seriesList[i])
+            return false;
+    }
+    return _records == other._records;
+}
+
+TickList CompleteChartPainter::labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight) {
+    const TickList ticks = _calculateYTicks(range);
+    // Every k-th tick from the lowest, for the smallest k whose labels, kept
+    // inside the plot's height as they are drawn, do not overlap (the text
+    // box has its own leading above and below the glyphs). A plot too low
+    // for two labels keeps the lowest one.
+    for (qsizetype step = 1; step < ticks.size(); ++step) {
+        TickList kept;
+        double previous = std::numeric_limits<double>::infinity();
+        bool apart = true;
+        for (qsizetype i = 0; i < ticks.size() && apart; i += step) {
+            const double yPos = limitTo(_mapYToScreen(ticks[i], range, plot) - labelHeight / 2, plot.top,
+                                        plot.bottom - labelHeight);
+            apart = previous - yPos >= labelHeight;
+            previous = yPos;
+            kept.append(ticks[i]);
+        }
+        if (apart)
+            return kept;
+    }
+    return ticks.mid(0, 1);
+}
+
+QFont CompleteChartPainter::labelFont() {
+    QFont font;
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont CompleteChartPainter::titleFont() {
+    QFont font;
+    font.setPixelSize(12);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+QString CompleteChartPainter::_getDisplayNameForUnit(const QString &unit) {
+    if (unit == QLatin1String("W"))
+        return QStringLiteral("Power");
+    if (unit == QLatin1String("A"))
+        return QStringLiteral("Current");
+    if (unit == QLatin1String("V"))
+        return QStringLiteral("Voltage");
+    if (unit == QLatin1String("J"))
+        return QStringLiteral("Energy");
+    return unit;
+}
+
+PlotArea CompleteChartPainter::plotAreaFor(const QSizeF &size, double primaryLabelWidth, double secondaryLabelWidth,
+                                           bool secondaryShown) {
+    const bool compact = size.width() < kCompactSurfaceWidth;
+    PlotArea plot;
+    plot.left = compact ? std::max(primaryLabelWidth + 14, 50.0) : std::max(primaryLabelWidth + 18, 90.0);
+    if (secondaryShown)
+        plot.right = size.width() -
+                     (compact ? std::max(secondaryLabelWidth + 14, 50.0) : std::max(secondaryLabelWidth + 18, 90.0));
+    else
+        plot.right = size.width() - (compact ? 14.0 : 32.0);
+    plot.top = compact ? 36.0 : 50.0;
+    plot.bottom = size.height() - (compact ? 56.0 : 70.0);
+    return plot;
+}
+
+void CompleteChartPainter::paint(QPainter &painter, const QSizeF &size) {
+    if (_seriesList.isEmpty())
+        return;
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.fillRect(QRectF(QPointF(0, 0), size), kSurfaceColor);
+
+    // Ranges and thinning come from what the cache measured once per series.
+    _cache->track(_seriesList);
+    ExtentOf extentOf = [this](const ChartSeries &series) { return _cache->extent(series); };
+    AxisRange xRange = _calculateXRange(_seriesList, extentOf);
+    if (_timeWindow) {
+        // Zoomed: the time axis is the window, the value axes follow what is in it.
+        xRange = *_timeWindow;
+        extentOf = [this](const ChartSeries &series) { return _cache->windowExtent(series, *_timeWindow); };
+    }
+    _primaryYRange = _calculateYRange(_seriesList, _primaryDataType, false, extentOf);
+    _secondaryYRange = _calculateYRange(_seriesList, _secondaryDataType, true, extentOf);
+
+    const QFont label = labelFont();
+    const QFont title = titleFont();
+    const QFontMetricsF labelMetrics(label);
+    const double w1 = _estimateMaxYAxisLabelWidth(_primaryYRange, labelMetrics);
+    const double w2 = _estimateMaxYAxisLabelWidth(_secondaryYRange, labelMetrics);
+    // The secondary range only exists when its type is set and has records.
+    const bool secondaryShown = _secondaryYRange.has_value();
+    const PlotArea plot = plotAreaFor(size, w1, w2, secondaryShown);
+    _plotArea = plot;
+    _xRange = xRange;
+
+    const Pass pass{size,
+                    plot,
+                    xRange,
+                    plot.width() < kCompactPlotWidth,
+                    secondaryShown,
+                    w1,
+                    w2,
+                    label,
+                    labelMetrics,
+                    title,
+                    QFontMetricsF(title)};
+
+    if (!plot.isEmpty())
+        painter.fillRect(QRectF(QPointF(plot.left, plot.top), QPointF(plot.right, plot.bottom)), kPlotColor);
+
+    _drawGrid(painter, pass);
+    _drawAxes(painter, pass);
+    _drawTickMarks(painter, pass);
+    _drawAxisLabels(painter, pass);
+
+    if (!plot.isEmpty()) {
+        // Series go over grid, axes and labels, clipped to the plot.
+        RasterCanvas canvas(painter, size, QRectF(QPointF(plot.left, plot.top), QPointF(plot.right, plot.bottom)));
+        for (const auto &series : std::as_const(_seriesList)) {
+            if (series->records().isEmpty())
+                continue;
+            const bool onSecondary = !_secondaryDataType.isEmpty() && series->dataType() == _secondaryDataType;
+            const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
+            if (range)
+                _drawSeries(canvas, pass, *series, *range);
+        }
+    }
+    painter.restore();
+}
+
+void CompleteChartPainter::_drawDashedLine(const QPointF &start, const QPointF &end) {
+    const QPointF delta = end - start;
+    const double length = std::hypot(delta.x(), delta.y());
+    if (!(length > 0) || !std::isfinite(length))
+        return;
+    for (double d = 0; d < length; d += kDashPeriod) {
+        const double to = d + std::min(kDashOn, length - d);
+        scratch().dashes.emplace_back(start + delta * (d / length), start + delta * (to / length));
+    }
+}
+
+void CompleteChartPainter::_drawGrid(QPainter &painter, const Pass &pass) {
+    const PlotArea &plot = pass.plot;
+    std::vector<QLineF> &dashes = scratch().dashes;
+    dashes.clear();
+    if (_primaryYRange) {
+        for (double tick : _calculateYTicks(*_primaryYRange)) {
+            const double y = _mapYToScreen(tick, *_primaryYRange, plot);
+            _drawDashedLine(QPointF(plot.left + 0.5, y), QPointF(plot.right - 0.5, y));
+        }
+    }
+    // Columns of equal width, about 60 wide, independent of the time ticks.
+    const int columns = std::clamp(static_cast<int>(std::floor(plot.width() / 60.0)), 5, 15);
+    for (int i = 1; i < columns; ++i) {
+        const double x = plot.left + plot.width() / columns * i;
+        if (x >= plot.left && x <= plot.right)
+            _drawDashedLine(QPointF(x, plot.top), QPointF(x, plot.bottom));
+    }
+    if (dashes.empty())
+        return;
+    // All dashes of the grid in one stroke.
+    painter.setPen(QPen(kGridColor, kGridWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(dashes.data(), static_cast<int>(dashes.size()));
+}
+
+void CompleteChartPainter::_drawAxes(QPainter &painter, const Pass &pass) {
+    const PlotArea &plot = pass.plot;
+    painter.setPen(QPen(kAxisColor, kAxisWidth, Qt::SolidLine, Qt::FlatCap));
+    const QLineF axes[] = {
+        {plot.left, plot.bottom, plot.right, plot.bottom},
+        {plot.left, plot.top, plot.left, plot.bottom},
+        {plot.right, plot.top, plot.right, plot.bottom},
+    };
+    painter.drawLines(axes, pass.secondaryShown ? 3 : 2);
+}
+
+void CompleteChartPainter::_drawTickMarks(QPainter &painter, const Pass &pass) {
+    const PlotArea &plot = pass.plot;
+    std::vector<QLineF> marks;
+    for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot)) {
+        const double x = _mapXToScreen(tick, pass.xRange, plot);
+        marks.emplace_back(x, plot.bottom, x, plot.bottom + kTickLength);
+    }
+    if (_primaryYRange) {
+        for (double tick : _calculateYTicks(*_primaryYRange)) {
+            const double y = _mapYToScreen(tick, *_primaryYRange, plot);
+            marks.emplace_back(plot.left - kTickLength, y, plot.left, y);
+        }
+    }
+    if (_secondaryYRange && pass.secondaryShown) {
+        for (double tick : _calculateYTicks(*_secondaryYRange)) {
+            const double y = _mapYToScreen(tick, *_secondaryYRange, plot);
+            marks.emplace_back(plot.right, y, plot.right + kTickLength, y);
+        }
+    }
+    painter.setPen(QPen(kAxisColor, kTickWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(marks.data(), static_cast<int>(marks.size()));
+}
+
+void CompleteChartPainter::_drawAxisLabels(QPainter &painter, const Pass &pass) {
+    painter.setPen(textColor());
+    painter.setFont(pass.labelFont);
+    _drawXAxisLabels(painter, pass);
+    if (_primaryYRange)
+        _drawYAxisLabels(painter, pass, *_primaryYRange, false);
+    if (_secondaryYRange && pass.secondaryShown)
+        _drawYAxisLabels(painter, pass, *_secondaryYRange, true);
+    _drawAxisTitles(painter, pass);
+}
+
+void CompleteChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass) {
+    const PlotArea &plot = pass.plot;
+    const double inset = pass.compactPlot ? 6.0 : 0.0;
+    const double h = pass.labelMetrics.height();
+    for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot)) {
+        const QString text = _formatXValue(tick);
+        const double w = pass.labelMetrics.horizontalAdvance(text);
+        const double x =
+            limitTo(_mapXToScreen(tick, pass.xRange, plot) - w / 2, plot.left + inset, plot.right - w - inset);
+        drawTextAt(painter, pass.labelMetrics, keepOnSurface(x, plot.bottom + 10, w, h, pass.size), text);
+    }
+}
+
+void CompleteChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range,
+                                            bool isSecondary) {
+    const PlotArea &plot = pass.plot;
+    // The narrow-plot gap of 4 would put labels on the 5-pixel tick marks:
+    // every label keeps clear of its tick by kLabelClearance at least.
+    const double gap = std::max(pass.compactPlot ? 4.0 : (isSecondary ? 7.0 : 8.0), kTickLength + kLabelClearance);
+    const double h = pass.labelMetrics.height();
+
+    struct Placed {
+        QString text;
+        double width;
+        double yPos;
+    };
+    std::vector<Placed> labels;
+    // On a low plot the labels are thinned by their height, as the time
+    // labels are by their width, so that no two of them overlap.
+    for (double tick : labelledYTicks(range, plot, h)) {
+        QString text = _formatYValueHighPrecision(tick);
+        const double w = pass.labelMetrics.horizontalAdvance(text);
+        const double yPos = limitTo(_mapYToScreen(tick, range, plot) - h / 2, plot.top, plot.bottom - h);
+        labels.push_back({std::move(text), w, yPos});
+    }
+    std::stable_sort(labels.begin(), labels.end(), [](const Placed &a, const Placed &b) { return a.yPos < b.yPos; });
+
+    double lastBottom = -std::numeric_limits<double>::infinity();
+    for (const auto &label : labels) {
+        // Labels pushed to the plot's edges can still meet; the later one gives way.
+        if (label.yPos < lastBottom)
+            continue;
+        lastBottom = label.yPos + h;
+        const double x = isSecondary ? std::min(plot.right + gap, pass.size.width() - label.width - 2)
+                                     : std::max(plot.left - label.width - gap, 2.0);
+        drawTextAt(painter, pass.labelMetrics, keepOnSurface(x, label.yPos, label.width, h, pass.size), label.text);
+    }
+}
+
+void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) {
+    const PlotArea &plot = pass.plot;
+    const QFontMetricsF &metrics = pass.titleMetrics;
+    const double h = metrics.height();
+    painter.setFont(pass.titleFont);
+
+    const QString xTitle = QStringLiteral("Time (Seconds)");
+    const double xTitleWidth = metrics.horizontalAdvance(xTitle);
+    drawTextAt(painter, metrics,
+               keepOnSurface(plot.left + (plot.width() - xTitleWidth) / 2, plot.bottom + 35, xTitleWidth, h, pass.size),
+               xTitle);
+
+    // A rotated title occupies a box of h wide and the title's width high;
+    // its origin is moved only as far as needed to keep that box on the surface.
+    if (!_primaryUnit.isEmpty()) {
+        const QString text =
+            _getDisplayNameForUnit(_primaryUnit) + QStringLiteral(" (") + _primaryUnit + QLatin1Char(')');
+        const double tw = metrics.horizontalAdvance(text);
+        const double x0 = std::max(2.0, plot.left - (pass.primaryLabelWidth + 20) - h);
+        const double y0 = plot.top + (plot.height() - tw) / 1.62;
+        // Reads bottom to top: occupies x0 … x0 + h, y0 − tw … y0.
+        const QPointF box = keepOnSurface(x0, y0 - tw, h, tw, pass.size);
+        painter.save();
+        painter.translate(box.x(), box.y() + tw);
+        painter.rotate(-90.0);
+        drawTextAt(painter, metrics, QPointF(0, 0), text);
+        painter.restore();
+    }
+    if (pass.secondaryShown && !_secondaryUnit.isEmpty() && !_secondaryDataType.isEmpty()) {
+        const QString text =
+            _getDisplayNameForUnit(_secondaryUnit) + QStringLiteral(" (") + _secondaryUnit + QLatin1Char(')');
+        const double tw = metrics.horizontalAdvance(text);
+        const double x0 = std::min(pass.size.width() - 2, plot.right + pass.secondaryLabelWidth + 30);
+        const double y0 = plot.top + (plot.height() - tw) / 2;
+        // Reads top to bottom: occupies x0 − h … x0, y0 … y0 + tw.
+        const QPointF box = keepOnSurface(x0 - h, y0, h, tw, pass.size);
+        painter.save();
+        painter.translate(box.x() + h, box.y());
+        painter.rotate(90.0);
+        drawTextAt(painter, metrics, QPointF(0, 0), text);
+        painter.restore();
+    }
+}
+
+void CompleteChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series,
+                                       const AxisRange &yRange) {
+    const EnergyRecords &records = series.records();
+    const qsizetype n = records.size();
+    if (n == 0)
+        return;
+    const PlotArea &plot = pass.plot;
+    const AxisRange &xRange = pass.xRange;
+    const QRgb color = series.lineColor();
+
+    // The mapping of x(t) and _mapYToScreen, folded into scale and offset.
+    const double xScale = xRange.max == xRange.min ? 0.0 : plot.width() / (xRange.max - xRange.min);
+    const double xOffset = plot.left - xRange.min * xScale;
+    const double yScale = yRange.max == yRange.min ? 0.0 : plot.height() / (yRange.max - yRange.min);
+    const double yOffset = plot.bottom + yRange.min * yScale;
+
+    // The thinned points (time, value) are kept per series and target, so a
+    // repaint only maps them to the screen.
+    const std::vector<QPointF> &source =
+        _timeWindow ? _cache->windowPoints(series, *_timeWindow, plot.width())
+                    : _cache->displayPoints(series, ChartDownsample::displayTarget(n, plot.width()));
+
+    // A value that is not a number breaks the line instead of bending it to
+    // nowhere; each unbroken run is one polyline.
+    QPolygonF &points = scratch().points;
+    points.clear();
+    points.reserve(static_cast<qsizetype>(source.size()));
+    const auto flush = [&] {
+        canvas.drawPolyline(points, color, kSeriesWidth);
+        points.clear();
+    };
+    for (const QPointF &p : source) {
+        const double v = p.y();
+        if (!std::isfinite(v)) {
+            flush();
+            continue;
+        }
+        const double x = xOffset + p.x() * xScale;
+        const double y = yOffset - v * yScale;
+        points.append(QPointF(std::clamp(x, -kFarAway, kFarAway), std::clamp(y, -kFarAway, kFarAway)));
+    }
+    flush();
+}

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "chart/chart_scales.h"
+#include "model/chart_series.h"
+
+#include <QFont>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class ChartSeriesCache;
+class QFontMetricsF;
+class QPainter;
+class RasterCanvas;
+
+// The plot rectangle inside the chart surface, kept as four edges because a
+// surface smaller than the margins gives an empty or inverted one.
+struct PlotArea {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+
+    double width() const { return right - left; }
+    double height() const { return bottom - top; }
+    bool isEmpty() const { return !(right > left) || !(bottom > top); }
+};
+
+// Draws the measurement chart: time axis at the bottom, the primary value axis
+// on the left, an optional secondary one on the right, dashed grid, ticks,
+// labels, rotated axis titles and one line per series, long series thinned
+// for display. Works on any QPainter (widget, image, benchmark).
+class CompleteChartPainter {
+public:
+    // `cache` keeps what is measured and thinned per series between painters
+    // (the panel makes a new painter on every rebuild); without one the
+    // painter keeps its own.
+    CompleteChartPainter(ChartSeriesList seriesList, QString primaryDataType, QString secondaryDataType,
+                         QString primaryUnit, QString secondaryUnit,
+                         std::shared_ptr<ChartSeriesCache> cache = nullptr);
+    ~CompleteChartPainter();
+
+    // Shows only the times of `window` (zoomed); nothing shows the full
+    // range as always. The value axes then follow the records in view, and
+    // thinning applies to the records in view.
+    void setTimeWindow(std::optional<AxisRange> window) { _timeWindow = window; }
+    const std::optional<AxisRange> &timeWindow() const { return _timeWindow; }
+
+    // The time axis the chart has unzoomed.
+    AxisRange fullTimeRange() const;
+
+    const ChartSeriesList &seriesList() const { return _seriesList; }
+
+    // Draws everything; an empty series list leaves the surface untouched.
+    void paint(QPainter &painter, const QSizeF &size);
+
+    // A new painter always repaints: the panel makes one per rebuild.
+    bool shouldRepaint(const CompleteChartPainter &oldDelegate) const;
+
+    // Whether `other` draws the same picture at any size: the same series
+    // (by identity, with the same records), axis types, units and window. The panel
+    // keeps its rendering across rebuilds that change none of these.
+    bool drawsSameAs(const CompleteChartPainter &other) const;
+
+    // The value ranges of the last paint pass.
+    const std::optional<AxisRange> &primaryYRange() const { return _primaryYRange; }
+    const std::optional<AxisRange> &secondaryYRange() const { return _secondaryYRange; }
+    // The plot rectangle and time range of the last paint pass.
+    const PlotArea &plotArea() const { return _plotArea; }
+    const AxisRange &xRange() const { return _xRange; }
+
+    // Where the last paint pass put a value of `series` at `time`: the axis
+    // the series is drawn against decides the height. Nothing when the
+    // series is not drawn (no range for it).
+    std::optional<QPointF> screenPointOf(const ChartSeries &series, double time, double value) const;
+
+    // The plot rectangle for a surface, given the widest label of each value
+    // axis (w2 only counts when the secondary axis is shown).
+    static PlotArea plotAreaFor(const QSizeF &size, double primaryLabelWidth, double secondaryLabelWidth,
+                                bool secondaryShown);
+
+    static QFont labelFont();
+    static QFont titleFont();
+    static QString _getDisplayNameForUnit(const QString &unit);
+
+    // Screen position of a value on a value axis of the plot (bottom for a
+    // degenerate range).
+    static double _mapYToScreen(double value, const AxisRange &range, const PlotArea &plot);
+    // Screen position of a time on the time axis (left edge for a degenerate range).
+    static double _mapXToScreen(double time, const AxisRange &range, const PlotArea &plot);
+
+    // The ticks of a value axis that get a label: every k-th from the lowest,
+    // k as small as keeps labels of the given height from overlapping.
+    static TickList labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight);
+
+    // Tick marks stick out this far; labels keep kLabelClearance beyond them.
+    static constexpr double kTickLength = 5.0;
+    static constexpr double kLabelClearance = 2.0;
+
+private:
+    // What one paint pass shares between its steps.
+    struct Pass;
+
+    void _drawGrid(QPainter &painter, const Pass &pass);
+    void _drawAxes(QPainter &painter, const Pass &pass);
+    void _drawTickMarks(QPainter &painter, const Pass &pass);
+    void _drawAxisLabels(QPainter &painter, const Pass &pass);
+    void _drawXAxisLabels(QPainter &painter, const Pass &pass);
+    void _drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary);
+    void _drawAxisTitles(QPainter &painter, const Pass &pass);
+    void _drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series, const AxisRange &yRange);
+    void _drawDashedLine(const QPointF &start, const QPointF &end);
+
+    ChartSeriesList _seriesList;
+    QString _primaryDataType;
+    QString _secondaryDataType;
+    QString _primaryUnit;
+    QString _secondaryUnit;
+    std::optional<AxisRange> _timeWindow;
+    std::optional<AxisRange> _primaryYRange;
+    std::optional<AxisRange> _secondaryYRange;
+    PlotArea _plotArea;
+    AxisRange _xRange;
+    std::shared_ptr<ChartSeriesCache> _cache;
+    // The records each series held when this painter was made.
+    std::vector<std::pair<const EnergyModel *, qsizetype>> _records;
+
+    // Buffers of a paint pass, shared by the painters of one thread: the panel
+    // makes a new painter on every rebuild, and a grid of thousands of dashes
+    // should not be allocated anew each time.
+    struct Scratch;
+    static Scratch &scratch();
+};

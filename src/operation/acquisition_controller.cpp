@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+#include "operation/acquisition_controller.h"
+
+#include "base/common_util.h"
+#include "model/sampling_interval.h"
+#include "operation/swallowed_errors.h"
+
+#include <utility>
+
+namespace {
+void setUpSingleShot(QTimer &timer, int intervalMs) {
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(intervalMs);
+}
+} // namespace
+
+AcquisitionController::AcquisitionController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
+                                             ChartDocument &document, QObject *parent)
+    : QObject(parent), _state(state), _platform(platform), _usb(usb), _document(document) {
+    setUpSingleShot(_progressDialogTimer, 10);
+    setUpSingleShot(_clearAndAddTimer, 300);
+    connect(&_progressDialogTimer, &QTimer::timeout, this, [this] {
+        if (!_usb.isReceiving() || _platform.isDialogOpen())
+            return;
+        _platform.openDownloadDialog();
+        _downloadDialogShown = true;
+    });
+    connect(&_clearAndAddTimer, &QTimer::timeout, this, [this] {
+        if (!_clearAndAddRequest)
+            return;
+        _pendingSeriesRequest = std::exchange(_clearAndAddRequest, std::nullopt);
+        startDataAcquisition();
+    });
+}
+
+AcquisitionController::~AcquisitionController() = default;
+
+void AcquisitionController::start() {
+    try {
+        _dataSubscription =
+            CommonUtil::instance().eventBus().on<DataReceivedEvent>([this](const DataReceivedEvent &event) {
+                if (!event.records.isEmpty())
+                    processRealData(event.records);
+            });
+        _receivingBinding = _usb.isReceiving.subscribe([this](const bool &receiving) { onReceivingChanged(receiving); });
+    } catch (...) {
+        logSwallowed("AcquisitionController::start");
+    }
+}
+
+void AcquisitionController::stop() {
+    _progressDialogTimer.stop();
+    _clearAndAddTimer.stop();
+    _dataSubscription.cancel();
+}
+
+void AcquisitionController::onReceivingChanged(bool receiving) {
+    if (receiving) {
+        _progressDialogTimer.start(); // restarts a pending one
+    } else {
+        hideProgressDialog();
+        // The download has ended, however it ended (records, none,
+        // cancelled, lost): rate changes are allowed again.
+        _state.isAcquiring.set(false);
+    }
+}
+
+void AcquisitionController::hideProgressDialog() {
+    _progressDialogTimer.stop();
+    // Only a download dialog this controller opened is closed: when another
+    // dialog was up at the start, none was opened, and that one stays.
+    if (std::exchange(_downloadDialogShown, false) && _platform.isDialogOpen())
+        _platform.closeTopDialog();
+}
+
+void AcquisitionController::forgetDownloadDialog() {
+    _progressDialogTimer.stop();
+    _downloadDialogShown = false;
+}
+
+void AcquisitionController::cancelDownload() { _usb.endReceiveData(); }
+
+void AcquisitionController::stopDownload() { _usb.stopDataAcquisitionSafely(); }
+
+void AcquisitionController::startDataAcquisition() {
+    try {
+        _state.isAcquiring.set(true);
+        _usb.startDataAcquisition();
+    } catch (...) {
+        logSwallowed("startDataAcquisition");
+    }
+}
+
+void AcquisitionController::processRealData(const EnergyRecords &received) {
+    try {
+        _state.isAcquiring.set(false);
+        EnergyRecords records = CommonUtil::filterEnergyData(received);
+        if (records.isEmpty())
+            return;
+        records = SamplingIntervals::keepOnInterval(records, _state.sampleRate());
+        if (records.isEmpty())
+            return;
+        if (!_pendingSeriesRequest)
+            return;
+        const SeriesRequest request = *_pendingSeriesRequest;
+        if (_state.getSeriesByType(request.dataType).isEmpty() && !_state.canAddDataType(request.dataType)) {
+            // The request stays pending; the records are dropped.
+            showTypeLimitDialog(request);
+            return;
+        }
+        _document.addSeries(records, request.dataType, request.lineColor, request.lineName);
+        _pendingSeriesRequest.reset();
+        _state.refreshChart();
+    } catch (...) {
+        logSwallowed("processRealData");
+    }
+}
+
+void AcquisitionController::handleDataTypeSelection(const QString &dataType, const QString &lineName,
+                                                    std::uint32_t lineColor) {
+    try {
+        const SeriesRequest request{dataType, lineName, lineColor};
+        if (_state.canAddDataType(dataType)) {
+            _pendingSeriesRequest = request;
+            startDataAcquisition();
+        } else {
+            showTypeLimitDialog(request);
+        }
+    } catch (...) {
+        logSwallowed("handleDataTypeSelection");
+    }
+}
+
+void AcquisitionController::showTypeLimitDialog(const SeriesRequest &request) {
+    const QString message = QStringLiteral("You already have two different data types (") + _state.primaryDataType() +
+                            QStringLiteral(" and ") + _state.secondaryDataType() +
+                            QStringLiteral("). Adding a third type (") + request.dataType +
+                            QStringLiteral(") is not supported.\n\nPlease clear the chart first or select an "
+                                           "existing data type.");
+    _document.askTypeLimit(message, [this, request] {
+        _document.clearAllDataAndSeries();
+        _clearAndAddRequest = request;
+        _clearAndAddTimer.start();
+    });
+}

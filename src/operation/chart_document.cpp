@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: MIT
+#include "operation/chart_document.h"
+
+#include "core/read_file.h"
+#include "core/save_file.h"
+#include "model/csv_reader.h"
+#include "operation/operation_looks.h"
+#include "operation/swallowed_errors.h"
+
+#include <QFileInfo>
+
+#include <utility>
+
+namespace {
+QString exportDialogTitle() { return QStringLiteral("Export CSV Data"); }
+QStringList csvExtensions() { return {QStringLiteral("csv")}; }
+QString openDialogTitle() { return QStringLiteral("Open CSV Data"); }
+
+// The data types of these series, in order of first appearance.
+QStringList typesOf(const QList<CsvSeriesData> &series) {
+    QStringList types;
+    for (const auto &s : series)
+        if (!types.contains(s.dataType))
+            types << s.dataType;
+    return types;
+}
+
+QString twoDigits(int n) { return n < 10 ? QLatin1Char('0') + QString::number(n) : QString::number(n); }
+} // namespace
+
+ChartDocument::ChartDocument(OperationState &state, OperationPlatform &platform,
+                             std::function<bool()> downloadUnderWay, std::function<void()> stopDownload)
+    : _state(state), _platform(platform), _downloadUnderWay(std::move(downloadUnderWay)),
+      _stopDownload(std::move(stopDownload)) {}
+
+void ChartDocument::addSeries(const EnergyRecords &records, const QString &dataType, std::uint32_t lineColor,
+                              const QString &lineName) {
+    _state.addSeries(records, dataType, lineColor, lineName);
+}
+
+void ChartDocument::clearAllDataAndSeries() {
+    _state.clearAllData();
+    fixAxisAssignment();
+    _state.refreshChart();
+    _stopDownload();
+}
+
+void ChartDocument::fixAxisAssignment() {
+    if (_state.seriesList().isEmpty())
+        return;
+    const QStringList types = _state.allDataTypes();
+    if (types.isEmpty()) {
+        _state.primaryDataType.set(QString());
+        _state.secondaryDataType.set(QString());
+        return;
+    }
+    if (types.size() == 1) {
+        _state.primaryDataType.set(types[0]);
+        _state.secondaryDataType.set(QString());
+    } else if (types.size() == 2) {
+        _state.primaryDataType.set(types[0]);
+        _state.secondaryDataType.set(types[1]);
+    }
+    _state.refreshChart();
+}
+
+void ChartDocument::askTypeLimit(const QString &message, std::function<void()> addAfterClearing) {
+    // Each action closes its own dialog directly: a navigation step would only
+    // close a notification showing at that moment and leave the dialog up.
+    OperationPlatform::DialogAction clearAndAdd{QStringLiteral("Clear and Add"),
+                                                OperationPlatform::DialogAction::Kind::Normal,
+                                                [this, add = std::move(addAfterClearing)] {
+                                                    _platform.closeTopDialog();
+                                                    add();
+                                                }};
+    OperationPlatform::DialogAction cancel{QStringLiteral("Cancel"), OperationPlatform::DialogAction::Kind::Default,
+                                           [this] { _platform.closeTopDialog(); }};
+    _platform.showDialog(QStringLiteral("Type Limit Reached"), message, {clearAndAdd, cancel});
+}
+
+// --- CSV export --------------------------------------------------------------
+
+QString ChartDocument::suggestedExportFileName(const QDateTime &time) {
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    return QStringLiteral("export_") + QString::number(date.year()) + twoDigits(date.month()) +
+           twoDigits(date.day()) + twoDigits(clock.hour()) + twoDigits(clock.minute()) + twoDigits(clock.second()) +
+           QStringLiteral(".csv");
+}
+
+void ChartDocument::notifyExportError(const QString &message) {
+    _platform.showNotification(QStringLiteral("Error"), message, OperationLooks::error());
+}
+
+std::optional<ChartDocument::ExportDraft> ChartDocument::prepareExport() {
+    try {
+        QList<CsvSeriesData> series;
+        for (const auto &s : _state.seriesList())
+            series.append({s->dataType(), s->lineName(), s->records()});
+        if (series.isEmpty()) {
+            notifyExportError(QStringLiteral("No data to export"));
+            return std::nullopt;
+        }
+        ExportDraft draft;
+        draft.suggestedName = suggestedExportFileName(QDateTime::currentDateTime());
+        draft.bytes = CsvExportService::instance().buildMultipleSeriesCsv(series).toUtf8();
+        return draft;
+    } catch (const std::exception &e) {
+        notifyExportError(QStringLiteral("Export failed: ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        notifyExportError(QStringLiteral("Export failed: unknown error"));
+    }
+    return std::nullopt;
+}
+
+void ChartDocument::finishExport(OperationPlatform &platform, const QString &chosenPath, const QByteArray &bytes) {
+    QString path = chosenPath;
+    if (!path.toLower().endsWith(QLatin1String(".csv")))
+        path += QStringLiteral(".csv");
+    const SaveFile::Result written = SaveFile::writeFileSafely(path, bytes);
+    if (!written) {
+        platform.showNotification(QStringLiteral("Error"), QStringLiteral("Export failed: ") + written.error,
+                                  OperationLooks::error());
+        return;
+    }
+    platform.showNotification(QStringLiteral("Success"), QStringLiteral("CSV exported successfully"),
+                              OperationLooks::success());
+}
+
+void ChartDocument::reportExportFailure(OperationPlatform &platform, const char *what) {
+    platform.showNotification(QStringLiteral("Error"),
+                              QStringLiteral("Export failed: ") +
+                                  (what ? QString::fromLocal8Bit(what) : QStringLiteral("unknown error")),
+                              OperationLooks::error());
+}
+
+QCoro::Task<> ChartDocument::showShareDialog() {
+    const std::optional<ExportDraft> draft = prepareExport();
+    if (!draft)
+        co_return;
+    // The platform outlives this document; nothing after the wait for the
+    // user touches the document.
+    OperationPlatform &platform = _platform;
+    try {
+        const std::optional<QString> chosen =
+            co_await platform.saveFileDialog(exportDialogTitle(), draft->suggestedName, csvExtensions(), draft->bytes);
+        if (chosen) // otherwise cancelled: nothing is written or shown
+            finishExport(platform, *chosen, draft->bytes);
+    } catch (const std::exception &e) {
+        reportExportFailure(platform, e.what());
+    } catch (...) {
+        reportExportFailure(platform, nullptr);
+    }
+}
+
+// --- CSV import ----------------------------------------------------------------
+
+bool ChartDocument::refuseFileDuringDownload() {
+    if (!_downloadUnderWay())
+        return false;
+    _platform.showNotification(QStringLiteral("Tips"), QStringLiteral("Receiving data cannot open a file!"));
+    return true;
+}
+
+QCoro::Task<> ChartDocument::openCsvFile(SeriesColorAt colorAt) {
+    if (refuseFileDuringDownload())
+        co_return;
+    std::weak_ptr<int> alive = _aliveToken;
+    OperationPlatform &platform = _platform;
+    std::optional<QString> chosen;
+    try {
+        chosen = co_await platform.openFileDialog(openDialogTitle(), csvExtensions());
+    } catch (...) {
+        logSwallowed("openFileDialog");
+    }
+    if (!chosen || !alive.lock())
+        co_return; // cancelled: nothing changes
+    openCsvPath(*chosen, colorAt);
+}
+
+void ChartDocument::openCsvPath(const QString &path, const SeriesColorAt &colorAt) {
+    const QString fileName = QFileInfo(path).fileName();
+    try {
+        if (refuseFileDuringDownload())
+            return;
+        const ReadFile::Result file = ReadFile::readFile(path, CsvReader::kMaxFileBytes);
+        if (!file) {
+            showOpenError(fileName, file.error);
+            return;
+        }
+        const CsvReader::Result read = CsvReader::parse(file.bytes);
+        if (!read) {
+            showOpenError(fileName, read.error->toString());
+            return;
+        }
+        // A column without a single value has nothing to draw, and its type
+        // would still take one of the chart's two axes.
+        QList<CsvSeriesData> series;
+        int skipped = 0;
+        for (const auto &s : read.series) {
+            if (s.data.isEmpty())
+                ++skipped;
+            else
+                series.append(s);
+        }
+        if (series.isEmpty()) {
+            showOpenError(fileName, QStringLiteral("no column holds a value"));
+            return;
+        }
+        const QStringList fileTypes = typesOf(series);
+        if (fileTypes.size() > 2) {
+            showOpenError(fileName, QStringLiteral("it holds %1 data types (%2); a chart shows at most two")
+                                        .arg(fileTypes.size())
+                                        .arg(fileTypes.join(QStringLiteral(", "))));
+            return;
+        }
+        QStringList types = _state.allDataTypes();
+        for (const auto &type : fileTypes)
+            if (!types.contains(type))
+                types << type;
+        if (types.size() > 2) {
+            const QString message = QStringLiteral("You already have the data types (") +
+                                    _state.allDataTypes().join(QStringLiteral(" and ")) +
+                                    QStringLiteral("). Adding ") + fileName + QStringLiteral(" with the data types (") +
+                                    fileTypes.join(QStringLiteral(" and ")) +
+                                    QStringLiteral(") is not supported.\n\nPlease clear the chart first or open a "
+                                                   "file with the existing data types.");
+            askTypeLimit(message, [this, fileName, series, skipped, colorAt] {
+                if (refuseFileDuringDownload())
+                    return;
+                clearAllDataAndSeries();
+                addFileSeries(fileName, series, skipped, colorAt);
+            });
+            return;
+        }
+        addFileSeries(fileName, series, skipped, colorAt);
+    } catch (const std::exception &e) {
+        showOpenError(fileName, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        showOpenError(fileName, QStringLiteral("unknown error"));
+    }
+}
+
+void ChartDocument::showOpenError(const QString &fileName, const QString &reason) {
+    OperationPlatform::DialogAction ok{QStringLiteral("OK"), OperationPlatform::DialogAction::Kind::Default,
+                                       [this] { _platform.closeTopDialog(); }};
+    _platform.showDialog(QStringLiteral("Error"),
+                         QStringLiteral("Cannot open ") + fileName + QStringLiteral(": ") + reason, {ok});
+}
+
+void ChartDocument::addFileSeries(const QString &fileName, const QList<CsvSeriesData> &series, int skipped,
+                                  const SeriesColorAt &colorAt) {
+    for (const auto &s : series)
+        _state.addSeries(s.data, s.dataType, colorAt(_state.seriesCount()), s.lineName);
+    fixAxisAssignment();
+    _state.refreshChart();
+    QString message = QStringLiteral("Opened ") + fileName + QStringLiteral(": %1 series").arg(series.size());
+    if (skipped > 0)
+        message += skipped == 1 ? QStringLiteral(" (1 column without values left out)")
+                                : QStringLiteral(" (%1 columns without values left out)").arg(skipped);
+    _platform.showNotification(QStringLiteral("Success"), message, OperationLooks::success());
+}

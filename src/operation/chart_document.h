@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "model/energy_model.h"
+#include "operation/csv_export_service.h"
+#include "operation/operation_platform.h"
+#include "operation/operation_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The series on the chart and what is done with them as a whole: their data
+// types and axes, the "Type Limit Reached" question, CSV export and CSV
+// import. It writes the operation state; the chart follows that state.
+class ChartDocument {
+public:
+    // The colour of the series that becomes the n-th (0-based) on the chart.
+    using SeriesColorAt = std::function<std::uint32_t(int n)>;
+
+    // `downloadUnderWay` tells whether a download is running: a file cannot be
+    // opened then, since the download adds its own series. `stopDownload`
+    // stops one when the chart is cleared.
+    ChartDocument(OperationState &state, OperationPlatform &platform, std::function<bool()> downloadUnderWay,
+                  std::function<void()> stopDownload);
+
+    void addSeries(const EnergyRecords &records, const QString &dataType, std::uint32_t lineColor,
+                   const QString &lineName);
+    // Empties the chart (and stops a running download).
+    void clearAllDataAndSeries();
+    void fixAxisAssignment();
+
+    // Asks whether to clear the chart for a series of a third data type:
+    // "Clear and Add" clears it and then runs `addAfterClearing`.
+    void askTypeLimit(const QString &message, std::function<void()> addAfterClearing);
+
+    // --- CSV export ----------------------------------------------------------
+    QCoro::Task<> showShareDialog();
+    // "export_YYYYMMDDHHMMSS.csv" for the given local time.
+    static QString suggestedExportFileName(const QDateTime &time);
+
+    // --- CSV import ----------------------------------------------------------
+    // Asks for a CSV file this program (or joulix-cli) wrote and opens it.
+    QCoro::Task<> openCsvFile(SeriesColorAt colorAt);
+    // Adds one series per column of the file that holds values, or shows why
+    // it cannot: nothing on the chart changes unless every such column is
+    // added. While a download is under way the file is refused.
+    void openCsvPath(const QString &path, const SeriesColorAt &colorAt);
+
+private:
+    struct ExportDraft {
+        QString suggestedName;
+        QByteArray bytes;
+    };
+    std::optional<ExportDraft> prepareExport();
+    static void finishExport(OperationPlatform &platform, const QString &chosenPath, const QByteArray &bytes);
+    static void reportExportFailure(OperationPlatform &platform, const char *what);
+    void notifyExportError(const QString &message);
+    bool refuseFileDuringDownload();
+    void showOpenError(const QString &fileName, const QString &reason);
+    void addFileSeries(const QString &fileName, const QList<CsvSeriesData> &series, int skipped,
+                       const SeriesColorAt &colorAt);
+
+    OperationState &_state;
+    OperationPlatform &_platform;
+    std::function<bool()> _downloadUnderWay;
+    std::function<void()> _stopDownload;
+    // Coroutines still waiting when the document goes away check this before
+    // touching it again.
+    std::shared_ptr<int> _aliveToken = std::make_shared<int>(0);
+};

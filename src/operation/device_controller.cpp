@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+#include "operation/device_controller.h"
+
+#include "base/common_util.h"
+#include "operation/operation_looks.h"
+#include "operation/swallowed_errors.h"
+
+#include <QDateTime>
+
+#include <utility>
+
+namespace {
+std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+void setUpSingleShot(QTimer &timer, int intervalMs) {
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(intervalMs);
+}
+} // namespace
+
+DeviceController::DeviceController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
+                                   std::function<void()> leavingForDeviceList, QObject *parent)
+    : QObject(parent), _state(state), _platform(platform), _usb(usb),
+      _leavingForDeviceList(std::move(leavingForDeviceList)) {
+    setUpSingleShot(_refreshTimer, 1000);
+    setUpSingleShot(_disconnectTimer, 300);
+    connect(&_refreshTimer, &QTimer::timeout, this, [this] {
+        if (_refreshRequestTime - _lastScanTime >= 1000 && !_isScanning)
+            performSafeScan();
+    });
+    connect(&_disconnectTimer, &QTimer::timeout, this, [this] { disconnect(); });
+}
+
+DeviceController::~DeviceController() = default;
+
+void DeviceController::start() {
+    try {
+        _usbSubscription = CommonUtil::instance().eventBus().on<UsbDeviceEvent>(
+            [this](const UsbDeviceEvent &event) { onUsbDeviceEvent(event); });
+    } catch (...) {
+        logSwallowed("start");
+    }
+    _usb.initializeUsbListener();
+    bindMeterLink();
+}
+
+void DeviceController::stop() {
+    _refreshTimer.stop();
+    _disconnectTimer.stop();
+    _usbSubscription.cancel();
+}
+
+void DeviceController::bindMeterLink() {
+    try {
+        _meterLinkBindings.push_back(
+            _usb.deviceList.subscribe([this](const QList<DeviceEntry> &list) { _state.deviceList.set(list); }));
+        _meterLinkBindings.push_back(_usb.currentDevice.subscribe(
+            [this](const std::optional<DeviceEntry> &device) { _state.currentDevice.set(device); }));
+        _meterLinkBindings.push_back(
+            _usb.isConnected.subscribe([this](const bool &connected) { onConnectedChanged(connected); }));
+        _meterLinkBindings.push_back(
+            _usb.statusText.subscribe([this](const QString &text) { _state.statusText.set(text); }));
+        _meterLinkBindings.push_back(_usb.logs.subscribe([this](const QStringList &logs) { _state.logs.set(logs); }));
+    } catch (...) {
+        logSwallowed("bindMeterLink");
+    }
+}
+
+void DeviceController::onUsbDeviceEvent(const UsbDeviceEvent &event) {
+    if (event.kind == QLatin1String("connected")) {
+        refreshDeviceListSoon();
+    } else if (event.kind == QLatin1String("disconnected")) {
+        _state.isConnected.set(false);
+        _state.clearAllData();
+        _state.refreshChart();
+        refreshDeviceListSoon();
+        disconnectIfCurrent(event.path);
+        leaveForDeviceList();
+    } else if (event.kind == QLatin1String("polling_error")) {
+        _state.clearAllData();
+        disconnect();
+        scanDevices();
+        leaveForDeviceList();
+    }
+}
+
+void DeviceController::leaveForDeviceList() {
+    // Whatever was open closes with it, the download dialog included.
+    _leavingForDeviceList();
+    _platform.returnToDeviceList();
+}
+
+void DeviceController::onConnectedChanged(bool connected) {
+    const bool wasConnected = _state.isConnected();
+    _state.isConnected.set(connected);
+    // However the connection ended (unplugged, lost on a failed command,
+    // cancelled), no page of that meter stays open.
+    if (wasConnected && !connected)
+        leaveForDeviceList();
+}
+
+QCoro::Task<> DeviceController::scanDevices() {
+    if (_state.isConnected())
+        co_return;
+    try {
+        _state.clearAllData();
+        _state.refreshChart();
+        co_await _usb.scanDevices();
+    } catch (...) {
+        logSwallowed("scanDevices");
+    }
+}
+
+QCoro::Task<> DeviceController::connectDevice(DeviceEntry device) {
+    // A delayed disconnect still pending was meant for a meter that has gone;
+    // it must not close the one connected now.
+    _disconnectTimer.stop();
+    try {
+        _state.clearAllData();
+        _state.refreshChart();
+        // The meter link has logged a failure; the caller reads state.isConnected.
+        co_await _usb.connectDevice(std::move(device));
+    } catch (...) {
+        logSwallowed("connectDevice");
+    }
+}
+
+QCoro::Task<> DeviceController::disconnect() {
+    try {
+        co_await _usb.disconnectDevice();
+    } catch (...) {
+        logSwallowed("disconnect");
+    }
+}
+
+QCoro::Task<bool> DeviceController::eraseData() {
+    // The platform outlives the controller; the controller is not touched
+    // after the wait.
+    OperationPlatform &platform = _platform;
+    bool erased = false;
+    try {
+        const MeterStatus outcome = co_await _usb.eraseData();
+        erased = outcome.ok();
+    } catch (...) {
+        logSwallowed("eraseData");
+    }
+    if (!erased)
+        platform.showNotification(QStringLiteral("Error"), QStringLiteral("Failed to erase data"),
+                                  OperationLooks::error());
+    co_return erased;
+}
+
+bool DeviceController::downloadUnderWay() const { return _state.isAcquiring() || _usb.isReceiving(); }
+
+QCoro::Task<bool> DeviceController::sendSampleRate(SamplingInterval interval, bool reportFailure) {
+    if (downloadUnderWay()) {
+        _platform.showNotification(QStringLiteral("Tips"), QStringLiteral("Receiving data cannot send data!"));
+        co_return false;
+    }
+    OperationPlatform &platform = _platform;
+    bool sent = false;
+    try {
+        const MeterStatus outcome = co_await _usb.setSamplingRate(interval);
+        sent = outcome.ok();
+    } catch (...) {
+        logSwallowed("setSamplingRate");
+    }
+    if (!sent && reportFailure)
+        platform.showNotification(QStringLiteral("Error"), QStringLiteral("Failed to change the sample rate"),
+                                  OperationLooks::error());
+    co_return sent;
+}
+
+QCoro::Task<bool> DeviceController::applySampleRate(SamplingInterval interval, bool reportFailure) {
+    std::weak_ptr<int> alive = _aliveToken;
+    const bool sent = co_await sendSampleRate(interval, reportFailure);
+    if (!sent || !alive.lock())
+        co_return false;
+    // Only now does the meter log at this interval, so only now may the
+    // download filter follow it.
+    _state.sampleRate.set(interval);
+    co_return true;
+}
+
+void DeviceController::refreshDeviceListSoon() {
+    _refreshRequestTime = nowMs();
+    _refreshTimer.start(); // cancels and restarts a pending one
+}
+
+QCoro::Task<> DeviceController::performSafeScan() {
+    std::weak_ptr<int> alive = _aliveToken;
+    _isScanning = true;
+    _lastScanTime = nowMs();
+    try {
+        co_await scanDevices();
+    } catch (...) {
+        logSwallowed("performSafeScan");
+    }
+    if (alive.lock())
+        _isScanning = false;
+}
+
+void DeviceController::disconnectIfCurrent(const QString &path) {
+    try {
+        const auto &device = _state.currentDevice();
+        if (device && CommonUtil::isSameDevice(*device, path))
+            _disconnectTimer.start();
+    } catch (...) {
+        logSwallowed("disconnectIfCurrent");
+    }
+}

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/app_events.h"
+#include "core/observable.h"
+#include "meter/usb_util.h"
+#include "model/device_entry.h"
+#include "model/sampling_interval.h"
+#include "operation/operation_platform.h"
+#include "operation/operation_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The meter as the screens see it: the device list, the connection, the
+// sampling interval and the erase. Mirrors the meter link's fields into the
+// operation state, follows hot-plug changes and goes back to the device list
+// when the meter is gone. No operation lets an error reach its caller.
+class DeviceController : public QObject {
+    Q_OBJECT
+public:
+    // `leavingForDeviceList` runs just before the screens go back to the
+    // device list because the meter is gone.
+    DeviceController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
+                     std::function<void()> leavingForDeviceList, QObject *parent = nullptr);
+    ~DeviceController() override;
+
+    // Starts the hot-plug listener and the mirroring of the meter link.
+    void start();
+    // Stops following the meter link's events.
+    void stop();
+
+    QCoro::Task<> scanDevices();
+    QCoro::Task<> connectDevice(DeviceEntry device);
+    QCoro::Task<> disconnect();
+    // Each of these reports whether the meter took the command; a refusal or
+    // a failure has been shown to the user by then.
+    QCoro::Task<bool> eraseData();
+    // Sends the interval to the meter and, only once the meter has taken it,
+    // stores it as the state's sampleRate. False, with sampleRate unchanged,
+    // when refused (a download under way) or when the meter did not take it.
+    // Without reportFailure a failed command is left for the caller to report
+    // (a refusal still shows).
+    QCoro::Task<bool> applySampleRate(SamplingInterval interval, bool reportFailure = true);
+    // Sends the interval without storing it.
+    QCoro::Task<bool> sendSampleRate(SamplingInterval interval, bool reportFailure = true);
+
+    bool downloadUnderWay() const;
+
+private:
+    void bindMeterLink();
+    void onUsbDeviceEvent(const UsbDeviceEvent &event);
+    void onConnectedChanged(bool connected);
+    void leaveForDeviceList();
+    void refreshDeviceListSoon();
+    QCoro::Task<> performSafeScan();
+    void disconnectIfCurrent(const QString &path);
+
+    OperationState &_state;
+    OperationPlatform &_platform;
+    UsbUtil &_usb;
+    std::function<void()> _leavingForDeviceList;
+
+    QTimer _refreshTimer;    // 1 s trailing de-bounce of device-list refreshes
+    QTimer _disconnectTimer; // 300 ms delayed disconnect after a removal
+    bool _isScanning = false;
+    std::int64_t _lastScanTime = 0;       // ms since the epoch
+    std::int64_t _refreshRequestTime = 0; // ms since the epoch
+
+    Subscription _usbSubscription;
+    std::vector<Subscription> _meterLinkBindings;
+    std::shared_ptr<int> _aliveToken = std::make_shared<int>(0);
+};

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "operation/operation_logic.h"
+
+#include "operation/swallowed_errors.h"
+
+#include <utility>
+
+OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QObject *parent)
+    : ControllerBase(parent), _platform(platform), _usb(usbUtil) {
+    _devices = std::make_unique<DeviceController>(state, platform, usbUtil, [this] {
+        _acquisition->forgetDownloadDialog();
+    });
+    _document = std::make_unique<ChartDocument>(
+        state, platform, [this] { return _devices->downloadUnderWay(); }, [this] { _acquisition->stopDownload(); });
+    _acquisition = std::make_unique<AcquisitionController>(state, platform, usbUtil, *_document);
+    followChartChanges();
+}
+
+void OperationLogic::followChartChanges() {
+    _chartSubscriptions.push_back(state.seriesList.subscribe([this](const ChartSeriesList &) { requestViewRebuild(); }));
+    _chartSubscriptions.push_back(state.primaryDataType.subscribe([this](const QString &) { requestViewRebuild(); }));
+    _chartSubscriptions.push_back(state.secondaryDataType.subscribe([this](const QString &) { requestViewRebuild(); }));
+}
+
+void OperationLogic::requestViewRebuild() {
+    if (std::exchange(_rebuildQueued, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _rebuildQueued = false;
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+OperationLogic::~OperationLogic() = default;
+
+void OperationLogic::onInit() {
+    ControllerBase::onInit();
+    _acquisition->start();
+    _devices->start();
+    loadAppVersion();
+    std::weak_ptr<int> alive = _aliveToken;
+    _platform.afterNextFrame([this, alive] {
+        if (alive.lock())
+            scanDevices();
+    });
+}
+
+void OperationLogic::onClose() {
+    try {
+        state.isConnected.set(false);
+        _devices->stop();
+        _acquisition->stop();
+        _acquisition->hideProgressDialog();
+        _acquisition->stopDownload();
+        state.clearAllData();
+        state.refreshChart();
+    } catch (...) {
+        logSwallowed("onClose");
+    }
+}
+
+void OperationLogic::loadAppVersion() {
+    const QString version = _platform.applicationVersion();
+    if (!version.isEmpty())
+        state.appVersion.set(version);
+}

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "base/controller_registry.h"
+#include "meter/usb_util.h"
+#include "model/device_entry.h"
+#include "model/sampling_interval.h"
+#include "operation/acquisition_controller.h"
+#include "operation/chart_document.h"
+#include "operation/device_controller.h"
+#include "operation/operation_platform.h"
+#include "operation/operation_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What the screens call: the one controller per window, named as the screens
+// know it. It holds the operation state and three controllers, each with one
+// job: the device controller (listing, connection, interval, erase), the
+// acquisition controller (a download that becomes a series) and the chart
+// document (the series, their types and axes, CSV export and import).
+//
+// No public operation lets an error reach its caller.
+class OperationLogic : public ControllerBase {
+    Q_OBJECT
+public:
+    using SeriesRequest = AcquisitionController::SeriesRequest;
+    using SeriesColorAt = ChartDocument::SeriesColorAt;
+
+    explicit OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil = UsbUtil::instance(),
+                            QObject *parent = nullptr);
+    ~OperationLogic() override;
+
+    OperationState state;
+
+    void onInit() override;
+    void onClose() override;
+
+    DeviceController &devices() { return *_devices; }
+    AcquisitionController &acquisition() { return *_acquisition; }
+    ChartDocument &document() { return *_document; }
+
+    // --- device actions ------------------------------------------------------
+    QCoro::Task<> scanDevices() { return _devices->scanDevices(); }
+    QCoro::Task<> connectDevice(DeviceEntry device) { return _devices->connectDevice(std::move(device)); }
+    QCoro::Task<> disconnect() { return _devices->disconnect(); }
+    QCoro::Task<bool> eraseData() { return _devices->eraseData(); }
+    void setSampleRate(SamplingInterval interval) { state.sampleRate.set(interval); }
+    QCoro::Task<bool> record1() { return _devices->sendSampleRate(SamplingInterval::Seconds1); }
+    QCoro::Task<bool> record2() { return _devices->sendSampleRate(SamplingInterval::Seconds2); }
+    QCoro::Task<bool> record4() { return _devices->sendSampleRate(SamplingInterval::Seconds4); }
+    QCoro::Task<bool> applySampleRate(SamplingInterval interval, bool reportFailure = true) {
+        return _devices->applySampleRate(interval, reportFailure);
+    }
+
+    // --- download ------------------------------------------------------------
+    void handleDataTypeSelection(const QString &dataType, const QString &lineName, std::uint32_t lineColor) {
+        _acquisition->handleDataTypeSelection(dataType, lineName, lineColor);
+    }
+    const std::optional<SeriesRequest> &pendingSeriesRequest() const { return _acquisition->pendingSeriesRequest(); }
+    void cancelDownload() { _acquisition->cancelDownload(); }
+
+    // --- series and files ----------------------------------------------------
+    void clearAllDataAndSeries() { _document->clearAllDataAndSeries(); }
+    void fixAxisAssignment() { _document->fixAxisAssignment(); }
+    QCoro::Task<> showShareDialog() { return _document->showShareDialog(); }
+    QCoro::Task<> openCsvFile(SeriesColorAt colorAt) { return _document->openCsvFile(std::move(colorAt)); }
+    void openCsvPath(const QString &path, const SeriesColorAt &colorAt) { _document->openCsvPath(path, colorAt); }
+
+private:
+    void loadAppVersion();
+    // The views rebuild once after any change of the series or their axes,
+    // however many changes one step made.
+    void followChartChanges();
+    void requestViewRebuild();
+
+    OperationPlatform &_platform;
+    UsbUtil &_usb;
+    std::unique_ptr<DeviceController> _devices;
+    std::unique_ptr<ChartDocument> _document;
+    std::unique_ptr<AcquisitionController> _acquisition;
+    std::vector<Subscription> _chartSubscriptions;
+    bool _rebuildQueued = false;
+    // Coroutines still waiting when the controller goes away check this before
+    // touching it again.
+    std::shared_ptr<int> _aliveToken = std::make_shared<int>(0);
+};

@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: MIT
+#include "screens/chart/chart_surface.h"
+
+#include "chart/chart_overlay.h"
+#include "chart/chart_view.h"
+#include "chart/chart_view_state.h"
+#include "screens/shell/region_capture.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include <cmath>
+
+ChartSurface::ChartSurface(QWidget *parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    _clickTimer.setSingleShot(true);
+    connect(&_clickTimer, &QTimer::timeout, this, [this] {
+        if (_viewState && _chartPainter)
+            _viewState->placeMarkerNear(_chartPainter->seriesList(), _clickTime);
+    });
+}
+
+void ChartSurface::setViewState(ChartViewState *viewState) {
+    if (_viewState)
+        disconnect(_viewState, nullptr, this, nullptr);
+    _viewState = viewState;
+    setMouseTracking(viewState != nullptr);
+    if (viewState) {
+        connect(viewState, &ChartViewState::viewChanged, this, &ChartSurface::onViewChanged);
+        connect(viewState, &ChartViewState::markersChanged, this, qOverload<>(&QWidget::update));
+    }
+    onViewChanged();
+}
+
+void ChartSurface::setChartPainter(std::unique_ptr<CompleteChartPainter> chartPainter) {
+    if (chartPainter && _viewState)
+        chartPainter->setTimeWindow(_viewState->window());
+    const bool samePicture = _chartPainter && chartPainter && chartPainter->drawsSameAs(*_chartPainter);
+    _chartPainter = std::move(chartPainter);
+    if (samePicture)
+        return;
+    _renderingStale = true;
+    update();
+}
+
+void ChartSurface::onViewChanged() {
+    if (!_chartPainter)
+        return;
+    const std::optional<AxisRange> window = _viewState ? _viewState->window() : std::nullopt;
+    if (window == _chartPainter->timeWindow())
+        return;
+    _chartPainter->setTimeWindow(window);
+    _renderingStale = true;
+    update();
+}
+
+void ChartSurface::setPreferredHeight(int height) {
+    _preferredHeight = std::max(0, height);
+    // Asks for this height and takes less when the page offers less.
+    setMaximumHeight(_preferredHeight);
+    updateGeometry();
+}
+
+QSize ChartSurface::sizeHint() const {
+    return {200, _preferredHeight};
+}
+QSize ChartSurface::minimumSizeHint() const {
+    return {0, 0};
+}
+
+void ChartSurface::render(QPainter &target) {
+    ++_renderCount;
+    // The chart's own background is white; without series the painter draws
+    // nothing, so the card's white shows.
+    target.fillRect(rect(), Qt::white);
+    if (_chartPainter)
+        _chartPainter->paint(target, size());
+}
+
+void ChartSurface::paintEvent(QPaintEvent *event) {
+    QPainter painter(this);
+    // The kept image serves a painter that maps logical pixels to whole device
+    // pixels at this widget's own ratio (the screen); anything else (a capture
+    // at another ratio, a rotated painter) gets the chart painted directly.
+    const QTransform device = painter.deviceTransform();
+    const double ratio = devicePixelRatioF();
+    const bool blits = device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio &&
+                       device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
+    if (!blits) {
+        _renderingStale = true;
+        render(painter);
+        paintOverlay(painter);
+        return;
+    }
+    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+    if (_rendering.size() != pixels || _rendering.devicePixelRatio() != ratio) {
+        _rendering = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _rendering.setDevicePixelRatio(ratio);
+        _renderingStale = true;
+    }
+    // A new picture at the same size is painted into the same pixels: a
+    // fresh image of a full window would cost thousands of page faults on
+    // every frame of a drag.
+    if (_renderingStale) {
+        _renderingStale = false;
+        QPainter image(&_rendering);
+        render(image);
+    }
+    painter.setClipRegion(event->region());
+    painter.drawImage(QPointF(0, 0), _rendering);
+    paintOverlay(painter);
+}
+
+// --- exploring ---------------------------------------------------------------
+
+AxisRange ChartSurface::shownRange() const {
+    if (!_chartPainter)
+        return {};
+    if (_chartPainter->timeWindow())
+        return *_chartPainter->timeWindow();
+    return _chartPainter->fullTimeRange();
+}
+
+double ChartSurface::timeAt(double x) const {
+    const PlotArea &plot = _chartPainter->plotArea();
+    return ChartView::timeAtScreen(x, shownRange(), plot.left, plot.right);
+}
+
+bool ChartSurface::overPlot(const QPointF &pos) const {
+    if (!_chartPainter || _chartPainter->seriesList().isEmpty())
+        return false;
+    const PlotArea &plot = _chartPainter->plotArea();
+    return !plot.isEmpty() && pos.x() >= plot.left && pos.x() <= plot.right && pos.y() >= plot.top &&
+           pos.y() <= plot.bottom;
+}
+
+void ChartSurface::paintOverlay(QPainter &painter) {
+    if (!_chartPainter || !_viewState || _chartPainter->seriesList().isEmpty())
+        return;
+    const PlotArea &plot = _chartPainter->plotArea();
+    const AxisRange range = shownRange();
+    painter.save();
+    painter.setClipping(false);
+    ChartOverlay::drawMarkers(painter, plot, range, _viewState->markers(), _viewState->activeMarker());
+    if (_gesture == Gesture::Band)
+        ChartOverlay::drawRubberBand(painter, plot, _pressAt.x(), _bandTo);
+    // The crosshair follows the pointer; a captured picture leaves it out.
+    if (_hover && _gesture != Gesture::Band && !RegionCapture::isCapturing()) {
+        const double t = timeAt(_hover->x());
+        QList<ChartOverlay::Dot> dots;
+        for (const ChartSeriesPtr &series : _chartPainter->seriesList()) {
+            const qsizetype i = series ? ChartOverlay::readoutRecord(*series, t) : -1;
+            if (i < 0)
+                continue;
+            const EnergyModel &record = series->records()[i];
+            if (const auto at = _chartPainter->screenPointOf(*series, static_cast<double>(record.time()),
+                                                             series->getDisplayValue(record)))
+                dots.append({*at, series->lineColor()});
+        }
+        ChartOverlay::drawCrosshair(painter, plot, size(), _hover->x(), _hover->y(), dots,
+                                    ChartOverlay::readoutAt(_chartPainter->seriesList(), t));
+    }
+    painter.restore();
+}
+
+QStringList ChartSurface::readoutText() const {
+    QStringList lines;
+    if (!_hover || !_chartPainter)
+        return lines;
+    for (const auto &line : ChartOverlay::readoutAt(_chartPainter->seriesList(), timeAt(_hover->x())))
+        lines.append(line.text);
+    return lines;
+}
+
+void ChartSurface::mousePressEvent(QMouseEvent *event) {
+    if (!_viewState || event->button() != Qt::LeftButton || !overPlot(event->position())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    _gesture = Gesture::Pending;
+    _pressAt = event->position();
+    _pressRange = shownRange();
+    _bandTo = _pressAt.x();
+    event->accept();
+}
+
+void ChartSurface::mouseMoveEvent(QMouseEvent *event) {
+    const QPointF pos = event->position();
+    const std::optional<QPointF> hover = overPlot(pos) ? std::optional<QPointF>(pos) : std::nullopt;
+    const bool hoverChanged = hover != _hover;
+    _hover = hover;
+    if (_gesture == Gesture::Pending && (event->buttons() & Qt::LeftButton) &&
+        (pos - _pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        _gesture = (event->modifiers() & Qt::ShiftModifier) ? Gesture::Band : Gesture::Pan;
+        if (_gesture == Gesture::Pan)
+            setCursor(Qt::ClosedHandCursor);
+    }
+    if (_gesture == Gesture::Pan && _viewState && _chartPainter) {
+        const PlotArea &plot = _chartPainter->plotArea();
+        const double perPixel = (_pressRange.max - _pressRange.min) / std::max(1.0, plot.width());
+        const AxisRange full = _chartPainter->fullTimeRange();
+        _viewState->setWindow(ChartView::panBy(_pressRange, -(pos.x() - _pressAt.x()) * perPixel, full), full);
+        update();
+        return;
+    }
+    if (_gesture == Gesture::Band) {
+        _bandTo = pos.x();
+        update();
+        return;
+    }
+    if (hoverChanged || _hover)
+        update();
+}
+
+void ChartSurface::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton || _gesture == Gesture::None) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const Gesture gesture = std::exchange(_gesture, Gesture::None);
+    unsetCursor();
+    if (gesture == Gesture::Band && _viewState && _chartPainter && std::abs(_bandTo - _pressAt.x()) >= 3) {
+        const AxisRange full = _chartPainter->fullTimeRange();
+        _viewState->setWindow(ChartView::spanning(timeAt(_pressAt.x()), timeAt(_bandTo), full), full);
+    } else if (gesture == Gesture::Pending) {
+        _clickTime = timeAt(_pressAt.x());
+        _clickTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    }
+    update();
+    event->accept();
+}
+
+void ChartSurface::mouseDoubleClickEvent(QMouseEvent *event) {
+    if (!_viewState || event->button() != Qt::LeftButton || !overPlot(event->position())) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    _clickTimer.stop();
+    _gesture = Gesture::None;
+    _viewState->resetView();
+    event->accept();
+}
+
+void ChartSurface::wheelEvent(QWheelEvent *event) {
+    if (!_viewState || !_chartPainter || !overPlot(event->position())) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0) {
+        event->ignore();
+        return;
+    }
+    const AxisRange full = _chartPainter->fullTimeRange();
+    const double anchor = timeAt(event->position().x());
+    _viewState->setWindow(ChartView::zoomAround(shownRange(), anchor, std::pow(kZoomPerNotch, notches), full), full);
+    event->accept();
+}
+
+void ChartSurface::leaveEvent(QEvent *event) {
+    QWidget::leaveEvent(event);
+    if (_hover) {
+        _hover.reset();
+        update();
+    }
+}

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "chart/complete_chart_painter.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "chart/chart_view_state.h"
+
+// The surface the chart is painted on; every rebuild hands it a new painter.
+// It keeps its rendering for as long as its size and its painter's picture
+// stay the same, so a spinner or a dialog above it, or a rebuild that changed
+// nothing, is served from that image instead of painting the chart again.
+//
+// With a view state it also lets the user explore the chart: the wheel zooms
+// the time axis around the pointer, a drag pans, a drag with Shift zooms to
+// the range it covers, a double-click shows everything again, a click places
+// a marker, and the pointer over the plot shows a crosshair with the values
+// of every series at that time. The markers, the band and the crosshair are
+// drawn over the kept rendering, so moving the pointer never repaints the
+// series.
+class ChartSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChartSurface(QWidget *parent = nullptr);
+
+    void setChartPainter(std::unique_ptr<CompleteChartPainter> chartPainter);
+    CompleteChartPainter *chartPainter() const { return _chartPainter.get(); }
+    void setPreferredHeight(int height);
+    void setViewState(ChartViewState *viewState);
+    ChartViewState *viewState() const { return _viewState; }
+
+    // How many times the chart itself was painted (not served from the image).
+    int renderCount() const { return _renderCount; }
+
+    // The crosshair's readout lines while the pointer is over the plot.
+    QStringList readoutText() const;
+    bool showsCrosshair() const { return _hover.has_value(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Wheel zoom per notch (one notch in shows this share of the span).
+    static constexpr double kZoomPerNotch = 0.8;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void render(QPainter &target);
+    void paintOverlay(QPainter &painter);
+    void onViewChanged();
+    // The time axis shown now (the window, or the full range).
+    AxisRange shownRange() const;
+    double timeAt(double x) const;
+    bool overPlot(const QPointF &pos) const;
+
+    std::unique_ptr<CompleteChartPainter> _chartPainter;
+    int _preferredHeight = 0;
+    QImage _rendering;
+    // The rendering no longer shows the painter's picture.
+    bool _renderingStale = true;
+    int _renderCount = 0;
+
+    QPointer<ChartViewState> _viewState;
+    // The pointer over the plot (crosshair), if it is.
+    std::optional<QPointF> _hover;
+    // A press of the left button: where, the window then, and what it became.
+    enum class Gesture { None, Pending, Pan, Band };
+    Gesture _gesture = Gesture::None;
+    QPointF _pressAt;
+    AxisRange _pressRange;
+    double _bandTo = 0.0;
+    // A click becomes a marker once no second click made it a double-click.
+    QTimer _clickTimer;
+    double _clickTime = 0.0;
+};

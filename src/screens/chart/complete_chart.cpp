@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+#include "screens/chart/complete_chart.h"
+
+#include "base/controller_registry.h"
+#include "chart/chart_legend.h"
+#include "chart/chart_series_cache.h"
+#include "chart/chart_shadow.h"
+#include "chart/chart_view_state.h"
+#include "operation/operation_state.h"
+#include "screens/shell/region_capture.h"
+#include "screens/shell/theme.h"
+
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// Below this window width the panel uses its compact paddings and offsets.
+constexpr int kCompactWindowWidth = 900;
+
+// A button that helps only on screen: a captured picture of the chart leaves it out.
+class ScreenOnlyButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        if (!RegionCapture::isCapturing())
+            QToolButton::paintEvent(event);
+    }
+};
+
+} // namespace
+
+CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent,
+                                           ChartViewState *viewState)
+    : QWidget(parent), _state(state), _surface(new ChartSurface(this)),
+      _seriesCache(std::make_shared<ChartSeriesCache>()) {
+    _surface->setViewState(viewState);
+    if (viewState) {
+        _resetView = new ScreenOnlyButton(this);
+        _resetView->setObjectName(QStringLiteral("resetViewButton"));
+        _resetView->setText(QStringLiteral("Reset view"));
+        _resetView->setToolTip(QStringLiteral("Show the whole time range (Home, or double-click the chart)"));
+        _resetView->setCursor(Qt::PointingHandCursor);
+        _resetView->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: white; border: 1px solid %2;"
+                                                 " border-radius: 4px; padding: 3px 8px; }"
+                                                 "QToolButton:hover { background: %3; }")
+                                      .arg(Theme::css(Theme::primary), Theme::css(Theme::divider),
+                                           Theme::css(Theme::panel)));
+        _resetView->adjustSize();
+        _resetView->setVisible(viewState->isZoomed());
+        connect(_resetView, &QToolButton::clicked, viewState, &ChartViewState::resetView);
+        connect(viewState, &ChartViewState::viewChanged, this, [this, viewState] {
+            _resetView->setVisible(viewState->isZoomed());
+            _resetView->raise();
+            placeResetView();
+        });
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->addWidget(_surface);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    if (controller)
+        connect(controller, &ControllerBase::updateRequested, this, &CompleteChartAnalyze::rebuild);
+    _windowWatch = new WindowSizeWatch(this, [this] { rebuild(); });
+    rebuild();
+}
+
+void CompleteChartAnalyze::rebuild() {
+    _buildChartContent();
+}
+
+void CompleteChartAnalyze::_buildChartContent() {
+    const QWidget *win = window();
+    const int windowWidth = win->width();
+    const double windowHeight = win->height();
+    _compact = windowWidth < kCompactWindowWidth;
+
+    const int m = kShadowMargin;
+    if (_compact)
+        layout()->setContentsMargins(m + 4, m + 8, m + 4, m + 8);
+    else
+        layout()->setContentsMargins(m + 12, m + 12, m + 12, m + 12);
+    _surface->setPreferredHeight(static_cast<int>(std::floor(windowHeight * 0.88)));
+    _surface->setChartPainter(std::make_unique<CompleteChartPainter>(
+        _state.seriesList(), _state.primaryDataType(), _state.secondaryDataType(), _state.primaryAxisUnit(),
+        _state.secondaryAxisUnit(), _seriesCache));
+
+    _buildLegend(ChartLegend::maxHeight(windowHeight));
+    update();
+}
+
+void CompleteChartAnalyze::_buildLegend(double maxHeight) {
+    const ChartLegend::Layout legend =
+        ChartLegend::layout(_state.seriesList(), _state.primaryAxisUnit(), _state.secondaryAxisUnit(), maxHeight);
+    // A resize that leaves the legend's rows and mode as they are keeps the
+    // legend (and where it was scrolled to); it only moves and, when its
+    // share of the window changed, takes its new height.
+    const int boxHeight = static_cast<int>(std::round(std::max(0.0, legend.boxHeight)));
+    if (_legend && legend.rows == _legendRows && legend.scrolling == _legend->isScrolling()) {
+        if (boxHeight != _legend->boxRect().height())
+            _legend->setBoxHeight(legend.boxHeight);
+        placeLegend();
+        return;
+    }
+    _legendRows = legend.rows;
+    ++_legendBuilds;
+    delete _legend;
+    _legend = new ChartLegendBox(legend.rows, legend.scrolling, legend.boxHeight, this);
+    placeLegend();
+    _legend->show();
+    _legend->raise();
+}
+
+void CompleteChartAnalyze::placeLegend() {
+    if (!_legend)
+        return;
+    // Anchored by its top and right edges to the card.
+    const int top = _compact ? 12 : 70;
+    const int right = _compact ? 8 : 110;
+    const QRect card = rect().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+    const QRect box = _legend->boxRect();
+    _legend->move(card.right() + 1 - right - box.right() - 1, card.top() + top - box.top());
+}
+
+void CompleteChartAnalyze::placeResetView() {
+    if (!_resetView)
+        return;
+    // In the card's top-left corner, above the plot.
+    const int inset = _compact ? 8 : 14;
+    _resetView->move(kShadowMargin + inset, kShadowMargin + inset);
+}
+
+void CompleteChartAnalyze::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeLegend();
+    placeResetView();
+}
+
+void CompleteChartAnalyze::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF card = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+    paintShadow(painter, card, 8, kShadowMargin, 24);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(card, 8, 8);
+}

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "screens/chart/chart_legend_box.h"
+#include "screens/chart/chart_surface.h"
+#include "screens/chart/legend_row.h"
+#include "screens/chart/window_size_watch.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class ChartSeriesCache;
+class ChartViewState;
+class ControllerBase;
+class OperationState;
+class QToolButton;
+
+// The chart card: the painted chart surface and, laid over it, the legend.
+// Rebuilt from the operation state whenever the controller asks its views to
+// rebuild and whenever the window changes size.
+class CompleteChartAnalyze : public QWidget {
+    Q_OBJECT
+public:
+    // With a view state the chart can be zoomed and carries markers.
+    CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent = nullptr,
+                         ChartViewState *viewState = nullptr);
+
+    ChartSurface *surface() const { return _surface; }
+    ChartLegendBox *legend() const { return _legend; }
+    // "Reset view": over the card's top-left corner while the chart is zoomed.
+    QToolButton *resetViewButton() const { return _resetView; }
+    bool isCompact() const { return _compact; }
+    // How many times the legend was built anew.
+    int legendBuilds() const { return _legendBuilds; }
+
+    // The space kept around the card for its shadow.
+    static constexpr int kShadowMargin = 3;
+
+public slots:
+    void rebuild();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _buildChartContent();
+    void _buildLegend(double maxHeight);
+    void placeLegend();
+    void placeResetView();
+
+    OperationState &_state;
+    ChartSurface *_surface;
+    ChartLegendBox *_legend = nullptr;
+    QToolButton *_resetView = nullptr;
+    ChartSeriesList _legendRows;
+    int _legendBuilds = 0;
+    // Extents and thinned points of the series, kept across rebuilds.
+    std::shared_ptr<ChartSeriesCache> _seriesCache;
+    bool _compact = false;
+    WindowSizeWatch *_windowWatch;
+};

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/observable.h"
+#include "screens/shell/region_capture.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+
+class ChartStatisticsPanel;
+class DialogCard;
+class DialogLayer;
+class OperationLogic;
+class OperationState;
+class QBoxLayout;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+// The working screen for a connected meter: the chart region beside (or
+// above) the operation panel, the "File" menu with the two exports, and the
+// dialogs behind the panel's buttons. The page lays out and dispatches; the
+// controller does the work.
+class OperationPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideLayoutMinWidth = 900;
+    static constexpr int kSidePanelWidth = 230;
+    static constexpr int kBottomPanelHeight = 280;
+    // In the stacked layout a window lower than this gets the operation panel
+    // as one compact row of buttons, so that the chart keeps a usable height
+    // (a 280-high panel would leave a plot of about 60 in a 540-high window).
+    static constexpr int kRowPanelBelowHeight = 760;
+    static constexpr int kRowPanelHeight = 56;
+    // Narrower than this, the row's buttons go in two rows of two.
+    static constexpr int kFourButtonRowMinWidth = 700;
+
+    explicit OperationPage(QWidget *parent = nullptr);
+
+    OperationLogic &logic;
+    OperationState &state;
+    RegionCapture chartCapture;
+
+    bool isCompact() const { return _compact; }
+    // The stacked layout's panel is a single row of buttons.
+    bool hasButtonRow() const { return _buttonRow; }
+    QWidget *chartRegion() const { return _chartPanel; }
+    QWidget *operationPanel() const { return _panel; }
+    QMenu *fileMenu() const { return _fileMenu; }
+    // The statistics section: in the operation panel, or beside the chart
+    // when the panel is a single row of buttons.
+    ChartStatisticsPanel *statisticsPanel() const { return _statistics; }
+
+    void _handleFileMenuSelection(const QString &value);
+    void _showExitConfirmationDialog();
+    void _showErrorDialog(const QString &message);
+    // Series selection (Add Data).
+    void _showDataTypeSelectionDialog();
+    QString _generateDefaultName(const QString &dataType) const;
+    void _addNewSeries(const QString &dataType, const QString &name);
+    void _showClearDataConfirmation(const QString &dataType, const QString &name, DialogLayer *selectionDialog);
+    // Sampling configuration and erase.
+    void _showConfigureDialog();
+    void _showChangeSettingConfirmation(const QString &value);
+    void _showEraseConfirmationDialog();
+    // Chart image export.
+    QCoro::Task<> _saveChartAsPNG();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *_buildOperationPanel(bool compact);
+    QWidget *_buildOperationButtons(int rowColumns = 0);
+    QWidget *_buildBottomInfo();
+    QWidget *_buildButtonRow();
+    void _applyLayout(bool compact);
+    void _openFileMenu();
+    QWidget *_buildStatistics();
+    // The chart's keys: Home shows everything, the arrows move the active
+    // marker, Delete removes the markers. Not while a dialog is open.
+    void _addChartKeys();
+    bool _acceptsPageKeys() const;
+    static QCoro::Task<> _eraseAfterRateChange(OperationLogic &logic);
+    static QCoro::Task<> _changeSampleRate(OperationLogic &logic, QString value);
+
+    QBoxLayout *_body;
+    QWidget *_chartHolder;
+    QWidget *_chartPanel;
+    QWidget *_panel = nullptr;
+    QPushButton *_fileButton;
+    // The connected meter's name and serial number, shown while another
+    // listed meter has the same name.
+    QLabel *_meterLabel;
+    void _showMeterIdentity();
+    Subscription _currentDeviceWatch;
+    Subscription _deviceListWatch;
+    QMenu *_fileMenu;
+    bool _compact = false;
+    bool _buttonRow = false;
+    int _buttonColumns = 4;
+    bool _laidOut = false;
+    ChartStatisticsPanel *_statistics = nullptr;
+    QScrollArea *_sideStatistics = nullptr;
+    QPointer<QToolButton> _statisticsRowToggle;
+    bool _statisticsExpanded = false;
+};

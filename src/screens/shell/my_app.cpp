@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+#include "screens/shell/my_app.h"
+
+#include "screens/home/home_page.h"
+#include "screens/shell/dialog_host.h"
+#include "screens/shell/notification_host.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QStackedLayout>
+#include <QStyleFactory>
+#include <QTimer>
+
+namespace {
+MyApp *g_instance = nullptr;
+}
+
+const QList<Route> &RouteConfig::getPages() {
+    static const QList<Route> pages{{QStringLiteral("/home"), [] { return static_cast<QWidget *>(new HomePage); }}};
+    return pages;
+}
+
+MyApp::MyApp(QWidget *parent)
+    : QWidget(parent), _stack(new QStackedLayout(this)), _dialogs(new DialogHost(this)),
+      _notifications(new NotificationHost(this)) {
+    g_instance = this;
+    setObjectName(QStringLiteral("appRoot"));
+    _stack->setContentsMargins(0, 0, 0, 0);
+    connect(_dialogs, &DialogHost::opened, this, [this] { _notifications->raise(); });
+    const auto &routes = RouteConfig::getPages();
+    for (const auto &route : routes) {
+        if (route.name == QLatin1String("/home"))
+            pushPage(route.build());
+    }
+}
+
+MyApp::~MyApp() {
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+MyApp *MyApp::instance() { return g_instance; }
+
+void MyApp::applyTheme() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication::setApplicationDisplayName(QString()); // the title is set by start-up
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Keep the platform's light or dark palette and give it the blue accent.
+    QPalette palette = QApplication::palette();
+    const QColor blue(0x21, 0x96, 0xF3);
+    palette.setColor(QPalette::Highlight, blue);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, blue);
+    QApplication::setPalette(palette);
+    // Body text of about 14 logical pixels, as the rest of the sizes assume.
+    QFont font = QApplication::font();
+    font.setPointSizeF(10.5);
+    QApplication::setFont(font);
+}
+
+void MyApp::pushPage(QWidget *page) {
+    _stack->addWidget(page);
+    _stack->setCurrentWidget(page);
+    raiseOverlays();
+    emit pageChanged();
+}
+
+bool MyApp::popPage() {
+    if (_stack->count() <= 1)
+        return false;
+    QWidget *top = _stack->widget(_stack->count() - 1);
+    _stack->removeWidget(top);
+    top->hide();
+    top->deleteLater();
+    _stack->setCurrentIndex(_stack->count() - 1);
+    raiseOverlays();
+    emit pageChanged();
+    return true;
+}
+
+QWidget *MyApp::topPage() const { return _stack->currentWidget(); }
+int MyApp::pageCount() const { return _stack->count(); }
+
+void MyApp::navigateBack() {
+    if (_notifications->isShowing()) {
+        _notifications->closeCurrent();
+        return;
+    }
+    if (_dialogs->isOpen()) {
+        _dialogs->closeTop();
+        return;
+    }
+    popPage();
+}
+
+void MyApp::returnToDeviceList() {
+    while (_dialogs->isOpen())
+        _dialogs->closeTop();
+    while (popPage()) {
+    }
+}
+
+void MyApp::afterNextFrame(std::function<void()> fn) {
+    _frameCallbacks.append(std::move(fn));
+    update();
+}
+
+void MyApp::paintEvent(QPaintEvent *event) {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(QPalette::Window));
+    if (_frameCallbacks.isEmpty())
+        return;
+    // Run them once this frame has reached the screen, not inside the paint.
+    auto callbacks = std::exchange(_frameCallbacks, {});
+    QTimer::singleShot(0, this, [callbacks = std::move(callbacks)] {
+        for (const auto &fn : callbacks)
+            fn();
+    });
+}
+
+void MyApp::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    _dialogs->fitToWindow();
+    _notifications->fitToWindow();
+}
+
+void MyApp::raiseOverlays() {
+    for (auto *layer : _dialogs->layers())
+        layer->raise();
+    _notifications->raise();
+}
