@@ -2,8 +2,8 @@
 // Writes a few downloads as the meter sends them (64-byte reports of 12-byte
 // records, ended by zero bytes) into the directory given as the argument: the
 // starting corpus of fuzz_record_codec.
-#include <bit>
-#include <cmath>
+#include "protocol/record_encoder.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,22 +12,9 @@
 namespace {
 using Bytes = std::vector<std::uint8_t>;
 
-void appendWholeAndFraction(Bytes &out, double value) {
-    const int whole = static_cast<int>(std::trunc(value));
-    const auto fraction = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround((value - whole) * 10000)));
-    out.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(whole)));
-    out.push_back(static_cast<std::uint8_t>(fraction >> 8));
-    out.push_back(static_cast<std::uint8_t>(fraction & 0xff));
-}
-
 void appendRecord(Bytes &out, double volts, double amps, float joules, std::uint16_t time) {
-    appendWholeAndFraction(out, volts);
-    appendWholeAndFraction(out, amps);
-    const auto bits = std::bit_cast<std::uint32_t>(joules);
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<std::uint8_t>(bits >> shift));
-    out.push_back(static_cast<std::uint8_t>(time & 0xff));
-    out.push_back(static_cast<std::uint8_t>(time >> 8));
+    const auto bytes = RecordEncoder::encode(volts, amps, joules, time);
+    out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 Bytes records(int firstTime, int count, int step, double amps) {

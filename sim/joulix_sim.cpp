@@ -4,6 +4,7 @@
 
 #include "meter/hidapi_abi.h"
 #include "protocol/meter_protocol.h"
+#include "protocol/record_encoder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -156,22 +157,7 @@ Device *findById(State &s, std::uint64_t id) {
 }
 
 void encodeRecord(double voltage, double current, float energy, unsigned short time, unsigned char *out) {
-    auto putFixed = [](double value, unsigned char *at) {
-        const double whole = std::trunc(value);
-        const long fraction = std::lround((value - whole) * 10000.0);
-        at[0] = static_cast<unsigned char>(static_cast<std::int8_t>(whole));
-        const auto f = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(fraction, -32768L, 32767L)));
-        at[1] = static_cast<unsigned char>(f >> 8);
-        at[2] = static_cast<unsigned char>(f & 0xff);
-    };
-    putFixed(voltage, out);
-    putFixed(current, out + 3);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &energy, sizeof bits);
-    for (int i = 0; i < 4; ++i)
-        out[6 + i] = static_cast<unsigned char>(bits >> (8 * i));
-    out[10] = static_cast<unsigned char>(time & 0xff);
-    out[11] = static_cast<unsigned char>(time >> 8);
+    RecordEncoder::encode(voltage, current, energy, time, out);
 }
 
 Bytes chargingLog(int count, int interval) {

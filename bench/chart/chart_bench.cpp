@@ -18,7 +18,7 @@
 #include "base/controller_registry.h"
 #include "chart/chart_downsample.h"
 #include "chart/chart_series_cache.h"
-#include "chart/chart_view.h"
+#include "chart/time_window.h"
 #include "chart/chart_view_state.h"
 #include "chart/complete_chart_painter.h"
 #include "model/data_types.h"
@@ -274,7 +274,7 @@ void interactionFigures(const DataSet &set, int runs) {
     print("wheel step (zoom in / out)", paired(runs * 3, wheelStep, baseline), "baseline: unzoomed repaint, warm");
 
     const auto dragFigures = [&](double share, const char *what) {
-        view.setWindow(ChartView::spanning(full.max * (0.5 - share / 2), full.max * (0.5 + share / 2), full), full);
+        view.setWindow(TimeWindow::spanning(full.max * (0.5 - share / 2), full.max * (0.5 + share / 2), full), full);
         surface.repaint();
         const QPointF start(x(0.5), midY);
         frame(surface, mouse(QEvent::MouseButtonPress, start, Qt::LeftButton));

@@ -28,7 +28,7 @@ enum class Sign { NonNegative, NonPositive, Mixed, Unusable };
 
 } // namespace
 
-SeriesExtent _measureSeries(const ChartSeries &series) {
+SeriesExtent measureSeries(const ChartSeries &series) {
     SeriesExtent extent;
     const auto &records = series.records();
     const auto valueOf = series.displayValueOf();
@@ -48,7 +48,7 @@ SeriesExtent _measureSeries(const ChartSeries &series) {
 }
 
 AxisRange _calculateXRange(const ChartSeriesList &seriesList) {
-    return _calculateXRange(seriesList, _measureSeries);
+    return _calculateXRange(seriesList, measureSeries);
 }
 
 AxisRange _calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &extentOf) {
@@ -71,7 +71,7 @@ AxisRange _calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &ex
 
 std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,
                                           bool isSecondary) {
-    return _calculateYRange(seriesList, dataType, isSecondary, _measureSeries);
+    return _calculateYRange(seriesList, dataType, isSecondary, measureSeries);
 }
 
 std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,

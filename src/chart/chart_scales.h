@@ -40,7 +40,7 @@ struct SeriesExtent {
     double largest = -std::numeric_limits<double>::infinity();
 };
 
-SeriesExtent _measureSeries(const ChartSeries &series);
+SeriesExtent measureSeries(const ChartSeries &series);
 
 // Where the ranges get the extent of a series: measured on the spot, or kept
 // from an earlier pass (the records of a series never change).

@@ -29,7 +29,7 @@ ChartSeriesCache::Entry *ChartSeriesCache::entryFor(const ChartSeries &series) {
 ChartScales::SeriesExtent ChartSeriesCache::extent(const ChartSeries &series) {
     Entry &entry = *entryFor(series);
     if (!entry.measured) {
-        entry.extent = ChartScales::_measureSeries(series);
+        entry.extent = ChartScales::measureSeries(series);
         entry.measured = true;
     }
     return entry.extent;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "chart/chart_view_state.h"
 
-#include "chart/chart_view.h"
+#include "chart/time_window.h"
 
 #include <cmath>
 
 void ChartViewState::setWindow(const AxisRange &window, const AxisRange &full) {
     std::optional<AxisRange> next;
-    if (!ChartView::coversAll(window, full))
+    if (!TimeWindow::coversAll(window, full))
         next = AxisRange{window.min, window.max, 0.0};
     if (next == _window)
         return;
@@ -41,7 +41,7 @@ void ChartViewState::clearMarkers() {
 }
 
 void ChartViewState::placeMarkerNear(const ChartSeriesList &seriesList, double t) {
-    const double time = ChartView::snapToRecord(seriesList, t);
+    const double time = TimeWindow::snapToRecord(seriesList, t);
     int index = 0;
     if (_markers[0] && !_markers[1])
         index = 1;
@@ -54,15 +54,15 @@ void ChartViewState::moveActiveMarker(const ChartSeriesList &seriesList, int dir
                                       const AxisRange &full) {
     std::optional<double> time;
     if (const auto current = _markers[_active])
-        time = ChartView::neighbourRecordTime(seriesList, *current, direction);
+        time = TimeWindow::neighbourRecordTime(seriesList, *current, direction);
     else
-        time = ChartView::snapToRecord(seriesList, fallback);
+        time = TimeWindow::snapToRecord(seriesList, fallback);
     if (!time)
         return;
     setMarker(_active, *time);
     if (_window && (*time < _window->min || *time > _window->max)) {
         const double delta = *time < _window->min ? *time - _window->min : *time - _window->max;
-        setWindow(ChartView::panBy(*_window, delta, full), full);
+        setWindow(TimeWindow::panBy(*_window, delta, full), full);
     }
 }
 

@@ -97,7 +97,7 @@ double CompleteChartPainter::_mapYToScreen(double value, const AxisRange &range,
     return plot.bottom - (value - range.min) / (range.max - range.min) * plot.height();
 }
 
-double CompleteChartPainter::_mapXToScreen(double time, const AxisRange &range, const PlotArea &plot) {
+double CompleteChartPainter::mapXToScreen(double time, const AxisRange &range, const PlotArea &plot) {
     if (range.min == range.max)
         return plot.left;
     return plot.left + (time - range.min) / (range.max - range.min) * plot.width();
@@ -128,7 +128,7 @@ std::optional<QPointF> CompleteChartPainter::screenPointOf(const ChartSeries &se
     const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
     if (!range || !std::isfinite(value))
         return std::nullopt;
-    return QPointF(_mapXToScreen(time, _xRange, _plotArea), _mapYToScreen(value, *range, _plotArea));
+    return QPointF(mapXToScreen(time, _xRange, _plotArea), _mapYToScreen(value, *range, _plotArea));
 }
 
 bool CompleteChartPainter::shouldRepaint(const CompleteChartPainter &) const {
@@ -328,7 +328,7 @@ void CompleteChartPainter::_drawTickMarks(QPainter &painter, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     std::vector<QLineF> marks;
     for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot)) {
-        const double x = _mapXToScreen(tick, pass.xRange, plot);
+        const double x = mapXToScreen(tick, pass.xRange, plot);
         marks.emplace_back(x, plot.bottom, x, plot.bottom + kTickLength);
     }
     if (_primaryYRange) {
@@ -366,7 +366,7 @@ void CompleteChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass)
         const QString text = _formatXValue(tick);
         const double w = pass.labelMetrics.horizontalAdvance(text);
         const double x =
-            limitTo(_mapXToScreen(tick, pass.xRange, plot) - w / 2, plot.left + inset, plot.right - w - inset);
+            limitTo(mapXToScreen(tick, pass.xRange, plot) - w / 2, plot.left + inset, plot.right - w - inset);
         drawTextAt(painter, pass.labelMetrics, keepOnSurface(x, plot.bottom + 10, w, h, pass.size), text);
     }
 }

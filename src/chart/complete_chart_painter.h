@@ -93,7 +93,7 @@ public:
     // degenerate range).
     static double _mapYToScreen(double value, const AxisRange &range, const PlotArea &plot);
     // Screen position of a time on the time axis (left edge for a degenerate range).
-    static double _mapXToScreen(double time, const AxisRange &range, const PlotArea &plot);
+    static double mapXToScreen(double time, const AxisRange &range, const PlotArea &plot);
 
     // The ticks of a value axis that get a label: every k-th from the lowest,
     // k as small as keeps labels of the given height from overlapping.

@@ -62,7 +62,7 @@ void UsbUtil::_handleUsbDeviceConnected(const QString &path) {
         statusText.set(QStringLiteral("USB connected: ") + path);
     }
     addLog(text);
-    _updateDeviceList();
+    updateDeviceList();
     CommonUtil::sendUsbDeviceEvent(QStringLiteral("connected"), path);
 }
 
@@ -74,16 +74,16 @@ void UsbUtil::_handleUsbDeviceDisconnected(const QString &path) {
     if (CommonUtil::isTargetDevice(path)) {
         text += QStringLiteral(" [目标设备]");
         if (currentDevice() && CommonUtil::isSameDevice(*currentDevice(), path))
-            _handleTargetDeviceDisconnected(path); // runs on by itself
+            handleTargetDeviceDisconnected(path); // runs on by itself
     }
     addLog(text);
-    _updateDeviceList();
+    updateDeviceList();
     CommonUtil::sendUsbDeviceEvent(QStringLiteral("disconnected"), path);
     if (connectedUsbPaths().isEmpty())
         statusText.set(QStringLiteral("No USB device connection"));
 }
 
-void UsbUtil::_updateDeviceList() {
+void UsbUtil::updateDeviceList() {
     const QStringList paths = connectedUsbPaths();
     addLog(QStringLiteral("USB设备状态更新: %1 个设备连接").arg(paths.size()));
     CommonUtil::sendUsbDeviceEvent(QStringLiteral("list_updated"), QString());
@@ -96,7 +96,7 @@ void UsbUtil::_updateDeviceList() {
                QStringLiteral("]"));
 }
 
-QCoro::Task<> UsbUtil::_handleTargetDeviceDisconnected(QString path) {
+QCoro::Task<> UsbUtil::handleTargetDeviceDisconnected(QString path) {
     const auto alive = _alive;
     try {
         addLog(QStringLiteral("目标设备已断开: ") + path + QStringLiteral("，执行断开操作"));
@@ -105,16 +105,16 @@ QCoro::Task<> UsbUtil::_handleTargetDeviceDisconnected(QString path) {
         co_await QCoro::sleepFor(0ms);
         if (!*alive)
             co_return;
-        _cleanupHidConnection();
+        cleanupHidConnection();
         addLog(QStringLiteral("设备已安全断开，准备重连"));
     } catch (const std::exception &e) {
         addLog(QStringLiteral("断开操作失败: ") + errorText(e), true);
     }
     if (*alive)
-        _endDownload(MeterError{MeterError::Kind::Lost, {}});
+        endDownload(MeterError{MeterError::Kind::Lost, {}});
 }
 
-void UsbUtil::_cleanupHidConnection() {
+void UsbUtil::cleanupHidConnection() {
     try {
         stopDataPolling();
         if (const auto device = currentDevice()) {
@@ -148,13 +148,13 @@ void UsbUtil::_handleDeviceDisconnected(const MeterError &cause) {
     addLog(QStringLiteral("检测到设备已断开，清理连接状态"));
     _consecutiveFailures = 0;
     _lastDataTime.reset();
-    _cleanupHidConnection();
+    cleanupHidConnection();
     stopDataPolling();
     statusText.set(QStringLiteral("设备已断开"));
-    _endDownload(cause);
+    endDownload(cause);
 }
 
-void UsbUtil::_endDownload(MeterResult<EnergyRecords> outcome) {
+void UsbUtil::endDownload(MeterResult<EnergyRecords> outcome) {
     if (!_downloadRunning)
         return;
     _downloadRunning = false;
@@ -226,6 +226,6 @@ QCoro::Task<> UsbUtil::disconnectDevice() {
     } catch (const std::exception &e) {
         addLog(QStringLiteral("断开连接错误: ") + errorText(e), true);
     }
-    _endDownload(MeterError{MeterError::Kind::Cancelled, {}});
+    endDownload(MeterError{MeterError::Kind::Cancelled, {}});
     co_return;
 }

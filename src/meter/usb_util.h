@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,16 +79,19 @@ signals:
     // private members below.
 
 private:
+    // How long one command report may take to reach the meter.
+    static constexpr std::chrono::seconds kSendLimit{2};
+
     // --- connection (usb_util.cpp) -----------------------------------------
     void _handleUsbDeviceConnected(const QString &path);
     void _handleUsbDeviceDisconnected(const QString &path);
-    void _updateDeviceList();
-    QCoro::Task<> _handleTargetDeviceDisconnected(QString path);
-    void _cleanupHidConnection();
+    void updateDeviceList();
+    QCoro::Task<> handleTargetDeviceDisconnected(QString path);
+    void cleanupHidConnection();
     bool _isDeviceStillAvailable(const DeviceEntry &device);
     void _handleDeviceDisconnected(const MeterError &cause);
     // Ends the running download, if any, with this outcome.
-    void _endDownload(MeterResult<EnergyRecords> outcome);
+    void endDownload(MeterResult<EnergyRecords> outcome);
 
     // --- commands (usb_util_protocol.cpp) ----------------------------------
     QCoro::Task<MeterStatus> _sendCommand(int code);
@@ -95,23 +99,22 @@ private:
     // A failure that is not the meter going away: the poll stops and the
     // download ends with `failure`.
     void _handlePollingError(const QString &error, const MeterError &failure);
-    void _clearAllData();
+    void clearAllData();
 
     // --- download (usb_util_download.cpp) ----------------------------------
     void startDataPolling(int intervalMs);
     void stopDataPolling();
-    void _stopPollingAndResetState();
+    void stopPollingAndResetState();
     void _resetReceptionState();
     QCoro::Task<> _pollDataCallback();
-    void _schedulePollStep();
+    void schedulePollStep();
     void _processReceivedData(const QByteArray &packet);
-    void _processFirstPacket(const QByteArray &packet);
-    std::optional<QByteArray> _checkConsecutiveZerosImproved(const QByteArray &packet,
+    void processFirstPacket(const QByteArray &packet);
+    std::optional<QByteArray> checkConsecutiveZerosImproved(const QByteArray &packet,
                                                              const DownloadAssembler::Step &step);
-    void _updateLastValidDataIndex(const QByteArray &packet);
-    QCoro::Task<> _handleDataReceptionComplete();
-    QCoro::Task<> _handleDataOverflow();
-    void _processBufferedData();
+    QCoro::Task<> handleDataReceptionComplete();
+    QCoro::Task<> handleDataOverflow();
+    void processBufferedData();
 
     std::vector<Subscription> _hotplugSubscriptions;
     // Cleared on destruction; coroutines still suspended check it on resuming.

@@ -17,7 +17,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto kSendLimit = 2s;
 constexpr auto kReadLimit = 2s;
 constexpr qint64 kNoDataLimitMs = 5000;
 constexpr int kMaxConsecutiveFailures = 5;
@@ -34,7 +33,7 @@ void UsbUtil::startDataPolling(int intervalMs) {
             return;
         }
         addLog(QStringLiteral("启动数据轮询 - 间隔: %1ms").arg(intervalMs));
-        _stopPollingAndResetState();
+        stopPollingAndResetState();
         _pollingActive = true;
         ++_pollGeneration;
         _pollIntervalMs = std::max(intervalMs, 1);
@@ -44,7 +43,7 @@ void UsbUtil::startDataPolling(int intervalMs) {
         connect(_pollTimer, &QTimer::timeout, this, [this] { _pollDataCallback(); });
         _pollClock.start();
         _nextPollDeadlineMs = 0;
-        _schedulePollStep();
+        schedulePollStep();
         isReceiving.set(true);
         addLog(QStringLiteral("✅ 数据轮询已启动"));
     } catch (const std::exception &e) {
@@ -52,7 +51,7 @@ void UsbUtil::startDataPolling(int intervalMs) {
     }
 }
 
-void UsbUtil::_schedulePollStep() {
+void UsbUtil::schedulePollStep() {
     if (!_pollTimer || !_pollingActive)
         return;
     const qint64 now = _pollClock.elapsed();
@@ -73,7 +72,7 @@ void UsbUtil::stopDataPolling() {
                                   : QStringLiteral("数据轮询已停止 - 手动停止或发生错误"));
 }
 
-void UsbUtil::_stopPollingAndResetState() {
+void UsbUtil::stopPollingAndResetState() {
     stopDataPolling();
     _assembler.reset();
     isReceiving.set(false);
@@ -95,7 +94,7 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
     }
     if (_pollInProgress) {
         // A step of an earlier poll is still waiting for the meter.
-        _schedulePollStep();
+        schedulePollStep();
         co_return;
     }
     _pollInProgress = true;
@@ -186,7 +185,7 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
         addLog(QStringLiteral("轮询回调执行时间过长: %1ms，强制释放").arg(tookMs), true);
     _pollInProgress = false;
     if (current())
-        _schedulePollStep();
+        schedulePollStep();
 }
 
 void UsbUtil::_processReceivedData(const QByteArray &packet) {
@@ -197,33 +196,32 @@ void UsbUtil::_processReceivedData(const QByteArray &packet) {
         if (step.outcome == Outcome::Ignored)
             return;
         if (step.outcome == Outcome::Overflow) {
-            _handleDataOverflow();
+            handleDataOverflow();
             return;
         }
         if (first) {
             addLog(QStringLiteral("收到第一个数据包 - 十六进制：") + CommonUtil::bytesToHex(packet));
-            _processFirstPacket(packet);
+            processFirstPacket(packet);
         } else if (!packet.isEmpty()) {
-            const std::optional<QByteArray> kept = _checkConsecutiveZerosImproved(packet, step);
+            const std::optional<QByteArray> kept = checkConsecutiveZerosImproved(packet, step);
             if (step.ended()) {
                 if (kept && !kept->isEmpty()) {
                     emit packetStored(_assembler.receivedPacketCount(), _assembler.buffer().size());
                     addLog(QStringLiteral("收到结束前的最后数据 - 长度：%1").arg(kept->size()));
                 }
                 addLog(QStringLiteral("数据接收完成，停止数据接收"));
-                _handleDataReceptionComplete();
+                handleDataReceptionComplete();
             } else {
                 emit packetStored(_assembler.receivedPacketCount(), _assembler.buffer().size());
-                _updateLastValidDataIndex(packet);
                 addLog(QStringLiteral("收到数据包 %1 - 长度：%2").arg(_assembler.receivedPacketCount()).arg(packet.size()));
                 addLog(QStringLiteral("数据内容 (HEX): ") + CommonUtil::bytesToHex(packet));
             }
         } else {
             addLog(QStringLiteral("收到空数据包"));
-            _checkConsecutiveZerosImproved(packet, step);
+            checkConsecutiveZerosImproved(packet, step);
             if (step.ended()) {
                 addLog(QStringLiteral("数据接收完成，停止数据接收"));
-                _handleDataReceptionComplete();
+                handleDataReceptionComplete();
             }
         }
     } catch (const std::exception &e) {
@@ -233,7 +231,7 @@ void UsbUtil::_processReceivedData(const QByteArray &packet) {
 
 // The assembler has stored the whole first packet (it is not searched for
 // zero runs); this reports it.
-void UsbUtil::_processFirstPacket(const QByteArray &packet) {
+void UsbUtil::processFirstPacket(const QByteArray &packet) {
     try {
         addLog(QStringLiteral("第一个数据包长度：%1 字节").arg(packet.size()));
         addLog(QStringLiteral("将依靠连续零字节检测来判断数据结束"));
@@ -246,7 +244,7 @@ void UsbUtil::_processFirstPacket(const QByteArray &packet) {
 
 // Reports the assembler's end-of-data decision for one packet and returns the
 // bytes it kept (none when a zero run starts the packet).
-std::optional<QByteArray> UsbUtil::_checkConsecutiveZerosImproved(const QByteArray &packet,
+std::optional<QByteArray> UsbUtil::checkConsecutiveZerosImproved(const QByteArray &packet,
                                                                   const DownloadAssembler::Step &step) {
     try {
         if (packet.isEmpty()) {
@@ -268,14 +266,11 @@ std::optional<QByteArray> UsbUtil::_checkConsecutiveZerosImproved(const QByteArr
     }
 }
 
-// The assembler moves the last valid index as it stores each packet.
-void UsbUtil::_updateLastValidDataIndex(const QByteArray &) {}
-
-QCoro::Task<> UsbUtil::_handleDataReceptionComplete() {
+QCoro::Task<> UsbUtil::handleDataReceptionComplete() {
     try {
         stopDataPolling();
         _assembler.closeData();
-        _processBufferedData();
+        processBufferedData();
         const auto alive = _alive;
         co_await endReceiveData();
         if (!*alive)
@@ -287,12 +282,12 @@ QCoro::Task<> UsbUtil::_handleDataReceptionComplete() {
     }
     // A meter lost while the transfer was being ended has ended the download
     // already, as lost.
-    _endDownload(std::move(_decodedRecords));
+    endDownload(std::move(_decodedRecords));
 }
 
 // The meter never sent the end of its data: no real log is this long, so what
 // came is not trusted and nothing is handed on.
-QCoro::Task<> UsbUtil::_handleDataOverflow() {
+QCoro::Task<> UsbUtil::handleDataOverflow() {
     const QString reason = QStringLiteral("超过 %1 条记录仍未收到数据结束标志").arg(MeterProtocol::MaxRecords);
     try {
         stopDataPolling();
@@ -307,10 +302,10 @@ QCoro::Task<> UsbUtil::_handleDataOverflow() {
     } catch (const std::exception &e) {
         addLog(QStringLiteral("数据接收完成失败: ") + errorText(e), true);
     }
-    _endDownload(MeterError{MeterError::Kind::TooLong, {}});
+    endDownload(MeterError{MeterError::Kind::TooLong, {}});
 }
 
-void UsbUtil::_processBufferedData() {
+void UsbUtil::processBufferedData() {
     try {
         const QByteArray &buffer = _assembler.buffer();
         if (buffer.isEmpty()) {

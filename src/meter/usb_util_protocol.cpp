@@ -14,8 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto kSendLimit = 2s;
-
 QString hexCode(int code) { return QString::number(code, 16); }
 
 QString reasonText(UsbUtil::StopReason reason) {
@@ -96,7 +94,7 @@ void UsbUtil::_handlePollingError(const QString &error, const MeterError &failur
     } catch (const std::exception &e) {
         addLog(QStringLiteral("停止发送失败: ") + errorText(e), true);
     }
-    _endDownload(failure);
+    endDownload(failure);
 }
 
 QCoro::Task<> UsbUtil::startDataAcquisition() {
@@ -182,7 +180,7 @@ QCoro::Task<MeterStatus> UsbUtil::eraseData() {
         MeterStatus erased = co_await _sendCommand(MeterProtocol::Erase);
         if (!erased)
             co_return erased;
-        _clearAllData();
+        clearAllData();
         addLog(QStringLiteral("✅ 数据已成功擦除"));
         statusText.set(QStringLiteral("数据已擦除"));
         co_return erased;
@@ -242,10 +240,10 @@ QCoro::Task<> UsbUtil::stopDataAcquisitionSafely(StopReason reason) {
     // An unplugged meter's download ends once the connection is cleaned up;
     // a new download may have started meanwhile.
     if (reason != StopReason::DeviceRemoved && !_pollingActive)
-        _endDownload(MeterError{MeterError::Kind::Cancelled, {}});
+        endDownload(MeterError{MeterError::Kind::Cancelled, {}});
 }
 
-void UsbUtil::_clearAllData() {
+void UsbUtil::clearAllData() {
     try {
         _pollingActive = false;
         ++_pollGeneration;

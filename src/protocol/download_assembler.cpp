@@ -91,7 +91,7 @@ DownloadAssembler::Step DownloadAssembler::feed(QByteArrayView packet) {
 
 void DownloadAssembler::closeData() { _buffer.append(std::exchange(_endRunHead, {})); }
 
-void DownloadAssembler::_clearReception() {
+void DownloadAssembler::clearReception() {
     _buffer.clear();
     _endRunHead.clear();
     _firstPacketPending = true;
@@ -101,12 +101,12 @@ void DownloadAssembler::_clearReception() {
 }
 
 void DownloadAssembler::reset() {
-    _clearReception();
+    clearReception();
     _receivedPacketCount = 0;
 }
 
 void DownloadAssembler::clearProcessed() {
-    _clearReception();
+    clearReception();
     _lastValidDataIndex = -1;
 }
 

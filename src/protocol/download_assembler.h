@@ -58,7 +58,7 @@ public:
 
 private:
     // What reset and clearProcessed both forget.
-    void _clearReception();
+    void clearReception();
     bool fits(qsizetype bytes) const;
     void store(QByteArrayView bytes);
 

@@ -5,7 +5,7 @@
 // a captured picture that keeps the markers but not the crosshair.
 #include "base/controller_registry.h"
 #include "chart/chart_test_data.h"
-#include "chart/chart_view.h"
+#include "chart/time_window.h"
 #include "chart/chart_view_state.h"
 #include "operation/operation_state.h"
 #include "screens/chart/chart_surface.h"
@@ -70,7 +70,7 @@ struct Explorer {
         return QPoint(static_cast<int>(std::round(plot().left + share * plot().width())),
                       static_cast<int>(std::round(plot().top + height * plot().height())));
     }
-    double timeAt(QPoint p) const { return ChartView::timeAtScreen(p.x(), shown(), plot().left, plot().right); }
+    double timeAt(QPoint p) const { return TimeWindow::timeAtScreen(p.x(), shown(), plot().left, plot().right); }
     void wheel(QPoint p, int notches) {
         QWheelEvent event(p, surface()->mapToGlobal(p), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -212,7 +212,7 @@ void TestChartExplore::readoutFollowsThePointer() {
     e.addLog(200);
     // The pointer at the screen x of time 150 (one of the ripple's records).
     const PlotArea plot = e.plot();
-    const int x = static_cast<int>(std::round(CompleteChartPainter::_mapXToScreen(150, e.shown(), plot)));
+    const int x = static_cast<int>(std::round(CompleteChartPainter::mapXToScreen(150, e.shown(), plot)));
     e.hover(QPoint(x, static_cast<int>(plot.top + 20)));
     QVERIFY(e.surface()->showsCrosshair());
     const EnergyModel &record = e.state.seriesList().first()->records()[150];
@@ -233,7 +233,7 @@ void TestChartExplore::clicksPlaceMarkersAndArrowsMoveThem() {
     Explorer e;
     e.addLog(100);
     const auto clickAtTime = [&](double t) {
-        const int x = static_cast<int>(std::round(CompleteChartPainter::_mapXToScreen(t, e.shown(), e.plot())));
+        const int x = static_cast<int>(std::round(CompleteChartPainter::mapXToScreen(t, e.shown(), e.plot())));
         QTest::mouseClick(e.surface(), Qt::LeftButton, Qt::NoModifier, QPoint(x, e.at(0, 0.5).y()));
         QTest::qWait(250);
     };
@@ -262,7 +262,7 @@ void TestChartExplore::clicksPlaceMarkersAndArrowsMoveThem() {
     // The marker's line is drawn at its time.
     e.settle();
     const QImage image = e.surface()->grab().toImage();
-    const int markerX = static_cast<int>(std::round(CompleteChartPainter::_mapXToScreen(25, e.shown(), e.plot())));
+    const int markerX = static_cast<int>(std::round(CompleteChartPainter::mapXToScreen(25, e.shown(), e.plot())));
     const QColor line = image.pixelColor(markerX, static_cast<int>(e.plot().top + e.plot().height() * 0.9));
     QVERIFY2(line.red() < 90 && line.green() < 100 && line.blue() < 110, qPrintable(line.name()));
 }
@@ -316,7 +316,7 @@ void TestChartExplore::captureKeepsMarkersButNotTheCrosshair() {
     // The markers are in the picture.
     const QPoint surfaceAt = e.surface()->mapTo(e.panel, QPoint(0, 0));
     const int markerX =
-        surfaceAt.x() + static_cast<int>(std::round(CompleteChartPainter::_mapXToScreen(300, e.shown(), e.plot())));
+        surfaceAt.x() + static_cast<int>(std::round(CompleteChartPainter::mapXToScreen(300, e.shown(), e.plot())));
     const QColor line = withPointer.pixelColor(markerX, surfaceAt.y() + static_cast<int>(e.plot().bottom - 5));
     QVERIFY2(line.red() < 90 && line.green() < 100 && line.blue() < 110, qPrintable(line.name()));
 }

@@ -2,7 +2,7 @@
 #include "screens/chart/chart_surface.h"
 
 #include "chart/chart_overlay.h"
-#include "chart/chart_view.h"
+#include "chart/time_window.h"
 #include "chart/chart_view_state.h"
 #include "screens/shell/region_capture.h"
 
@@ -128,7 +128,7 @@ AxisRange ChartSurface::shownRange() const {
 
 double ChartSurface::timeAt(double x) const {
     const PlotArea &plot = _chartPainter->plotArea();
-    return ChartView::timeAtScreen(x, shownRange(), plot.left, plot.right);
+    return TimeWindow::timeAtScreen(x, shownRange(), plot.left, plot.right);
 }
 
 bool ChartSurface::overPlot(const QPointF &pos) const {
@@ -204,7 +204,7 @@ void ChartSurface::mouseMoveEvent(QMouseEvent *event) {
         const PlotArea &plot = _chartPainter->plotArea();
         const double perPixel = (_pressRange.max - _pressRange.min) / std::max(1.0, plot.width());
         const AxisRange full = _chartPainter->fullTimeRange();
-        _viewState->setWindow(ChartView::panBy(_pressRange, -(pos.x() - _pressAt.x()) * perPixel, full), full);
+        _viewState->setWindow(TimeWindow::panBy(_pressRange, -(pos.x() - _pressAt.x()) * perPixel, full), full);
         update();
         return;
     }
@@ -226,7 +226,7 @@ void ChartSurface::mouseReleaseEvent(QMouseEvent *event) {
     unsetCursor();
     if (gesture == Gesture::Band && _viewState && _chartPainter && std::abs(_bandTo - _pressAt.x()) >= 3) {
         const AxisRange full = _chartPainter->fullTimeRange();
-        _viewState->setWindow(ChartView::spanning(timeAt(_pressAt.x()), timeAt(_bandTo), full), full);
+        _viewState->setWindow(TimeWindow::spanning(timeAt(_pressAt.x()), timeAt(_bandTo), full), full);
     } else if (gesture == Gesture::Pending) {
         _clickTime = timeAt(_pressAt.x());
         _clickTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
@@ -258,7 +258,7 @@ void ChartSurface::wheelEvent(QWheelEvent *event) {
     }
     const AxisRange full = _chartPainter->fullTimeRange();
     const double anchor = timeAt(event->position().x());
-    _viewState->setWindow(ChartView::zoomAround(shownRange(), anchor, std::pow(kZoomPerNotch, notches), full), full);
+    _viewState->setWindow(TimeWindow::zoomAround(shownRange(), anchor, std::pow(kZoomPerNotch, notches), full), full);
     event->accept();
 }
 

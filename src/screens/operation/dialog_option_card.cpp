@@ -54,7 +54,7 @@ OptionCard::OptionCard(QString value, const QString &title, const QList<Line> &l
     _check->setPixmap(Icons::pixmap(QStringLiteral("check_circle"), accent(), 22));
     _check->setFixedSize(22, 22);
     row->addWidget(_check, 0, Qt::AlignVCenter);
-    _restyle();
+    restyle();
 }
 
 QString OptionCard::title() const { return _title->text(); }
@@ -65,17 +65,17 @@ void OptionCard::setIcon(const QString &iconName, const QColor &iconColor) {
     _iconName = iconName;
     _iconColor = iconColor;
     _icon->show();
-    _restyle();
+    restyle();
 }
 
 void OptionCard::setSelected(bool selected) {
     if (_selected == selected)
         return;
     _selected = selected;
-    _restyle();
+    restyle();
 }
 
-void OptionCard::_restyle() {
+void OptionCard::restyle() {
     const QColor titleColor = _selected ? accent() : Theme::textStrong;
     setStyleSheet(QStringLiteral("QFrame#optionCard { background: %1; border: %2px solid %3; border-radius: 10px; }"
                                  "QFrame#optionCard:focus { border-color: %4; }"

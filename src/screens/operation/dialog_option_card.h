@@ -41,7 +41,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void _restyle();
+    void restyle();
 
     QString _value;
     QLabel *_icon = nullptr;

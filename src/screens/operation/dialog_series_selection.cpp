@@ -101,12 +101,12 @@ SeriesSelectionForm::SeriesSelectionForm(QStringList existingTypes, QWidget *par
     column->addSpacing(10);
 
     column->addWidget(boldLabel(QStringLiteral("Data Type:"), this));
-    _cards = _buildDataTypeOptions(_selectedType, _existingTypes, [this](const QString &type) { select(type); });
+    _cards = buildDataTypeOptions(_selectedType, _existingTypes, [this](const QString &type) { select(type); });
     for (OptionCard *card : _cards)
         column->addWidget(card);
 }
 
-QList<OptionCard *> SeriesSelectionForm::_buildDataTypeOptions(const QString &selectedType,
+QList<OptionCard *> SeriesSelectionForm::buildDataTypeOptions(const QString &selectedType,
                                                                const QStringList &existingTypes,
                                                                const std::function<void(const QString &)> &onSelect) {
     QList<OptionCard *> cards;

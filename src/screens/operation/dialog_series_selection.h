@@ -54,7 +54,7 @@ signals:
     void changed();
 
 private:
-    QList<OptionCard *> _buildDataTypeOptions(const QString &selectedType, const QStringList &existingTypes,
+    QList<OptionCard *> buildDataTypeOptions(const QString &selectedType, const QStringList &existingTypes,
                                               const std::function<void(const QString &)> &onSelect);
 
     QStringList _existingTypes;

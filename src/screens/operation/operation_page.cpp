@@ -123,9 +123,9 @@ OperationPage::OperationPage(QWidget *parent)
     bar->addActionWidget(_meterLabel);
     bar->addActionWidget(_fileButton);
     column->addWidget(bar);
-    _currentDeviceWatch = state.currentDevice.subscribe([this](const auto &) { _showMeterIdentity(); });
-    _deviceListWatch = state.deviceList.subscribe([this](const auto &) { _showMeterIdentity(); });
-    _showMeterIdentity();
+    _currentDeviceWatch = state.currentDevice.subscribe([this](const auto &) { showMeterIdentity(); });
+    _deviceListWatch = state.deviceList.subscribe([this](const auto &) { showMeterIdentity(); });
+    showMeterIdentity();
 
     _fileMenu = new QMenu(this);
     _fileMenu->setObjectName(QStringLiteral("fileMenu"));
@@ -155,7 +155,7 @@ OperationPage::OperationPage(QWidget *parent)
     }
     connect(_fileMenu, &QMenu::triggered, this,
             [this](QAction *action) { _handleFileMenuSelection(action->data().toString()); });
-    connect(_fileButton, &QPushButton::clicked, this, &OperationPage::_openFileMenu);
+    connect(_fileButton, &QPushButton::clicked, this, &OperationPage::openFileMenu);
 
     auto *body = new QWidget(this);
     _body = new QBoxLayout(QBoxLayout::LeftToRight, body);
@@ -180,22 +180,22 @@ OperationPage::OperationPage(QWidget *parent)
     column->addWidget(body, 1);
 
     const QWidget *win = window();
-    _applyLayout(win && win != this ? win->width() < kWideLayoutMinWidth : false);
-    _addChartKeys();
+    applyLayout(win && win != this ? win->width() < kWideLayoutMinWidth : false);
+    addChartKeys();
 }
 
-bool OperationPage::_acceptsPageKeys() const {
+bool OperationPage::acceptsPageKeys() const {
     const MyApp *app = MyApp::instance();
     return isVisible() && (!app || (app->topPage() == this && !app->dialogs().isOpen()));
 }
 
-void OperationPage::_addChartKeys() {
+void OperationPage::addChartKeys() {
     auto *chart = static_cast<ChartAnalyse *>(_chartPanel);
     const auto bind = [this](const QKeySequence &keys, std::function<void()> action) {
         auto *shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, action = std::move(action)] {
-            if (_acceptsPageKeys())
+            if (acceptsPageKeys())
                 action();
         });
     };
@@ -205,7 +205,7 @@ void OperationPage::_addChartKeys() {
     bind(QKeySequence(Qt::Key_Delete), [chart] { chart->viewState()->clearMarkers(); });
 }
 
-QWidget *OperationPage::_buildStatistics() {
+QWidget *OperationPage::buildStatistics() {
     auto *chart = static_cast<ChartAnalyse *>(_chartPanel);
     _statistics = new ChartStatisticsPanel(state, &logic, chart->viewState());
     _statistics->setExpanded(_statisticsExpanded);
@@ -221,10 +221,10 @@ QWidget *OperationPage::_buildStatistics() {
 
 void OperationPage::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    _applyLayout(window()->width() < kWideLayoutMinWidth);
+    applyLayout(window()->width() < kWideLayoutMinWidth);
 }
 
-void OperationPage::_applyLayout(bool compact) {
+void OperationPage::applyLayout(bool compact) {
     const QWidget *win = window();
     const bool buttonRow = compact && win && win != this && win->height() < kRowPanelBelowHeight;
     const int columns = win && win->width() < kFourButtonRowMinWidth ? 2 : 4;
@@ -240,11 +240,11 @@ void OperationPage::_applyLayout(bool compact) {
         _panel->deleteLater();
     }
     _body->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    _panel = _buildOperationPanel(compact);
+    _panel = buildOperationPanel(compact);
     _body->addWidget(_panel, 0);
 }
 
-QWidget *OperationPage::_buildOperationPanel(bool compact) {
+QWidget *OperationPage::buildOperationPanel(bool compact) {
     auto *panel = new QFrame(_chartHolder->parentWidget());
     panel->setObjectName(QStringLiteral("operationPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
@@ -262,7 +262,7 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
         auto *side = transparentContent(QStringLiteral("sideStatisticsContent"));
         auto *sideColumn = new QVBoxLayout(side);
         sideColumn->setContentsMargins(0, 0, 0, 0);
-        sideColumn->addWidget(_buildStatistics());
+        sideColumn->addWidget(buildStatistics());
         sideColumn->addStretch(1);
         _sideStatistics->setWidget(side);
         _sideStatistics->setVisible(_statisticsExpanded);
@@ -271,7 +271,7 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
         auto *row = new QHBoxLayout;
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(0);
-        row->addWidget(_buildButtonRow(), 1);
+        row->addWidget(buildButtonRow(), 1);
         outer->addLayout(row);
     } else if (compact) {
         panel->setFixedHeight(kBottomPanelHeight);
@@ -280,9 +280,9 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(16, 12, 16, 12);
         column->setSpacing(0);
-        column->addWidget(_buildOperationButtons());
+        column->addWidget(buildOperationButtons());
         column->addSpacing(12);
-        column->addWidget(_buildStatistics());
+        column->addWidget(buildStatistics());
         column->addSpacing(12);
         column->addWidget(_buildBottomInfo());
         column->addStretch();
@@ -294,14 +294,14 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
         column->setContentsMargins(16, 0, 16, 0);
         column->setSpacing(0);
         column->addSpacing(20);
-        column->addWidget(_buildOperationButtons());
+        column->addWidget(buildOperationButtons());
         column->addSpacing(20);
         // The statistics take the flexible space, scrolling when long.
         auto *scroll = verticalScrollArea(panel);
         auto *content = transparentContent(QStringLiteral("statisticsScrollContent"));
         auto *inner = new QVBoxLayout(content);
         inner->setContentsMargins(0, 0, 0, 0);
-        inner->addWidget(_buildStatistics());
+        inner->addWidget(buildStatistics());
         inner->addStretch(1);
         scroll->setWidget(content);
         column->addWidget(scroll, 1);
@@ -315,12 +315,12 @@ QWidget *OperationPage::_buildOperationPanel(bool compact) {
 
 // The stacked layout's panel on a low window: the four buttons side by side,
 // then the device info in two short lines.
-QWidget *OperationPage::_buildButtonRow() {
+QWidget *OperationPage::buildButtonRow() {
     auto *box = new QWidget;
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addWidget(_buildOperationButtons(_buttonColumns), 1);
+    row->addWidget(buildOperationButtons(_buttonColumns), 1);
     auto *info = new QLabel(QStringLiteral("Joulix\nVersion ") + state.appVersion(), box);
     info->setObjectName(QStringLiteral("versionLabel"));
     info->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(Theme::css(Theme::textMuted)));
@@ -349,7 +349,7 @@ QWidget *OperationPage::_buildButtonRow() {
 
 // A column of the four buttons, or with rowColumns > 0 a grid of that many
 // columns (the compact panel of a low window).
-QWidget *OperationPage::_buildOperationButtons(int rowColumns) {
+QWidget *OperationPage::buildOperationButtons(int rowColumns) {
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("operationButtons"));
     const bool inRow = rowColumns > 0;
@@ -422,7 +422,7 @@ QWidget *OperationPage::_buildBottomInfo() {
 
 // --- title bar ---------------------------------------------------------------
 
-void OperationPage::_openFileMenu() {
+void OperationPage::openFileMenu() {
     const QSize menuSize = _fileMenu->sizeHint();
     const QPoint anchor = _fileButton->mapToGlobal(QPoint(_fileButton->width() - menuSize.width(), _fileButton->height() + 8));
     _fileMenu->popup(anchor);
@@ -431,7 +431,7 @@ void OperationPage::_openFileMenu() {
 void OperationPage::_handleFileMenuSelection(const QString &value) {
     // The menu itself cannot be reached under a dialog, but its keys can:
     // like the chart's keys, they act only on the page on top with no dialog over it.
-    if (!_acceptsPageKeys())
+    if (!acceptsPageKeys())
         return;
     if (value == QLatin1String("open_csv"))
         logic.openCsvFile(&seriesColorAt);
@@ -441,7 +441,7 @@ void OperationPage::_handleFileMenuSelection(const QString &value) {
         _saveChartAsPNG();
 }
 
-void OperationPage::_showMeterIdentity() {
+void OperationPage::showMeterIdentity() {
     const std::optional<DeviceEntry> &meter = state.currentDevice();
     const bool shared = meter && nameIsShared(*meter, state.deviceList());
     _meterLabel->setText(shared ? meter->productName + QStringLiteral(" · ") + HomePage::serialText(meter->serialNumber)
@@ -478,7 +478,7 @@ void OperationPage::_showErrorDialog(const QString &message) {
 
 // --- series selection ----------------------------------------------------------
 
-QString OperationPage::_generateDefaultName(const QString &dataType) const {
+QString OperationPage::generateDefaultName(const QString &dataType) const {
     const QString label = DataTypes::labelFor(dataType);
     int count = 0;
     for (const auto &series : state.seriesList())
@@ -486,9 +486,9 @@ QString OperationPage::_generateDefaultName(const QString &dataType) const {
     return count == 0 ? label : label + QLatin1Char(' ') + QString::number(count + 1);
 }
 
-void OperationPage::_addNewSeries(const QString &dataType, const QString &name) {
+void OperationPage::addNewSeries(const QString &dataType, const QString &name) {
     const std::uint32_t color = seriesColorAt(state.seriesCount());
-    const QString lineName = name.trimmed().isEmpty() ? _generateDefaultName(dataType) : name;
+    const QString lineName = name.trimmed().isEmpty() ? generateDefaultName(dataType) : name;
     logic.handleDataTypeSelection(dataType, lineName, color);
 }
 
@@ -505,11 +505,11 @@ void OperationPage::_showDataTypeSelectionDialog() {
         const QString type = form->selectedType();
         if (!form->existingTypes().contains(type) && form->hasTwoTypes()) {
             const QString effectiveName =
-                form->typedName().trimmed().isEmpty() ? _generateDefaultName(type) : form->typedName();
+                form->typedName().trimmed().isEmpty() ? generateDefaultName(type) : form->typedName();
             _showClearDataConfirmation(type, effectiveName, DialogLayer::of(card));
             return;
         }
-        _addNewSeries(type, form->typedName());
+        addNewSeries(type, form->typedName());
         closeDialogOf(card);
     });
     connect(form->nameField(), &QLineEdit::returnPressed, card, [card] {
@@ -521,7 +521,7 @@ void OperationPage::_showDataTypeSelectionDialog() {
 
 void OperationPage::_showClearDataConfirmation(const QString &dataType, const QString &name,
                                                DialogLayer *selectionDialog) {
-    const QString shownName = name.trimmed().isEmpty() ? _generateDefaultName(dataType) : name;
+    const QString shownName = name.trimmed().isEmpty() ? generateDefaultName(dataType) : name;
     QPointer<DialogLayer> selection(selectionDialog);
     auto *card = new DialogCard;
     card->setProperty("dialogName", QStringLiteral("clearDataConfirmation"));
@@ -534,7 +534,7 @@ void OperationPage::_showClearDataConfirmation(const QString &dataType, const QS
     card->addAction(QStringLiteral("Clear and Add"), DialogCard::ActionKind::Destructive,
                     [this, card, selection, dataType, name] {
                         logic.clearAllDataAndSeries();
-                        _addNewSeries(dataType, name);
+                        addNewSeries(dataType, name);
                         closeDialogOf(card);
                         closeDialog(selection);
                     });
@@ -568,14 +568,14 @@ void OperationPage::_showChangeSettingConfirmation(const QString &value) {
     card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Destructive, [this, card, value] {
         OperationLogic &controller = logic;
         closeDialogOf(card);
-        _changeSampleRate(controller, value);
+        changeSampleRate(controller, value);
     });
     openDialog(card);
 }
 
 // "Success" only once the meter has taken the new rate; a refusal or a
 // failure has been shown by the controller, and the stored rate stays.
-QCoro::Task<> OperationPage::_changeSampleRate(OperationLogic &logic, QString value) {
+QCoro::Task<> OperationPage::changeSampleRate(OperationLogic &logic, QString value) {
     const std::optional<SamplingInterval> interval = SamplingIntervals::fromText(value);
     if (!interval)
         co_return;
@@ -597,7 +597,7 @@ void OperationPage::_showEraseConfirmationDialog() {
     card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Default, [card] { closeDialogOf(card); });
     card->addAction(QStringLiteral("Erase"), DialogCard::ActionKind::Destructive, [this, card] {
         closeDialogOf(card);
-        _eraseAfterRateChange(logic);
+        eraseAfterRateChange(logic);
     });
     openDialog(card);
 }
@@ -606,7 +606,7 @@ void OperationPage::_showEraseConfirmationDialog() {
 // result is awaited, so the stored rate follows the meter and the user hears
 // of the erase only once the meter has taken it. A failure is reported once,
 // as the erase's: when the meter is gone both commands fail.
-QCoro::Task<> OperationPage::_eraseAfterRateChange(OperationLogic &logic) {
+QCoro::Task<> OperationPage::eraseAfterRateChange(OperationLogic &logic) {
     QCoro::Task<bool> rate = logic.applySampleRate(SamplingInterval::Seconds1, false);
     co_await QCoro::sleepFor(100ms);
     const bool erased = co_await logic.eraseData();

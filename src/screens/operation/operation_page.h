@@ -61,8 +61,8 @@ public:
     void _showErrorDialog(const QString &message);
     // Series selection (Add Data).
     void _showDataTypeSelectionDialog();
-    QString _generateDefaultName(const QString &dataType) const;
-    void _addNewSeries(const QString &dataType, const QString &name);
+    QString generateDefaultName(const QString &dataType) const;
+    void addNewSeries(const QString &dataType, const QString &name);
     void _showClearDataConfirmation(const QString &dataType, const QString &name, DialogLayer *selectionDialog);
     // Sampling configuration and erase.
     void _showConfigureDialog();
@@ -75,19 +75,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QWidget *_buildOperationPanel(bool compact);
-    QWidget *_buildOperationButtons(int rowColumns = 0);
+    QWidget *buildOperationPanel(bool compact);
+    QWidget *buildOperationButtons(int rowColumns = 0);
     QWidget *_buildBottomInfo();
-    QWidget *_buildButtonRow();
-    void _applyLayout(bool compact);
-    void _openFileMenu();
-    QWidget *_buildStatistics();
+    QWidget *buildButtonRow();
+    void applyLayout(bool compact);
+    void openFileMenu();
+    QWidget *buildStatistics();
     // The chart's keys: Home shows everything, the arrows move the active
     // marker, Delete removes the markers. Not while a dialog is open.
-    void _addChartKeys();
-    bool _acceptsPageKeys() const;
-    static QCoro::Task<> _eraseAfterRateChange(OperationLogic &logic);
-    static QCoro::Task<> _changeSampleRate(OperationLogic &logic, QString value);
+    void addChartKeys();
+    bool acceptsPageKeys() const;
+    static QCoro::Task<> eraseAfterRateChange(OperationLogic &logic);
+    static QCoro::Task<> changeSampleRate(OperationLogic &logic, QString value);
 
     QBoxLayout *_body;
     QWidget *_chartHolder;
@@ -97,7 +97,7 @@ private:
     // The connected meter's name and serial number, shown while another
     // listed meter has the same name.
     QLabel *_meterLabel;
-    void _showMeterIdentity();
+    void showMeterIdentity();
     Subscription _currentDeviceWatch;
     Subscription _deviceListWatch;
     QMenu *_fileMenu;

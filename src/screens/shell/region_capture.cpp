@@ -38,10 +38,10 @@ QImage RegionCapture::grab(QWidget *region, qreal pixelRatio) {
 }
 
 QCoro::Task<std::optional<QByteArray>> RegionCapture::capture(qreal pixelRatio) const {
-    return _captureLater(_region, pixelRatio);
+    return captureLater(_region, pixelRatio);
 }
 
-QCoro::Task<std::optional<QByteArray>> RegionCapture::_captureLater(QPointer<QWidget> region, qreal pixelRatio) {
+QCoro::Task<std::optional<QByteArray>> RegionCapture::captureLater(QPointer<QWidget> region, qreal pixelRatio) {
     co_await QCoro::sleepFor(50ms);
     const QImage image = grab(region, pixelRatio);
     if (image.isNull())

@@ -32,7 +32,7 @@ public:
     static QSize imageSizeFor(QSizeF logicalSize, qreal pixelRatio);
 
 private:
-    static QCoro::Task<std::optional<QByteArray>> _captureLater(QPointer<QWidget> region, qreal pixelRatio);
+    static QCoro::Task<std::optional<QByteArray>> captureLater(QPointer<QWidget> region, qreal pixelRatio);
 
     QPointer<QWidget> _region;
 };

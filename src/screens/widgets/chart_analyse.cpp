@@ -3,7 +3,7 @@
 #include "screens/shell/theme.h"
 
 #include "base/controller_registry.h"
-#include "chart/chart_view.h"
+#include "chart/time_window.h"
 #include "chart/chart_view_state.h"
 #include "operation/operation_state.h"
 #include "screens/chart/complete_chart.h"

@@ -66,10 +66,10 @@ DataReceiveDialog::DataReceiveDialog(QWidget *parent) : DialogCard(parent), logi
     column->addWidget(hint);
     setContent(body);
 
-    addAction(QStringLiteral("Cancel"), ActionKind::Normal, [this] { _cancel(); });
+    addAction(QStringLiteral("Cancel"), ActionKind::Normal, [this] { cancelDownload(); });
 }
 
-void DataReceiveDialog::_cancel() {
+void DataReceiveDialog::cancelDownload() {
     logic.cancelDownload();
     logic.disconnect();
     logic.scanDevices();

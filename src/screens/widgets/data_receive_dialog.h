@@ -16,5 +16,5 @@ public:
     OperationLogic &logic;
 
 private:
-    void _cancel();
+    void cancelDownload();
 };

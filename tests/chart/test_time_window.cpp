@@ -7,7 +7,7 @@
 #include "chart/chart_downsample.h"
 #include "chart/chart_overlay.h"
 #include "chart/chart_series_cache.h"
-#include "chart/chart_view.h"
+#include "chart/time_window.h"
 #include "model/series_statistics.h"
 #include "model/statistics_report.h"
 
@@ -40,7 +40,7 @@ ChartSeriesPtr longSeries(int n, int spikeAt, double spike) {
 }
 } // namespace
 
-class TestChartView : public QObject {
+class TestTimeWindow : public QObject {
     Q_OBJECT
 private slots:
     void zoomKeepsTheAnchorInPlace_data();
@@ -62,7 +62,7 @@ private slots:
     void clipboardTableOfASmallLog();
 };
 
-void TestChartView::zoomKeepsTheAnchorInPlace_data() {
+void TestTimeWindow::zoomKeepsTheAnchorInPlace_data() {
     QTest::addColumn<double>("min");
     QTest::addColumn<double>("max");
     QTest::addColumn<double>("anchor");
@@ -72,17 +72,17 @@ void TestChartView::zoomKeepsTheAnchorInPlace_data() {
     QTest::newRow("in around a quarter") << 0.0 << 1000.0 << 250.0 << 0.5 << 500.0;
     QTest::newRow("in inside a window") << 200.0 << 400.0 << 380.0 << 0.8 << 160.0;
     QTest::newRow("out inside the range") << 200.0 << 400.0 << 300.0 << 1.25 << 250.0;
-    QTest::newRow("no narrower than the least span") << 100.0 << 106.0 << 103.0 << 0.5 << ChartView::kMinSpan;
+    QTest::newRow("no narrower than the least span") << 100.0 << 106.0 << 103.0 << 0.5 << TimeWindow::kMinSpan;
 }
 
-void TestChartView::zoomKeepsTheAnchorInPlace() {
+void TestTimeWindow::zoomKeepsTheAnchorInPlace() {
     QFETCH(double, min);
     QFETCH(double, max);
     QFETCH(double, anchor);
     QFETCH(double, factor);
     QFETCH(double, expectedSpan);
     const AxisRange view{min, max, 0.0};
-    const AxisRange zoomed = ChartView::zoomAround(view, anchor, factor, kFull);
+    const AxisRange zoomed = TimeWindow::zoomAround(view, anchor, factor, kFull);
     QVERIFY(near(zoomed.max - zoomed.min, expectedSpan));
     // The anchor sits at the same share of the window before and after.
     const double before = (anchor - view.min) / (view.max - view.min);
@@ -90,7 +90,7 @@ void TestChartView::zoomKeepsTheAnchorInPlace() {
     QVERIFY2(std::abs(before - after) < 1e-9, qPrintable(QStringLiteral("%1 vs %2").arg(before).arg(after)));
 }
 
-void TestChartView::windowsStayInsideTheFullRange_data() {
+void TestTimeWindow::windowsStayInsideTheFullRange_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<double>("min");
     QTest::addColumn<double>("max");
@@ -107,7 +107,7 @@ void TestChartView::windowsStayInsideTheFullRange_data() {
     QTest::newRow("band past the end") << "band" << 990.0 << 1200.0 << 0.0 << 990.0 << 1000.0;
 }
 
-void TestChartView::windowsStayInsideTheFullRange() {
+void TestTimeWindow::windowsStayInsideTheFullRange() {
     QFETCH(QString, step);
     QFETCH(double, min);
     QFETCH(double, max);
@@ -116,17 +116,17 @@ void TestChartView::windowsStayInsideTheFullRange() {
     QFETCH(double, expectedMax);
     AxisRange result;
     if (step == QLatin1String("pan"))
-        result = ChartView::panBy({min, max, 0.0}, argument, kFull);
+        result = TimeWindow::panBy({min, max, 0.0}, argument, kFull);
     else if (step == QLatin1String("zoom"))
-        result = ChartView::zoomAround({min, max, 0.0}, (min + max) / 2, argument, kFull);
+        result = TimeWindow::zoomAround({min, max, 0.0}, (min + max) / 2, argument, kFull);
     else
-        result = ChartView::spanning(min, max, kFull);
+        result = TimeWindow::spanning(min, max, kFull);
     QVERIFY2(near(result.min, expectedMin) && near(result.max, expectedMax),
              qPrintable(QStringLiteral("%1 … %2").arg(result.min).arg(result.max)));
-    QCOMPARE(ChartView::coversAll(result, kFull), near(expectedMin, 0.0) && near(expectedMax, 1000.0));
+    QCOMPARE(TimeWindow::coversAll(result, kFull), near(expectedMin, 0.0) && near(expectedMax, 1000.0));
 }
 
-void TestChartView::ticksOfAWindowFarFromZero_data() {
+void TestTimeWindow::ticksOfAWindowFarFromZero_data() {
     QTest::addColumn<double>("min");
     QTest::addColumn<double>("max");
     QTest::addColumn<double>("firstTick");
@@ -136,7 +136,7 @@ void TestChartView::ticksOfAWindowFarFromZero_data() {
     QTest::newRow("an hour in") << 3600.0 << 4500.0 << 3600.0 << 100.0;
 }
 
-void TestChartView::ticksOfAWindowFarFromZero() {
+void TestTimeWindow::ticksOfAWindowFarFromZero() {
     QFETCH(double, min);
     QFETCH(double, max);
     QFETCH(double, firstTick);
@@ -151,7 +151,7 @@ void TestChartView::ticksOfAWindowFarFromZero() {
     }
 }
 
-void TestChartView::windowExtentFollowsTheRecordsInView_data() {
+void TestTimeWindow::windowExtentFollowsTheRecordsInView_data() {
     QTest::addColumn<double>("from");
     QTest::addColumn<double>("to");
     QTest::addColumn<double>("smallest");
@@ -163,7 +163,7 @@ void TestChartView::windowExtentFollowsTheRecordsInView_data() {
     QTest::newRow("between two records") << 10.2 << 10.8 << 10.0 << 11.0;
 }
 
-void TestChartView::windowExtentFollowsTheRecordsInView() {
+void TestTimeWindow::windowExtentFollowsTheRecordsInView() {
     QFETCH(double, from);
     QFETCH(double, to);
     QFETCH(double, smallest);
@@ -180,7 +180,7 @@ void TestChartView::windowExtentFollowsTheRecordsInView() {
     QCOMPARE(extent.largest, largest);
 }
 
-void TestChartView::zoomingInRevealsEveryRecord() {
+void TestTimeWindow::zoomingInRevealsEveryRecord() {
     const ChartSeriesPtr s = longSeries(100000, -1, 0.0);
     ChartSeriesCache cache;
     cache.track({s});
@@ -195,7 +195,7 @@ void TestChartView::zoomingInRevealsEveryRecord() {
         QCOMPARE(points[i].x(), points[i - 1].x() + 1);
 }
 
-void TestChartView::longWindowsKeepTheirPeaks() {
+void TestTimeWindow::longWindowsKeepTheirPeaks() {
     // Most of a long series in view goes through the coarse copy; a one-record
     // spike must survive it, and the points must stay in time order.
     const ChartSeriesPtr s = longSeries(200000, 123457, 40.0);
@@ -208,23 +208,23 @@ void TestChartView::longWindowsKeepTheirPeaks() {
     QVERIFY(points.front().x() <= 10000.0 && points.back().x() >= 190000.0);
 }
 
-void TestChartView::neighbourRecordsAcrossSeries() {
+void TestTimeWindow::neighbourRecordsAcrossSeries() {
     // One series every 4 s, another every 3 s: the arrows step through the
     // union of their times.
     const ChartSeriesList list{seriesAtTimes(QStringLiteral("power"), {0, 4, 8, 12}),
                                seriesAtTimes(QStringLiteral("voltage"), {0, 3, 6, 9, 12})};
     QList<double> forward;
     std::optional<double> t = 0.0;
-    while ((t = ChartView::neighbourRecordTime(list, *t, 1)))
+    while ((t = TimeWindow::neighbourRecordTime(list, *t, 1)))
         forward.append(*t);
     QCOMPARE(forward, (QList<double>{3, 4, 6, 8, 9, 12}));
-    QCOMPARE(ChartView::neighbourRecordTime(list, 6.0, -1), std::optional<double>(4.0));
-    QCOMPARE(ChartView::neighbourRecordTime(list, 0.0, -1), std::nullopt);
-    QCOMPARE(ChartView::snapToRecord(list, 7.4), 8.0);
-    QCOMPARE(ChartView::snapToRecord({}, 7.4), 7.4);
+    QCOMPARE(TimeWindow::neighbourRecordTime(list, 6.0, -1), std::optional<double>(4.0));
+    QCOMPARE(TimeWindow::neighbourRecordTime(list, 0.0, -1), std::nullopt);
+    QCOMPARE(TimeWindow::snapToRecord(list, 7.4), 8.0);
+    QCOMPARE(TimeWindow::snapToRecord({}, 7.4), 7.4);
 }
 
-void TestChartView::figuresOfASmallLog_data() {
+void TestTimeWindow::figuresOfASmallLog_data() {
     QTest::addColumn<int>("seriesIndex");
     QTest::addColumn<double>("from");
     QTest::addColumn<double>("to");
@@ -249,7 +249,7 @@ void TestChartView::figuresOfASmallLog_data() {
                                       << std::nan("") << 0.0 << std::nan("");
 }
 
-void TestChartView::figuresOfASmallLog() {
+void TestTimeWindow::figuresOfASmallLog() {
     QFETCH(int, seriesIndex);
     QFETCH(double, from);
     QFETCH(double, to);
@@ -270,7 +270,7 @@ void TestChartView::figuresOfASmallLog() {
     QVERIFY2(same(f.energyTaken(), taken), qPrintable(QString::number(f.energyTaken())));
 }
 
-void TestChartView::nearestRecordAndText_data() {
+void TestTimeWindow::nearestRecordAndText_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("expected");
@@ -288,7 +288,7 @@ void TestChartView::nearestRecordAndText_data() {
     QTest::newRow("no value") << "voltage" << std::nan("") << "—";
 }
 
-void TestChartView::nearestRecordAndText() {
+void TestTimeWindow::nearestRecordAndText() {
     QFETCH(QString, what);
     QFETCH(double, value);
     QFETCH(QString, expected);
@@ -303,7 +303,7 @@ void TestChartView::nearestRecordAndText() {
     }
 }
 
-void TestChartView::readoutLines() {
+void TestTimeWindow::readoutLines() {
     ChartSeriesList list = smallLog();
     list.append(emptySeries(QStringLiteral("voltage")));
     list.append(seriesAtTimes(QStringLiteral("voltage"), {100, 101}, 5.0));
@@ -316,7 +316,7 @@ void TestChartView::readoutLines() {
                                  QStringLiteral("Series: —")}));
 }
 
-void TestChartView::clipboardTableOfASmallLog() {
+void TestTimeWindow::clipboardTableOfASmallLog() {
     const StatisticsReport::Markers markers{1.0, 4.0};
     const QString text = StatisticsReport::clipboardText(smallLog(), 1.0, 4.0, markers);
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -343,5 +343,5 @@ void TestChartView::clipboardTableOfASmallLog() {
     QVERIFY(html.contains(QStringLiteral("Min 2.00 W · Mean 4.00 W · Peak 6.00 W")));
 }
 
-QTEST_APPLESS_MAIN(TestChartView)
-#include "test_chart_view.moc"
+QTEST_APPLESS_MAIN(TestTimeWindow)
+#include "test_time_window.moc"

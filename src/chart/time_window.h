@@ -10,7 +10,7 @@
 // steps on time windows (AxisRange with min and max in seconds). A window is
 // always kept inside the full range the chart would show unzoomed, and never
 // narrower than kMinSpan (or the full range, when that is narrower).
-namespace ChartView {
+namespace TimeWindow {
 
 // The narrowest window, in seconds: a few records at the slowest rate.
 inline constexpr double kMinSpan = 5.0;
@@ -40,4 +40,4 @@ double snapToRecord(const ChartSeriesList &seriesList, double t);
 // < 0) among all series; nothing when there is none that way.
 std::optional<double> neighbourRecordTime(const ChartSeriesList &seriesList, double t, int direction);
 
-} // namespace ChartView
+} // namespace TimeWindow

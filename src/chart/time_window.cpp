@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chart/chart_view.h"
+#include "chart/time_window.h"
 
 #include "model/series_statistics.h"
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace ChartView {
+namespace TimeWindow {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::optional<double> neighbourRecordTime(const ChartSeriesList &seriesList, dou
     return best;
 }
 
-} // namespace ChartView
+} // namespace TimeWindow
