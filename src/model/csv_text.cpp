@@ -14,15 +14,8 @@ namespace {
 // The record field a column holds, tested as energy, power, voltage, current;
 // any other key exports 0.
 double valueFor(const QString &dataType, const EnergyModel &record) {
-    if (dataType == QLatin1String(DataTypes::Energy))
-        return record.energy();
-    if (dataType == QLatin1String(DataTypes::Power))
-        return record.power();
-    if (dataType == QLatin1String(DataTypes::Voltage))
-        return record.voltage();
-    if (dataType == QLatin1String(DataTypes::Current))
-        return record.current();
-    return 0.0;
+    const std::optional<Quantity> quantity = DataTypes::fromKey(dataType);
+    return quantity ? DataTypes::info(*quantity).valueOf(record) : 0.0;
 }
 
 std::int64_t pow10(int n) {

@@ -1,42 +1,57 @@
 // SPDX-License-Identifier: MIT
 #include "model/data_types.h"
 
+#include "model/units.h"
+
 namespace DataTypes {
-const QList<Info> &all() {
-    static const QList<Info> table{
-        {QStringLiteral("energy"), QStringLiteral("J"), QStringLiteral("Energy")},
-        {QStringLiteral("power"), QStringLiteral("W"), QStringLiteral("Power")},
-        {QStringLiteral("voltage"), QStringLiteral("V"), QStringLiteral("Voltage")},
-        {QStringLiteral("current"), QStringLiteral("A"), QStringLiteral("Current")},
-    };
+const std::array<Info, 4> &all() {
+    static const std::array<Info, 4> table{{
+        {Quantity::Energy, QStringLiteral("energy"), QStringLiteral("J"), QStringLiteral("Energy"),
+         [](const EnergyModel &r) { return r.energy(); },
+         [](double v) { return Units::displayString(Units::energyDisplay(v)); }},
+        {Quantity::Power, QStringLiteral("power"), QStringLiteral("W"), QStringLiteral("Power"),
+         [](const EnergyModel &r) { return r.power(); },
+         [](double v) { return Units::displayString(Units::powerDisplay(v)); }},
+        {Quantity::Voltage, QStringLiteral("voltage"), QStringLiteral("V"), QStringLiteral("Voltage"),
+         [](const EnergyModel &r) { return r.voltage(); },
+         [](double v) { return Units::displayString(Units::voltageDisplay(v)); }},
+        {Quantity::Current, QStringLiteral("current"), QStringLiteral("A"), QStringLiteral("Current"),
+         [](const EnergyModel &r) { return r.current(); },
+         [](double v) { return Units::displayString(Units::currentDisplay(v)); }},
+    }};
     return table;
 }
 
+const Info &info(Quantity quantity) { return all()[static_cast<std::size_t>(quantity)]; }
+
 QStringList keys() {
     QStringList result;
-    for (const auto &info : all())
-        result << info.key;
+    for (const auto &entry : all())
+        result << entry.key;
     return result;
 }
 
-QString unitFor(const QString &key) {
-    for (const auto &info : all())
-        if (info.key == key)
-            return info.unit;
-    return {};
-}
-
-QString labelFor(const QString &key) {
-    for (const auto &info : all())
-        if (info.key == key)
-            return info.label;
-    return {};
+std::optional<Quantity> fromKey(const QString &key) {
+    for (const auto &entry : all())
+        if (entry.key == key)
+            return entry.quantity;
+    return std::nullopt;
 }
 
 QString keyForUnit(const QString &unit) {
-    for (const auto &info : all())
-        if (info.unit == unit)
-            return info.key;
+    for (const auto &entry : all())
+        if (entry.unit == unit)
+            return entry.key;
     return {};
+}
+
+QString unitFor(const QString &key) {
+    const std::optional<Quantity> quantity = fromKey(key);
+    return quantity ? info(*quantity).unit : QString();
+}
+
+QString labelFor(const QString &key) {
+    const std::optional<Quantity> quantity = fromKey(key);
+    return quantity ? info(*quantity).label : QString();
 }
 } // namespace DataTypes

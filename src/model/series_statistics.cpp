@@ -77,14 +77,8 @@ Figures between(const ChartSeries &series, double from, double to) {
 QString valueText(const QString &dataType, double value) {
     if (std::isnan(value))
         return QStringLiteral("—");
-    if (dataType == QLatin1String(DataTypes::Power))
-        return Units::displayString(Units::powerDisplay(value));
-    if (dataType == QLatin1String(DataTypes::Current))
-        return Units::displayString(Units::currentDisplay(value));
-    if (dataType == QLatin1String(DataTypes::Voltage))
-        return Units::displayString(Units::voltageDisplay(value));
-    if (dataType == QLatin1String(DataTypes::Energy))
-        return Units::displayString(Units::energyDisplay(value));
+    if (const std::optional<Quantity> quantity = DataTypes::fromKey(dataType))
+        return DataTypes::info(*quantity).displayText(value);
     return QString::number(value, 'f', 2);
 }
 
