@@ -146,7 +146,7 @@ int detectRecordAlignment(QByteArrayView buffer, qsizetype end) {
         // true boundary the "time" is the top half of the energy float, which
         // also rises by a few units per record and can win on the score
         // alone; it is far beyond the filter's time limit. When no offset has
-        // such records, the score decides as before.
+        // such records, the score alone decides.
         if (candidate.coherent > best.coherent ||
             (candidate.coherent == best.coherent && candidate.score > best.score)) {
             best = candidate;

@@ -602,7 +602,7 @@ void OperationPage::_showEraseConfirmationDialog() {
     openDialog(card);
 }
 
-// The rate command starts first and the erase 100 ms later, as before; each
+// The rate command starts first and the erase 100 ms later; each
 // result is awaited, so the stored rate follows the meter and the user hears
 // of the erase only once the meter has taken it. A failure is reported once,
 // as the erase's: when the meter is gone both commands fail.
