@@ -151,7 +151,10 @@ void UsbUtil::_handleDeviceDisconnected(const MeterError &cause) {
     cleanupHidConnection();
     stopDataPolling();
     statusText.set(QStringLiteral("设备已断开"));
-    endDownload(cause);
+    // Whichever step noticed first, a download ends because the meter is
+    // gone; a report that could not be written is its detail.
+    const bool writeFailed = cause.kind == MeterError::Kind::WriteFailed || cause.kind == MeterError::Kind::ShortWrite;
+    endDownload(writeFailed ? MeterError{MeterError::Kind::Lost, cause.detail} : cause);
 }
 
 void UsbUtil::endDownload(MeterResult<EnergyRecords> outcome) {

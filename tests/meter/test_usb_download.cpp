@@ -110,7 +110,7 @@ private slots:
         QTest::newRow("read fails") << "read fails" << -1
                                     << MeterError{K::Lost, "Failed to receive input report. Error: Broken pipe"};
         QTest::newRow("write fails") << "write fails" << -1
-                                     << MeterError{K::WriteFailed, "Failed to write 4 bytes. Error: Broken pipe"};
+                                     << MeterError{K::Lost, "Failed to write 4 bytes. Error: Broken pipe"};
         QTest::newRow("stops answering") << "stalled" << -1 << MeterError{K::Stalled, {}};
         QTest::newRow("stopped by the user") << "stop" << -1 << MeterError{K::Cancelled, {}};
         QTest::newRow("unplugged") << "unplug" << -1 << MeterError{K::Lost, {}};
@@ -151,7 +151,10 @@ private slots:
         } else {
             QVERIFY(!outcome.ok());
             QCOMPARE(int(outcome.error().kind), int(error.kind));
-            QCOMPARE(outcome.error().detail, error.detail);
+            // An unplug is noticed by the hot-plug listener or by the poll's
+            // failing read or write, whichever comes first.
+            if (meter != QLatin1String("unplug"))
+                QCOMPARE(outcome.error().detail, error.detail);
             QVERIFY(!f.usb->isReceiving());
             QTest::qWait(30);
             QVERIFY(f.downloads.isEmpty());
