@@ -15,7 +15,6 @@ public:
     QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) const {
         return CsvText::buildMultipleSeriesCsv(series);
     }
-    static QString _quoteField(const QString &field) { return CsvText::quoteField(field); }
     static QString _formatValue(const QString &dataType, double value) {
         return CsvText::formatValue(dataType, value);
     }

@@ -15,7 +15,6 @@ public:
     DialogLayer(QWidget *card, bool dismissible, QWidget *window);
 
     QWidget *card() const { return _card; }
-    bool isDismissible() const { return _dismissible; }
 
     // The layer that holds widget, or nullptr.
     static DialogLayer *of(const QWidget *widget);

@@ -17,7 +17,6 @@ public:
     QToolButton *addLeadingIconButton(const QString &iconName, const QString &toolTip);
     QToolButton *addIconButton(const QString &iconName, const QString &toolTip);
     void addActionWidget(QWidget *widget);
-    QLabel *titleLabel() const { return _title; }
 
     static QToolButton *makeIconButton(const QString &iconName, const QString &toolTip, QWidget *parent);
 
