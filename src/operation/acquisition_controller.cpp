@@ -30,7 +30,7 @@ AcquisitionController::AcquisitionController(OperationState &state, OperationPla
         if (!_clearAndAddRequest)
             return;
         _pendingSeriesRequest = std::exchange(_clearAndAddRequest, std::nullopt);
-        startDataAcquisition();
+        _startDataAcquisition();
     });
 }
 
@@ -41,7 +41,7 @@ void AcquisitionController::start() {
         _dataSubscription =
             CommonUtil::instance().eventBus().on<DataReceivedEvent>([this](const DataReceivedEvent &event) {
                 if (!event.records.isEmpty())
-                    processRealData(event.records);
+                    _processRealData(event.records);
             });
         _receivingBinding = _usb.isReceiving.subscribe([this](const bool &receiving) { onReceivingChanged(receiving); });
     } catch (...) {
@@ -57,16 +57,20 @@ void AcquisitionController::stop() {
 
 void AcquisitionController::onReceivingChanged(bool receiving) {
     if (receiving) {
-        _progressDialogTimer.start(); // restarts a pending one
+        _showProgressDialog();
     } else {
-        hideProgressDialog();
+        _hideProgressDialog();
         // The download has ended, however it ended (records, none,
         // cancelled, lost): rate changes are allowed again.
         _state.isAcquiring.set(false);
     }
 }
 
-void AcquisitionController::hideProgressDialog() {
+void AcquisitionController::_showProgressDialog() {
+    _progressDialogTimer.start(); // restarts a pending one
+}
+
+void AcquisitionController::_hideProgressDialog() {
     _progressDialogTimer.stop();
     // Only a download dialog this controller opened is closed: when another
     // dialog was up at the start, none was opened, and that one stays.
@@ -83,22 +87,26 @@ void AcquisitionController::cancelDownload() { _usb.endReceiveData(); }
 
 void AcquisitionController::stopDownload() { _usb.stopDataAcquisitionSafely(); }
 
-void AcquisitionController::startDataAcquisition() {
+void AcquisitionController::_startDataAcquisition() {
     try {
         _state.isAcquiring.set(true);
         _usb.startDataAcquisition();
     } catch (...) {
-        logSwallowed("startDataAcquisition");
+        logSwallowed("_startDataAcquisition");
     }
 }
 
-void AcquisitionController::processRealData(const EnergyRecords &received) {
+EnergyRecords AcquisitionController::_filterDataBySampleRate(const EnergyRecords &records) const {
+    return SamplingIntervals::keepOnInterval(records, _state.sampleRate());
+}
+
+void AcquisitionController::_processRealData(const EnergyRecords &received) {
     try {
         _state.isAcquiring.set(false);
         EnergyRecords records = CommonUtil::filterEnergyData(received);
         if (records.isEmpty())
             return;
-        records = SamplingIntervals::keepOnInterval(records, _state.sampleRate());
+        records = _filterDataBySampleRate(records);
         if (records.isEmpty())
             return;
         if (!_pendingSeriesRequest)
@@ -113,7 +121,7 @@ void AcquisitionController::processRealData(const EnergyRecords &received) {
         _pendingSeriesRequest.reset();
         _state.refreshChart();
     } catch (...) {
-        logSwallowed("processRealData");
+        logSwallowed("_processRealData");
     }
 }
 
@@ -123,7 +131,7 @@ void AcquisitionController::handleDataTypeSelection(const QString &dataType, con
         const SeriesRequest request{dataType, lineName, lineColor};
         if (_state.canAddDataType(dataType)) {
             _pendingSeriesRequest = request;
-            startDataAcquisition();
+            _startDataAcquisition();
         } else {
             showTypeLimitDialog(request);
         }

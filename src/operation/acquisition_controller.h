@@ -46,11 +46,14 @@ public:
     void stopDownload();
     // The screens go back to the device list: the download dialog goes with them.
     void forgetDownloadDialog();
-    void hideProgressDialog();
+    void _hideProgressDialog();
 
 private:
-    void startDataAcquisition();
-    void processRealData(const EnergyRecords &records);
+    void _showProgressDialog();
+    // Keeps the records whose time is a multiple of the state's interval.
+    EnergyRecords _filterDataBySampleRate(const EnergyRecords &records) const;
+    void _startDataAcquisition();
+    void _processRealData(const EnergyRecords &records);
     void showTypeLimitDialog(const SeriesRequest &request);
     void onReceivingChanged(bool receiving);
 

@@ -33,6 +33,8 @@ ChartDocument::ChartDocument(OperationState &state, OperationPlatform &platform,
     : _state(state), _platform(platform), _downloadUnderWay(std::move(downloadUnderWay)),
       _stopDownload(std::move(stopDownload)) {}
 
+void ChartDocument::_forceChartUpdate() { _state.refreshChart(); }
+
 void ChartDocument::addSeries(const EnergyRecords &records, const QString &dataType, std::uint32_t lineColor,
                               const QString &lineName) {
     _state.addSeries(records, dataType, lineColor, lineName);
@@ -41,7 +43,7 @@ void ChartDocument::addSeries(const EnergyRecords &records, const QString &dataT
 void ChartDocument::clearAllDataAndSeries() {
     _state.clearAllData();
     fixAxisAssignment();
-    _state.refreshChart();
+    _forceChartUpdate();
     _stopDownload();
 }
 
@@ -61,7 +63,7 @@ void ChartDocument::fixAxisAssignment() {
         _state.primaryDataType.set(types[0]);
         _state.secondaryDataType.set(types[1]);
     }
-    _state.refreshChart();
+    _forceChartUpdate();
 }
 
 void ChartDocument::askTypeLimit(const QString &message, std::function<void()> addAfterClearing) {
@@ -253,7 +255,7 @@ void ChartDocument::addFileSeries(const QString &fileName, const QList<CsvSeries
     for (const auto &s : series)
         _state.addSeries(s.data, s.dataType, colorAt(_state.seriesCount()), s.lineName);
     fixAxisAssignment();
-    _state.refreshChart();
+    _forceChartUpdate();
     QString message = QStringLiteral("Opened ") + fileName + QStringLiteral(": %1 series").arg(series.size());
     if (skipped > 0)
         message += skipped == 1 ? QStringLiteral(" (1 column without values left out)")

@@ -53,6 +53,9 @@ public:
     void openCsvPath(const QString &path, const SeriesColorAt &colorAt);
 
 private:
+    // Tells the views that follow the state to redraw, even when nothing
+    // they compare has changed.
+    void _forceChartUpdate();
     struct ExportDraft {
         QString suggestedName;
         QByteArray bytes;

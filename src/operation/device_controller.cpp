@@ -27,7 +27,7 @@ DeviceController::DeviceController(OperationState &state, OperationPlatform &pla
     setUpSingleShot(_disconnectTimer, 300);
     connect(&_refreshTimer, &QTimer::timeout, this, [this] {
         if (_refreshRequestTime - _lastScanTime >= 1000 && !_isScanning)
-            performSafeScan();
+            _performSafeScan();
     });
     connect(&_disconnectTimer, &QTimer::timeout, this, [this] { disconnect(); });
 }
@@ -42,7 +42,7 @@ void DeviceController::start() {
         logSwallowed("start");
     }
     _usb.initializeUsbListener();
-    bindMeterLink();
+    _bindUsbUtilToState();
 }
 
 void DeviceController::stop() {
@@ -51,7 +51,7 @@ void DeviceController::stop() {
     _usbSubscription.cancel();
 }
 
-void DeviceController::bindMeterLink() {
+void DeviceController::_bindUsbUtilToState() {
     try {
         _meterLinkBindings.push_back(
             _usb.deviceList.subscribe([this](const QList<DeviceEntry> &list) { _state.deviceList.set(list); }));
@@ -63,19 +63,19 @@ void DeviceController::bindMeterLink() {
             _usb.statusText.subscribe([this](const QString &text) { _state.statusText.set(text); }));
         _meterLinkBindings.push_back(_usb.logs.subscribe([this](const QStringList &logs) { _state.logs.set(logs); }));
     } catch (...) {
-        logSwallowed("bindMeterLink");
+        logSwallowed("_bindUsbUtilToState");
     }
 }
 
 void DeviceController::onUsbDeviceEvent(const UsbDeviceEvent &event) {
     if (event.kind == QLatin1String("connected")) {
-        refreshDeviceListSoon();
+        _safeRefreshDeviceList();
     } else if (event.kind == QLatin1String("disconnected")) {
         _state.isConnected.set(false);
         _state.clearAllData();
         _state.refreshChart();
-        refreshDeviceListSoon();
-        disconnectIfCurrent(event.path);
+        _safeRefreshDeviceList();
+        _checkAndHandleDisconnection(event.path);
         leaveForDeviceList();
     } else if (event.kind == QLatin1String("polling_error")) {
         _state.clearAllData();
@@ -183,30 +183,30 @@ QCoro::Task<bool> DeviceController::applySampleRate(SamplingInterval interval, b
     co_return true;
 }
 
-void DeviceController::refreshDeviceListSoon() {
+void DeviceController::_safeRefreshDeviceList() {
     _refreshRequestTime = nowMs();
     _refreshTimer.start(); // cancels and restarts a pending one
 }
 
-QCoro::Task<> DeviceController::performSafeScan() {
+QCoro::Task<> DeviceController::_performSafeScan() {
     std::weak_ptr<int> alive = _aliveToken;
     _isScanning = true;
     _lastScanTime = nowMs();
     try {
         co_await scanDevices();
     } catch (...) {
-        logSwallowed("performSafeScan");
+        logSwallowed("_performSafeScan");
     }
     if (alive.lock())
         _isScanning = false;
 }
 
-void DeviceController::disconnectIfCurrent(const QString &path) {
+void DeviceController::_checkAndHandleDisconnection(const QString &path) {
     try {
         const auto &device = _state.currentDevice();
         if (device && CommonUtil::isSameDevice(*device, path))
             _disconnectTimer.start();
     } catch (...) {
-        logSwallowed("disconnectIfCurrent");
+        logSwallowed("_checkAndHandleDisconnection");
     }
 }

@@ -54,13 +54,13 @@ public:
     bool downloadUnderWay() const;
 
 private:
-    void bindMeterLink();
+    void _bindUsbUtilToState();
     void onUsbDeviceEvent(const UsbDeviceEvent &event);
     void onConnectedChanged(bool connected);
     void leaveForDeviceList();
-    void refreshDeviceListSoon();
-    QCoro::Task<> performSafeScan();
-    void disconnectIfCurrent(const QString &path);
+    void _safeRefreshDeviceList();
+    QCoro::Task<> _performSafeScan();
+    void _checkAndHandleDisconnection(const QString &path);
 
     OperationState &_state;
     OperationPlatform &_platform;

@@ -40,7 +40,7 @@ void OperationLogic::onInit() {
     ControllerBase::onInit();
     _acquisition->start();
     _devices->start();
-    loadAppVersion();
+    _loadAppVersion();
     std::weak_ptr<int> alive = _aliveToken;
     _platform.afterNextFrame([this, alive] {
         if (alive.lock())
@@ -53,7 +53,7 @@ void OperationLogic::onClose() {
         state.isConnected.set(false);
         _devices->stop();
         _acquisition->stop();
-        _acquisition->hideProgressDialog();
+        _acquisition->_hideProgressDialog();
         _acquisition->stopDownload();
         state.clearAllData();
         state.refreshChart();
@@ -62,7 +62,7 @@ void OperationLogic::onClose() {
     }
 }
 
-void OperationLogic::loadAppVersion() {
+void OperationLogic::_loadAppVersion() {
     const QString version = _platform.applicationVersion();
     if (!version.isEmpty())
         state.appVersion.set(version);
