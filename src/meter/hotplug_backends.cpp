@@ -11,10 +11,10 @@ namespace {
 class HidapiHotplugBackend final : public HotplugBackend {
 public:
     HidapiHotplugBackend(hid_hotplug_register_callback_fn registerFn, hid_hotplug_deregister_callback_fn deregisterFn)
-        : _register(registerFn), deregister(deregisterFn) {}
+        : _register(registerFn), _deregister(deregisterFn) {}
     ~HidapiHotplugBackend() override {
-        if (_registered && deregister)
-            deregister(_handle);
+        if (_registered && _deregister)
+            _deregister(_handle);
         HidLayer::instance().setKeepLibraryRunning(false);
     }
 
@@ -52,7 +52,7 @@ private:
     }
 
     hid_hotplug_register_callback_fn _register;
-    hid_hotplug_deregister_callback_fn deregister;
+    hid_hotplug_deregister_callback_fn _deregister;
     hid_hotplug_callback_handle _handle = 0;
     bool _registered = false;
 };
