@@ -35,7 +35,7 @@ ChartLegendBox::ChartLegendBox(const ChartSeriesList &rows, bool scrolling, doub
 
     if (scrolling) {
         // The rows keep the full text width; the bar lives in the right padding.
-        column->removeItem(column->itemAt(column->count() - 1));
+        delete column->takeAt(column->count() - 1); // the stretch: a layout's items are its own to delete
         _viewport = new QWidget;
         _viewport->setAttribute(Qt::WA_TranslucentBackground);
         _content->setParent(_viewport);
