@@ -149,12 +149,22 @@ QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
     co_return writeOutput((options.helpTopic ? Cli::commandHelp(*options.helpTopic) : Cli::generalHelp()).toUtf8());
 }
 
-QCoro::Task<int> CliRunner::list(const Cli::Options &options) {
+int CliRunner::failOn(const QString &message, const MeterError &error) {
+    return fail(exitCodeFor(error.kind), withDetail(message, error));
+}
+
+QCoro::Task<std::optional<int>> CliRunner::scan(QList<DeviceEntry> &meters) {
     const MeterResult<QList<DeviceEntry>> listed = co_await _usb.scanDevices();
     if (!listed)
-        co_return fail(exitCodeFor(listed.error().kind),
-                       withDetail(QStringLiteral("cannot list HID devices"), listed.error()));
-    const QList<DeviceEntry> &meters = listed.value();
+        co_return failOn(QStringLiteral("cannot list HID devices"), listed.error());
+    meters = listed.value();
+    co_return std::nullopt;
+}
+
+QCoro::Task<int> CliRunner::list(const Cli::Options &options) {
+    QList<DeviceEntry> meters;
+    if (auto failed = co_await scan(meters))
+        co_return *failed;
     if (options.json)
         co_return writeOutput(listJson(meters));
     if (meters.isEmpty()) {
@@ -165,11 +175,10 @@ QCoro::Task<int> CliRunner::list(const Cli::Options &options) {
 }
 
 QCoro::Task<std::optional<int>> CliRunner::findMeter(const QString &devicePath, DeviceEntry &chosen) {
-    const MeterResult<QList<DeviceEntry>> listed = co_await _usb.scanDevices();
-    if (!listed)
-        co_return fail(exitCodeFor(listed.error().kind),
-                       withDetail(QStringLiteral("cannot list HID devices"), listed.error()));
-    for (const DeviceEntry &d : listed.value()) {
+    QList<DeviceEntry> meters;
+    if (auto failed = co_await scan(meters))
+        co_return *failed;
+    for (const DeviceEntry &d : meters) {
         if (devicePath.isEmpty() || d.path == devicePath) {
             chosen = d;
             co_return std::nullopt;
@@ -182,8 +191,7 @@ QCoro::Task<std::optional<int>> CliRunner::findMeter(const QString &devicePath, 
 QCoro::Task<std::optional<int>> CliRunner::open(const DeviceEntry &meter) {
     const MeterStatus opened = co_await _usb.connectDevice(meter);
     if (!opened)
-        co_return fail(exitCodeFor(opened.error().kind),
-                       withDetail(QStringLiteral("cannot open the meter at %1").arg(meter.path), opened.error()));
+        co_return failOn(QStringLiteral("cannot open the meter at %1").arg(meter.path), opened.error());
     co_return std::nullopt;
 }
 
@@ -275,13 +283,12 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
 
     QElapsedTimer clock;
     clock.start();
-    if (_interrupted) {
-        co_await disconnect();
-        co_return fail(Cli::Interrupted, QStringLiteral("interrupted; nothing written"));
-    }
     // The download ends by itself: polling stops, the records are decoded, the
-    // end command goes to the meter.
-    const MeterResult<EnergyRecords> downloaded = co_await _usb.downloadRecords();
+    // end command goes to the meter. A Ctrl-C before it starts leaves the
+    // meter alone.
+    MeterResult<EnergyRecords> downloaded = MeterError{MeterError::Kind::Cancelled, {}};
+    if (!_interrupted)
+        downloaded = co_await _usb.downloadRecords();
     QObject::disconnect(progress);
     if (!_quiet && reports > 0) {
         if (downloaded && !downloaded.value().isEmpty())
@@ -292,8 +299,8 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
     }
 
     if (_interrupted) {
-        // interrupt() has stopped the download, which also ended the transfer
-        // on the meter.
+        // interrupt() has stopped a running download, which also ended the
+        // transfer on the meter.
         co_await disconnect();
         co_return fail(Cli::Interrupted, QStringLiteral("interrupted; nothing written"));
     }
@@ -301,10 +308,9 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
         const MeterError &error = downloaded.error();
         const bool lost = !_usb.isConnected();
         co_await disconnect();
-        co_return fail(exitCodeFor(error.kind),
-                       withDetail(lost ? QStringLiteral("the meter was lost during the download")
-                                       : QStringLiteral("the download failed"),
-                                  error));
+        co_return failOn(lost ? QStringLiteral("the meter was lost during the download")
+                              : QStringLiteral("the download failed"),
+                         error);
     }
     co_await disconnect();
 

@@ -3,6 +3,7 @@
 
 #include "cli/cli_options.h"
 #include "core/observable.h"
+#include "meter/meter_result.h"
 #include "model/device_entry.h"
 
 #include <QByteArray>
@@ -32,6 +33,8 @@ private:
     QCoro::Task<int> list(const Cli::Options &options);
     QCoro::Task<int> download(const Cli::Options &options);
     QCoro::Task<int> command(const Cli::Options &options);
+    // Lists the meters; an exit code on failure.
+    QCoro::Task<std::optional<int>> scan(QList<DeviceEntry> &meters);
     // Scans and picks the meter; an exit code on failure.
     QCoro::Task<std::optional<int>> findMeter(const QString &devicePath, DeviceEntry &chosen);
     // Opens the chosen meter; an exit code on failure.
@@ -39,6 +42,8 @@ private:
     QCoro::Task<> disconnect();
     bool confirmErase(const DeviceEntry &meter);
     int fail(int code, const QString &message);
+    // "message: detail" with the exit code for the error's kind.
+    int failOn(const QString &message, const MeterError &error);
     // Writes to the output; exit status 5 and a message when it fails.
     int writeOutput(const QByteArray &bytes);
     void note(const QString &line); // progress and summaries, silent with --quiet

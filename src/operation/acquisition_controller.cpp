@@ -3,17 +3,10 @@
 
 #include "base/common_util.h"
 #include "model/sampling_interval.h"
+#include "operation/single_shot.h"
 #include "operation/swallowed_errors.h"
 
 #include <utility>
-
-namespace {
-void setUpSingleShot(QTimer &timer, int intervalMs) {
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(intervalMs);
-}
-} // namespace
 
 AcquisitionController::AcquisitionController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
                                              ChartDocument &document, QObject *parent)

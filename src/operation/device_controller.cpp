@@ -3,6 +3,7 @@
 
 #include "base/common_util.h"
 #include "operation/operation_looks.h"
+#include "operation/single_shot.h"
 #include "operation/swallowed_errors.h"
 
 #include <QDateTime>
@@ -11,12 +12,6 @@
 
 namespace {
 std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
-void setUpSingleShot(QTimer &timer, int intervalMs) {
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(intervalMs);
-}
 } // namespace
 
 DeviceController::DeviceController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
