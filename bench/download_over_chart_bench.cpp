@@ -91,7 +91,7 @@ int main(int argc, char **argv) {
         state.clearAllData();
         if (full) {
             for (int i = 0; i < 10; ++i)
-                state.addSeries(chartRecords(10000, i), i % 2 ? QStringLiteral("power") : QStringLiteral("energy"),
+                state.addSeries(chartRecords(10000, i), i % 2 ? Quantity::Power : Quantity::Energy,
                                 0xFF2196F3u + 0x101010u * i, QStringLiteral("Series %1").arg(i + 1));
         }
         controller.update();
@@ -108,7 +108,8 @@ int main(int argc, char **argv) {
         for (bool withChart : {false, true}) {
             fillChart(withChart);
             const int rendersBefore = withChart ? panel->chart()->surface()->renderCount() : 0;
-            DialogLayer *layer = dialogs.open(new ProgressCard(QStringLiteral("Receiving data, please wait...")), false);
+            DialogLayer *layer =
+                dialogs.open(new ProgressCard(QStringLiteral("Receiving data, please wait...")), false);
             QCoreApplication::processEvents();
             const Run run = downloadOnce(sim, records);
             dialogs.close(layer);

@@ -11,21 +11,14 @@
 #include <cstdint>
 
 namespace {
-double quantity(const QString &dataType, const EnergyModel &r) {
-    if (dataType == QLatin1String(DataTypes::Energy))
-        return r.energy();
-    if (dataType == QLatin1String(DataTypes::Power))
-        return r.power();
-    if (dataType == QLatin1String(DataTypes::Voltage))
-        return r.voltage();
-    return r.current();
+double quantity(Quantity dataType, const EnergyModel &r) {
+    return DataTypes::info(dataType).valueOf(r);
 }
 
 void checkSeries(const QList<CsvSeriesData> &series) {
     CHECK(!series.isEmpty() && series.size() <= CsvReader::kMaxSeriesColumns);
     qsizetype values = 0;
     for (const auto &s : series) {
-        CHECK(DataTypes::keys().contains(s.dataType));
         std::int64_t last = -1;
         for (const auto &r : s.data) {
             CHECK(r.time() > last);
@@ -33,9 +26,9 @@ void checkSeries(const QList<CsvSeriesData> &series) {
             CHECK(std::isfinite(quantity(s.dataType, r)));
             // The record holds its column's quantity and nothing else.
             double others = 0;
-            for (const auto &key : DataTypes::keys())
-                if (key != s.dataType)
-                    others += std::fabs(quantity(key, r));
+            for (const auto &info : DataTypes::all())
+                if (info.quantity != s.dataType)
+                    others += std::fabs(quantity(info.quantity, r));
             CHECK(others == 0);
         }
         values += s.data.size();

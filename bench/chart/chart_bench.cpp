@@ -18,9 +18,9 @@
 #include "base/controller_registry.h"
 #include "chart/chart_downsample.h"
 #include "chart/chart_series_cache.h"
-#include "chart/time_window.h"
 #include "chart/chart_view_state.h"
 #include "chart/complete_chart_painter.h"
+#include "chart/time_window.h"
 #include "model/data_types.h"
 #include "model/statistics_report.h"
 #include "operation/operation_state.h"
@@ -31,8 +31,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPainter>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -86,14 +86,14 @@ EnergyRecords makeRecords(int count, unsigned seed) {
 struct DataSet {
     const char *name;
     ChartSeriesList series;
-    QString primary;
-    QString secondary;
+    std::optional<Quantity> primary;
+    std::optional<Quantity> secondary;
 };
 
 DataSet twoAxes(int records, const char *name) {
-    DataSet set{name, {}, "energy", "power"};
+    DataSet set{name, {}, Quantity::Energy, Quantity::Power};
     for (int i = 0; i < 10; ++i) {
-        const QString type = i % 2 == 0 ? QStringLiteral("energy") : QStringLiteral("power");
+        const Quantity type = i % 2 == 0 ? Quantity::Energy : Quantity::Power;
         set.series << std::make_shared<ChartSeries>(type, QStringLiteral("Series %1").arg(i + 1), kPalette[i],
                                                     makeRecords(records, 17u + i));
     }
@@ -112,7 +112,6 @@ DataSet thinned(const DataSet &set) {
     }
     return out;
 }
-
 
 // Milliseconds of processor time of this thread: on a shared machine the
 // wall clock also counts the time other processes held the core.
@@ -164,9 +163,8 @@ void saveForInspection(const QImage &image, const QString &name) {
 
 void paintOurs(const DataSet &set, QImage &image, std::shared_ptr<ChartSeriesCache> cache) {
     CompleteChartPainter chart(set.series, set.primary, set.secondary,
-                               set.primary.isEmpty() ? QString() : DataTypes::unitFor(set.primary),
-                               set.secondary.isEmpty() ? QString() : DataTypes::unitFor(set.secondary),
-                               std::move(cache));
+                               set.primary ? DataTypes::unit(*set.primary) : QString(),
+                               set.secondary ? DataTypes::unit(*set.secondary) : QString(), std::move(cache));
     image.fill(Qt::white);
     QPainter painter(&image);
     chart.paint(painter, QSizeF(image.width(), image.height()));
@@ -178,15 +176,18 @@ void paintFigures(const DataSet &set, int runs) {
     auto cache = std::make_shared<ChartSeriesCache>();
     paintOurs(set, image, cache);
     std::printf("%s, two axes, %d x %d\n", set.name, kWidth, kHeight);
-    print("repaint, per-series cache warm", paired(runs, [&] { paintOurs(set, image, cache); },
-                                                     [&] { paintOurs(set, image, nullptr); }),
+    print("repaint, per-series cache warm",
+          paired(
+              runs, [&] { paintOurs(set, image, cache); }, [&] { paintOurs(set, image, nullptr); }),
           "baseline: ranges + thinning anew");
     // A resize changes the plot width and with it the thinning target: the
     // extents stay, the points are thinned anew.
     QImage narrower(kWidth - 8, kHeight, QImage::Format_ARGB32_Premultiplied);
     int step = 0;
-    print("paint at a new width, cache warm", paired(runs, [&] { paintOurs(set, ++step % 2 ? narrower : image, cache); },
-                                                       [&] { paintOurs(set, image, nullptr); }),
+    print("paint at a new width, cache warm",
+          paired(
+              runs, [&] { paintOurs(set, ++step % 2 ? narrower : image, cache); },
+              [&] { paintOurs(set, image, nullptr); }),
           "baseline: ranges + thinning anew");
     saveForInspection(image, QStringLiteral("ours_%1").arg(set.series.first()->records().size()));
 }
@@ -244,9 +245,9 @@ void interactionFigures(const DataSet &set, int runs) {
     surface.setViewState(&view);
     surface.setPreferredHeight(kHeight);
     surface.resize(kWidth, kHeight);
-    surface.setChartPainter(std::make_unique<CompleteChartPainter>(
-        set.series, set.primary, set.secondary, DataTypes::unitFor(set.primary), DataTypes::unitFor(set.secondary),
-        std::make_shared<ChartSeriesCache>()));
+    surface.setChartPainter(
+        std::make_unique<CompleteChartPainter>(set.series, set.primary, set.secondary, DataTypes::unit(*set.primary),
+                                               DataTypes::unit(*set.secondary), std::make_shared<ChartSeriesCache>()));
     surface.show();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -305,8 +306,9 @@ void interactionFigures(const DataSet &set, int runs) {
     const StatisticsReport::Markers markers{full.max * 0.3, full.max * 0.6};
     QString text;
     print("statistics of half the data + markers",
-          paired(runs, [&] { text = StatisticsReport::panelHtml(set.series, full.max * 0.25, full.max * 0.75, markers); },
-                 baseline),
+          paired(
+              runs, [&] { text = StatisticsReport::panelHtml(set.series, full.max * 0.25, full.max * 0.75, markers); },
+              baseline),
           "baseline: unzoomed repaint, warm");
     std::printf("  (the chart itself was painted %d times)\n", surface.renderCount());
 }
@@ -368,12 +370,13 @@ void qtChartsFigures(const DataSet &full, int runs) {
     for (const DataSet *set : {&thin, &full}) {
         const bool isThin = set == &thin;
         for (bool aa : {true, false}) {
-            const auto r = paired(runs, [&] { paintOurs(*set, ours, nullptr); },
-                                  [&] { paintQtCharts(*set, theirs, aa); });
+            const auto r = paired(
+                runs, [&] { paintOurs(*set, ours, nullptr); }, [&] { paintQtCharts(*set, theirs, aa); });
             std::printf(" %s points, Qt Charts antialiasing %s:\n", isThin ? "thinned (same LTTB points)" : "all",
                         aa ? "on" : "off");
             print("CompleteChartPainter", r, "Qt Charts");
-            saveForInspection(theirs, QStringLiteral("qtcharts_%1_%2").arg(isThin ? "thin" : "full", aa ? "aa" : "noaa"));
+            saveForInspection(theirs,
+                              QStringLiteral("qtcharts_%1_%2").arg(isThin ? "thin" : "full", aa ? "aa" : "noaa"));
         }
         saveForInspection(ours, QStringLiteral("ours_%1").arg(isThin ? "thin" : "full"));
     }
@@ -395,8 +398,8 @@ int main(int argc, char **argv) {
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 1)
         load[0] = -1;
-    std::printf("Chart figures: min / median / max of %d runs, processor time (load average %.2f on %d cores)\n",
-                runs, load[0], QThread::idealThreadCount());
+    std::printf("Chart figures: min / median / max of %d runs, processor time (load average %.2f on %d cores)\n", runs,
+                load[0], QThread::idealThreadCount());
     const DataSet tenThousand = twoAxes(10000, "10 series x 10,000 records");
     if (!exploreOnly) {
         paintFigures(tenThousand, runs);

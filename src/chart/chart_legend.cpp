@@ -7,8 +7,8 @@
 
 namespace ChartLegend {
 
-QString _getUnitForDataType(const QString &dataType) {
-    return DataTypes::unitFor(dataType);
+QString _getUnitForDataType(Quantity dataType) {
+    return DataTypes::unit(dataType);
 }
 
 QList<Group> groupByUnit(const ChartSeriesList &seriesList) {

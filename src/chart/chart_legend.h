@@ -12,9 +12,8 @@
 // checked without pixels.
 namespace ChartLegend {
 
-// The legend groups series by unit; this is the unit of a data type ("" for
-// an unknown type, which forms a group of its own).
-QString _getUnitForDataType(const QString &dataType);
+// The legend groups series by unit; this is the unit of a data type.
+QString _getUnitForDataType(Quantity dataType);
 
 struct Group {
     QString unit;

@@ -69,21 +69,21 @@ AxisRange _calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &ex
     return range;
 }
 
-std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,
+std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
                                           bool isSecondary) {
     return _calculateYRange(seriesList, dataType, isSecondary, measureSeries);
 }
 
-std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,
+std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
                                           bool isSecondary, const ExtentOf &extentOf) {
-    if (dataType.isEmpty())
+    if (!dataType)
         return std::nullopt;
 
     bool anyRecord = false;
     double smallest = std::numeric_limits<double>::infinity();
     double largest = -std::numeric_limits<double>::infinity();
     for (const auto &series : seriesList) {
-        if (series->dataType() != dataType)
+        if (series->dataType() != *dataType)
             continue;
         const SeriesExtent extent = extentOf(*series);
         if (!extent.hasRecords)

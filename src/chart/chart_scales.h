@@ -51,12 +51,12 @@ using ExtentOf = std::function<SeriesExtent(const ChartSeries &)>;
 AxisRange _calculateXRange(const ChartSeriesList &seriesList);
 AxisRange _calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &extentOf);
 
-// Value axis of one data type; absent when the type is "" or none of its
+// Value axis of one data type; absent when there is no type or none of its
 // series has a record. The secondary axis gets more headroom for small values
 // so that its line sits below the primary one.
-std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,
+std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
                                           bool isSecondary = false);
-std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, const QString &dataType,
+std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
                                           bool isSecondary, const ExtentOf &extentOf);
 
 double _getAdjustedMaxY(double value, double factor);

@@ -103,12 +103,11 @@ double CompleteChartPainter::mapXToScreen(double time, const AxisRange &range, c
     return plot.left + (time - range.min) / (range.max - range.min) * plot.width();
 }
 
-CompleteChartPainter::CompleteChartPainter(ChartSeriesList seriesList, QString primaryDataType,
-                                           QString secondaryDataType, QString primaryUnit, QString secondaryUnit,
-                                           std::shared_ptr<ChartSeriesCache> cache)
-    : _seriesList(std::move(seriesList)), _primaryDataType(std::move(primaryDataType)),
-      _secondaryDataType(std::move(secondaryDataType)), _primaryUnit(std::move(primaryUnit)),
-      _secondaryUnit(std::move(secondaryUnit)),
+CompleteChartPainter::CompleteChartPainter(ChartSeriesList seriesList, std::optional<Quantity> primaryDataType,
+                                           std::optional<Quantity> secondaryDataType, QString primaryUnit,
+                                           QString secondaryUnit, std::shared_ptr<ChartSeriesCache> cache)
+    : _seriesList(std::move(seriesList)), _primaryDataType(primaryDataType), _secondaryDataType(secondaryDataType),
+      _primaryUnit(std::move(primaryUnit)), _secondaryUnit(std::move(secondaryUnit)),
       _cache(cache ? std::move(cache) : std::make_shared<ChartSeriesCache>()) {
     _records.reserve(static_cast<std::size_t>(_seriesList.size()));
     for (const auto &series : std::as_const(_seriesList))
@@ -122,9 +121,8 @@ AxisRange CompleteChartPainter::fullTimeRange() const {
     return _calculateXRange(_seriesList, [this](const ChartSeries &series) { return _cache->extent(series); });
 }
 
-std::optional<QPointF> CompleteChartPainter::screenPointOf(const ChartSeries &series, double time,
-                                                           double value) const {
-    const bool onSecondary = !_secondaryDataType.isEmpty() && series.dataType() == _secondaryDataType;
+std::optional<QPointF> CompleteChartPainter::screenPointOf(const ChartSeries &series, double time, double value) const {
+    const bool onSecondary = series.dataType() == _secondaryDataType;
     const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
     if (!range || !std::isfinite(value))
         return std::nullopt;
@@ -159,8 +157,8 @@ TickList CompleteChartPainter::labelledYTicks(const AxisRange &range, const Plot
         double previous = std::numeric_limits<double>::infinity();
         bool apart = true;
         for (qsizetype i = 0; i < ticks.size() && apart; i += step) {
-            const double yPos = limitTo(_mapYToScreen(ticks[i], range, plot) - labelHeight / 2, plot.top,
-                                        plot.bottom - labelHeight);
+            const double yPos =
+                limitTo(_mapYToScreen(ticks[i], range, plot) - labelHeight / 2, plot.top, plot.bottom - labelHeight);
             apart = previous - yPos >= labelHeight;
             previous = yPos;
             kept.append(ticks[i]);
@@ -269,7 +267,7 @@ void CompleteChartPainter::paint(QPainter &painter, const QSizeF &size) {
         for (const auto &series : std::as_const(_seriesList)) {
             if (series->records().isEmpty())
                 continue;
-            const bool onSecondary = !_secondaryDataType.isEmpty() && series->dataType() == _secondaryDataType;
+            const bool onSecondary = series->dataType() == _secondaryDataType;
             const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
             if (range)
                 _drawSeries(canvas, pass, *series, *range);
@@ -435,7 +433,7 @@ void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) 
         drawTextAt(painter, metrics, QPointF(0, 0), text);
         painter.restore();
     }
-    if (pass.secondaryShown && !_secondaryUnit.isEmpty() && !_secondaryDataType.isEmpty()) {
+    if (pass.secondaryShown && !_secondaryUnit.isEmpty() && _secondaryDataType) {
         const QString text =
             _getDisplayNameForUnit(_secondaryUnit) + QStringLiteral(" (") + _secondaryUnit + QLatin1Char(')');
         const double tw = metrics.horizontalAdvance(text);

@@ -41,8 +41,8 @@ public:
     // `cache` keeps what is measured and thinned per series between painters
     // (the panel makes a new painter on every rebuild); without one the
     // painter keeps its own.
-    CompleteChartPainter(ChartSeriesList seriesList, QString primaryDataType, QString secondaryDataType,
-                         QString primaryUnit, QString secondaryUnit,
+    CompleteChartPainter(ChartSeriesList seriesList, std::optional<Quantity> primaryDataType,
+                         std::optional<Quantity> secondaryDataType, QString primaryUnit, QString secondaryUnit,
                          std::shared_ptr<ChartSeriesCache> cache = nullptr);
     ~CompleteChartPainter();
 
@@ -118,8 +118,8 @@ private:
     void _drawDashedLine(const QPointF &start, const QPointF &end);
 
     ChartSeriesList _seriesList;
-    QString _primaryDataType;
-    QString _secondaryDataType;
+    std::optional<Quantity> _primaryDataType;
+    std::optional<Quantity> _secondaryDataType;
     QString _primaryUnit;
     QString _secondaryUnit;
     std::optional<AxisRange> _timeWindow;

@@ -5,7 +5,7 @@
 #include "model/data_types.h"
 
 #include <QCommandLineParser>
-#include <QHash>
+#include <array>
 
 namespace Cli {
 namespace {
@@ -24,7 +24,9 @@ std::optional<Command> commandFrom(const QString &word) {
     return std::nullopt;
 }
 
-ParseResult fail(const QString &message) { return {std::nullopt, message}; }
+ParseResult fail(const QString &message) {
+    return {std::nullopt, message};
+}
 
 // An option and the commands it belongs to (none: every command).
 struct OptionRule {
@@ -34,7 +36,9 @@ struct OptionRule {
     QString longName() const { return QStringLiteral("--") + option.names().constLast(); }
 };
 
-QCommandLineOption flag(const QStringList &names) { return QCommandLineOption(names); }
+QCommandLineOption flag(const QStringList &names) {
+    return QCommandLineOption(names);
+}
 QCommandLineOption valued(const QStringList &names, const QString &valueName) {
     return QCommandLineOption(names, QString(), valueName);
 }
@@ -58,7 +62,9 @@ QString commandName(Command command) {
     return QStringLiteral("help");
 }
 
-QString versionText() { return QStringLiteral("joulix-cli %1\n").arg(AppInfo::version()); }
+QString versionText() {
+    return QStringLiteral("joulix-cli %1\n").arg(AppInfo::version());
+}
 
 ParseResult parse(const QStringList &arguments) {
     using C = Command;
@@ -178,10 +184,13 @@ ParseResult parse(const QStringList &arguments) {
             return fail(QStringLiteral("--output needs a file name (or - for standard output)"));
     }
     if (parser.isSet(QStringLiteral("type"))) {
-        o.types = parser.value(QStringLiteral("type")).split(QLatin1Char(','));
-        for (const QString &t : o.types)
-            if (!DataTypes::keys().contains(t))
+        o.types.clear();
+        for (const QString &t : parser.value(QStringLiteral("type")).split(QLatin1Char(','))) {
+            const std::optional<Quantity> quantity = DataTypes::fromKey(t);
+            if (!quantity)
                 return fail(QStringLiteral("invalid type '%1': use energy, power, voltage or current").arg(t));
+            o.types << *quantity;
+        }
     }
     if (parser.isSet(QStringLiteral("name"))) {
         o.names = parser.value(QStringLiteral("name")).split(QLatin1Char(','));
@@ -191,56 +200,54 @@ ParseResult parse(const QStringList &arguments) {
     return {o, {}};
 }
 
-QStringList columnNames(const QStringList &types, const QStringList &names) {
+QStringList columnNames(const QList<Quantity> &types, const QStringList &names) {
     QStringList result;
-    QHash<QString, int> seen;
+    std::array<int, 4> seen{};
     for (int i = 0; i < types.size(); ++i) {
         const QString given = names.value(i).trimmed();
-        const int count = seen.value(types[i]);
-        seen[types[i]] = count + 1;
+        const int count = seen[static_cast<std::size_t>(types[i])]++;
         if (!given.isEmpty()) {
             result << names.value(i);
             continue;
         }
-        const QString label = DataTypes::labelFor(types[i]);
+        const QString &label = DataTypes::label(types[i]);
         result << (count == 0 ? label : label + QLatin1Char(' ') + QString::number(count + 1));
     }
     return result;
 }
 
 QString generalHelp() {
-    return QStringLiteral(
-        "Usage: joulix-cli [OPTION]... COMMAND [COMMAND OPTION]...\n"
-        "\n"
-        "Talks to Joulix USB energy meters without the window.\n"
-        "\n"
-        "Commands:\n"
-        "  list        list the meters that are plugged in\n"
-        "  download    download the meter's memory and write it as CSV\n"
-        "  set-rate    set the meter's logging interval (1, 2 or 4 seconds)\n"
-        "  erase       erase the meter's memory\n"
-        "  help [COMMAND]  show help for one command\n"
-        "\n"
-        "Options for every command:\n"
-        "      --demo      use the bundled simulated meter instead of hidapi\n"
-        "  -q, --quiet     no progress and no summary on standard error\n"
-        "  -v, --verbose   also print the meter link's log lines on standard error\n"
-        "  -h, --help      show help (joulix-cli COMMAND --help for one command)\n"
-        "  -V, --version   print the version and exit\n"
-        "\n"
-        "Options take their value as --output FILE, --output=FILE, -o FILE or -oFILE.\n"
-        "The HID library can be chosen with the environment variable JOULIX_HIDAPI_LIBRARY.\n"
-        "\n"
-        "Exit status:\n"
-        "  0    success\n"
-        "  1    the HID library cannot be loaded or cannot list devices\n"
-        "  2    usage error\n"
-        "  3    no meter found (or none at --device PATH)\n"
-        "  4    the meter was lost, did not answer or did not take the command\n"
-        "  5    the output file or standard output cannot be written\n"
-        "  6    the meter holds no records; nothing is written\n"
-        "  7    erase was not confirmed\n"
-        "  130  interrupted (Ctrl-C)\n");
+    return QStringLiteral("Usage: joulix-cli [OPTION]... COMMAND [COMMAND OPTION]...\n"
+                          "\n"
+                          "Talks to Joulix USB energy meters without the window.\n"
+                          "\n"
+                          "Commands:\n"
+                          "  list        list the meters that are plugged in\n"
+                          "  download    download the meter's memory and write it as CSV\n"
+                          "  set-rate    set the meter's logging interval (1, 2 or 4 seconds)\n"
+                          "  erase       erase the meter's memory\n"
+                          "  help [COMMAND]  show help for one command\n"
+                          "\n"
+                          "Options for every command:\n"
+                          "      --demo      use the bundled simulated meter instead of hidapi\n"
+                          "  -q, --quiet     no progress and no summary on standard error\n"
+                          "  -v, --verbose   also print the meter link's log lines on standard error\n"
+                          "  -h, --help      show help (joulix-cli COMMAND --help for one command)\n"
+                          "  -V, --version   print the version and exit\n"
+                          "\n"
+                          "Options take their value as --output FILE, --output=FILE, -o FILE or -oFILE.\n"
+                          "The HID library can be chosen with the environment variable JOULIX_HIDAPI_LIBRARY.\n"
+                          "\n"
+                          "Exit status:\n"
+                          "  0    success\n"
+                          "  1    the HID library cannot be loaded or cannot list devices\n"
+                          "  2    usage error\n"
+                          "  3    no meter found (or none at --device PATH)\n"
+                          "  4    the meter was lost, did not answer or did not take the command\n"
+                          "  5    the output file or standard output cannot be written\n"
+                          "  6    the meter holds no records; nothing is written\n"
+                          "  7    erase was not confirmed\n"
+                          "  130  interrupted (Ctrl-C)\n");
 }
 
 QString commandHelp(Command command) {
@@ -255,26 +262,25 @@ QString commandHelp(Command command) {
                               "      --json      print a JSON array of objects with path, vendor_id,\n"
                               "                  product_id, product, manufacturer and serial\n");
     case Command::Download:
-        return QStringLiteral(
-            "Usage: joulix-cli [--demo] download [-d PATH] [-t TYPE[,TYPE...]] [-r 1|2|4]\n"
-            "                  [-n NAME[,NAME...]] [-o FILE]\n"
-            "\n"
-            "Downloads the meter's memory and writes it as CSV, the same file the window's\n"
-            "\"Export CSV\" writes: one line per second, one column per requested type.\n"
-            "\n"
-            "  -d, --device=PATH   the meter to use (default: the first meter found)\n"
-            "  -t, --type=TYPES    energy, power, voltage or current, comma-separated\n"
-            "                      (default: power)\n"
-            "  -r, --rate=N        keep only records at multiples of N seconds: 1, 2 or 4\n"
-            "                      (default 1)\n"
-            "  -n, --name=NAMES    column names, comma-separated, one per type\n"
-            "                      (default: Power, ...)\n"
-            "  -o, --output=FILE   write to FILE, replacing it only once the whole file is\n"
-            "                      written; - or no -o writes to standard output\n"
-            "\n"
-            "Progress goes to standard error. A meter that holds no records leaves FILE\n"
-            "alone (exit 6). Ctrl-C stops the download, ends the transfer on the meter and\n"
-            "writes nothing.\n");
+        return QStringLiteral("Usage: joulix-cli [--demo] download [-d PATH] [-t TYPE[,TYPE...]] [-r 1|2|4]\n"
+                              "                  [-n NAME[,NAME...]] [-o FILE]\n"
+                              "\n"
+                              "Downloads the meter's memory and writes it as CSV, the same file the window's\n"
+                              "\"Export CSV\" writes: one line per second, one column per requested type.\n"
+                              "\n"
+                              "  -d, --device=PATH   the meter to use (default: the first meter found)\n"
+                              "  -t, --type=TYPES    energy, power, voltage or current, comma-separated\n"
+                              "                      (default: power)\n"
+                              "  -r, --rate=N        keep only records at multiples of N seconds: 1, 2 or 4\n"
+                              "                      (default 1)\n"
+                              "  -n, --name=NAMES    column names, comma-separated, one per type\n"
+                              "                      (default: Power, ...)\n"
+                              "  -o, --output=FILE   write to FILE, replacing it only once the whole file is\n"
+                              "                      written; - or no -o writes to standard output\n"
+                              "\n"
+                              "Progress goes to standard error. A meter that holds no records leaves FILE\n"
+                              "alone (exit 6). Ctrl-C stops the download, ends the transfer on the meter and\n"
+                              "writes nothing.\n");
     case Command::SetRate:
         return QStringLiteral("Usage: joulix-cli [--demo] set-rate [-d PATH] 1|2|4\n"
                               "\n"

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/quantity.h"
 #include "model/sampling_interval.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,10 +19,10 @@ enum ExitCode {
     HidUnavailable = 1, // the HID library cannot be loaded or cannot list devices
     Usage = 2,
     NoMeter = 3,
-    MeterLost = 4,      // lost, not answering, or the command was not taken
-    CannotWrite = 5,    // the output file or standard output
-    NoRecords = 6,      // the meter holds no records to write
-    NotConfirmed = 7,   // erase was not confirmed at the prompt
+    MeterLost = 4,    // lost, not answering, or the command was not taken
+    CannotWrite = 5,  // the output file or standard output
+    NoRecords = 6,    // the meter holds no records to write
+    NotConfirmed = 7, // erase was not confirmed at the prompt
     Interrupted = 130,
 };
 
@@ -30,15 +32,15 @@ struct Options {
     Command command = Command::Help;
     std::optional<Command> helpTopic; // help for one command; none = general help
     bool demo = false;
-    bool quiet = false;         // no progress and no summary on standard error
-    bool verbose = false;       // the meter link's log lines on standard error
-    bool json = false;          // list: a JSON array
-    bool yes = false;           // erase: no confirmation
-    QString devicePath;         // "" = the first meter
-    QStringList types{QStringLiteral("power")};
-    SamplingInterval rate = SamplingInterval::Seconds1; // download: keep records at multiples of it
-    QStringList names;          // column names, one per type; "" = default name
-    QString output = QStringLiteral("-"); // "-" = standard output
+    bool quiet = false;   // no progress and no summary on standard error
+    bool verbose = false; // the meter link's log lines on standard error
+    bool json = false;    // list: a JSON array
+    bool yes = false;     // erase: no confirmation
+    QString devicePath;   // "" = the first meter
+    QList<Quantity> types{Quantity::Power};
+    SamplingInterval rate = SamplingInterval::Seconds1;             // download: keep records at multiples of it
+    QStringList names;                                              // column names, one per type; "" = default name
+    QString output = QStringLiteral("-");                           // "-" = standard output
     SamplingInterval samplingInterval = SamplingInterval::Seconds1; // set-rate
 };
 
@@ -55,6 +57,6 @@ QString commandName(Command command);
 QString versionText();
 
 // Default column names: "Power", "Power 2", ... counted per type, like the window.
-QStringList columnNames(const QStringList &types, const QStringList &names);
+QStringList columnNames(const QList<Quantity> &types, const QStringList &names);
 
 } // namespace Cli

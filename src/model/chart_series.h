@@ -3,37 +3,37 @@
 
 #include "core/observable.h"
 #include "model/energy_model.h"
+#include "model/quantity.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 
-// One downloaded series: a data type, a name, a colour (ARGB) and its records
+// One downloaded series: a quantity, a name, a colour (ARGB) and its records
 // in ascending time, one per second at most. Created once, never changed;
 // series are shared by pointer and compare by identity.
 class ChartSeries {
 public:
-    ChartSeries(QString dataType, QString lineName, std::uint32_t lineColor, EnergyRecords records);
+    ChartSeries(Quantity dataType, QString lineName, std::uint32_t lineColor, EnergyRecords records);
 
-    const QString &dataType() const { return _dataType; }
+    Quantity dataType() const { return _dataType; }
     const QString &lineName() const { return _lineName; }
     std::uint32_t lineColor() const { return _lineColor; }
     const EnergyRecords &records() const { return data.get(); }
 
-    // The value this series plots for a record: tested as power, current,
-    // voltage, energy; any other key plots 0.
+    // The value this series plots for a record: its quantity's field.
     double getDisplayValue(const EnergyModel &record) const;
 
     // The same choice resolved once, for readers that walk thousands of
-    // records (the chart) and should not compare keys for each one.
+    // records (the chart).
     using ValueOf = double (*)(const EnergyModel &);
     ValueOf displayValueOf() const;
 
     Observable<EnergyRecords> data;
 
 private:
-    QString _dataType;
+    Quantity _dataType;
     QString _lineName;
     std::uint32_t _lineColor;
 };

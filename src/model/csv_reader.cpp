@@ -191,12 +191,12 @@ std::optional<Error> parseTitle(const QString &title, qsizetype line, qsizetype 
         return errorAt(line, column,
                        QLatin1Char('"') + title + QStringLiteral("\" has no unit in parentheses, as in \"Run (W)\""));
     const QString unit = title.mid(open + 2, title.size() - open - 3);
-    const QString key = DataTypes::keyForUnit(unit);
-    if (key.isEmpty())
+    const std::optional<Quantity> quantity = DataTypes::fromUnit(unit);
+    if (!quantity)
         return errorAt(line, column,
                        QLatin1Char('"') + title + QStringLiteral("\" has the unknown unit \"") + unit +
                            QStringLiteral("\" (J, W, V or A expected)"));
-    series.dataType = key;
+    series.dataType = *quantity;
     series.lineName = title.left(open);
     return std::nullopt;
 }

@@ -11,13 +11,6 @@
 #include <vector>
 
 namespace {
-// The record field a column holds, tested as energy, power, voltage, current;
-// any other key exports 0.
-double valueFor(const QString &dataType, const EnergyModel &record) {
-    const std::optional<Quantity> quantity = DataTypes::fromKey(dataType);
-    return quantity ? DataTypes::info(*quantity).valueOf(record) : 0.0;
-}
-
 std::int64_t pow10(int n) {
     std::int64_t p = 1;
     while (n-- > 0)
@@ -27,15 +20,20 @@ std::int64_t pow10(int n) {
 } // namespace
 
 namespace CsvText {
-double clampByType(const QString &dataType, double value) {
-    if (dataType == QLatin1String(DataTypes::Voltage))
+double clampByType(Quantity dataType, double value) {
+    switch (dataType) {
+    case Quantity::Voltage:
         return std::clamp(value, -25.0, 25.0);
-    if (dataType == QLatin1String(DataTypes::Current))
+    case Quantity::Current:
         return std::clamp(value, -7.0, 7.0);
+    case Quantity::Energy:
+    case Quantity::Power:
+        break;
+    }
     return value;
 }
 
-QString formatValue(const QString &dataType, double value) {
+QString formatValue(Quantity dataType, double value) {
     const double v = clampByType(dataType, value);
     // Energy is not range-checked when a download is filtered, so a broken
     // record can carry NaN or infinity here; it exports as an empty field
@@ -103,7 +101,7 @@ QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) {
     QString text = QStringLiteral("Time (s)");
     for (const auto &s : series)
         text += QLatin1Char(',') +
-                quoteField(s.lineName + QStringLiteral(" (") + DataTypes::unitFor(s.dataType) + QLatin1Char(')'));
+                quoteField(s.lineName + QStringLiteral(" (") + DataTypes::unit(s.dataType) + QLatin1Char(')'));
     text += QLatin1Char('\n');
     if (maxTime < 0)
         return text;
@@ -114,8 +112,9 @@ QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) {
     for (const auto &s : series) {
         QHash<std::int64_t, QString> column;
         column.reserve(s.data.size());
+        const auto valueOf = DataTypes::info(s.dataType).valueOf;
         for (const auto &record : s.data)
-            column.insert(record.time(), formatValue(s.dataType, valueFor(s.dataType, record)));
+            column.insert(record.time(), formatValue(s.dataType, valueOf(record)));
         columns.push_back(std::move(column));
     }
 

@@ -2,14 +2,15 @@
 #pragma once
 
 #include "model/energy_model.h"
+#include "model/quantity.h"
 
 #include <QList>
 #include <QString>
 
-// One series as the CSV export sees it: its data-type key, its name (the column
+// One series as the CSV export sees it: its quantity, its name (the column
 // title) and its records.
 struct CsvSeriesData {
-    QString dataType;
+    Quantity dataType;
     QString lineName;
     EnergyRecords data;
 };
@@ -28,7 +29,7 @@ QString quoteField(const QString &field);
 
 // At most three significant digits, truncated (a fourth digit never
 // carries); voltage and current are first limited to their plausible range.
-QString formatValue(const QString &dataType, double value);
+QString formatValue(Quantity dataType, double value);
 // Voltage to ±25 V, current to ±7 A; any other type unchanged.
-double clampByType(const QString &dataType, double value);
+double clampByType(Quantity dataType, double value);
 } // namespace CsvText

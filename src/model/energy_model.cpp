@@ -30,18 +30,20 @@ EnergyModel EnergyModel::fromDeviceData(double voltage, double current, double e
     return m;
 }
 
-EnergyModel EnergyModel::fromQuantity(const QString &dataType, double value, std::int64_t time) {
-    if (dataType == QLatin1String(DataTypes::Energy))
+EnergyModel EnergyModel::fromQuantity(Quantity dataType, double value, std::int64_t time) {
+    switch (dataType) {
+    case Quantity::Energy:
         return fromDeviceData(0.0, 0.0, value, time);
-    if (dataType == QLatin1String(DataTypes::Voltage))
+    case Quantity::Voltage:
         return fromDeviceData(value, 0.0, 0.0, time);
-    if (dataType == QLatin1String(DataTypes::Current))
+    case Quantity::Current:
         return fromDeviceData(0.0, value, 0.0, time);
-    EnergyModel m = fromDeviceData(0.0, 0.0, 0.0, time);
-    if (dataType == QLatin1String(DataTypes::Power)) {
-        m._power = value;
-        m._powerDisplay = Units::powerDisplay(value);
+    case Quantity::Power:
+        break;
     }
+    EnergyModel m = fromDeviceData(0.0, 0.0, 0.0, time);
+    m._power = value;
+    m._powerDisplay = Units::powerDisplay(value);
     return m;
 }
 
@@ -83,4 +85,6 @@ std::size_t EnergyModel::hash() const {
     return seed;
 }
 
-size_t qHash(const EnergyModel &record, size_t seed) noexcept { return record.hash() ^ seed; }
+size_t qHash(const EnergyModel &record, size_t seed) noexcept {
+    return record.hash() ^ seed;
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/quantity.h"
 #include "model/units.h"
 
 #include <QList>
@@ -15,11 +16,9 @@ class EnergyModel {
 public:
     static EnergyModel fromDeviceData(double voltage, double current, double energy, std::int64_t time);
     // A record that knows one quantity only, as a CSV column holds it: the
-    // quantity of `dataType` ("energy", "power", "voltage", "current") is
-    // `value`, every other quantity is 0. A power record therefore keeps its
-    // power although voltage × current is 0. Any other key gives a record of
-    // zeros.
-    static EnergyModel fromQuantity(const QString &dataType, double value, std::int64_t time);
+    // quantity `dataType` is `value`, every other quantity is 0. A power
+    // record therefore keeps its power although voltage × current is 0.
+    static EnergyModel fromQuantity(Quantity dataType, double value, std::int64_t time);
 
     double voltage() const { return _voltage; }
     double current() const { return _current; }
@@ -64,7 +63,6 @@ using EnergyRecords = QList<EnergyModel>;
 
 size_t qHash(const EnergyModel &record, size_t seed = 0) noexcept;
 
-template <>
-struct std::hash<EnergyModel> {
+template <> struct std::hash<EnergyModel> {
     std::size_t operator()(const EnergyModel &record) const noexcept { return record.hash(); }
 };

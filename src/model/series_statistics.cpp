@@ -10,7 +10,9 @@
 namespace SeriesStatistics {
 
 namespace {
-bool timeBefore(const EnergyModel &record, double t) { return static_cast<double>(record.time()) < t; }
+bool timeBefore(const EnergyModel &record, double t) {
+    return static_cast<double>(record.time()) < t;
+}
 } // namespace
 
 qsizetype nearestRecord(const EnergyRecords &records, double t) {
@@ -74,12 +76,10 @@ Figures between(const ChartSeries &series, double from, double to) {
     return figures;
 }
 
-QString valueText(const QString &dataType, double value) {
+QString valueText(Quantity dataType, double value) {
     if (std::isnan(value))
         return QStringLiteral("—");
-    if (const std::optional<Quantity> quantity = DataTypes::fromKey(dataType))
-        return DataTypes::info(*quantity).displayText(value);
-    return QString::number(value, 'f', 2);
+    return DataTypes::info(dataType).displayText(value);
 }
 
 QString durationText(double seconds) {

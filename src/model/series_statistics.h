@@ -53,7 +53,7 @@ inline constexpr double kAmpereSecondsPerMilliampereHour = 3.6;
 // A value of a data type as the chart shows values: in the display unit that
 // keeps it at 1 or more ("12.30 mW", "3.40 V"); "—" for a value that is not
 // a number.
-QString valueText(const QString &dataType, double value);
+QString valueText(Quantity dataType, double value);
 
 // Seconds as "95 s" below a minute, else "1:35" (m:ss) or "1:02:03" (h:mm:ss),
 // followed by the seconds in brackets when longer than a minute.

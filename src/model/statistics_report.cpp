@@ -16,14 +16,18 @@ namespace StatisticsReport {
 
 namespace {
 
-bool isType(const ChartSeries &series, const char *type) { return series.dataType() == QLatin1String(type); }
+bool isType(const ChartSeries &series, Quantity type) {
+    return series.dataType() == type;
+}
 
 // A plain number for the clipboard (empty when it is not one).
 QString plain(double value) {
     return std::isfinite(value) ? QString::number(value, 'g', 10) : QString();
 }
 
-QString seconds(double t) { return SeriesStatistics::durationText(t); }
+QString seconds(double t) {
+    return SeriesStatistics::durationText(t);
+}
 
 // The value the series shows at a marker: its record nearest to that time.
 double valueAt(const ChartSeries &series, double t) {
@@ -46,10 +50,10 @@ QList<ChartSeriesPtr> withRecords(const ChartSeriesList &seriesList) {
 
 // The type's own figure: energy taken, charge, or nothing.
 QString ownFigure(const ChartSeries &series, const Figures &f) {
-    if (isType(series, DataTypes::Energy))
+    if (isType(series, Quantity::Energy))
         return QStringLiteral("Energy ") + valueText(series.dataType(), f.energyTaken()) + QStringLiteral(" = ") +
                figureText(f.energyTaken() / SeriesStatistics::kJoulesPerWattHour, "Wh");
-    if (isType(series, DataTypes::Current))
+    if (isType(series, Quantity::Current))
         return QStringLiteral("Charge ") +
                figureText(f.integral / SeriesStatistics::kAmpereSecondsPerMilliampereHour, "mAh");
     return {};
@@ -73,7 +77,7 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
                     .arg(seconds(std::ceil(from)), seconds(std::floor(to)));
     for (const ChartSeriesPtr &series : shown) {
         const Figures f = SeriesStatistics::between(*series, from, to);
-        const QString &type = series->dataType();
+        const Quantity type = series->dataType();
         html += QStringLiteral("<p style=\"margin:0 0 6px 0\">") + swatch(*series) + QStringLiteral("<b>") +
                 series->lineName().toHtmlEscaped() + QStringLiteral("</b><br>");
         if (f.count == 0) {
@@ -81,7 +85,7 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
             continue;
         }
         html += QStringLiteral("%1 records · %2<br>").arg(f.count).arg(seconds(f.duration()));
-        const bool power = isType(*series, DataTypes::Power);
+        const bool power = isType(*series, Quantity::Power);
         html += QStringLiteral("Min %1 · Mean %2 · %3 %4")
                     .arg(valueText(type, f.min), valueText(type, f.mean),
                          power ? QStringLiteral("Peak") : QStringLiteral("Max"), valueText(type, f.max));
@@ -93,25 +97,28 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
         html += QStringLiteral("<p style=\"margin:8px 0 4px 0\"><b>Markers</b>");
         for (int i = 0; i < 2; ++i)
             if (markers[i])
-                html += QStringLiteral(" · %1 %2").arg(i == 0 ? QLatin1Char('A') : QLatin1Char('B')).arg(seconds(*markers[i]));
+                html += QStringLiteral(" · %1 %2")
+                            .arg(i == 0 ? QLatin1Char('A') : QLatin1Char('B'))
+                            .arg(seconds(*markers[i]));
         if (markers[0] && markers[1])
             html += QStringLiteral(" · Δt %1").arg(seconds(*markers[1] - *markers[0]));
         html += QStringLiteral("</p>");
         for (const ChartSeriesPtr &series : shown) {
-            const QString &type = series->dataType();
+            const Quantity type = series->dataType();
             html += QStringLiteral("<p style=\"margin:0 0 6px 0\">") + swatch(*series) +
                     series->lineName().toHtmlEscaped() + QStringLiteral(": ");
             QStringList at;
             for (int i = 0; i < 2; ++i)
                 if (markers[i])
-                    at.append(QStringLiteral("%1 %2").arg(i == 0 ? QLatin1Char('A') : QLatin1Char('B'))
+                    at.append(QStringLiteral("%1 %2")
+                                  .arg(i == 0 ? QLatin1Char('A') : QLatin1Char('B'))
                                   .arg(valueText(type, valueAt(*series, *markers[i]))));
             html += at.join(QStringLiteral(" · "));
             if (markers[0] && markers[1]) {
                 const Figures f = SeriesStatistics::between(*series, *markers[0], *markers[1]);
                 html += QStringLiteral("<br>Between: Mean %1 · Min %2 · Max %3")
                             .arg(valueText(type, f.mean), valueText(type, f.min), valueText(type, f.max));
-                if (isType(*series, DataTypes::Energy)) {
+                if (isType(*series, Quantity::Energy)) {
                     const double delta = valueAt(*series, *markers[1]) - valueAt(*series, *markers[0]);
                     html += QStringLiteral("<br>ΔE ") + valueText(type, delta) + QStringLiteral(" = ") +
                             figureText(delta / SeriesStatistics::kJoulesPerWattHour, "Wh");
@@ -134,11 +141,11 @@ QString clipboardText(const ChartSeriesList &seriesList, double from, double to,
          QStringLiteral("Energy (J)"), QStringLiteral("Energy (Wh)"), QStringLiteral("Charge (mAh)")});
     for (const ChartSeriesPtr &series : shown) {
         const Figures f = SeriesStatistics::between(*series, from, to);
-        const bool energy = isType(*series, DataTypes::Energy) && f.count > 0;
-        const bool current = isType(*series, DataTypes::Current) && f.count > 0;
-        row({series->lineName(), series->dataType(), DataTypes::unitFor(series->dataType()), QString::number(f.count),
-             f.count > 0 ? plain(f.duration()) : QString(), plain(f.min), plain(f.mean), plain(f.max),
-             energy ? plain(f.energyTaken()) : QString(),
+        const bool energy = isType(*series, Quantity::Energy) && f.count > 0;
+        const bool current = isType(*series, Quantity::Current) && f.count > 0;
+        row({series->lineName(), DataTypes::key(series->dataType()), DataTypes::unit(series->dataType()),
+             QString::number(f.count), f.count > 0 ? plain(f.duration()) : QString(), plain(f.min), plain(f.mean),
+             plain(f.max), energy ? plain(f.energyTaken()) : QString(),
              energy ? plain(f.energyTaken() / SeriesStatistics::kJoulesPerWattHour) : QString(),
              current ? plain(f.integral / SeriesStatistics::kAmpereSecondsPerMilliampereHour) : QString()});
     }
@@ -152,7 +159,7 @@ QString clipboardText(const ChartSeriesList &seriesList, double from, double to,
             const Figures f = SeriesStatistics::between(*series, *markers[0], *markers[1]);
             const double a = valueAt(*series, *markers[0]);
             const double b = valueAt(*series, *markers[1]);
-            const bool energy = isType(*series, DataTypes::Energy);
+            const bool energy = isType(*series, Quantity::Energy);
             row({series->lineName(), plain(a), plain(b), plain(f.mean), plain(f.min), plain(f.max),
                  energy ? plain(b - a) : QString(),
                  energy ? plain((b - a) / SeriesStatistics::kJoulesPerWattHour) : QString()});

@@ -2,6 +2,7 @@
 #include "operation/acquisition_controller.h"
 
 #include "base/common_util.h"
+#include "model/data_types.h"
 #include "model/sampling_interval.h"
 #include "operation/single_shot.h"
 #include "operation/swallowed_errors.h"
@@ -36,7 +37,8 @@ void AcquisitionController::start() {
                 if (!event.records.isEmpty())
                     _processRealData(event.records);
             });
-        _receivingBinding = _usb.isReceiving.subscribe([this](const bool &receiving) { onReceivingChanged(receiving); });
+        _receivingBinding =
+            _usb.isReceiving.subscribe([this](const bool &receiving) { onReceivingChanged(receiving); });
     } catch (...) {
         logSwallowed("AcquisitionController::start");
     }
@@ -76,9 +78,13 @@ void AcquisitionController::forgetDownloadDialog() {
     _downloadDialogShown = false;
 }
 
-void AcquisitionController::cancelDownload() { _usb.endReceiveData(); }
+void AcquisitionController::cancelDownload() {
+    _usb.endReceiveData();
+}
 
-void AcquisitionController::stopDownload() { _usb.stopDataAcquisitionSafely(); }
+void AcquisitionController::stopDownload() {
+    _usb.stopDataAcquisitionSafely();
+}
 
 void AcquisitionController::_startDataAcquisition() {
     try {
@@ -118,7 +124,7 @@ void AcquisitionController::_processRealData(const EnergyRecords &received) {
     }
 }
 
-void AcquisitionController::handleDataTypeSelection(const QString &dataType, const QString &lineName,
+void AcquisitionController::handleDataTypeSelection(Quantity dataType, const QString &lineName,
                                                     std::uint32_t lineColor) {
     try {
         const SeriesRequest request{dataType, lineName, lineColor};
@@ -134,9 +140,11 @@ void AcquisitionController::handleDataTypeSelection(const QString &dataType, con
 }
 
 void AcquisitionController::showTypeLimitDialog(const SeriesRequest &request) {
-    const QString message = QStringLiteral("You already have two different data types (") + _state.primaryDataType() +
-                            QStringLiteral(" and ") + _state.secondaryDataType() +
-                            QStringLiteral("). Adding a third type (") + request.dataType +
+    const auto keyOf = [](std::optional<Quantity> type) { return type ? DataTypes::key(*type) : QString(); };
+    const QString message = QStringLiteral("You already have two different data types (") +
+                            keyOf(_state.primaryDataType()) + QStringLiteral(" and ") +
+                            keyOf(_state.secondaryDataType()) + QStringLiteral("). Adding a third type (") +
+                            DataTypes::key(request.dataType) +
                             QStringLiteral(") is not supported.\n\nPlease clear the chart first or select an "
                                            "existing data type.");
     _document.askTypeLimit(message, [this, request] {

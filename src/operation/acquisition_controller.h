@@ -22,14 +22,14 @@ class AcquisitionController : public QObject {
 public:
     // The series asked for and not yet delivered.
     struct SeriesRequest {
-        QString dataType;
+        Quantity dataType;
         QString lineName;
         std::uint32_t lineColor = 0; // ARGB
         bool operator==(const SeriesRequest &) const = default;
     };
 
-    AcquisitionController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
-                          ChartDocument &document, QObject *parent = nullptr);
+    AcquisitionController(OperationState &state, OperationPlatform &platform, UsbUtil &usb, ChartDocument &document,
+                          QObject *parent = nullptr);
     ~AcquisitionController() override;
 
     // Follows the meter link's downloads; stop() ends that.
@@ -38,7 +38,7 @@ public:
 
     // Asks the meter for its records, to become a series of this type, name
     // and colour; a third data type asks first whether to clear the chart.
-    void handleDataTypeSelection(const QString &dataType, const QString &lineName, std::uint32_t lineColor);
+    void handleDataTypeSelection(Quantity dataType, const QString &lineName, std::uint32_t lineColor);
     const std::optional<SeriesRequest> &pendingSeriesRequest() const { return _pendingSeriesRequest; }
     // The download dialog's Cancel: ends the transfer on the meter.
     void cancelDownload();

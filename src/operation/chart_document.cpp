@@ -4,6 +4,7 @@
 #include "core/read_file.h"
 #include "core/save_file.h"
 #include "model/csv_reader.h"
+#include "model/data_types.h"
 #include "operation/operation_looks.h"
 #include "operation/swallowed_errors.h"
 
@@ -12,30 +13,40 @@
 #include <utility>
 
 namespace {
-QString exportDialogTitle() { return QStringLiteral("Export CSV Data"); }
-QStringList csvExtensions() { return {QStringLiteral("csv")}; }
-QString openDialogTitle() { return QStringLiteral("Open CSV Data"); }
+QString exportDialogTitle() {
+    return QStringLiteral("Export CSV Data");
+}
+QStringList csvExtensions() {
+    return {QStringLiteral("csv")};
+}
+QString openDialogTitle() {
+    return QStringLiteral("Open CSV Data");
+}
 
 // The data types of these series, in order of first appearance.
-QStringList typesOf(const QList<CsvSeriesData> &series) {
-    QStringList types;
+QList<Quantity> typesOf(const QList<CsvSeriesData> &series) {
+    QList<Quantity> types;
     for (const auto &s : series)
         if (!types.contains(s.dataType))
             types << s.dataType;
     return types;
 }
 
-QString twoDigits(int n) { return n < 10 ? QLatin1Char('0') + QString::number(n) : QString::number(n); }
+QString twoDigits(int n) {
+    return n < 10 ? QLatin1Char('0') + QString::number(n) : QString::number(n);
+}
 } // namespace
 
-ChartDocument::ChartDocument(OperationState &state, OperationPlatform &platform,
-                             std::function<bool()> downloadUnderWay, std::function<void()> stopDownload)
+ChartDocument::ChartDocument(OperationState &state, OperationPlatform &platform, std::function<bool()> downloadUnderWay,
+                             std::function<void()> stopDownload)
     : _state(state), _platform(platform), _downloadUnderWay(std::move(downloadUnderWay)),
       _stopDownload(std::move(stopDownload)) {}
 
-void ChartDocument::_forceChartUpdate() { _state.refreshChart(); }
+void ChartDocument::_forceChartUpdate() {
+    _state.refreshChart();
+}
 
-void ChartDocument::addSeries(const EnergyRecords &records, const QString &dataType, std::uint32_t lineColor,
+void ChartDocument::addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor,
                               const QString &lineName) {
     _state.addSeries(records, dataType, lineColor, lineName);
 }
@@ -50,15 +61,15 @@ void ChartDocument::clearAllDataAndSeries() {
 void ChartDocument::fixAxisAssignment() {
     if (_state.seriesList().isEmpty())
         return;
-    const QStringList types = _state.allDataTypes();
+    const QList<Quantity> types = _state.allDataTypes();
     if (types.isEmpty()) {
-        _state.primaryDataType.set(QString());
-        _state.secondaryDataType.set(QString());
+        _state.primaryDataType.set(std::nullopt);
+        _state.secondaryDataType.set(std::nullopt);
         return;
     }
     if (types.size() == 1) {
         _state.primaryDataType.set(types[0]);
-        _state.secondaryDataType.set(QString());
+        _state.secondaryDataType.set(std::nullopt);
     } else if (types.size() == 2) {
         _state.primaryDataType.set(types[0]);
         _state.secondaryDataType.set(types[1]);
@@ -85,9 +96,8 @@ void ChartDocument::askTypeLimit(const QString &message, std::function<void()> a
 QString ChartDocument::suggestedExportFileName(const QDateTime &time) {
     const QDate date = time.date();
     const QTime clock = time.time();
-    return QStringLiteral("export_") + QString::number(date.year()) + twoDigits(date.month()) +
-           twoDigits(date.day()) + twoDigits(clock.hour()) + twoDigits(clock.minute()) + twoDigits(clock.second()) +
-           QStringLiteral(".csv");
+    return QStringLiteral("export_") + QString::number(date.year()) + twoDigits(date.month()) + twoDigits(date.day()) +
+           twoDigits(clock.hour()) + twoDigits(clock.minute()) + twoDigits(clock.second()) + QStringLiteral(".csv");
 }
 
 void ChartDocument::notifyExportError(const QString &message) {
@@ -209,22 +219,22 @@ void ChartDocument::openCsvPath(const QString &path, const SeriesColorAt &colorA
             showOpenError(fileName, QStringLiteral("no column holds a value"));
             return;
         }
-        const QStringList fileTypes = typesOf(series);
+        const QList<Quantity> fileTypes = typesOf(series);
         if (fileTypes.size() > 2) {
             showOpenError(fileName, QStringLiteral("it holds %1 data types (%2); a chart shows at most two")
                                         .arg(fileTypes.size())
-                                        .arg(fileTypes.join(QStringLiteral(", "))));
+                                        .arg(DataTypes::keysOf(fileTypes).join(QStringLiteral(", "))));
             return;
         }
-        QStringList types = _state.allDataTypes();
-        for (const auto &type : fileTypes)
+        QList<Quantity> types = _state.allDataTypes();
+        for (const Quantity type : fileTypes)
             if (!types.contains(type))
                 types << type;
         if (types.size() > 2) {
             const QString message = QStringLiteral("You already have the data types (") +
-                                    _state.allDataTypes().join(QStringLiteral(" and ")) +
+                                    DataTypes::keysOf(_state.allDataTypes()).join(QStringLiteral(" and ")) +
                                     QStringLiteral("). Adding ") + fileName + QStringLiteral(" with the data types (") +
-                                    fileTypes.join(QStringLiteral(" and ")) +
+                                    DataTypes::keysOf(fileTypes).join(QStringLiteral(" and ")) +
                                     QStringLiteral(") is not supported.\n\nPlease clear the chart first or open a "
                                                    "file with the existing data types.");
             askTypeLimit(message, [this, fileName, series, skipped, colorAt] {

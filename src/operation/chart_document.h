@@ -29,8 +29,7 @@ public:
     ChartDocument(OperationState &state, OperationPlatform &platform, std::function<bool()> downloadUnderWay,
                   std::function<void()> stopDownload);
 
-    void addSeries(const EnergyRecords &records, const QString &dataType, std::uint32_t lineColor,
-                   const QString &lineName);
+    void addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor, const QString &lineName);
     // Empties the chart (and stops a running download).
     void clearAllDataAndSeries();
     void fixAxisAssignment();

@@ -15,12 +15,8 @@ public:
     QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) const {
         return CsvText::buildMultipleSeriesCsv(series);
     }
-    static QString _formatValue(const QString &dataType, double value) {
-        return CsvText::formatValue(dataType, value);
-    }
-    static double _clampByType(const QString &dataType, double value) {
-        return CsvText::clampByType(dataType, value);
-    }
+    static QString _formatValue(Quantity dataType, double value) { return CsvText::formatValue(dataType, value); }
+    static double _clampByType(Quantity dataType, double value) { return CsvText::clampByType(dataType, value); }
 
 private:
     CsvExportService() = default;

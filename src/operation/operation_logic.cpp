@@ -7,9 +7,8 @@
 
 OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QObject *parent)
     : ControllerBase(parent), _platform(platform), _usb(usbUtil) {
-    _devices = std::make_unique<DeviceController>(state, platform, usbUtil, [this] {
-        _acquisition->forgetDownloadDialog();
-    });
+    _devices =
+        std::make_unique<DeviceController>(state, platform, usbUtil, [this] { _acquisition->forgetDownloadDialog(); });
     _document = std::make_unique<ChartDocument>(
         state, platform, [this] { return _devices->downloadUnderWay(); }, [this] { _acquisition->stopDownload(); });
     _acquisition = std::make_unique<AcquisitionController>(state, platform, usbUtil, *_document);
@@ -17,9 +16,12 @@ OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QO
 }
 
 void OperationLogic::followChartChanges() {
-    _chartSubscriptions.push_back(state.seriesList.subscribe([this](const ChartSeriesList &) { requestViewRebuild(); }));
-    _chartSubscriptions.push_back(state.primaryDataType.subscribe([this](const QString &) { requestViewRebuild(); }));
-    _chartSubscriptions.push_back(state.secondaryDataType.subscribe([this](const QString &) { requestViewRebuild(); }));
+    _chartSubscriptions.push_back(
+        state.seriesList.subscribe([this](const ChartSeriesList &) { requestViewRebuild(); }));
+    _chartSubscriptions.push_back(
+        state.primaryDataType.subscribe([this](const std::optional<Quantity> &) { requestViewRebuild(); }));
+    _chartSubscriptions.push_back(
+        state.secondaryDataType.subscribe([this](const std::optional<Quantity> &) { requestViewRebuild(); }));
 }
 
 void OperationLogic::requestViewRebuild() {

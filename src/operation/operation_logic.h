@@ -59,7 +59,7 @@ public:
     }
 
     // --- download ------------------------------------------------------------
-    void handleDataTypeSelection(const QString &dataType, const QString &lineName, std::uint32_t lineColor) {
+    void handleDataTypeSelection(Quantity dataType, const QString &lineName, std::uint32_t lineColor) {
         _acquisition->handleDataTypeSelection(dataType, lineName, lineColor);
     }
     const std::optional<SeriesRequest> &pendingSeriesRequest() const { return _acquisition->pendingSeriesRequest(); }

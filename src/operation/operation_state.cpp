@@ -3,17 +3,19 @@
 
 #include "model/data_types.h"
 
-int OperationState::seriesCount() const { return static_cast<int>(seriesList().size()); }
+int OperationState::seriesCount() const {
+    return static_cast<int>(seriesList().size());
+}
 
-QStringList OperationState::allDataTypes() const {
-    QStringList types;
+QList<Quantity> OperationState::allDataTypes() const {
+    QList<Quantity> types;
     for (const auto &s : seriesList())
         if (!types.contains(s->dataType()))
             types << s->dataType();
     return types;
 }
 
-ChartSeriesList OperationState::getSeriesByType(const QString &dataType) const {
+ChartSeriesList OperationState::getSeriesByType(Quantity dataType) const {
     ChartSeriesList result;
     for (const auto &s : seriesList())
         if (s->dataType() == dataType)
@@ -22,21 +24,25 @@ ChartSeriesList OperationState::getSeriesByType(const QString &dataType) const {
 }
 
 ChartSeriesList OperationState::primaryAxisSeries() const {
-    return primaryDataType().isEmpty() ? ChartSeriesList{} : getSeriesByType(primaryDataType());
+    return primaryDataType() ? getSeriesByType(*primaryDataType()) : ChartSeriesList{};
 }
 
 ChartSeriesList OperationState::secondaryAxisSeries() const {
-    return secondaryDataType().isEmpty() ? ChartSeriesList{} : getSeriesByType(secondaryDataType());
+    return secondaryDataType() ? getSeriesByType(*secondaryDataType()) : ChartSeriesList{};
 }
 
-QString OperationState::axisUnit(const QString &axisType) const {
-    if (axisType.isEmpty() || getSeriesByType(axisType).isEmpty())
+QString OperationState::axisUnit(std::optional<Quantity> axisType) const {
+    if (!axisType || getSeriesByType(*axisType).isEmpty())
         return {};
-    return DataTypes::unitFor(axisType);
+    return DataTypes::unit(*axisType);
 }
 
-QString OperationState::primaryAxisUnit() const { return axisUnit(primaryDataType()); }
-QString OperationState::secondaryAxisUnit() const { return axisUnit(secondaryDataType()); }
+QString OperationState::primaryAxisUnit() const {
+    return axisUnit(primaryDataType());
+}
+QString OperationState::secondaryAxisUnit() const {
+    return axisUnit(secondaryDataType());
+}
 
 bool OperationState::hasValidSeries() const {
     for (const auto &s : seriesList())
@@ -45,21 +51,21 @@ bool OperationState::hasValidSeries() const {
     return false;
 }
 
-bool OperationState::canAddDataType(const QString &dataType) const {
-    if (primaryDataType().isEmpty())
+bool OperationState::canAddDataType(Quantity dataType) const {
+    if (!primaryDataType())
         return true;
-    if (secondaryDataType().isEmpty())
+    if (!secondaryDataType())
         return true;
     if (dataType == primaryDataType())
         return true;
     return dataType == secondaryDataType();
 }
 
-ChartSeriesPtr OperationState::addSeries(const EnergyRecords &records, const QString &dataType,
-                                         std::uint32_t lineColor, const QString &lineName) {
-    if (primaryDataType().isEmpty())
+ChartSeriesPtr OperationState::addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor,
+                                         const QString &lineName) {
+    if (!primaryDataType())
         primaryDataType.set(dataType);
-    else if (secondaryDataType().isEmpty() && primaryDataType() != dataType)
+    else if (!secondaryDataType() && primaryDataType() != dataType)
         secondaryDataType.set(dataType);
     auto series = std::make_shared<ChartSeries>(dataType, lineName, lineColor, records);
     seriesList.modify([&](ChartSeriesList &list) { list.append(series); });
@@ -69,8 +75,8 @@ ChartSeriesPtr OperationState::addSeries(const EnergyRecords &records, const QSt
 
 void OperationState::clearAllData() {
     seriesList.modify([](ChartSeriesList &list) { list.clear(); });
-    primaryDataType.set(QString());
-    secondaryDataType.set(QString());
+    primaryDataType.set(std::nullopt);
+    secondaryDataType.set(std::nullopt);
     primaryDataType.refresh();
     secondaryDataType.refresh();
     refreshChart();

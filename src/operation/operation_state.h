@@ -16,8 +16,10 @@ class OperationState {
 public:
     Observable<ChartSeriesList> seriesList;
     Observable<SamplingInterval> sampleRate{SamplingInterval::Seconds1};
-    Observable<QString> primaryDataType;
-    Observable<QString> secondaryDataType;
+    // The quantities of the left and the right value axis; none until a
+    // series of that axis is added.
+    Observable<std::optional<Quantity>> primaryDataType;
+    Observable<std::optional<Quantity>> secondaryDataType;
     Observable<QString> appVersion{QStringLiteral("0.0.0")};
     Observable<QList<DeviceEntry>> deviceList;
     Observable<std::optional<DeviceEntry>> currentDevice;
@@ -27,20 +29,20 @@ public:
     Observable<bool> isAcquiring{false};
 
     int seriesCount() const;
-    QStringList allDataTypes() const;
-    ChartSeriesList getSeriesByType(const QString &dataType) const;
+    QList<Quantity> allDataTypes() const;
+    ChartSeriesList getSeriesByType(Quantity dataType) const;
     ChartSeriesList primaryAxisSeries() const;
     ChartSeriesList secondaryAxisSeries() const;
     QString primaryAxisUnit() const;
     QString secondaryAxisUnit() const;
     bool hasValidSeries() const;
-    bool canAddDataType(const QString &dataType) const;
+    bool canAddDataType(Quantity dataType) const;
 
-    ChartSeriesPtr addSeries(const EnergyRecords &records, const QString &dataType, std::uint32_t lineColor,
+    ChartSeriesPtr addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor,
                              const QString &lineName);
     void clearAllData();
     void refreshChart();
 
 private:
-    QString axisUnit(const QString &axisType) const;
+    QString axisUnit(std::optional<Quantity> axisType) const;
 };

@@ -13,18 +13,18 @@
 // plots carries the value, the other fields stay 0 (power = voltage 1 × current).
 namespace ChartTestData {
 
-inline EnergyModel recordOf(const QString &dataType, double value, std::int64_t time) {
-    if (dataType == QLatin1String("power"))
+inline EnergyModel recordOf(Quantity dataType, double value, std::int64_t time) {
+    if (dataType == Quantity::Power)
         return EnergyModel::fromDeviceData(1.0, value, 0.0, time);
-    if (dataType == QLatin1String("voltage"))
+    if (dataType == Quantity::Voltage)
         return EnergyModel::fromDeviceData(value, 0.0, 0.0, time);
-    if (dataType == QLatin1String("current"))
+    if (dataType == Quantity::Current)
         return EnergyModel::fromDeviceData(0.0, value, 0.0, time);
     return EnergyModel::fromDeviceData(0.0, 0.0, value, time);
 }
 
 // Values at times 0, 1, 2, …
-inline ChartSeriesPtr series(const QString &dataType, const QList<double> &values, std::uint32_t color = 0xFFF44336,
+inline ChartSeriesPtr series(Quantity dataType, const QList<double> &values, std::uint32_t color = 0xFFF44336,
                              const QString &name = QStringLiteral("Series")) {
     EnergyRecords records;
     for (qsizetype i = 0; i < values.size(); ++i)
@@ -33,14 +33,14 @@ inline ChartSeriesPtr series(const QString &dataType, const QList<double> &value
 }
 
 // One record per given time, all with the same value.
-inline ChartSeriesPtr seriesAtTimes(const QString &dataType, const QList<std::int64_t> &times, double value = 1.0) {
+inline ChartSeriesPtr seriesAtTimes(Quantity dataType, const QList<std::int64_t> &times, double value = 1.0) {
     EnergyRecords records;
     for (std::int64_t t : times)
         records.append(recordOf(dataType, value, t));
     return std::make_shared<ChartSeries>(dataType, QStringLiteral("Series"), 0xFFF44336, records);
 }
 
-inline ChartSeriesPtr emptySeries(const QString &dataType, const QString &name = QStringLiteral("Empty")) {
+inline ChartSeriesPtr emptySeries(Quantity dataType, const QString &name = QStringLiteral("Empty")) {
     return std::make_shared<ChartSeries>(dataType, name, 0xFF2196F3, EnergyRecords{});
 }
 

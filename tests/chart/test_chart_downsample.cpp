@@ -11,11 +11,11 @@ using namespace ChartTestData;
 namespace {
 
 ChartSeries::ValueOf energyOf() {
-    return ChartSeries("energy", "e", 0, {}).displayValueOf();
+    return ChartSeries(Quantity::Energy, "e", 0, {}).displayValueOf();
 }
 
 EnergyRecords energyRecords(const QList<double> &values) {
-    return series("energy", values)->records();
+    return series(Quantity::Energy, values)->records();
 }
 
 QList<std::int64_t> timesOf(const EnergyRecords &records) {

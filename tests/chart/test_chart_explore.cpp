@@ -5,8 +5,8 @@
 // a captured picture that keeps the markers but not the crosshair.
 #include "base/controller_registry.h"
 #include "chart/chart_test_data.h"
-#include "chart/time_window.h"
 #include "chart/chart_view_state.h"
+#include "chart/time_window.h"
 #include "operation/operation_state.h"
 #include "screens/chart/chart_surface.h"
 #include "screens/chart/complete_chart.h"
@@ -51,8 +51,8 @@ struct Explorer {
     void addLog(int n = 1000) {
         EnergyRecords records;
         for (int t = 0; t < n; ++t)
-            records << recordOf(QStringLiteral("power"), t < n / 10 ? 100.0 : 1.0 + 0.5 * std::sin(t / 9.0), t);
-        state.addSeries(records, QStringLiteral("power"), 0xFFF44336, QStringLiteral("Run, \"A\""));
+            records << recordOf(Quantity::Power, t < n / 10 ? 100.0 : 1.0 + 0.5 * std::sin(t / 9.0), t);
+        state.addSeries(records, Quantity::Power, 0xFFF44336, QStringLiteral("Run, \"A\""));
         controller.update();
         settle();
     }
@@ -63,9 +63,7 @@ struct Explorer {
     ChartSurface *surface() const { return panel->chart()->surface(); }
     ChartViewState *view() const { return panel->viewState(); }
     const PlotArea &plot() const { return surface()->chartPainter()->plotArea(); }
-    AxisRange shown() const {
-        return view()->window().value_or(surface()->chartPainter()->fullTimeRange());
-    }
+    AxisRange shown() const { return view()->window().value_or(surface()->chartPainter()->fullTimeRange()); }
     QPoint at(double share, double height = 0.5) const {
         return QPoint(static_cast<int>(std::round(plot().left + share * plot().width())),
                       static_cast<int>(std::round(plot().top + height * plot().height())));
@@ -216,9 +214,8 @@ void TestChartExplore::readoutFollowsThePointer() {
     e.hover(QPoint(x, static_cast<int>(plot.top + 20)));
     QVERIFY(e.surface()->showsCrosshair());
     const EnergyModel &record = e.state.seriesList().first()->records()[150];
-    QCOMPARE(e.surface()->readoutText(),
-             (QStringList{QStringLiteral("Time: 2:30 (150 s)"),
-                          QStringLiteral("Run, \"A\": ") + record.powerDisplayString()}));
+    QCOMPARE(e.surface()->readoutText(), (QStringList{QStringLiteral("Time: 2:30 (150 s)"),
+                                                      QStringLiteral("Run, \"A\": ") + record.powerDisplayString()}));
     // Below the plot, over the axis labels: no crosshair.
     e.hover(QPoint(x, static_cast<int>(plot.bottom + 20)));
     QVERIFY(!e.surface()->showsCrosshair());
@@ -302,8 +299,8 @@ void TestChartExplore::captureKeepsMarkersButNotTheCrosshair() {
     e.settle();
     QVERIFY(e.panel->chart()->resetViewButton()->isVisible());
     const QImage withoutPointer = RegionCapture::grab(e.panel, 1.0);
-    const QRect button = e.panel->chart()->resetViewButton()->geometry().translated(
-        e.panel->chart()->mapTo(e.panel, QPoint(0, 0)));
+    const QRect button =
+        e.panel->chart()->resetViewButton()->geometry().translated(e.panel->chart()->mapTo(e.panel, QPoint(0, 0)));
     QCOMPARE(withoutPointer.copy(button), unzoomed.copy(button));
     const QImage onScreenWithoutPointer = e.surface()->grab().toImage();
     e.hover(e.at(0.5, 0.3));

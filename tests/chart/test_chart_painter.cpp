@@ -5,9 +5,9 @@
 #include "chart/chart_test_data.h"
 #include "chart/complete_chart_painter.h"
 
+#include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QDir>
 #include <QtTest>
 
 #include <cmath>
@@ -76,7 +76,8 @@ ChartSeriesList twoAxisSeries() {
     QList<double> energy;
     for (int i = 0; i <= 600; ++i)
         energy << 2.0 * i;
-    return {series("energy", energy, kRed, "Energy"), series("power", QList<double>(601, 2.5), kBlue, "Power")};
+    return {series(Quantity::Energy, energy, kRed, "Energy"),
+            series(Quantity::Power, QList<double>(601, 2.5), kBlue, "Power")};
 }
 
 // Long wavy series on two axes, thinned for display, with a gap of values
@@ -84,7 +85,7 @@ ChartSeriesList twoAxisSeries() {
 ChartSeriesList longSeries() {
     ChartSeriesList list;
     for (int s = 0; s < 4; ++s) {
-        const QString type = s % 2 ? QStringLiteral("power") : QStringLiteral("energy");
+        const Quantity type = s % 2 ? Quantity::Power : Quantity::Energy;
         EnergyRecords records;
         for (int t = 0; t < 9000 + 2500 * s; ++t) {
             double v = (s + 1) * (2.0 + std::sin(t / (40.0 + s)) + 0.3 * std::sin(t * 0.77));
@@ -99,10 +100,10 @@ ChartSeriesList longSeries() {
 }
 
 QImage paintChart(const ChartSeriesList &list, QSize size, std::shared_ptr<ChartSeriesCache> cache,
-                  const QString &primary = "energy", const QString &secondary = "power") {
+                  std::optional<Quantity> primary = Quantity::Energy,
+                  std::optional<Quantity> secondary = Quantity::Power) {
     QImage image = sentinelImage(size.width(), size.height());
-    CompleteChartPainter chart(list, primary, secondary, primary.isEmpty() ? "" : "J", secondary.isEmpty() ? "" : "W",
-                               std::move(cache));
+    CompleteChartPainter chart(list, primary, secondary, primary ? "J" : "", secondary ? "W" : "", std::move(cache));
     QPainter painter(&image);
     chart.paint(painter, image.size());
     return image;
@@ -145,7 +146,7 @@ void TestChartPainter::init() {
 
 void TestChartPainter::emptyListLeavesTheSurfaceUntouched() {
     QImage image = sentinelImage(400, 300);
-    CompleteChartPainter chart({}, "power", "", "W", "");
+    CompleteChartPainter chart({}, Quantity::Power, std::nullopt, "W", "");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -155,7 +156,7 @@ void TestChartPainter::emptyListLeavesTheSurfaceUntouched() {
 
 void TestChartPainter::plotFillGridAxesAndSeries() {
     QImage image = sentinelImage(800, 500);
-    CompleteChartPainter chart(twoAxisSeries(), "energy", "power", "J", "W");
+    CompleteChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -208,9 +209,9 @@ void TestChartPainter::plotFillGridAxesAndSeries() {
 void TestChartPainter::noRightAxisWithoutSecondaryRange() {
     // The secondary type is set but none of its series has a record.
     ChartSeriesList list = twoAxisSeries();
-    list[1] = emptySeries("power");
+    list[1] = emptySeries(Quantity::Power);
     QImage image = sentinelImage(800, 500);
-    CompleteChartPainter chart(list, "energy", "power", "J", "W");
+    CompleteChartPainter chart(list, Quantity::Energy, Quantity::Power, "J", "W");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -230,10 +231,11 @@ void TestChartPainter::seriesAreClippedToThePlot() {
     // Voltage series match neither axis: they are drawn against the primary
     // range (power 0 … 2.5 W), one above it, one below it, both within the
     // surface's margins; they must not show outside the plot.
-    const ChartSeriesList list{series("power", {1, 2, 1}, kBlue), series("voltage", {2.8, 2.9, 2.8}, kRed),
-                               series("voltage", {-0.3, -0.2, -0.3}, kRed)};
+    const ChartSeriesList list{series(Quantity::Power, {1, 2, 1}, kBlue),
+                               series(Quantity::Voltage, {2.8, 2.9, 2.8}, kRed),
+                               series(Quantity::Voltage, {-0.3, -0.2, -0.3}, kRed)};
     QImage image = sentinelImage(600, 400);
-    CompleteChartPainter chart(list, "power", "", "W", "");
+    CompleteChartPainter chart(list, Quantity::Power, std::nullopt, "W", "");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -260,7 +262,8 @@ void TestChartPainter::labelsStayOnATinySurface() {
     // The surface sits in the middle of a larger image: anything drawn
     // outside it shows on the sentinel around it.
     QImage image = sentinelImage(surface.width() + 200, surface.height() + 200);
-    CompleteChartPainter chart(list, "energy", twoAxes ? "power" : "", "J", twoAxes ? "W" : "");
+    CompleteChartPainter chart(list, Quantity::Energy, twoAxes ? std::optional(Quantity::Power) : std::nullopt, "J",
+                               twoAxes ? "W" : "");
     QPainter painter(&image);
     painter.translate(100, 100);
     chart.paint(painter, surface);
@@ -279,7 +282,7 @@ void TestChartPainter::degenerateSurfacesComplete_data() {
 void TestChartPainter::degenerateSurfacesComplete() {
     QFETCH(QSizeF, surface);
     QImage image = sentinelImage(200, 1000);
-    CompleteChartPainter chart(twoAxisSeries(), "energy", "power", "J", "W");
+    CompleteChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
     QPainter painter(&image);
     chart.paint(painter, surface);
     painter.end();
@@ -310,7 +313,7 @@ void TestChartPainter::valuesThatAreNotNumbersBreakTheLine() {
     for (int i = 0; i < 3000; ++i)
         values << (i % 500 == 250 ? qQNaN() : (i % 700 == 3 ? qInf() : std::sin(i / 100.0) * 10 + 20));
     QImage image = sentinelImage(700, 400);
-    CompleteChartPainter chart({series("energy", values, kRed)}, "energy", "", "J", "");
+    CompleteChartPainter chart({series(Quantity::Energy, values, kRed)}, Quantity::Energy, std::nullopt, "J", "");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -406,14 +409,14 @@ void TestChartPainter::layerAndDirectPathsAgree() {
     QImage layered = direct;
     {
         QPainter painter(&direct);
-        CompleteChartPainter(list, "energy", "power", "J", "W").paint(painter, surface);
+        CompleteChartPainter(list, Quantity::Energy, Quantity::Power, "J", "W").paint(painter, surface);
     }
     {
         // A clip on the painter keeps the lines off the image itself: they go
         // through the layer.
         QPainter painter(&layered);
         painter.setClipRect(QRect(QPoint(0, 0), surface));
-        CompleteChartPainter(list, "energy", "power", "J", "W").paint(painter, surface);
+        CompleteChartPainter(list, Quantity::Energy, Quantity::Power, "J", "W").paint(painter, surface);
     }
     // The layer blends twice where the direct path blends once: equal up to
     // the rounding of 8-bit channels.
@@ -424,7 +427,7 @@ void TestChartPainter::doublePixelRatio() {
     QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2.0);
     image.fill(kSentinel);
-    CompleteChartPainter chart(twoAxisSeries(), "energy", "power", "J", "W");
+    CompleteChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
     QPainter painter(&image);
     chart.paint(painter, QSizeF(600, 400));
     painter.end();
@@ -439,9 +442,6 @@ void TestChartPainter::doublePixelRatio() {
     QCOMPARE(countSentinelOutside(image, QRect()), 1200 * 800);
 }
 
-
-
-
 void TestChartPainter::cachedPaintsMatchFreshOnes() {
     // Ranges and thinned points kept between paints change no pixel, also
     // when the plot width (and with it the thinning target) goes and comes back.
@@ -450,9 +450,9 @@ void TestChartPainter::cachedPaintsMatchFreshOnes() {
     for (int s = 0; s < 2; ++s) {
         EnergyRecords records;
         for (int t = 0; t < 120000 + 30000 * s; ++t)
-            records << recordOf(s ? "power" : "energy", (s + 1) * (3.0 + std::sin(t / 900.0) + 0.5 * std::sin(t * 0.37)),
-                                t);
-        veryLong << std::make_shared<ChartSeries>(s ? "power" : "energy", QStringLiteral("L%1").arg(s),
+            records << recordOf(s ? Quantity::Power : Quantity::Energy,
+                                (s + 1) * (3.0 + std::sin(t / 900.0) + 0.5 * std::sin(t * 0.37)), t);
+        veryLong << std::make_shared<ChartSeries>(s ? Quantity::Power : Quantity::Energy, QStringLiteral("L%1").arg(s),
                                                   s ? 0xFF2196F3u : 0xFFF44336u, records);
     }
     {
@@ -501,7 +501,7 @@ void TestChartPainter::labelsKeepClearOfTicks() {
     // plain surface: no label reads as negative or ends in a dash.
     QFETCH(QSize, size);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    CompleteChartPainter chart(twoAxisSeries(), "energy", "power", "J", "W");
+    CompleteChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -513,8 +513,9 @@ void TestChartPainter::labelsKeepClearOfTicks() {
             const int y = static_cast<int>(CompleteChartPainter::_mapYToScreen(value, range, plot));
             for (int py = std::max(0, y - 5); py <= std::min(size.height() - 1, y + 5); ++py)
                 for (int x = fromX; x <= toX; ++x)
-                    QVERIFY2(image.pixel(x, py) == 0xFFFFFFFF,
-                             qPrintable(QStringLiteral("ink at (%1, %2) next to the tick of %3").arg(x).arg(py).arg(value)));
+                    QVERIFY2(
+                        image.pixel(x, py) == 0xFFFFFFFF,
+                        qPrintable(QStringLiteral("ink at (%1, %2) next to the tick of %3").arg(x).arg(py).arg(value)));
         }
     };
     // Left: the tick spans left − 5 … left; the 2 pixels left of it stay white.
@@ -541,7 +542,7 @@ void TestChartPainter::yLabelsNeverOverlap() {
     QList<double> values;
     for (int i = 0; i <= 300; ++i)
         values << 0.5 + 2.7 * i / 300.0; // power 0.5 … 3.2: nine ticks
-    CompleteChartPainter chart({series("power", values)}, "power", "", "W", "");
+    CompleteChartPainter chart({series(Quantity::Power, values)}, Quantity::Power, std::nullopt, "W", "");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -561,8 +562,8 @@ void TestChartPainter::yLabelsNeverOverlap() {
         runs += ink && !inRun;
         inRun = ink;
     }
-    const int labelled = static_cast<int>(
-        CompleteChartPainter::labelledYTicks(*chart.primaryYRange(), plot, metrics.height()).size());
+    const int labelled =
+        static_cast<int>(CompleteChartPainter::labelledYTicks(*chart.primaryYRange(), plot, metrics.height()).size());
     QVERIFY(labelled >= 2);
     QCOMPARE(runs, labelled);
 }

@@ -6,6 +6,7 @@
 #include "screens/chart/complete_chart.h"
 #include "screens/widgets/chart_analyse.h"
 
+#include <QColor>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
@@ -14,10 +15,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QWheelEvent>
-#include <QVBoxLayout>
-#include <QColor>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <cmath>
@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint32_t kPalette[] = {0xFFF44336, 0xFF2196F3, 0xFF4CAF50, 0xFFFF9800, 0xFF9C27B0,
                                       0xFF009688, 0xFFE91E63, 0xFF795548, 0xFF00BCD4, 0xFF3F51B5};
 
-EnergyRecords someRecords(const QString &type, int n = 50, double scale = 1.0) {
+EnergyRecords someRecords(Quantity type, int n = 50, double scale = 1.0) {
     EnergyRecords records;
     for (int t = 0; t < n; ++t)
         records << recordOf(type, scale * (1.0 + std::sin(t / 7.0) * 0.3 + t * 0.01), t);
@@ -53,7 +53,7 @@ struct Window {
         window.show();
         QCoreApplication::processEvents();
     }
-    void add(const QString &type, const QString &name, int n = 50, double scale = 1.0) {
+    void add(Quantity type, const QString &name, int n = 50, double scale = 1.0) {
         state.addSeries(someRecords(type, n, scale), type, kPalette[state.seriesCount() % 10], name);
     }
     QStringList legendNames() const {
@@ -72,7 +72,7 @@ private slots:
     void legendEstimates_data();
     void legendEstimates();
     void legendOrderFollowsTheAxes();
-    void legendGroupsUnknownTypesLast();
+    void legendGroupsOffAxisUnitsLast();
     void emptyStateWithoutRecords();
     void chartAfterUpdateRequest();
     void compactBelow900_data();
@@ -109,7 +109,7 @@ void TestChartPanel::legendEstimates() {
     QFETCH(double, boxHeight);
     ChartSeriesList list;
     for (int i = 0; i < rows; ++i)
-        list << series("power", {1, 2}, kPalette[i % 10], QStringLiteral("P%1").arg(i));
+        list << series(Quantity::Power, {1, 2}, kPalette[i % 10], QStringLiteral("P%1").arg(i));
     const auto legend = ChartLegend::layout(list, "W", "", ChartLegend::maxHeight(windowHeight));
     QCOMPARE(legend.itemCount, qsizetype(rows));
     QCOMPARE(legend.estimate, estimate);
@@ -120,8 +120,8 @@ void TestChartPanel::legendEstimates() {
 
 void TestChartPanel::legendOrderFollowsTheAxes() {
     // Voltage was added first, but power is the primary axis.
-    const ChartSeriesList list{series("voltage", {5}, 0, "V1"), series("power", {1}, 0, "P1"),
-                               emptySeries("power", "P-empty"), series("power", {2}, 0, "P2")};
+    const ChartSeriesList list{series(Quantity::Voltage, {5}, 0, "V1"), series(Quantity::Power, {1}, 0, "P1"),
+                               emptySeries(Quantity::Power, "P-empty"), series(Quantity::Power, {2}, 0, "P2")};
     const auto legend = ChartLegend::layout(list, "W", "V", ChartLegend::maxHeight(1080));
     QStringList names;
     for (const auto &s : legend.rows)
@@ -130,13 +130,13 @@ void TestChartPanel::legendOrderFollowsTheAxes() {
     QCOMPARE(legend.estimate, 71.0);
 }
 
-void TestChartPanel::legendGroupsUnknownTypesLast() {
-    const ChartSeriesList list{series("mystery", {1}, 0, "M"), series("energy", {1}, 0, "E"),
-                               series("current", {1}, 0, "C")};
+void TestChartPanel::legendGroupsOffAxisUnitsLast() {
+    const ChartSeriesList list{series(Quantity::Voltage, {1}, 0, "M"), series(Quantity::Energy, {1}, 0, "E"),
+                               series(Quantity::Current, {1}, 0, "C")};
     const auto groups = ChartLegend::groupByUnit(list);
     QCOMPARE(groups.size(), 3);
-    QCOMPARE(groups[0].unit, QString());
-    QCOMPARE(ChartLegend::unitOrder(groups, "J", "A"), (QStringList{"J", "A", ""}));
+    QCOMPARE(groups[0].unit, QStringLiteral("V"));
+    QCOMPARE(ChartLegend::unitOrder(groups, "J", "A"), (QStringList{"J", "A", "V"}));
     const auto legend = ChartLegend::layout(list, "J", "A", 300);
     QCOMPARE(legend.rows.last()->lineName(), QStringLiteral("M"));
 }
@@ -146,7 +146,7 @@ void TestChartPanel::emptyStateWithoutRecords() {
     QVERIFY(w.panel->emptyState());
     QVERIFY(!w.panel->chart());
     // Series without records still leave the empty state.
-    w.state.addSeries({}, "power", kPalette[0], "Nothing");
+    w.state.addSeries({}, Quantity::Power, kPalette[0], "Nothing");
     w.controller.update();
     ChartEmptyState *empty = w.panel->emptyState();
     QVERIFY(empty);
@@ -157,7 +157,7 @@ void TestChartPanel::emptyStateWithoutRecords() {
 
 void TestChartPanel::chartAfterUpdateRequest() {
     Window w(QSize(1200, 800));
-    w.add("power", "Power 1");
+    w.add(Quantity::Power, "Power 1");
     // Nothing changes until the controller asks its views to rebuild.
     QVERIFY(w.panel->emptyState());
     w.controller.update();
@@ -190,7 +190,7 @@ void TestChartPanel::compactBelow900() {
     QFETCH(QMargins, padding);
     QFETCH(QPoint, legendOffset);
     Window w(QSize(windowWidth, 800));
-    w.add("power", "Power");
+    w.add(Quantity::Power, "Power");
     w.controller.update();
     QCoreApplication::processEvents();
     CompleteChartAnalyze *chart = w.panel->chart();
@@ -209,8 +209,8 @@ void TestChartPanel::compactBelow900() {
 
 void TestChartPanel::rebuildsOnWindowResize() {
     Window w(QSize(1200, 800));
-    w.add("energy", "Energy");
-    w.add("power", "Power");
+    w.add(Quantity::Energy, "Energy");
+    w.add(Quantity::Power, "Power");
     w.controller.update();
     QCoreApplication::processEvents();
     ChartSurface *surface = w.panel->chart()->surface();
@@ -227,11 +227,11 @@ void TestChartPanel::rebuildsOnWindowResize() {
 void TestChartPanel::legendScrollsFromTheNinthRow() {
     Window w(QSize(1400, 1080));
     for (int i = 0; i < 8; ++i)
-        w.add("power", QStringLiteral("Power %1").arg(i + 1));
+        w.add(Quantity::Power, QStringLiteral("Power %1").arg(i + 1));
     w.controller.update();
     QVERIFY(!w.panel->chart()->legend()->isScrolling());
     QCOMPARE(w.panel->chart()->legend()->boxRect().height(), 191);
-    w.add("power", "Power 9");
+    w.add(Quantity::Power, "Power 9");
     w.controller.update();
     ChartLegendBox *legend = w.panel->chart()->legend();
     QVERIFY(legend->isScrolling());
@@ -265,15 +265,17 @@ void TestChartPanel::legendScrollingMode() {
     Window w(windowSize);
     // Many crossing lines, so that a legend without its fill lets them show.
     for (int i = 0; i < seriesCount; ++i)
-        w.add(i % 2 ? "power" : "energy", QStringLiteral("Series %1 of the bench meter, long enough to wrap").arg(i + 1), 400,
-              1.0 + i * 0.35);
+        w.add(i % 2 ? Quantity::Power : Quantity::Energy,
+              QStringLiteral("Series %1 of the bench meter, long enough to wrap").arg(i + 1), 400, 1.0 + i * 0.35);
     w.controller.update();
     QCoreApplication::processEvents();
     ChartLegendBox *legend = w.panel->chart()->legend();
     QVERIFY(legend->isScrolling());
     if (!qEnvironmentVariableIsEmpty("JOULIX_CHART_SCREENSHOTS"))
-        w.window.screen()->grabWindow(w.window.winId()).save(
-            qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS") + QStringLiteral("/legend_%1_first.png").arg(seriesCount));
+        w.window.screen()
+            ->grabWindow(w.window.winId())
+            .save(qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS") +
+                  QStringLiteral("/legend_%1_first.png").arg(seriesCount));
     QScrollBar *bar = legend->scrollBar();
     QWidget *viewport = legend->viewport();
     QVERIFY(bar && viewport);
@@ -294,13 +296,15 @@ void TestChartPanel::legendScrollingMode() {
     option.sliderValue = bar->value();
     option.pageStep = bar->pageStep();
     option.singleStep = bar->singleStep();
-    const QRect handleRect = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const QRect handleRect =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
     QVERIFY2(handleRect.top() <= 1, qPrintable(QStringLiteral("handle at %1").arg(handleRect.top())));
 
     const auto dump = [&](const QImage &image, const char *what) {
         const QString dir = qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS");
         if (!dir.isEmpty())
-            image.save(QStringLiteral("%1/legend_%2_%3.png").arg(dir, QString::number(seriesCount), QLatin1String(what)));
+            image.save(
+                QStringLiteral("%1/legend_%2_%3.png").arg(dir, QString::number(seriesCount), QLatin1String(what)));
     };
     // What is on screen (the window's backing store, where stale pixels
     // would stay) against a fresh rendering of the same widgets.
@@ -321,9 +325,10 @@ void TestChartPanel::legendScrollingMode() {
                     continue;
                 bool onRow = false;
                 for (LegendRow *row : rows)
-                    onRow = onRow || (row->isVisible() && QRect(row->mapTo(&w.window, QPoint(0, 0)), row->size())
-                                                              .adjusted(-1, -1, 1, 1)
-                                                              .contains(p));
+                    onRow =
+                        onRow ||
+                        (row->isVisible() &&
+                         QRect(row->mapTo(&w.window, QPoint(0, 0)), row->size()).adjusted(-1, -1, 1, 1).contains(p));
                 if (onRow)
                     continue;
                 ++probed;
@@ -361,7 +366,7 @@ void TestChartPanel::legendScrollingMode() {
 void TestChartPanel::paintsOnlyWhenThePictureChanges() {
     Window w(QSize(1200, 800));
     for (int i = 0; i < 3; ++i)
-        w.add(i ? "power" : "energy", QStringLiteral("Series %1").arg(i + 1), 3000, 1.0 + i);
+        w.add(i ? Quantity::Power : Quantity::Energy, QStringLiteral("Series %1").arg(i + 1), 3000, 1.0 + i);
     w.controller.update();
     QCoreApplication::processEvents();
     CompleteChartAnalyze *chart = w.panel->chart();
@@ -383,13 +388,15 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
         QImage direct(surface->size(), QImage::Format_ARGB32_Premultiplied);
         direct.fill(Qt::white);
         QPainter painter(&direct);
-        CompleteChartPainter(w.state.seriesList(), "energy", "power", "J", "W").paint(painter, direct.size());
+        CompleteChartPainter(w.state.seriesList(), Quantity::Energy, Quantity::Power, "J", "W")
+            .paint(painter, direct.size());
         painter.end();
         const QRect at(surface->mapTo(&w.window, QPoint(0, 0)), surface->size());
         // The legend lies over the chart: compare the part left of it.
         const int legendLeft = chart->legend()->mapTo(&w.window, QPoint(0, 0)).x();
         const QRect left(at.topLeft(), QSize(legendLeft - at.left() - 1, at.height()));
-        QCOMPARE(onScreen().copy(left), direct.convertToFormat(QImage::Format_RGB32).copy(left.translated(-at.topLeft())));
+        QCOMPARE(onScreen().copy(left),
+                 direct.convertToFormat(QImage::Format_RGB32).copy(left.translated(-at.topLeft())));
     }
 
     // A rebuild that changes nothing, and a spinner-like overlay updating
@@ -397,8 +404,8 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
     w.controller.update();
     settle();
     QWidget overlay(&w.window);
-    overlay.setGeometry(surface->mapTo(&w.window, QPoint(200, 150)).x(), surface->mapTo(&w.window, QPoint(200, 150)).y(),
-                        120, 120);
+    overlay.setGeometry(surface->mapTo(&w.window, QPoint(200, 150)).x(),
+                        surface->mapTo(&w.window, QPoint(200, 150)).y(), 120, 120);
     overlay.setAttribute(Qt::WA_TranslucentBackground);
     overlay.show();
     const QImage before = onScreen();
@@ -418,7 +425,7 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
     QVERIFY(surface->renderCount() > renders);
     QCOMPARE(chart->legendBuilds(), legends);
     for (int i = 0; i < 6; ++i)
-        w.add("energy", QStringLiteral("More %1").arg(i), 200);
+        w.add(Quantity::Energy, QStringLiteral("More %1").arg(i), 200);
     w.controller.update();
     settle();
     const int scrollingBuilds = chart->legendBuilds();
@@ -431,7 +438,7 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
     QCOMPARE(chart->legend()->rows().size(), 9);
     // A new series changes the picture, and the legend.
     const int afterResize = surface->renderCount();
-    w.add("power", "Series 10", 500);
+    w.add(Quantity::Power, "Series 10", 500);
     w.controller.update();
     settle();
     QVERIFY(surface->renderCount() > afterResize);
@@ -473,9 +480,9 @@ void TestChartPanel::screenshots() {
     };
     {
         Window w(QSize(1408, 1000));
-        w.add("energy", "Energy run 1", 3600, 40.0);
-        w.add("power", "Power run 1", 3600, 5.0);
-        w.add("energy", "Energy run 2 with a name long enough to wrap in the legend box", 2400, 25.0);
+        w.add(Quantity::Energy, "Energy run 1", 3600, 40.0);
+        w.add(Quantity::Power, "Power run 1", 3600, 5.0);
+        w.add(Quantity::Energy, "Energy run 2 with a name long enough to wrap in the legend box", 2400, 25.0);
         w.controller.update();
         QCoreApplication::processEvents();
         saveAndCheck(w.window, QStringLiteral("chart_two_axes.png"), true);

@@ -57,9 +57,9 @@ void TestChartScales::xRangeAndTicks() {
     QFETCH(TickList, compact);
 
     // Series without records contribute nothing to the time axis.
-    ChartSeriesList list{emptySeries("power")};
+    ChartSeriesList list{emptySeries(Quantity::Power)};
     if (!times.isEmpty())
-        list << seriesAtTimes("power", times);
+        list << seriesAtTimes(Quantity::Power, times);
     const AxisRange range = _calculateXRange(list);
     QVERIFY2(near(range.min, min), qPrintable(QString::number(range.min, 'g', 17)));
     QVERIFY2(near(range.max, max), qPrintable(QString::number(range.max, 'g', 17)));
@@ -68,7 +68,7 @@ void TestChartScales::xRangeAndTicks() {
 }
 
 void TestChartScales::yRange_data() {
-    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<Quantity>("dataType");
     QTest::addColumn<QList<double>>("values");
     QTest::addColumn<bool>("secondary");
     QTest::addColumn<double>("min");
@@ -76,49 +76,52 @@ void TestChartScales::yRange_data() {
     QTest::addColumn<double>("interval");
     QTest::addColumn<QStringList>("labels");
 
-    QTest::newRow("power 0.5-3.2 primary") << "power" << QList<double>{0.5, 1.7, 3.2} << false << 0.0 << 4.0 << 0.5
-                                           << QStringList{"0", "0.50", "1.0", "1.5", "2.0", "2.5", "3.0", "3.5", "4.0"};
-    QTest::newRow("power 0.5-3.2 secondary") << "power" << QList<double>{0.5, 1.7, 3.2} << true << 0.0 << 10.0 << 2.0
-                                             << QStringList{"0", "2.0", "4.0", "6.0", "8.0", "10"};
+    QTest::newRow("power 0.5-3.2 primary")
+        << Quantity::Power << QList<double>{0.5, 1.7, 3.2} << false << 0.0 << 4.0 << 0.5
+        << QStringList{"0", "0.50", "1.0", "1.5", "2.0", "2.5", "3.0", "3.5", "4.0"};
+    QTest::newRow("power 0.5-3.2 secondary") << Quantity::Power << QList<double>{0.5, 1.7, 3.2} << true << 0.0 << 10.0
+                                             << 2.0 << QStringList{"0", "2.0", "4.0", "6.0", "8.0", "10"};
     QTest::newRow("voltage 4.9-5.1 secondary")
-        << "voltage" << QList<double>{4.9, 5.0, 5.1} << true << 0.0 << 16.0 << 2.0
+        << Quantity::Voltage << QList<double>{4.9, 5.0, 5.1} << true << 0.0 << 16.0 << 2.0
         << QStringList{"0", "2.0", "4.0", "6.0", "8.0", "10", "12", "14", "16"};
-    QTest::newRow("voltage 4.9-5.1 primary") << "voltage" << QList<double>{4.9, 5.1} << false << 0.0 << 7.0 << 1.0
-                                             << QStringList{"0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0"};
-    QTest::newRow("exactly 100 primary") << "power" << QList<double>{20, 100} << false << 0.0 << 120.0 << 20.0
+    QTest::newRow("voltage 4.9-5.1 primary")
+        << Quantity::Voltage << QList<double>{4.9, 5.1} << false << 0.0 << 7.0 << 1.0
+        << QStringList{"0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0"};
+    QTest::newRow("exactly 100 primary") << Quantity::Power << QList<double>{20, 100} << false << 0.0 << 120.0 << 20.0
                                          << QStringList{"0", "20", "40", "60", "80", "100", "120"};
-    QTest::newRow("exactly 100 secondary") << "power" << QList<double>{20, 100} << true << 0.0 << 300.0 << 50.0
+    QTest::newRow("exactly 100 secondary") << Quantity::Power << QList<double>{20, 100} << true << 0.0 << 300.0 << 50.0
                                            << QStringList{"0", "50", "100", "150", "200", "250", "300"};
-    QTest::newRow("101 primary") << "power" << QList<double>{101} << false << 0.0 << 140.0 << 20.0
+    QTest::newRow("101 primary") << Quantity::Power << QList<double>{101} << false << 0.0 << 140.0 << 20.0
                                  << QStringList{"0", "20", "40", "60", "80", "100", "120", "140"};
-    QTest::newRow("101 secondary") << "power" << QList<double>{101} << true << 0.0 << 140.0 << 20.0
+    QTest::newRow("101 secondary") << Quantity::Power << QList<double>{101} << true << 0.0 << 140.0 << 20.0
                                    << QStringList{"0", "20", "40", "60", "80", "100", "120", "140"};
-    QTest::newRow("all 5") << "current" << QList<double>{5, 5, 5} << false << 0.0 << 6.0 << 1.0
+    QTest::newRow("all 5") << Quantity::Current << QList<double>{5, 5, 5} << false << 0.0 << 6.0 << 1.0
                            << QStringList{"0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0"};
-    QTest::newRow("all 0 primary") << "energy" << QList<double>{0, 0} << false << 0.0 << 10.0 << 2.0
+    QTest::newRow("all 0 primary") << Quantity::Energy << QList<double>{0, 0} << false << 0.0 << 10.0 << 2.0
                                    << QStringList{"0", "2.0", "4.0", "6.0", "8.0", "10"};
-    QTest::newRow("all 0 secondary") << "energy" << QList<double>{0, 0} << true << 0.0 << 10.0 << 2.0
+    QTest::newRow("all 0 secondary") << Quantity::Energy << QList<double>{0, 0} << true << 0.0 << 10.0 << 2.0
                                      << QStringList{"0", "2.0", "4.0", "6.0", "8.0", "10"};
-    QTest::newRow("mixed -2..3") << "current" << QList<double>{-2, 0.5, 3} << false << -3.0 << 4.0 << 1.0
+    QTest::newRow("mixed -2..3") << Quantity::Current << QList<double>{-2, 0.5, 3} << false << -3.0 << 4.0 << 1.0
                                  << QStringList{"-3.0", "-2.0", "-1.0", "0", "1.0", "2.0", "3.0", "4.0"};
-    QTest::newRow("negative -5..-1") << "current" << QList<double>{-5, -1} << false << -6.0 << 0.0 << 1.0
+    QTest::newRow("negative -5..-1") << Quantity::Current << QList<double>{-5, -1} << false << -6.0 << 0.0 << 1.0
                                      << QStringList{"-6.0", "-5.0", "-4.0", "-3.0", "-2.0", "-1.0", "0"};
-    QTest::newRow("mixed -300..50") << "power" << QList<double>{-300, 50} << false << -400.0 << 100.0 << 100.0
+    QTest::newRow("mixed -300..50") << Quantity::Power << QList<double>{-300, 50} << false << -400.0 << 100.0 << 100.0
                                     << QStringList{"-400", "-300", "-200", "-100", "0", "100"};
-    QTest::newRow("energy 0..1500") << "energy" << QList<double>{0, 700, 1500} << false << 0.0 << 2000.0 << 250.0
+    QTest::newRow("energy 0..1500") << Quantity::Energy << QList<double>{0, 700, 1500} << false << 0.0 << 2000.0
+                                    << 250.0
                                     << QStringList{"0", "250", "500", "750", "1000", "1250", "1500", "1750", "2000"};
     QTest::newRow("currents 0.001..0.003")
-        << "current" << QList<double>{0.001, 0.002, 0.003} << false << 0.0 << 0.004 << 0.0005
+        << Quantity::Current << QList<double>{0.001, 0.002, 0.003} << false << 0.0 << 0.004 << 0.0005
         << QStringList{"0", "0.00050", "0.0010", "0.0015", "0.0020", "0.0025", "0.0030", "0.0035", "0.0040"};
     // A value that is not a number is ignored when the extremes are taken.
-    QTest::newRow("NaN ignored") << "energy" << QList<double>{qQNaN(), 5, 5} << false << 0.0 << 6.0 << 1.0
+    QTest::newRow("NaN ignored") << Quantity::Energy << QList<double>{qQNaN(), 5, 5} << false << 0.0 << 6.0 << 1.0
                                  << QStringList{"0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0"};
-    QTest::newRow("infinity ignored") << "energy" << QList<double>{qInf(), 5, 5} << false << 0.0 << 6.0 << 1.0
+    QTest::newRow("infinity ignored") << Quantity::Energy << QList<double>{qInf(), 5, 5} << false << 0.0 << 6.0 << 1.0
                                       << QStringList{"0", "1.0", "2.0", "3.0", "4.0", "5.0", "6.0"};
 }
 
 void TestChartScales::yRange() {
-    QFETCH(QString, dataType);
+    QFETCH(Quantity, dataType);
     QFETCH(QList<double>, values);
     QFETCH(bool, secondary);
     QFETCH(double, min);
@@ -127,7 +130,8 @@ void TestChartScales::yRange() {
     QFETCH(QStringList, labels);
 
     // A series of another type and one without records must not count.
-    const ChartSeriesList list{series(dataType, values), series("other", {1e6}), emptySeries(dataType)};
+    const Quantity other = dataType == Quantity::Voltage ? Quantity::Current : Quantity::Voltage;
+    const ChartSeriesList list{series(dataType, values), series(other, {1e6}), emptySeries(dataType)};
     const auto range = _calculateYRange(list, dataType, secondary);
     QVERIFY(range.has_value());
     QVERIFY2(near(range->min, min), qPrintable(QString::number(range->min, 'g', 17)));
@@ -141,12 +145,12 @@ void TestChartScales::yRange() {
 }
 
 void TestChartScales::yRangeAbsent() {
-    const ChartSeriesList list{series("power", {1, 2}), emptySeries("voltage")};
-    QVERIFY(!_calculateYRange(list, "").has_value());
-    QVERIFY(!_calculateYRange(list, "current").has_value());
-    QVERIFY(!_calculateYRange(list, "voltage", true).has_value());
-    QVERIFY(!_calculateYRange({}, "power").has_value());
-    QVERIFY(_calculateYRange(list, "power").has_value());
+    const ChartSeriesList list{series(Quantity::Power, {1, 2}), emptySeries(Quantity::Voltage)};
+    QVERIFY(!_calculateYRange(list, std::nullopt).has_value());
+    QVERIFY(!_calculateYRange(list, Quantity::Current).has_value());
+    QVERIFY(!_calculateYRange(list, Quantity::Voltage, true).has_value());
+    QVERIFY(!_calculateYRange({}, Quantity::Power).has_value());
+    QVERIFY(_calculateYRange(list, Quantity::Power).has_value());
 }
 
 void TestChartScales::headroomThresholds_data() {

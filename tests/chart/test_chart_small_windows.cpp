@@ -45,7 +45,7 @@ void TestChartSmallWindows::initTestCase() {
     // The controller starts up (and clears the chart) on the loop's next turns.
     QTest::qWait(300);
     for (int s = 0; s < 3; ++s) {
-        const QString type = s == 1 ? QStringLiteral("power") : QStringLiteral("energy");
+        const Quantity type = s == 1 ? Quantity::Power : Quantity::Energy;
         EnergyRecords records;
         for (int t = 0; t < 1800; ++t)
             records << recordOf(type, (s + 1) * (s == 1 ? 1.2 + 0.4 * std::sin(t / 60.0) : t * 0.8), t);
@@ -114,7 +114,8 @@ void TestChartSmallWindows::dialogAboveTheChartRepaintsNothingOfIt() {
     QTest::qWait(50);
     auto *panel = qobject_cast<ChartAnalyse *>(_page->chartRegion());
     ChartSurface *surface = panel->chart()->surface();
-    DialogLayer *layer = _app->dialogs().open(new ProgressCard(QStringLiteral("Receiving data, please wait...")), false);
+    DialogLayer *layer =
+        _app->dialogs().open(new ProgressCard(QStringLiteral("Receiving data, please wait...")), false);
     QTest::qWait(50);
     const int renders = surface->renderCount();
     QTest::qWait(400);

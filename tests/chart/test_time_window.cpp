@@ -8,6 +8,7 @@
 #include "chart/chart_overlay.h"
 #include "chart/chart_series_cache.h"
 #include "chart/time_window.h"
+#include "model/data_types.h"
 #include "model/series_statistics.h"
 #include "model/statistics_report.h"
 
@@ -25,9 +26,9 @@ const AxisRange kFull{0.0, 1000.0, 0.0};
 // power 2, 4, 6, 4, 2, 0 W; current 1, 1, 2, 2, 1, 1 A; energy counting up
 // 100, 102, 106, 112, 116, 118 J.
 ChartSeriesList smallLog() {
-    return {series(QStringLiteral("power"), {2, 4, 6, 4, 2, 0}, 0xFFF44336, QStringLiteral("Power")),
-            series(QStringLiteral("current"), {1, 1, 2, 2, 1, 1}, 0xFF2196F3, QStringLiteral("Current")),
-            series(QStringLiteral("energy"), {100, 102, 106, 112, 116, 118}, 0xFF4CAF50, QStringLiteral("Energy"))};
+    return {series(Quantity::Power, {2, 4, 6, 4, 2, 0}, 0xFFF44336, QStringLiteral("Power")),
+            series(Quantity::Current, {1, 1, 2, 2, 1, 1}, 0xFF2196F3, QStringLiteral("Current")),
+            series(Quantity::Energy, {100, 102, 106, 112, 116, 118}, 0xFF4CAF50, QStringLiteral("Energy"))};
 }
 
 // Records at 0 … n-1 with a value that wanders, and one spike.
@@ -36,7 +37,7 @@ ChartSeriesPtr longSeries(int n, int spikeAt, double spike) {
     values.reserve(n);
     for (int i = 0; i < n; ++i)
         values.append(i == spikeAt ? spike : 1.0 + 0.5 * std::sin(i * 0.01));
-    return series(QStringLiteral("power"), values);
+    return series(Quantity::Power, values);
 }
 } // namespace
 
@@ -171,7 +172,7 @@ void TestTimeWindow::windowExtentFollowsTheRecordsInView() {
     QList<double> values;
     for (int i = 0; i < 1000; ++i)
         values.append(i == 700 ? 5000.0 : i);
-    const ChartSeriesPtr s = series(QStringLiteral("power"), values);
+    const ChartSeriesPtr s = series(Quantity::Power, values);
     ChartSeriesCache cache;
     cache.track({s});
     const ChartScales::SeriesExtent extent = cache.windowExtent(*s, {from, to, 0.0});
@@ -203,16 +204,18 @@ void TestTimeWindow::longWindowsKeepTheirPeaks() {
     cache.track({s});
     const std::vector<QPointF> &points = cache.windowPoints(*s, {10000.0, 190000.0, 0.0}, 1200.0);
     QVERIFY(points.size() <= std::size_t(ChartDownsample::kMaxDisplayPoints));
-    QVERIFY(std::is_sorted(points.begin(), points.end(), [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
-    QVERIFY(std::any_of(points.begin(), points.end(), [](const QPointF &p) { return p.y() == 40.0 && p.x() == 123457.0; }));
+    QVERIFY(
+        std::is_sorted(points.begin(), points.end(), [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
+    QVERIFY(
+        std::any_of(points.begin(), points.end(), [](const QPointF &p) { return p.y() == 40.0 && p.x() == 123457.0; }));
     QVERIFY(points.front().x() <= 10000.0 && points.back().x() >= 190000.0);
 }
 
 void TestTimeWindow::neighbourRecordsAcrossSeries() {
     // One series every 4 s, another every 3 s: the arrows step through the
     // union of their times.
-    const ChartSeriesList list{seriesAtTimes(QStringLiteral("power"), {0, 4, 8, 12}),
-                               seriesAtTimes(QStringLiteral("voltage"), {0, 3, 6, 9, 12})};
+    const ChartSeriesList list{seriesAtTimes(Quantity::Power, {0, 4, 8, 12}),
+                               seriesAtTimes(Quantity::Voltage, {0, 3, 6, 9, 12})};
     QList<double> forward;
     std::optional<double> t = 0.0;
     while ((t = TimeWindow::neighbourRecordTime(list, *t, 1)))
@@ -293,20 +296,22 @@ void TestTimeWindow::nearestRecordAndText() {
     QFETCH(double, value);
     QFETCH(QString, expected);
     if (what == QLatin1String("nearest")) {
-        const ChartSeriesPtr s = seriesAtTimes(QStringLiteral("power"), {0, 4, 8, 12});
+        const ChartSeriesPtr s = seriesAtTimes(Quantity::Power, {0, 4, 8, 12});
         const qsizetype i = SeriesStatistics::nearestRecord(s->records(), value);
         QCOMPARE(QString::number(s->records()[i].time()), expected);
     } else if (what == QLatin1String("duration")) {
         QCOMPARE(SeriesStatistics::durationText(value), expected);
     } else {
-        QCOMPARE(SeriesStatistics::valueText(what, value), expected);
+        const std::optional<Quantity> quantity = DataTypes::fromKey(what);
+        QVERIFY(quantity);
+        QCOMPARE(SeriesStatistics::valueText(*quantity, value), expected);
     }
 }
 
 void TestTimeWindow::readoutLines() {
     ChartSeriesList list = smallLog();
-    list.append(emptySeries(QStringLiteral("voltage")));
-    list.append(seriesAtTimes(QStringLiteral("voltage"), {100, 101}, 5.0));
+    list.append(emptySeries(Quantity::Voltage));
+    list.append(seriesAtTimes(Quantity::Voltage, {100, 101}, 5.0));
     QStringList texts;
     for (const auto &line : ChartOverlay::readoutAt(list, 2.4))
         texts.append(line.text);
@@ -326,15 +331,16 @@ void TestTimeWindow::clipboardTableOfASmallLog() {
     // Power 4, 6, 4, 2: mean 4.
     QCOMPARE(lines.value(2), QStringLiteral("Power\tpower\tW\t4\t3\t2\t4\t6\t\t\t"));
     // Current 1, 2, 2, 1: 1.5 + 2 + 1.5 = 5 A·s = 5 / 3.6 mAh.
-    QCOMPARE(lines.value(3), QStringLiteral("Current\tcurrent\tA\t4\t3\t1\t1.5\t2\t\t\t%1")
-                                 .arg(QString::number(5 / 3.6, 'g', 10)));
+    QCOMPARE(lines.value(3),
+             QStringLiteral("Current\tcurrent\tA\t4\t3\t1\t1.5\t2\t\t\t%1").arg(QString::number(5 / 3.6, 'g', 10)));
     // Energy 102 … 116: taken 14 J = 14 / 3600 Wh.
-    QCOMPARE(lines.value(4), QStringLiteral("Energy\tenergy\tJ\t4\t3\t102\t109\t116\t14\t%1\t")
-                                 .arg(QString::number(14 / 3600.0, 'g', 10)));
+    QCOMPARE(
+        lines.value(4),
+        QStringLiteral("Energy\tenergy\tJ\t4\t3\t102\t109\t116\t14\t%1\t").arg(QString::number(14 / 3600.0, 'g', 10)));
     QCOMPARE(lines.value(6), QStringLiteral("Marker A (s)\t1\tMarker B (s)\t4\tΔt (s)\t3"));
     QCOMPARE(lines.value(8), QStringLiteral("Power\t4\t2\t4\t2\t6\t\t"));
-    QCOMPARE(lines.value(10), QStringLiteral("Energy\t102\t116\t109\t102\t116\t14\t%1")
-                                  .arg(QString::number(14 / 3600.0, 'g', 10)));
+    QCOMPARE(lines.value(10),
+             QStringLiteral("Energy\t102\t116\t109\t102\t116\t14\t%1").arg(QString::number(14 / 3600.0, 'g', 10)));
     // The panel says the same in words.
     const QString html = StatisticsReport::panelHtml(smallLog(), 1.0, 4.0, markers);
     QVERIFY(html.contains(QStringLiteral("Charge 1.389 mAh")));

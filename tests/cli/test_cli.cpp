@@ -33,8 +33,12 @@ QString program(const char *variable, const QString &name) {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
 #endif
 }
-QString cliProgram() { return program("JOULIX_CLI", QStringLiteral("joulix-cli")); }
-QString appProgram() { return program("JOULIX_APP", QStringLiteral("joulix")); }
+QString cliProgram() {
+    return program("JOULIX_CLI", QStringLiteral("joulix-cli"));
+}
+QString appProgram() {
+    return program("JOULIX_APP", QStringLiteral("joulix"));
+}
 
 // A folder, and a file in a folder that cannot exist.
 #ifdef Q_OS_WIN
@@ -127,7 +131,7 @@ void windowCsv(const QString &rate, QByteArray &csv) {
     const EnergyRecords kept =
         SamplingIntervals::keepOnInterval(CommonUtil::filterEnergyData(received), *SamplingIntervals::fromText(rate));
     csv = CsvExportService::instance()
-              .buildMultipleSeriesCsv({CsvSeriesData{QStringLiteral("power"), QStringLiteral("Power"), kept}})
+              .buildMultipleSeriesCsv({CsvSeriesData{Quantity::Power, QStringLiteral("Power"), kept}})
               .toUtf8();
 }
 } // namespace
@@ -196,16 +200,23 @@ void TestCli::argumentForms_data() {
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("rate");
     QTest::newRow("separate values") << QStringList{"download", "-o", "x.csv", "-d", "/dev/h1", "-r", "2"} << "x.csv"
-                                     << "/dev/h1" << "2";
-    QTest::newRow("long with =") << QStringList{"download", "--output=x.csv", "--device=/dev/h1", "--rate=4"}
-                                 << "x.csv" << "/dev/h1" << "4";
-    QTest::newRow("short glued") << QStringList{"download", "-ox.csv", "-d/dev/h1", "-r2"} << "x.csv" << "/dev/h1"
+                                     << "/dev/h1"
+                                     << "2";
+    QTest::newRow("long with =") << QStringList{"download", "--output=x.csv", "--device=/dev/h1", "--rate=4"} << "x.csv"
+                                 << "/dev/h1"
+                                 << "4";
+    QTest::newRow("short glued") << QStringList{"download", "-ox.csv", "-d/dev/h1", "-r2"} << "x.csv"
+                                 << "/dev/h1"
                                  << "2";
     QTest::newRow("long separate") << QStringList{"download", "--output", "-", "--device", "/dev/h1"} << "-"
-                                   << "/dev/h1" << "1";
+                                   << "/dev/h1"
+                                   << "1";
     QTest::newRow("options before the command") << QStringList{"-q", "--demo", "download", "-o", "y.csv"} << "y.csv"
-                                                << "" << "1";
-    QTest::newRow("value with = inside") << QStringList{"download", "--output=a=b.csv"} << "a=b.csv" << "" << "1";
+                                                << ""
+                                                << "1";
+    QTest::newRow("value with = inside") << QStringList{"download", "--output=a=b.csv"} << "a=b.csv"
+                                         << ""
+                                         << "1";
 }
 
 void TestCli::argumentForms() {
@@ -221,8 +232,9 @@ void TestCli::argumentForms() {
     QCOMPARE(SamplingIntervals::toText(parsed.options->rate), rate);
 
     // set-rate and erase take --device too, in every form.
-    for (const QStringList &form : {QStringList{"set-rate", "--device", "/dev/h2", "4"},
-                                    QStringList{"set-rate", "4", "--device=/dev/h2"}, QStringList{"-d/dev/h2", "set-rate", "4"}}) {
+    for (const QStringList &form :
+         {QStringList{"set-rate", "--device", "/dev/h2", "4"}, QStringList{"set-rate", "4", "--device=/dev/h2"},
+          QStringList{"-d/dev/h2", "set-rate", "4"}}) {
         const auto setRate = Cli::parse(form);
         QVERIFY2(setRate.options, qPrintable(setRate.error));
         QCOMPARE(setRate.options->devicePath, QStringLiteral("/dev/h2"));
@@ -254,18 +266,19 @@ void TestCli::parseDownload() {
     QVERIFY(o.demo);
     QCOMPARE(o.command, Cli::Command::Download);
     QCOMPARE(o.devicePath, QStringLiteral("/dev/hidraw3"));
-    QCOMPARE(o.types, (QStringList{"energy", "power"}));
+    QCOMPARE(o.types, (QList<Quantity>{Quantity::Energy, Quantity::Power}));
     QCOMPARE(o.rate, SamplingInterval::Seconds4);
     QCOMPARE(o.names, (QStringList{"Run A"}));
     QCOMPARE(o.output, QStringLiteral("out.csv"));
     QCOMPARE(Cli::parse({"download"}).options->output, QStringLiteral("-"));
-    QCOMPARE(Cli::parse({"download"}).options->types, (QStringList{"power"}));
+    QCOMPARE(Cli::parse({"download"}).options->types, (QList<Quantity>{Quantity::Power}));
 }
 
 void TestCli::defaultColumnNames() {
-    QCOMPARE(Cli::columnNames({"power", "energy", "power"}, {}), (QStringList{"Power", "Energy", "Power 2"}));
-    QCOMPARE(Cli::columnNames({"power", "energy"}, {"Run A"}), (QStringList{"Run A", "Energy"}));
-    QCOMPARE(Cli::columnNames({"power"}, {"  "}), (QStringList{"Power"}));
+    const Quantity P = Quantity::Power, E = Quantity::Energy;
+    QCOMPARE(Cli::columnNames({P, E, P}, {}), (QStringList{"Power", "Energy", "Power 2"}));
+    QCOMPARE(Cli::columnNames({P, E}, {"Run A"}), (QStringList{"Run A", "Energy"}));
+    QCOMPARE(Cli::columnNames({P}, {"  "}), (QStringList{"Power"}));
 }
 
 void TestCli::help() {
@@ -325,8 +338,8 @@ void TestCli::downloadAtRateTwoDropsOddTimes() {
 void TestCli::downloadSeveralTypesToFile() {
     QTemporaryDir dir;
     const QString file = dir.filePath("run.csv");
-    const Run r = runCli({"download", "--type", "voltage,current", "--name", "Bus", "-o", file},
-                         {"JOULIX_SIM_RECORDS=20"});
+    const Run r =
+        runCli({"download", "--type", "voltage,current", "--name", "Bus", "-o", file}, {"JOULIX_SIM_RECORDS=20"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.isEmpty());
     QFile written(file);
@@ -356,28 +369,27 @@ void TestCli::exitStatuses_data() {
     QTest::newRow("no meter") << QStringList{"download"} << QStringList{"JOULIX_SIM_METERS=0"} << 3;
     QTest::newRow("no meter at path") << QStringList{"erase", "--yes", "--device", "/dev/hidraw9"} << QStringList{}
                                       << 3;
-    QTest::newRow("set-rate, no meter at path") << QStringList{"set-rate", "--device=/dev/hidraw9", "2"}
-                                                << QStringList{} << 3;
-    QTest::newRow("no HID library, list") << QStringList{"list"}
-                                          << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
-    QTest::newRow("no HID library, download") << QStringList{"download"}
-                                              << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
-    QTest::newRow("no HID library, erase") << QStringList{"erase", "-y"}
-                                           << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
+    QTest::newRow("set-rate, no meter at path")
+        << QStringList{"set-rate", "--device=/dev/hidraw9", "2"} << QStringList{} << 3;
+    QTest::newRow("no HID library, list")
+        << QStringList{"list"} << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
+    QTest::newRow("no HID library, download")
+        << QStringList{"download"} << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
+    QTest::newRow("no HID library, erase")
+        << QStringList{"erase", "-y"} << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
     QTest::newRow("erase without a terminal or --yes") << QStringList{"erase"} << QStringList{} << 2;
     QTest::newRow("repeated option") << QStringList{"download", "-oa.csv", "-ob.csv"} << QStringList{} << 2;
     QTest::newRow("empty meter") << QStringList{"download"} << QStringList{"JOULIX_SIM_RECORDS=0"} << 6;
     QTest::newRow("output is a folder") << QStringList{"download", "-o", kFolder} << QStringList{} << 5;
-    QTest::newRow("unplugged mid-download") << QStringList{"download"}
-                                            << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"}
-                                            << 4;
+    QTest::newRow("unplugged mid-download")
+        << QStringList{"download"} << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"} << 4;
     QTest::newRow("unwritable file") << QStringList{"download", "-o", kUnwritableFile}
                                      << QStringList{"JOULIX_SIM_RECORDS=10"} << 5;
     QTest::newRow("set-rate") << QStringList{"set-rate", "2"} << QStringList{} << 0;
-    QTest::newRow("set-rate --device") << QStringList{"set-rate", "--device", "/dev/hidraw-sim0", "2"}
-                                       << QStringList{} << 0;
-    QTest::newRow("set-rate --device on the second meter") << QStringList{"set-rate", "-d/dev/hidraw-sim0-1", "4"}
-                                                           << QStringList{"JOULIX_SIM_METERS=2"} << 0;
+    QTest::newRow("set-rate --device") << QStringList{"set-rate", "--device", "/dev/hidraw-sim0", "2"} << QStringList{}
+                                       << 0;
+    QTest::newRow("set-rate --device on the second meter")
+        << QStringList{"set-rate", "-d/dev/hidraw-sim0-1", "4"} << QStringList{"JOULIX_SIM_METERS=2"} << 0;
     QTest::newRow("erase --yes") << QStringList{"erase", "--yes"} << QStringList{} << 0;
     QTest::newRow("erase --device") << QStringList{"erase", "-y", "--device=/dev/hidraw-sim0"} << QStringList{} << 0;
 }
@@ -479,7 +491,7 @@ void TestCli::outputToDevice() {
 void TestCli::fullDiskKeepsOutputFile_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("records");
-    QTest::newRow("small") << QStringList{"download"} << "300"; // about 2 KiB
+    QTest::newRow("small") << QStringList{"download"} << "300";                                         // about 2 KiB
     QTest::newRow("large") << QStringList{"download", "--type=energy,power,voltage,current"} << "2500"; // 70 KiB
 }
 

@@ -15,7 +15,7 @@ Q_DECLARE_METATYPE(QList<CsvSeriesData>)
 
 namespace {
 // The quantity a column of this type holds.
-double quantity(const QString &dataType, const EnergyModel &record) {
+double quantity(Quantity dataType, const EnergyModel &record) {
     return ChartSeries(dataType, QString(), 0, {}).getDisplayValue(record);
 }
 
@@ -37,37 +37,37 @@ private slots:
     void tooManyValues();
     void fromQuantity_data();
     void fromQuantity();
-    void keyForUnit_data();
-    void keyForUnit();
+    void quantityForUnit_data();
+    void quantityForUnit();
 };
 
 void TestCsvReader::roundTrip_data() {
     QTest::addColumn<QList<CsvSeriesData>>("series");
     QTest::newRow("four types, awkward names, gaps") << QList<CsvSeriesData>{
-        {QStringLiteral("energy"), QStringLiteral("E"), {rec(0, 0, 1234.5678, 0), rec(0, 0, 0.5, 3)}},
-        {QStringLiteral("power"), QStringLiteral("P, total"), {rec(-2.5, 3.0, 0, 1)}},
-        {QStringLiteral("voltage"), QStringLiteral("Say \"hi\""), {rec(30.0, 0, 0, 0), rec(5.123, 0, 0, 4)}},
-        {QStringLiteral("current"), QStringLiteral("Run (2)"), {rec(0, -0.0000123, 0, 2), rec(0, 0.2, 0, 5)}},
+        {Quantity::Energy, QStringLiteral("E"), {rec(0, 0, 1234.5678, 0), rec(0, 0, 0.5, 3)}},
+        {Quantity::Power, QStringLiteral("P, total"), {rec(-2.5, 3.0, 0, 1)}},
+        {Quantity::Voltage, QStringLiteral("Say \"hi\""), {rec(30.0, 0, 0, 0), rec(5.123, 0, 0, 4)}},
+        {Quantity::Current, QStringLiteral("Run (2)"), {rec(0, -0.0000123, 0, 2), rec(0, 0.2, 0, 5)}},
     };
     QTest::newRow("negative, tiny and large values") << QList<CsvSeriesData>{
-        {QStringLiteral("power"),
+        {Quantity::Power,
          QStringLiteral("neg"),
          {rec(-0.5, 1.0, 0, 0), rec(0.0000005, 1.0, 0, 1), rec(7.0, -1.0, 0, 2), rec(5000.7, 1.0, 0, 3)}},
-        {QStringLiteral("current"), QStringLiteral("clamped"), {rec(0, -8.0, 0, 1)}},
+        {Quantity::Current, QStringLiteral("clamped"), {rec(0, -8.0, 0, 1)}},
     };
     QTest::newRow("a late single record") << QList<CsvSeriesData>{
-        {QStringLiteral("voltage"), QStringLiteral("late"), {rec(4.2, 0, 0, 10001)}},
+        {Quantity::Voltage, QStringLiteral("late"), {rec(4.2, 0, 0, 10001)}},
     };
     QTest::newRow("a name over two lines, non-ASCII") << QList<CsvSeriesData>{
-        {QStringLiteral("energy"), QStringLiteral("two\nlines"), {rec(0, 0, 0.0123, 1)}},
-        {QStringLiteral("voltage"), QStringLiteral("电压 (前)"), {rec(3.3, 0, 0, 0)}},
+        {Quantity::Energy, QStringLiteral("two\nlines"), {rec(0, 0, 0.0123, 1)}},
+        {Quantity::Voltage, QStringLiteral("电压 (前)"), {rec(3.3, 0, 0, 0)}},
     };
     QTest::newRow("a name that begins with a byte-order mark") << QList<CsvSeriesData>{
-        {QStringLiteral("power"), QString(QChar(0xFEFF)) + QStringLiteral("odd"), {rec(1.0, 1.0, 0, 0)}},
+        {Quantity::Power, QString(QChar(0xFEFF)) + QStringLiteral("odd"), {rec(1.0, 1.0, 0, 0)}},
     };
     QTest::newRow("a column without values") << QList<CsvSeriesData>{
-        {QStringLiteral("power"), QStringLiteral("full"), {rec(1.0, 1.0, 0, 0)}},
-        {QStringLiteral("current"), QStringLiteral("none"), {}},
+        {Quantity::Power, QStringLiteral("full"), {rec(1.0, 1.0, 0, 0)}},
+        {Quantity::Current, QStringLiteral("none"), {}},
     };
 }
 
@@ -175,33 +175,33 @@ void TestCsvReader::errors() {
 void TestCsvReader::tolerated_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<Quantity>("dataType");
     QTest::addColumn<QList<qint64>>("times");
     QTest::addColumn<QList<double>>("values");
 
     QTest::newRow("byte-order mark and CRLF")
         << QByteArray("\xEF\xBB\xBFTime (s),A (W)\r\n0,1.50\r\n1,\r\n2,-7.00\r\n") << QStringLiteral("A")
-        << QStringLiteral("power") << QList<qint64>{0, 2} << QList<double>{1.5, -7.0};
+        << Quantity::Power << QList<qint64>{0, 2} << QList<double>{1.5, -7.0};
     QTest::newRow("quoted CRLF title") << QByteArray("Time (s),\"a,b (V)\"\r\n0,5\r\n") << QStringLiteral("a,b")
-                                       << QStringLiteral("voltage") << QList<qint64>{0} << QList<double>{5.0};
+                                       << Quantity::Voltage << QList<qint64>{0} << QList<double>{5.0};
     QTest::newRow("last line without its line end")
-        << QByteArray("Time (s),A (J)\n0,5000\n1,0.000012") << QStringLiteral("A") << QStringLiteral("energy")
+        << QByteArray("Time (s),A (J)\n0,5000\n1,0.000012") << QStringLiteral("A") << Quantity::Energy
         << QList<qint64>{0, 1} << QList<double>{5000.0, 0.000012};
     QTest::newRow("blank lines at the end") << QByteArray("Time (s),A (A)\n0,-0.500\n\n\r\n\n") << QStringLiteral("A")
-                                            << QStringLiteral("current") << QList<qint64>{0} << QList<double>{-0.5};
+                                            << Quantity::Current << QList<qint64>{0} << QList<double>{-0.5};
     QTest::newRow("gaps in time, any plain decimal")
-        << QByteArray("Time (s),A (V)\n3,.5\n10,12.\n100,-0\n") << QStringLiteral("A") << QStringLiteral("voltage")
+        << QByteArray("Time (s),A (V)\n3,.5\n10,12.\n100,-0\n") << QStringLiteral("A") << Quantity::Voltage
         << QList<qint64>{3, 10, 100} << QList<double>{0.5, 12.0, 0.0};
-    QTest::newRow("header alone") << QByteArray("Time (s),Run (W)\n") << QStringLiteral("Run")
-                                  << QStringLiteral("power") << QList<qint64>{} << QList<double>{};
-    QTest::newRow("empty name") << QByteArray("Time (s), (W)\n0,1\n") << QString() << QStringLiteral("power")
+    QTest::newRow("header alone") << QByteArray("Time (s),Run (W)\n") << QStringLiteral("Run") << Quantity::Power
+                                  << QList<qint64>{} << QList<double>{};
+    QTest::newRow("empty name") << QByteArray("Time (s), (W)\n0,1\n") << QString() << Quantity::Power
                                 << QList<qint64>{0} << QList<double>{1.0};
 }
 
 void TestCsvReader::tolerated() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, name);
-    QFETCH(QString, dataType);
+    QFETCH(Quantity, dataType);
     QFETCH(QList<qint64>, times);
     QFETCH(QList<double>, values);
     const CsvReader::Result read = CsvReader::parse(bytes);
@@ -243,37 +243,35 @@ void TestCsvReader::tooManyValues() {
 }
 
 void TestCsvReader::fromQuantity_data() {
-    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<Quantity>("dataType");
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("display"); // the display string of that quantity
-    QTest::newRow("power keeps its value") << QStringLiteral("power") << 1500.0 << QStringLiteral("1.50 kW");
-    QTest::newRow("negative current") << QStringLiteral("current") << -0.0123 << QStringLiteral("-12.30 mA");
-    QTest::newRow("voltage") << QStringLiteral("voltage") << 5.1 << QStringLiteral("5.10 V");
-    QTest::newRow("energy has no kilo") << QStringLiteral("energy") << 5000.0 << QStringLiteral("5000.00 J");
+    QTest::newRow("power keeps its value") << Quantity::Power << 1500.0 << QStringLiteral("1.50 kW");
+    QTest::newRow("negative current") << Quantity::Current << -0.0123 << QStringLiteral("-12.30 mA");
+    QTest::newRow("voltage") << Quantity::Voltage << 5.1 << QStringLiteral("5.10 V");
+    QTest::newRow("energy has no kilo") << Quantity::Energy << 5000.0 << QStringLiteral("5000.00 J");
 }
 
 void TestCsvReader::fromQuantity() {
-    QFETCH(QString, dataType);
+    QFETCH(Quantity, dataType);
     QFETCH(double, value);
     QFETCH(QString, display);
     const EnergyModel r = EnergyModel::fromQuantity(dataType, value, 7);
     QCOMPARE(r.time(), 7);
-    const QList<QString> keys = DataTypes::keys();
     const QStringList shown{r.energyDisplayString(), r.powerDisplayString(), r.voltageDisplayString(),
                             r.currentDisplayString()};
     const QStringList zeros{QStringLiteral("0.00 nJ"), QStringLiteral("0.00 nW"), QStringLiteral("0.00 nV"),
                             QStringLiteral("0.00 nA")};
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        QCOMPARE(quantity(keys[i], r), keys[i] == dataType ? value : 0.0);
-        QCOMPARE(shown[i], keys[i] == dataType ? display : zeros[i]);
+    for (std::size_t i = 0; i < DataTypes::all().size(); ++i) {
+        const Quantity other = DataTypes::all()[i].quantity;
+        QCOMPARE(quantity(other, r), other == dataType ? value : 0.0);
+        QCOMPARE(shown[qsizetype(i)], other == dataType ? display : zeros[qsizetype(i)]);
     }
-    // A key that is none of the four gives a record of zeros.
-    QCOMPARE(EnergyModel::fromQuantity(QStringLiteral("Power"), value, 7), EnergyModel::fromDeviceData(0, 0, 0, 7));
 }
 
-void TestCsvReader::keyForUnit_data() {
+void TestCsvReader::quantityForUnit_data() {
     QTest::addColumn<QString>("unit");
-    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("key"); // "" = no quantity
     for (const auto &info : DataTypes::all())
         QTest::newRow(qPrintable(info.unit)) << info.unit << info.key;
     QTest::newRow("lower case") << QStringLiteral("w") << QString();
@@ -281,12 +279,15 @@ void TestCsvReader::keyForUnit_data() {
     QTest::newRow("empty") << QString() << QString();
 }
 
-void TestCsvReader::keyForUnit() {
+void TestCsvReader::quantityForUnit() {
     QFETCH(QString, unit);
     QFETCH(QString, key);
-    QCOMPARE(DataTypes::keyForUnit(unit), key);
-    if (!key.isEmpty())
-        QCOMPARE(DataTypes::unitFor(key), unit);
+    const std::optional<Quantity> quantity = DataTypes::fromUnit(unit);
+    QCOMPARE(quantity.has_value(), !key.isEmpty());
+    if (quantity) {
+        QCOMPARE(DataTypes::key(*quantity), key);
+        QCOMPARE(DataTypes::unit(*quantity), unit);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCsvReader)

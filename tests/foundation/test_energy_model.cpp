@@ -122,27 +122,33 @@ void TestEnergyModel::equalityAndHash() {
 
 void TestEnergyModel::dataTypeTable() {
     QCOMPARE(DataTypes::keys(), (QStringList{"energy", "power", "voltage", "current"}));
-    QCOMPARE(DataTypes::unitFor("energy"), QStringLiteral("J"));
-    QCOMPARE(DataTypes::unitFor("current"), QStringLiteral("A"));
-    QCOMPARE(DataTypes::unitFor("Power"), QString());
-    QCOMPARE(DataTypes::labelFor("voltage"), QStringLiteral("Voltage"));
-    QCOMPARE(DataTypes::labelFor("other"), QString());
+    // The table is indexed by the quantity: each row is its own.
+    for (const auto &info : DataTypes::all()) {
+        QCOMPARE(&DataTypes::info(info.quantity), &info);
+        QCOMPARE(DataTypes::fromKey(info.key), std::optional(info.quantity));
+    }
+    QCOMPARE(DataTypes::unit(Quantity::Energy), QStringLiteral("J"));
+    QCOMPARE(DataTypes::unit(Quantity::Current), QStringLiteral("A"));
+    QCOMPARE(DataTypes::label(Quantity::Voltage), QStringLiteral("Voltage"));
+    QCOMPARE(DataTypes::keysOf({Quantity::Power, Quantity::Energy}), (QStringList{"power", "energy"}));
+    // The words at the edges are exact.
+    QVERIFY(!DataTypes::fromKey("Power"));
+    QVERIFY(!DataTypes::fromKey("other"));
+    QVERIFY(!DataTypes::fromKey(QString()));
 }
 
 void TestEnergyModel::displayValueByType_data() {
-    QTest::addColumn<QString>("type");
+    QTest::addColumn<Quantity>("type");
     QTest::addColumn<double>("expected");
     // voltage 5, current 0.5, energy 7 -> power 2.5
-    QTest::newRow("power") << "power" << 2.5;
-    QTest::newRow("current") << "current" << 0.5;
-    QTest::newRow("voltage") << "voltage" << 5.0;
-    QTest::newRow("energy") << "energy" << 7.0;
-    QTest::newRow("capitalised key plots zero") << "Power" << 0.0;
-    QTest::newRow("unknown") << "" << 0.0;
+    QTest::newRow("power") << Quantity::Power << 2.5;
+    QTest::newRow("current") << Quantity::Current << 0.5;
+    QTest::newRow("voltage") << Quantity::Voltage << 5.0;
+    QTest::newRow("energy") << Quantity::Energy << 7.0;
 }
 
 void TestEnergyModel::displayValueByType() {
-    QFETCH(QString, type);
+    QFETCH(Quantity, type);
     QFETCH(double, expected);
     ChartSeries series(type, "s", 0xFFF44336, {});
     QCOMPARE(series.getDisplayValue(EnergyModel::fromDeviceData(5, 0.5, 7, 1)), expected);

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include "model/data_types.h"
 #include "operation/operation_state.h"
 
 #include <QtTest>
 
 namespace {
-EnergyRecords someRecords() { return {EnergyModel::fromDeviceData(5, 1, 1, 1)}; }
+EnergyRecords someRecords() {
+    return {EnergyModel::fromDeviceData(5, 1, 1, 1)};
+}
 } // namespace
 
 class TestOperationState : public QObject {
@@ -25,8 +28,8 @@ void TestOperationState::freshState() {
     QCOMPARE(s.sampleRate(), SamplingInterval::Seconds1);
     QCOMPARE(s.appVersion(), QStringLiteral("0.0.0"));
     QCOMPARE(s.statusText(), QStringLiteral("Ready"));
-    QCOMPARE(s.primaryDataType(), QString());
-    QCOMPARE(s.secondaryDataType(), QString());
+    QCOMPARE(s.primaryDataType(), std::nullopt);
+    QCOMPARE(s.secondaryDataType(), std::nullopt);
     QVERIFY(!s.isConnected());
     QVERIFY(!s.isAcquiring());
     QCOMPARE(s.primaryAxisUnit(), QString());
@@ -35,49 +38,51 @@ void TestOperationState::freshState() {
 
 void TestOperationState::axisAssignment() {
     OperationState s;
-    s.addSeries(someRecords(), "energy", 0xFFF44336, "Energy");
-    QCOMPARE(s.primaryDataType(), QStringLiteral("energy"));
-    s.addSeries(someRecords(), "energy", 0xFF2196F3, "Energy 2");
-    QCOMPARE(s.primaryDataType(), QStringLiteral("energy"));
-    QCOMPARE(s.secondaryDataType(), QString());
-    s.addSeries(someRecords(), "power", 0xFF4CAF50, "Power");
-    QCOMPARE(s.secondaryDataType(), QStringLiteral("power"));
+    s.addSeries(someRecords(), Quantity::Energy, 0xFFF44336, "Energy");
+    QCOMPARE(s.primaryDataType(), Quantity::Energy);
+    s.addSeries(someRecords(), Quantity::Energy, 0xFF2196F3, "Energy 2");
+    QCOMPARE(s.primaryDataType(), Quantity::Energy);
+    QCOMPARE(s.secondaryDataType(), std::nullopt);
+    s.addSeries(someRecords(), Quantity::Power, 0xFF4CAF50, "Power");
+    QCOMPARE(s.secondaryDataType(), Quantity::Power);
     QCOMPARE(s.primaryAxisSeries().size(), 2);
     QCOMPARE(s.secondaryAxisSeries().size(), 1);
     s.clearAllData();
     QCOMPARE(s.seriesCount(), 0);
-    QCOMPARE(s.primaryDataType(), QString());
-    QCOMPARE(s.secondaryDataType(), QString());
+    QCOMPARE(s.primaryDataType(), std::nullopt);
+    QCOMPARE(s.secondaryDataType(), std::nullopt);
 }
 
 void TestOperationState::canAddDataType_data() {
-    QTest::addColumn<QStringList>("present");
-    QTest::addColumn<QString>("candidate");
+    QTest::addColumn<QList<Quantity>>("present");
+    QTest::addColumn<Quantity>("candidate");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("empty chart") << QStringList{} << "voltage" << true;
-    QTest::newRow("one type, another") << QStringList{"energy"} << "voltage" << true;
-    QTest::newRow("two types, third") << QStringList{"energy", "power"} << "voltage" << false;
-    QTest::newRow("two types, secondary") << QStringList{"energy", "power"} << "power" << true;
-    QTest::newRow("two types, primary") << QStringList{"energy", "power"} << "energy" << true;
-    QTest::newRow("case matters") << QStringList{"energy", "power"} << "Power" << false;
+    QTest::newRow("empty chart") << QList<Quantity>{} << Quantity::Voltage << true;
+    QTest::newRow("one type, another") << QList<Quantity>{Quantity::Energy} << Quantity::Voltage << true;
+    QTest::newRow("two types, third") << QList<Quantity>{Quantity::Energy, Quantity::Power} << Quantity::Voltage
+                                      << false;
+    QTest::newRow("two types, secondary")
+        << QList<Quantity>{Quantity::Energy, Quantity::Power} << Quantity::Power << true;
+    QTest::newRow("two types, primary") << QList<Quantity>{Quantity::Energy, Quantity::Power} << Quantity::Energy
+                                        << true;
 }
 
 void TestOperationState::canAddDataType() {
-    QFETCH(QStringList, present);
-    QFETCH(QString, candidate);
+    QFETCH(QList<Quantity>, present);
+    QFETCH(Quantity, candidate);
     QFETCH(bool, allowed);
     OperationState s;
     for (const auto &type : present)
-        s.addSeries(someRecords(), type, 0xFF000000, type);
+        s.addSeries(someRecords(), type, 0xFF000000, DataTypes::label(type));
     QCOMPARE(s.canAddDataType(candidate), allowed);
 }
 
 void TestOperationState::unitsAndValidity() {
     OperationState s;
-    s.addSeries({}, "energy", 0xFF000000, "empty");
+    s.addSeries({}, Quantity::Energy, 0xFF000000, "empty");
     QCOMPARE(s.primaryAxisUnit(), QStringLiteral("J"));
     QVERIFY(!s.hasValidSeries()); // every series without records
-    s.addSeries(someRecords(), "current", 0xFF000000, "c");
+    s.addSeries(someRecords(), Quantity::Current, 0xFF000000, "c");
     QCOMPARE(s.secondaryAxisUnit(), QStringLiteral("A"));
     QVERIFY(s.hasValidSeries());
     s.clearAllData();
@@ -86,18 +91,18 @@ void TestOperationState::unitsAndValidity() {
 
 void TestOperationState::allDataTypesInFirstAppearanceOrder() {
     OperationState s;
-    s.addSeries(someRecords(), "power", 0xFF000000, "a");
-    s.addSeries(someRecords(), "energy", 0xFF000000, "b");
-    s.addSeries(someRecords(), "power", 0xFF000000, "c");
-    QCOMPARE(s.allDataTypes(), (QStringList{"power", "energy"}));
-    QCOMPARE(s.getSeriesByType("power").size(), 2);
+    s.addSeries(someRecords(), Quantity::Power, 0xFF000000, "a");
+    s.addSeries(someRecords(), Quantity::Energy, 0xFF000000, "b");
+    s.addSeries(someRecords(), Quantity::Power, 0xFF000000, "c");
+    QCOMPARE(s.allDataTypes(), (QList<Quantity>{Quantity::Power, Quantity::Energy}));
+    QCOMPARE(s.getSeriesByType(Quantity::Power).size(), 2);
 }
 
 void TestOperationState::refreshNotifiesEvenUnchanged() {
     OperationState s;
     int series = 0, primary = 0;
     auto a = s.seriesList.subscribe([&](const ChartSeriesList &) { ++series; });
-    auto b = s.primaryDataType.subscribe([&](const QString &) { ++primary; });
+    auto b = s.primaryDataType.subscribe([&](const std::optional<Quantity> &) { ++primary; });
     s.refreshChart();
     QCOMPARE(series, 1);
     QCOMPARE(primary, 1);

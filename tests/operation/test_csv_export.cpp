@@ -12,9 +12,15 @@
 
 namespace {
 // A record whose power equals `watts` (voltage × 1 A).
-EnergyModel powerAt(std::int64_t time, double watts) { return EnergyModel::fromDeviceData(watts, 1.0, 0.0, time); }
-EnergyModel voltageAt(std::int64_t time, double volts) { return EnergyModel::fromDeviceData(volts, 0.0, 0.0, time); }
-EnergyModel energyAt(std::int64_t time, double joules) { return EnergyModel::fromDeviceData(1.0, 1.0, joules, time); }
+EnergyModel powerAt(std::int64_t time, double watts) {
+    return EnergyModel::fromDeviceData(watts, 1.0, 0.0, time);
+}
+EnergyModel voltageAt(std::int64_t time, double volts) {
+    return EnergyModel::fromDeviceData(volts, 0.0, 0.0, time);
+}
+EnergyModel energyAt(std::int64_t time, double joules) {
+    return EnergyModel::fromDeviceData(1.0, 1.0, joules, time);
+}
 
 QString build(const QList<CsvSeriesData> &series) {
     return CsvExportService::instance().buildMultipleSeriesCsv(series);
@@ -60,90 +66,87 @@ private slots:
     void specialNamesReadBackByCsvReader_data();
     void specialNamesReadBackByCsvReader();
     void headerOnlyWithoutRecords();
-    void unknownTypeHasEmptyUnitAndZeroValues();
     void laterRecordOfSameTimeWins();
     void nonFiniteEnergyLeavesFieldEmpty();
 };
 
 void TestCsvExport::formatValue_data() {
-    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<Quantity>("dataType");
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
-    QTest::newRow("0.123456") << "power" << 0.123456 << "0.123";
-    QTest::newRow("1.23456") << "power" << 1.23456 << "1.23";
-    QTest::newRow("1.999 truncates") << "power" << 1.999 << "1.99";
-    QTest::newRow("12.3456") << "power" << 12.3456 << "12.3";
-    QTest::newRow("123.456") << "power" << 123.456 << "123";
-    QTest::newRow("999.9") << "power" << 999.9 << "999";
-    QTest::newRow("5000.7") << "energy" << 5000.7 << "5000";
-    QTest::newRow("5000") << "energy" << 5000.0 << "5000";
-    QTest::newRow("1000") << "energy" << 1000.0 << "1000";
-    QTest::newRow("5") << "power" << 5.0 << "5.00";
-    QTest::newRow("0.1") << "power" << 0.1 << "0.100";
-    QTest::newRow("0.0123456") << "power" << 0.0123456 << "0.0123";
-    QTest::newRow("0.000123456") << "power" << 0.000123456 << "0.000123";
-    QTest::newRow("0.0000123456") << "power" << 0.0000123456 << "0.000012";
-    QTest::newRow("0.00000123") << "power" << 0.00000123 << "0.000001";
-    QTest::newRow("0.000000999") << "power" << 0.000000999 << "0";
-    QTest::newRow("-3.14159") << "power" << -3.14159 << "-3.14";
-    QTest::newRow("voltage 30 clamps") << "voltage" << 30.0 << "25.0";
-    QTest::newRow("current -8 clamps") << "current" << -8.0 << "-7.00";
-    QTest::newRow("current -0.5") << "current" << -0.5 << "-0.500";
-    QTest::newRow("+0.0000005") << "power" << 0.0000005 << "0";
-    QTest::newRow("-0.0000005 has no sign") << "power" << -0.0000005 << "0";
-    QTest::newRow("zero") << "power" << 0.0 << "0";
-    QTest::newRow("negative zero") << "power" << -0.0 << "0";
+    QTest::newRow("0.123456") << Quantity::Power << 0.123456 << "0.123";
+    QTest::newRow("1.23456") << Quantity::Power << 1.23456 << "1.23";
+    QTest::newRow("1.999 truncates") << Quantity::Power << 1.999 << "1.99";
+    QTest::newRow("12.3456") << Quantity::Power << 12.3456 << "12.3";
+    QTest::newRow("123.456") << Quantity::Power << 123.456 << "123";
+    QTest::newRow("999.9") << Quantity::Power << 999.9 << "999";
+    QTest::newRow("5000.7") << Quantity::Energy << 5000.7 << "5000";
+    QTest::newRow("5000") << Quantity::Energy << 5000.0 << "5000";
+    QTest::newRow("1000") << Quantity::Energy << 1000.0 << "1000";
+    QTest::newRow("5") << Quantity::Power << 5.0 << "5.00";
+    QTest::newRow("0.1") << Quantity::Power << 0.1 << "0.100";
+    QTest::newRow("0.0123456") << Quantity::Power << 0.0123456 << "0.0123";
+    QTest::newRow("0.000123456") << Quantity::Power << 0.000123456 << "0.000123";
+    QTest::newRow("0.0000123456") << Quantity::Power << 0.0000123456 << "0.000012";
+    QTest::newRow("0.00000123") << Quantity::Power << 0.00000123 << "0.000001";
+    QTest::newRow("0.000000999") << Quantity::Power << 0.000000999 << "0";
+    QTest::newRow("-3.14159") << Quantity::Power << -3.14159 << "-3.14";
+    QTest::newRow("voltage 30 clamps") << Quantity::Voltage << 30.0 << "25.0";
+    QTest::newRow("current -8 clamps") << Quantity::Current << -8.0 << "-7.00";
+    QTest::newRow("current -0.5") << Quantity::Current << -0.5 << "-0.500";
+    QTest::newRow("+0.0000005") << Quantity::Power << 0.0000005 << "0";
+    QTest::newRow("-0.0000005 has no sign") << Quantity::Power << -0.0000005 << "0";
+    QTest::newRow("zero") << Quantity::Power << 0.0 << "0";
+    QTest::newRow("negative zero") << Quantity::Power << -0.0 << "0";
     // Exact decades, where the normalisation is most likely to drift.
-    QTest::newRow("0.001") << "power" << 0.001 << "0.00100";
-    QTest::newRow("0.01") << "power" << 0.01 << "0.0100";
-    QTest::newRow("0.0001") << "power" << 0.0001 << "0.000100";
-    QTest::newRow("0.000001") << "power" << 0.000001 << "0.000001";
-    QTest::newRow("10") << "power" << 10.0 << "10.0";
-    QTest::newRow("100") << "power" << 100.0 << "100";
-    QTest::newRow("0.3") << "power" << 0.3 << "0.300";
-    QTest::newRow("0.7") << "power" << 0.7 << "0.700";
-    QTest::newRow("just below 10 stays three digits") << "power" << 9.999999999999999 << "10.0";
-    QTest::newRow("huge energy") << "energy" << 1e20 << "100000000000000000000";
+    QTest::newRow("0.001") << Quantity::Power << 0.001 << "0.00100";
+    QTest::newRow("0.01") << Quantity::Power << 0.01 << "0.0100";
+    QTest::newRow("0.0001") << Quantity::Power << 0.0001 << "0.000100";
+    QTest::newRow("0.000001") << Quantity::Power << 0.000001 << "0.000001";
+    QTest::newRow("10") << Quantity::Power << 10.0 << "10.0";
+    QTest::newRow("100") << Quantity::Power << 100.0 << "100";
+    QTest::newRow("0.3") << Quantity::Power << 0.3 << "0.300";
+    QTest::newRow("0.7") << Quantity::Power << 0.7 << "0.700";
+    QTest::newRow("just below 10 stays three digits") << Quantity::Power << 9.999999999999999 << "10.0";
+    QTest::newRow("huge energy") << Quantity::Energy << 1e20 << "100000000000000000000";
 }
 
 void TestCsvExport::formatValue() {
-    QFETCH(QString, dataType);
+    QFETCH(Quantity, dataType);
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(CsvExportService::_formatValue(dataType, value), text);
 }
 
 void TestCsvExport::clampByType_data() {
-    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<Quantity>("dataType");
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("clamped");
-    QTest::newRow("voltage high") << "voltage" << 30.0 << 25.0;
-    QTest::newRow("voltage low") << "voltage" << -26.0 << -25.0;
-    QTest::newRow("voltage inside") << "voltage" << 12.5 << 12.5;
-    QTest::newRow("current high") << "current" << 7.5 << 7.0;
-    QTest::newRow("current low") << "current" << -8.0 << -7.0;
-    QTest::newRow("power untouched") << "power" << 500.0 << 500.0;
-    QTest::newRow("energy untouched") << "energy" << -1e6 << -1e6;
-    QTest::newRow("no type untouched") << "" << 99.0 << 99.0;
-    QTest::newRow("case matters") << "Voltage" << 30.0 << 30.0;
+    QTest::newRow("voltage high") << Quantity::Voltage << 30.0 << 25.0;
+    QTest::newRow("voltage low") << Quantity::Voltage << -26.0 << -25.0;
+    QTest::newRow("voltage inside") << Quantity::Voltage << 12.5 << 12.5;
+    QTest::newRow("current high") << Quantity::Current << 7.5 << 7.0;
+    QTest::newRow("current low") << Quantity::Current << -8.0 << -7.0;
+    QTest::newRow("power untouched") << Quantity::Power << 500.0 << 500.0;
+    QTest::newRow("energy untouched") << Quantity::Energy << -1e6 << -1e6;
 }
 
 void TestCsvExport::clampByType() {
-    QFETCH(QString, dataType);
+    QFETCH(Quantity, dataType);
     QFETCH(double, value);
     QFETCH(double, clamped);
     QCOMPARE(CsvExportService::_clampByType(dataType, value), clamped);
 }
 
 void TestCsvExport::twoSeriesExampleByteForByte() {
-    const QString csv = build({{"power", "Run A", {powerAt(0, 1.5), powerAt(2, 0.0123)}},
-                               {"voltage", "Run B", {voltageAt(1, 5.123)}}});
+    const QString csv = build({{Quantity::Power, "Run A", {powerAt(0, 1.5), powerAt(2, 0.0123)}},
+                               {Quantity::Voltage, "Run B", {voltageAt(1, 5.123)}}});
     QCOMPARE(csv.toUtf8(), QByteArray("Time (s),Run A (W),Run B (V)\n0,1.50,\n1,,5.12\n2,0.0123,\n"));
 }
 
 void TestCsvExport::gapsAndShorterSeries() {
-    const QString csv = build({{"power", "P", {powerAt(3, 2.0), powerAt(5, 4.0)}},
-                               {"energy", "E", {energyAt(0, 1.0), energyAt(1, 2.0)}}});
+    const QString csv = build({{Quantity::Power, "P", {powerAt(3, 2.0), powerAt(5, 4.0)}},
+                               {Quantity::Energy, "E", {energyAt(0, 1.0), energyAt(1, 2.0)}}});
     QCOMPARE(csv, QStringLiteral("Time (s),P (W),E (J)\n"
                                  "0,,1.00\n"
                                  "1,,2.00\n"
@@ -156,18 +159,24 @@ void TestCsvExport::gapsAndShorterSeries() {
 void TestCsvExport::specialNamesAreQuoted_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("field");
-    QTest::newRow("plain") << "Run A" << "Run A (W)";
-    QTest::newRow("semicolon and apostrophe stay bare") << "it's;x" << "it's;x (W)";
-    QTest::newRow("comma") << "a,b" << "\"a,b (W)\"";
-    QTest::newRow("double quote doubled") << "say \"hi\"" << "\"say \"\"hi\"\" (W)\"";
-    QTest::newRow("line feed") << "two\nlines" << "\"two\nlines (W)\"";
-    QTest::newRow("carriage return") << "cr\rhere" << "\"cr\rhere (W)\"";
+    QTest::newRow("plain") << "Run A"
+                           << "Run A (W)";
+    QTest::newRow("semicolon and apostrophe stay bare") << "it's;x"
+                                                        << "it's;x (W)";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b (W)\"";
+    QTest::newRow("double quote doubled") << "say \"hi\""
+                                          << "\"say \"\"hi\"\" (W)\"";
+    QTest::newRow("line feed") << "two\nlines"
+                               << "\"two\nlines (W)\"";
+    QTest::newRow("carriage return") << "cr\rhere"
+                                     << "\"cr\rhere (W)\"";
 }
 
 void TestCsvExport::specialNamesAreQuoted() {
     QFETCH(QString, name);
     QFETCH(QString, field);
-    QCOMPARE(build({{"power", name, {powerAt(0, 1.0)}}}), "Time (s)," + field + "\n0,1.00\n");
+    QCOMPARE(build({{Quantity::Power, name, {powerAt(0, 1.0)}}}), "Time (s)," + field + "\n0,1.00\n");
 }
 
 void TestCsvExport::specialNamesReadBackByCsvReader_data() {
@@ -184,7 +193,8 @@ void TestCsvExport::specialNamesReadBackByCsvReader() {
     EnergyRecords records;
     for (int t = 0; t <= 300; ++t)
         records.append(powerAt(t, 1.0));
-    const QByteArray csv = build({{"power", names[0], records}, {"voltage", names[1], records}}).toUtf8();
+    const QByteArray csv =
+        build({{Quantity::Power, names[0], records}, {Quantity::Voltage, names[1], records}}).toUtf8();
     QTemporaryDir dir;
     QFile file(dir.filePath("names.csv"));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -201,23 +211,20 @@ void TestCsvExport::specialNamesReadBackByCsvReader() {
 }
 
 void TestCsvExport::headerOnlyWithoutRecords() {
-    QCOMPARE(build({{"power", "Empty", {}}, {"current", "Also", {}}}),
+    QCOMPARE(build({{Quantity::Power, "Empty", {}}, {Quantity::Current, "Also", {}}}),
              QStringLiteral("Time (s),Empty (W),Also (A)\n"));
     QCOMPARE(build({}), QStringLiteral("Time (s)\n"));
 }
 
-void TestCsvExport::unknownTypeHasEmptyUnitAndZeroValues() {
-    QCOMPARE(build({{"Power", "X", {powerAt(0, 3.0)}}}), QStringLiteral("Time (s),X ()\n0,0\n"));
-}
-
 void TestCsvExport::laterRecordOfSameTimeWins() {
-    QCOMPARE(build({{"power", "P", {powerAt(0, 1.0), powerAt(0, 2.0)}}}), QStringLiteral("Time (s),P (W)\n0,2.00\n"));
+    QCOMPARE(build({{Quantity::Power, "P", {powerAt(0, 1.0), powerAt(0, 2.0)}}}),
+             QStringLiteral("Time (s),P (W)\n0,2.00\n"));
 }
 
 void TestCsvExport::nonFiniteEnergyLeavesFieldEmpty() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    QCOMPARE(build({{"energy", "E", {energyAt(0, nan), energyAt(1, inf), energyAt(2, 3.0)}}}),
+    QCOMPARE(build({{Quantity::Energy, "E", {energyAt(0, nan), energyAt(1, inf), energyAt(2, 3.0)}}}),
              QStringLiteral("Time (s),E (J)\n0,\n1,\n2,3.00\n"));
 }
 

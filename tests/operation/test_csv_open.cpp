@@ -4,6 +4,7 @@
 // meter left alone. Against the simulated meter, connected.
 #include "meter/sim_control.h"
 #include "model/csv_reader.h"
+#include "model/data_types.h"
 #include "operation/fake_platform.h"
 #include "operation/operation_logic.h"
 #include "support/file_test_util.h"
@@ -22,7 +23,9 @@ using namespace FileTestUtil;
 
 // A palette of three, so that the colour shows which place a series took.
 const QList<std::uint32_t> kPalette{0xFF000001, 0xFF000002, 0xFF000003};
-std::uint32_t colorAt(int n) { return kPalette.at(n % kPalette.size()); }
+std::uint32_t colorAt(int n) {
+    return kPalette.at(n % kPalette.size());
+}
 
 EnergyRecords powerRecords() {
     return {EnergyModel::fromDeviceData(5.0, 0.2, 0.0, 0), EnergyModel::fromDeviceData(5.0, 0.3, 0.0, 1)};
@@ -55,7 +58,7 @@ private slots:
 private:
     SimControl &sim() { return SimControl::instance(); }
     QString writeCsv(const QString &name, const QByteArray &bytes);
-    void addSeries(const QString &dataType, const QString &name);
+    void addSeries(Quantity dataType, const QString &name);
     void expectErrorDialog(const QString &message);
     void expectNothingSentToTheMeter();
 
@@ -95,7 +98,7 @@ QString TestCsvOpen::writeCsv(const QString &name, const QByteArray &bytes) {
     return path;
 }
 
-void TestCsvOpen::addSeries(const QString &dataType, const QString &name) {
+void TestCsvOpen::addSeries(Quantity dataType, const QString &name) {
     logic->state.addSeries(powerRecords(), dataType, colorAt(logic->state.seriesCount()), name);
 }
 
@@ -115,9 +118,9 @@ void TestCsvOpen::expectNothingSentToTheMeter() {
 }
 
 void TestCsvOpen::opensTheColumnsAsSeries() {
-    addSeries(QStringLiteral("power"), QStringLiteral("Live"));
+    addSeries(Quantity::Power, QStringLiteral("Live"));
     platform->openAnswer = writeCsv(QStringLiteral("run.csv"), "Time (s),\"P, \"\"left\"\" (2) (W)\",Cell (1) (V)\n"
-                                                              "0,1.50,3.71\n1,,3.70\n2,-0.0123,\n");
+                                                               "0,1.50,3.71\n1,,3.70\n2,-0.0123,\n");
     QCoro::waitFor(logic->openCsvFile(&colorAt));
 
     QCOMPARE(platform->openCalls.size(), 1);
@@ -126,8 +129,8 @@ void TestCsvOpen::opensTheColumnsAsSeries() {
 
     const ChartSeriesList list = logic->state.seriesList();
     QCOMPARE(namesOf(list), (QStringList{"Live", "P, \"left\" (2)", "Cell (1)"}));
-    QCOMPARE(list[1]->dataType(), QStringLiteral("power"));
-    QCOMPARE(list[2]->dataType(), QStringLiteral("voltage"));
+    QCOMPARE(list[1]->dataType(), Quantity::Power);
+    QCOMPARE(list[2]->dataType(), Quantity::Voltage);
     // The next colours, continuing after the series already there.
     QCOMPARE(list[1]->lineColor(), kPalette[1]);
     QCOMPARE(list[2]->lineColor(), kPalette[2]);
@@ -136,8 +139,8 @@ void TestCsvOpen::opensTheColumnsAsSeries() {
     QCOMPARE(list[1]->records()[1].power(), -0.0123);
     QCOMPARE(list[2]->records().size(), 2);
     QCOMPARE(list[2]->records()[0].voltage(), 3.71);
-    QCOMPARE(logic->state.primaryDataType(), QStringLiteral("power"));
-    QCOMPARE(logic->state.secondaryDataType(), QStringLiteral("voltage"));
+    QCOMPARE(logic->state.primaryDataType(), Quantity::Power);
+    QCOMPARE(logic->state.secondaryDataType(), Quantity::Voltage);
 
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications[0].title, QStringLiteral("Success"));
@@ -148,7 +151,7 @@ void TestCsvOpen::opensTheColumnsAsSeries() {
 }
 
 void TestCsvOpen::cancelChangesNothing() {
-    addSeries(QStringLiteral("power"), QStringLiteral("Live"));
+    addSeries(Quantity::Power, QStringLiteral("Live"));
     const ChartSeriesList before = logic->state.seriesList();
     platform->openAnswer = std::nullopt;
     QCoro::waitFor(logic->openCsvFile(&colorAt));
@@ -163,9 +166,11 @@ void TestCsvOpen::failureChangesNothing_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
     const QByteArray h("Time (s),A (W),B (V)\n");
-    QTest::newRow("not a number") << "file" << h + "0,1,2\n1,1,abc\n" << "Cannot open run.csv: line 3, column 3: \"abc\" is not a number";
-    QTest::newRow("unknown unit") << "file" << QByteArray("Time (s),Run (kW)\n0,1\n")
-                                  << "Cannot open run.csv: line 1, column 2: \"Run (kW)\" has the unknown unit \"kW\" (J, W, V or A expected)";
+    QTest::newRow("not a number") << "file" << h + "0,1,2\n1,1,abc\n"
+                                  << "Cannot open run.csv: line 3, column 3: \"abc\" is not a number";
+    QTest::newRow("unknown unit")
+        << "file" << QByteArray("Time (s),Run (kW)\n0,1\n")
+        << "Cannot open run.csv: line 1, column 2: \"Run (kW)\" has the unknown unit \"kW\" (J, W, V or A expected)";
     QTest::newRow("a missing field") << "file" << h + "0,1,2\n1,1\n"
                                      << "Cannot open run.csv: line 3, column 3: only 2 of the header's 3 columns";
     QTest::newRow("three types in the file")
@@ -211,14 +216,14 @@ void TestCsvOpen::failureChangesNothing() {
         QVERIFY(file.resize(64 * 1024 * 1024 + 1)); // sparse: zeros
     }
 
-    addSeries(QStringLiteral("energy"), QStringLiteral("Kept"));
+    addSeries(Quantity::Energy, QStringLiteral("Kept"));
     const ChartSeriesList before = logic->state.seriesList();
     platform->openAnswer = path;
     QCoro::waitFor(logic->openCsvFile(&colorAt));
 
     QCOMPARE(logic->state.seriesList(), before);
-    QCOMPARE(logic->state.primaryDataType(), QStringLiteral("energy"));
-    QCOMPARE(logic->state.secondaryDataType(), QString());
+    QCOMPARE(logic->state.primaryDataType(), Quantity::Energy);
+    QCOMPARE(logic->state.secondaryDataType(), std::nullopt);
     QVERIFY(platform->notifications.isEmpty());
 #ifdef Q_OS_WIN
     // Windows words the system's own reasons its own way ("File not found."):
@@ -253,31 +258,31 @@ void TestCsvOpen::unreadableFileGivesTheSystemReason() {
 }
 
 void TestCsvOpen::typeLimit_data() {
-    QTest::addColumn<QStringList>("chartTypes");
+    QTest::addColumn<QList<Quantity>>("chartTypes");
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("message"); // "" when the file simply adds
     QTest::newRow("two on the chart, a third in the file")
-        << QStringList{"energy", "power"} << QByteArray("Time (s),V1 (V)\n0,5\n")
+        << QList<Quantity>{Quantity::Energy, Quantity::Power} << QByteArray("Time (s),V1 (V)\n0,5\n")
         << QStringLiteral("You already have the data types (energy and power). Adding run.csv with the data types "
                           "(voltage) is not supported.\n\nPlease clear the chart first or open a file with the "
                           "existing data types.");
     QTest::newRow("one on the chart, two others in the file")
-        << QStringList{"energy"} << QByteArray("Time (s),V1 (V),A1 (A)\n0,5,1\n")
+        << QList<Quantity>{Quantity::Energy} << QByteArray("Time (s),V1 (V),A1 (A)\n0,5,1\n")
         << QStringLiteral("You already have the data types (energy). Adding run.csv with the data types (voltage "
                           "and current) is not supported.\n\nPlease clear the chart first or open a file with the "
                           "existing data types.");
-    QTest::newRow("the chart's own two types") << QStringList{"energy", "power"}
+    QTest::newRow("the chart's own two types") << QList<Quantity>{Quantity::Energy, Quantity::Power}
                                                << QByteArray("Time (s),P (W),E (J)\n0,5,1\n") << QString();
-    QTest::newRow("one shared, one new") << QStringList{"energy"} << QByteArray("Time (s),P (W),E (J)\n0,5,1\n")
-                                         << QString();
+    QTest::newRow("one shared, one new") << QList<Quantity>{Quantity::Energy}
+                                         << QByteArray("Time (s),P (W),E (J)\n0,5,1\n") << QString();
 }
 
 void TestCsvOpen::typeLimit() {
-    QFETCH(QStringList, chartTypes);
+    QFETCH(QList<Quantity>, chartTypes);
     QFETCH(QByteArray, file);
     QFETCH(QString, message);
-    for (const QString &type : chartTypes)
-        addSeries(type, type);
+    for (const Quantity type : chartTypes)
+        addSeries(type, DataTypes::label(type));
     const ChartSeriesList before = logic->state.seriesList();
     platform->openAnswer = writeCsv(QStringLiteral("run.csv"), file);
 
@@ -318,8 +323,8 @@ void TestCsvOpen::typeLimit() {
 
 void TestCsvOpen::columnsWithoutValuesAreLeftOut() {
     // The empty voltage column takes no place on the chart's two axes.
-    addSeries(QStringLiteral("energy"), QStringLiteral("E"));
-    addSeries(QStringLiteral("power"), QStringLiteral("P"));
+    addSeries(Quantity::Energy, QStringLiteral("E"));
+    addSeries(Quantity::Power, QStringLiteral("P"));
     platform->openAnswer = writeCsv(QStringLiteral("gaps.csv"), "Time (s),V (V),P2 (W),A (A)\n0,,1.5,\n1,,2.5,\n");
     QCoro::waitFor(logic->openCsvFile(&colorAt));
     QVERIFY(platform->dialogs.isEmpty());
@@ -333,7 +338,7 @@ void TestCsvOpen::refusedWhileADownloadRuns() {
     // The meter holds records but answers nothing yet: the download stays under way.
     sim().setStream(sim().record(5.0, 0.2, 1.0f, 0));
     sim().setStalled(SimControl::kMeterPath, 1);
-    logic->handleDataTypeSelection(QStringLiteral("power"), QStringLiteral("Live"), kPalette[0]);
+    logic->handleDataTypeSelection(Quantity::Power, QStringLiteral("Live"), kPalette[0]);
     QVERIFY(logic->state.isAcquiring());
     const QString path = writeCsv(QStringLiteral("run.csv"), "Time (s),A (W)\n0,1\n");
     platform->openAnswer = path;

@@ -95,7 +95,7 @@ void TestOperationE2e::powerSeriesFromTheMeter() {
     connectToMeter();
     sim().clearWrites(SimControl::kMeterPath);
     logic->setSampleRate(SamplingInterval::Seconds2);
-    logic->handleDataTypeSelection("power", "Power", kRed);
+    logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
     QVERIFY(logic->state.isAcquiring());
 
     // While the download runs, a rate change is refused and nothing is sent.
@@ -108,10 +108,10 @@ void TestOperationE2e::powerSeriesFromTheMeter() {
     QVERIFY(!logic->pendingSeriesRequest());
 
     const ChartSeriesPtr series = logic->state.seriesList().first();
-    QCOMPARE(series->dataType(), QStringLiteral("power"));
+    QCOMPARE(series->dataType(), Quantity::Power);
     QCOMPARE(series->lineName(), QStringLiteral("Power"));
     QCOMPARE(series->lineColor(), kRed);
-    QCOMPARE(logic->state.primaryDataType(), QStringLiteral("power"));
+    QCOMPARE(logic->state.primaryDataType(), Quantity::Power);
     const EnergyRecords &records = series->records();
     QList<std::int64_t> times;
     for (const auto &r : records)
@@ -151,7 +151,7 @@ void TestOperationE2e::failedConnectIsSwallowed() {
 
 void TestOperationE2e::unplugClearsChartAndStepsBack() {
     connectToMeter();
-    logic->state.addSeries({EnergyModel::fromDeviceData(5, 1, 1, 0)}, "power", kRed, "Power");
+    logic->state.addSeries({EnergyModel::fromDeviceData(5, 1, 1, 0)}, Quantity::Power, kRed, "Power");
     sim().unplug(SimControl::kMeterPath);
     QTRY_VERIFY_WITH_TIMEOUT(platform->returnsToDeviceList >= 1, 5000);
     QCOMPARE(logic->state.seriesCount(), 0);
@@ -177,7 +177,7 @@ void TestOperationE2e::acquiringClearsHoweverTheDownloadEnds() {
     else
         sim().setStalled(SimControl::kMeterPath, 0); // answers nothing: the download keeps running
     connectToMeter();
-    logic->handleDataTypeSelection("power", "Power", kRed);
+    logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
     QVERIFY(logic->state.isAcquiring());
     QTRY_VERIFY(usb->isReceiving());
     if (how == QLatin1String("cleared")) {
@@ -246,7 +246,7 @@ void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
     connectToMeter();
     if (how == QLatin1String("download")) {
         sim().setStalled(SimControl::kMeterPath, 0);
-        logic->handleDataTypeSelection("power", "Power", kRed);
+        logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
         QTRY_COMPARE(platform->downloadDialogOpens, 1);
     } else {
         platform->showDialog("Sample Rate Configuration", "", {});

@@ -53,8 +53,7 @@ private:
 };
 
 // Lines the connection manager logged while `fn` ran that contain `needle`.
-template <typename Fn>
-int logsDuring(UsbUtil &usb, const QString &needle, Fn &&fn) {
+template <typename Fn> int logsDuring(UsbUtil &usb, const QString &needle, Fn &&fn) {
     int n = 0;
     auto sub = usb.logs.subscribe([&](const QStringList &lines) {
         if (!lines.isEmpty() && lines.first().contains(needle))
@@ -142,7 +141,7 @@ void TestOperationLogic::initMirrorsAndScansAfterFirstFrame() {
 }
 
 void TestOperationLogic::closeCancelsSubscriptions() {
-    logic->state.addSeries(recordsAt({0, 1}), "power", kRed, "Power");
+    logic->state.addSeries(recordsAt({0, 1}), Quantity::Power, kRed, "Power");
     logic->state.isAcquiring.set(true);
     logic->onClose();
     QCOMPARE(logic->state.seriesCount(), 0);
@@ -156,7 +155,7 @@ void TestOperationLogic::closeCancelsSubscriptions() {
 void TestOperationLogic::typesAndAxesThroughDownloads() {
     auto &state = logic->state;
     QSignalSpy rebuilds(logic.get(), &ControllerBase::updateRequested);
-    auto download = [&](const QString &type, const QString &name) {
+    auto download = [&](Quantity type, const QString &name) {
         logic->handleDataTypeSelection(type, name, kRed);
         QVERIFY(state.isAcquiring());
         CommonUtil::sendDataReceivedEvent(recordsAt({0, 1, 2}));
@@ -164,21 +163,21 @@ void TestOperationLogic::typesAndAxesThroughDownloads() {
         QVERIFY(!state.isAcquiring());
     };
 
-    download("energy", "Energy");
-    QCOMPARE(state.primaryDataType(), QStringLiteral("energy"));
+    download(Quantity::Energy, "Energy");
+    QCOMPARE(state.primaryDataType(), Quantity::Energy);
     QTRY_VERIFY(rebuilds.count() >= 1); // the views are asked to rebuild shortly after
-    QCOMPARE(state.secondaryDataType(), QString());
-    download("energy", "Energy 2");
-    QCOMPARE(state.secondaryDataType(), QString());
-    download("power", "Power");
-    QCOMPARE(state.primaryDataType(), QStringLiteral("energy"));
-    QCOMPARE(state.secondaryDataType(), QStringLiteral("power"));
+    QCOMPARE(state.secondaryDataType(), std::nullopt);
+    download(Quantity::Energy, "Energy 2");
+    QCOMPARE(state.secondaryDataType(), std::nullopt);
+    download(Quantity::Power, "Power");
+    QCOMPARE(state.primaryDataType(), Quantity::Energy);
+    QCOMPARE(state.secondaryDataType(), Quantity::Power);
     QCOMPARE(state.seriesCount(), 3);
-    QVERIFY(!state.canAddDataType("voltage"));
-    QVERIFY(state.canAddDataType("power"));
+    QVERIFY(!state.canAddDataType(Quantity::Voltage));
+    QVERIFY(state.canAddDataType(Quantity::Power));
 
     // A third type is refused before anything is sent.
-    logic->handleDataTypeSelection("voltage", "Voltage", kBlue);
+    logic->handleDataTypeSelection(Quantity::Voltage, "Voltage", kBlue);
     QVERIFY(!state.isAcquiring());
     QVERIFY(!logic->pendingSeriesRequest());
     QCOMPARE(platform->dialogStack.size(), 1);
@@ -186,7 +185,7 @@ void TestOperationLogic::typesAndAxesThroughDownloads() {
 
     // A type already on the chart starts at once.
     platform->tapOutside();
-    logic->handleDataTypeSelection("power", "Power 2", kBlue);
+    logic->handleDataTypeSelection(Quantity::Power, "Power 2", kBlue);
     QVERIFY(state.isAcquiring());
     QCOMPARE(logic->pendingSeriesRequest()->lineName, QStringLiteral("Power 2"));
 }
@@ -194,15 +193,15 @@ void TestOperationLogic::typesAndAxesThroughDownloads() {
 void TestOperationLogic::fixAxisAssignmentFollowsSeries() {
     auto &state = logic->state;
     logic->fixAxisAssignment(); // no series: nothing to do
-    QCOMPARE(state.primaryDataType(), QString());
+    QCOMPARE(state.primaryDataType(), std::nullopt);
 
-    state.addSeries(recordsAt({0}), "voltage", kRed, "V");
-    state.addSeries(recordsAt({0}), "current", kBlue, "A");
-    state.primaryDataType.set("energy");
-    state.secondaryDataType.set(QString());
+    state.addSeries(recordsAt({0}), Quantity::Voltage, kRed, "V");
+    state.addSeries(recordsAt({0}), Quantity::Current, kBlue, "A");
+    state.primaryDataType.set(Quantity::Energy);
+    state.secondaryDataType.set(std::nullopt);
     logic->fixAxisAssignment();
-    QCOMPARE(state.primaryDataType(), QStringLiteral("voltage"));
-    QCOMPARE(state.secondaryDataType(), QStringLiteral("current"));
+    QCOMPARE(state.primaryDataType(), Quantity::Voltage);
+    QCOMPARE(state.secondaryDataType(), Quantity::Current);
 }
 
 void TestOperationLogic::refreshIsDebouncedByOneSecond() {
@@ -242,7 +241,7 @@ void TestOperationLogic::refreshSoonAfterAScanIsDropped() {
 
 void TestOperationLogic::scanDevicesDoesNothingWhileConnected() {
     auto &state = logic->state;
-    state.addSeries(recordsAt({0}), "power", kRed, "Power");
+    state.addSeries(recordsAt({0}), Quantity::Power, kRed, "Power");
     state.isConnected.set(true);
     ScanCounter scans(usb());
     QCoro::waitFor(logic->scanDevices());
@@ -257,7 +256,7 @@ void TestOperationLogic::scanDevicesDoesNothingWhileConnected() {
 
 void TestOperationLogic::recordRefusedWhileAcquiring() {
     const QString rateRequest = QStringLiteral("无法设置采样率"); // what the manager logs without a meter
-    logic->handleDataTypeSelection("power", "Power", kRed);
+    logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
     QVERIFY(logic->state.isAcquiring());
 
     const int sentWhileAcquiring = logsDuring(usb(), rateRequest, [&] {
@@ -288,9 +287,15 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("attempts"); // rate commands the manager was asked for
-    QTest::newRow("series requested") << "acquiring" << "Tips" << "Receiving data cannot send data!" << 0;
-    QTest::newRow("download running") << "receiving" << "Tips" << "Receiving data cannot send data!" << 0;
-    QTest::newRow("meter did not take it") << "no meter" << "Error" << "Failed to change the sample rate" << 1;
+    QTest::newRow("series requested") << "acquiring"
+                                      << "Tips"
+                                      << "Receiving data cannot send data!" << 0;
+    QTest::newRow("download running") << "receiving"
+                                      << "Tips"
+                                      << "Receiving data cannot send data!" << 0;
+    QTest::newRow("meter did not take it") << "no meter"
+                                           << "Error"
+                                           << "Failed to change the sample rate" << 1;
 }
 
 void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
@@ -299,14 +304,13 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
     QFETCH(QString, message);
     QFETCH(int, attempts);
     if (situation == QLatin1String("acquiring"))
-        logic->handleDataTypeSelection("power", "Power", kRed);
+        logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
     else if (situation == QLatin1String("receiving"))
         usb().isReceiving.set(true);
 
     bool applied = true;
-    const int asked = logsDuring(usb(), QStringLiteral("无法设置采样率"), [&] {
-        applied = QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4));
-    });
+    const int asked = logsDuring(usb(), QStringLiteral("无法设置采样率"),
+                                 [&] { applied = QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4)); });
     QVERIFY(!applied);
     QCOMPARE(asked, attempts);
     QCOMPARE(logic->state.sampleRate(), SamplingInterval::Seconds1);
@@ -319,16 +323,14 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
 void TestOperationLogic::acquiringEndsWithTheDownload() {
     // A download that ends without records (nothing decoded, cancelled, the
     // meter lost) delivers no event; its end alone frees the rate commands.
-    logic->handleDataTypeSelection("power", "Power", kRed);
+    logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
     usb().isReceiving.set(true);
     QVERIFY(logic->state.isAcquiring());
     usb().isReceiving.set(false);
     QVERIFY(!logic->state.isAcquiring());
     QVERIFY(logic->pendingSeriesRequest()); // still wanted by the next download
 
-    const int asked = logsDuring(usb(), QStringLiteral("无法设置采样率"), [&] {
-        QCoro::waitFor(logic->record2());
-    });
+    const int asked = logsDuring(usb(), QStringLiteral("无法设置采样率"), [&] { QCoro::waitFor(logic->record2()); });
     QCOMPARE(asked, 1);
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications[0].title, QStringLiteral("Error")); // no meter here, but not refused
@@ -401,7 +403,7 @@ void TestOperationLogic::downloadWithoutRequestAddsNothing() {
 }
 
 void TestOperationLogic::downloadFailingTheFilterKeepsRequest() {
-    logic->handleDataTypeSelection("voltage", "Voltage", kRed);
+    logic->handleDataTypeSelection(Quantity::Voltage, "Voltage", kRed);
     EnergyRecords implausible{EnergyModel::fromDeviceData(1000.0, 1.0, 0.0, 1),
                               EnergyModel::fromDeviceData(5.0, 1.0, 0.0, 10002)};
     CommonUtil::sendDataReceivedEvent(implausible);
@@ -409,15 +411,15 @@ void TestOperationLogic::downloadFailingTheFilterKeepsRequest() {
     QVERIFY(!logic->state.isAcquiring());
     QCOMPARE(logic->state.seriesCount(), 0);
     QVERIFY(logic->pendingSeriesRequest());
-    QCOMPARE(*logic->pendingSeriesRequest(), (OperationLogic::SeriesRequest{"voltage", "Voltage", kRed}));
+    QCOMPARE(*logic->pendingSeriesRequest(), (OperationLogic::SeriesRequest{Quantity::Voltage, "Voltage", kRed}));
 }
 
 void TestOperationLogic::downloadOfThirdTypeOpensLimitDialog() {
     auto &state = logic->state;
-    logic->handleDataTypeSelection("voltage", "Voltage", kRed);
+    logic->handleDataTypeSelection(Quantity::Voltage, "Voltage", kRed);
     // Meanwhile two other types reached the chart.
-    state.addSeries(recordsAt({0}), "energy", kRed, "Energy");
-    state.addSeries(recordsAt({0}), "power", kBlue, "Power");
+    state.addSeries(recordsAt({0}), Quantity::Energy, kRed, "Energy");
+    state.addSeries(recordsAt({0}), Quantity::Power, kBlue, "Power");
 
     CommonUtil::sendDataReceivedEvent(recordsAt({0, 1}));
     deliverEvents();
@@ -431,13 +433,13 @@ void TestOperationLogic::downloadOfThirdTypeOpensLimitDialog() {
                             "(voltage) is not supported.\n\nPlease clear the chart first or select an existing data "
                             "type."));
     QCOMPARE(dialog.actionLabels(), (QStringList{"Clear and Add", "Cancel"}));
-    QCOMPARE(dialog.actionKinds(), (QList<OperationPlatform::DialogAction::Kind>{
-                                       OperationPlatform::DialogAction::Kind::Normal,
-                                       OperationPlatform::DialogAction::Kind::Default}));
+    QCOMPARE(dialog.actionKinds(),
+             (QList<OperationPlatform::DialogAction::Kind>{OperationPlatform::DialogAction::Kind::Normal,
+                                                           OperationPlatform::DialogAction::Kind::Default}));
 
     // Once the dialog is gone, a download of a type already on the chart is added.
     platform->tapOutside();
-    logic->handleDataTypeSelection("power", "Power 2", kBlue);
+    logic->handleDataTypeSelection(Quantity::Power, "Power 2", kBlue);
     CommonUtil::sendDataReceivedEvent(recordsAt({0, 1}));
     deliverEvents();
     QCOMPARE(state.seriesCount(), 3);
@@ -446,9 +448,9 @@ void TestOperationLogic::downloadOfThirdTypeOpensLimitDialog() {
 
 void TestOperationLogic::clearAndAddClearsThenRequestsLater() {
     auto &state = logic->state;
-    state.addSeries(recordsAt({0}), "energy", kRed, "Energy");
-    state.addSeries(recordsAt({0}), "power", kBlue, "Power");
-    logic->handleDataTypeSelection("current", "Current", kRed);
+    state.addSeries(recordsAt({0}), Quantity::Energy, kRed, "Energy");
+    state.addSeries(recordsAt({0}), Quantity::Power, kBlue, "Power");
+    logic->handleDataTypeSelection(Quantity::Current, "Current", kRed);
     QVERIFY(!state.isAcquiring());
     QCOMPARE(platform->dialogStack.size(), 1);
 
@@ -457,32 +459,32 @@ void TestOperationLogic::clearAndAddClearsThenRequestsLater() {
     QVERIFY(platform->press("Clear and Add"));
     QVERIFY(platform->dialogStack.isEmpty());
     QCOMPARE(state.seriesCount(), 0);
-    QCOMPARE(state.primaryDataType(), QString());
+    QCOMPARE(state.primaryDataType(), std::nullopt);
     QVERIFY(!logic->pendingSeriesRequest());
     QVERIFY(!state.isAcquiring());
 
     QTRY_VERIFY(state.isAcquiring());
     QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(*logic->pendingSeriesRequest(), (OperationLogic::SeriesRequest{"current", "Current", kRed}));
+    QCOMPARE(*logic->pendingSeriesRequest(), (OperationLogic::SeriesRequest{Quantity::Current, "Current", kRed}));
 
     CommonUtil::sendDataReceivedEvent(recordsAt({0, 1}));
     deliverEvents();
     QCOMPARE(state.seriesCount(), 1);
-    QCOMPARE(state.primaryDataType(), QStringLiteral("current"));
-    QCOMPARE(state.secondaryDataType(), QString());
+    QCOMPARE(state.primaryDataType(), Quantity::Current);
+    QCOMPARE(state.secondaryDataType(), std::nullopt);
 }
 
 void TestOperationLogic::cancelKeepsChartAndRequest() {
     auto &state = logic->state;
-    logic->handleDataTypeSelection("energy", "Energy", kRed);
-    state.addSeries(recordsAt({0}), "energy", kRed, "Energy");
-    state.addSeries(recordsAt({0}), "power", kBlue, "Power");
-    logic->handleDataTypeSelection("voltage", "Voltage", kBlue);
+    logic->handleDataTypeSelection(Quantity::Energy, "Energy", kRed);
+    state.addSeries(recordsAt({0}), Quantity::Energy, kRed, "Energy");
+    state.addSeries(recordsAt({0}), Quantity::Power, kBlue, "Power");
+    logic->handleDataTypeSelection(Quantity::Voltage, "Voltage", kBlue);
     QVERIFY(platform->press("Cancel"));
     QVERIFY(platform->dialogStack.isEmpty());
     QTest::qWait(400);
     QCOMPARE(state.seriesCount(), 2);
-    QCOMPARE(logic->pendingSeriesRequest()->dataType, QStringLiteral("energy"));
+    QCOMPARE(logic->pendingSeriesRequest()->dataType, Quantity::Energy);
 }
 
 void TestOperationLogic::clearAllDataAndSeriesStopsAcquisition() {
@@ -541,7 +543,7 @@ void TestOperationLogic::intervalsAreOneTwoOrFourSeconds() {
 
 void TestOperationLogic::downloadIsThinnedToSampleRate() {
     logic->setSampleRate(SamplingInterval::Seconds4);
-    logic->handleDataTypeSelection("power", "Power", kRed);
+    logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
     CommonUtil::sendDataReceivedEvent(recordsAt({1, 2, 3}));
     deliverEvents();
     QCOMPARE(logic->state.seriesCount(), 0); // nothing left at the 4-second steps
@@ -582,7 +584,7 @@ void TestOperationLogic::receivingOpensAndClosesDialog() {
 
 void TestOperationLogic::hotplugRemovalOfOtherDeviceStepsBack() {
     auto &state = logic->state;
-    state.addSeries(recordsAt({0}), "power", kRed, "Power");
+    state.addSeries(recordsAt({0}), Quantity::Power, kRed, "Power");
     state.isConnected.set(true);
     const int disconnects = logsDuring(usb(), QStringLiteral("设备已断开"), [&] {
         CommonUtil::sendUsbDeviceEvent("disconnected", "/dev/hidraw-other");
@@ -597,7 +599,7 @@ void TestOperationLogic::hotplugRemovalOfOtherDeviceStepsBack() {
 }
 
 void TestOperationLogic::pollingErrorClearsAndStepsBack() {
-    logic->state.addSeries(recordsAt({0}), "power", kRed, "Power");
+    logic->state.addSeries(recordsAt({0}), Quantity::Power, kRed, "Power");
     CommonUtil::sendUsbDeviceEvent("polling_error", "boom");
     deliverEvents();
     QCOMPARE(logic->state.seriesCount(), 0);

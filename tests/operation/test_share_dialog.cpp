@@ -60,9 +60,10 @@ void TestShareDialog::cleanup() {
 }
 
 void TestShareDialog::addRunSeries() {
-    logic->state.addSeries({EnergyModel::fromDeviceData(1.5, 1.0, 0.0, 0), EnergyModel::fromDeviceData(0.0123, 1.0, 0.0, 2)},
-                           "power", kRed, "Run A");
-    logic->state.addSeries({EnergyModel::fromDeviceData(5.123, 0.0, 0.0, 1)}, "voltage", kRed, "Run B");
+    logic->state.addSeries(
+        {EnergyModel::fromDeviceData(1.5, 1.0, 0.0, 0), EnergyModel::fromDeviceData(0.0123, 1.0, 0.0, 2)},
+        Quantity::Power, kRed, "Run A");
+    logic->state.addSeries({EnergyModel::fromDeviceData(5.123, 0.0, 0.0, 1)}, Quantity::Voltage, kRed, "Run B");
 }
 
 void TestShareDialog::expectError(const QString &prefix) {
@@ -124,10 +125,14 @@ void TestShareDialog::cancelWritesAndShowsNothing() {
 void TestShareDialog::csvExtensionCompletion_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
-    QTest::newRow("no extension") << "run" << "run.csv";
-    QTest::newRow("upper case kept") << "RUN.CSV" << "RUN.CSV";
-    QTest::newRow("mixed case kept") << "run.Csv" << "run.Csv";
-    QTest::newRow("other extension") << "run.txt" << "run.txt.csv";
+    QTest::newRow("no extension") << "run"
+                                  << "run.csv";
+    QTest::newRow("upper case kept") << "RUN.CSV"
+                                     << "RUN.CSV";
+    QTest::newRow("mixed case kept") << "run.Csv"
+                                     << "run.Csv";
+    QTest::newRow("other extension") << "run.txt"
+                                     << "run.txt.csv";
 }
 
 void TestShareDialog::csvExtensionCompletion() {
@@ -189,7 +194,7 @@ void TestShareDialog::failingDialogReportsFailure() {
 }
 
 void TestShareDialog::seriesWithoutRecordsExportsHeader() {
-    logic->state.addSeries({}, "current", kRed, "Empty");
+    logic->state.addSeries({}, Quantity::Current, kRed, "Empty");
     platform->saveAnswer = dir->filePath("empty");
     QCoro::waitFor(logic->showShareDialog());
     QCOMPARE(readFile(dir->filePath("empty.csv")), QByteArray("Time (s),Empty (A)\n"));

@@ -141,7 +141,7 @@ void RealHidDriver::hotplugConnectAndUnplugMidDownload() {
 
     // 3000 records take far more than 20 reports: the meter is pulled out in
     // the middle of the download.
-    logic->handleDataTypeSelection(QStringLiteral("power"), QStringLiteral("Power"), kBlue);
+    logic->handleDataTypeSelection(Quantity::Power, QStringLiteral("Power"), kBlue);
     QVERIFY(logic->state.isAcquiring());
     QTRY_VERIFY_WITH_TIMEOUT(meter.output().contains("vanished"), kHotplugTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isConnected(), kHotplugTimeoutMs);

@@ -151,7 +151,7 @@ void ScreensTour::walk() {
     pressDialogAction(QStringLiteral("Cancel"));
 
     // The controller's own refusal, as after a download of a third type.
-    logic().handleDataTypeSelection(QStringLiteral("energy"), QStringLiteral("Energy"), 0xFF4CAF50);
+    logic().handleDataTypeSelection(Quantity::Energy, QStringLiteral("Energy"), 0xFF4CAF50);
     QTest::qWait(100);
     shot(QStringLiteral("type_limit_dialog"));
     pressDialogAction(QStringLiteral("Cancel"));
@@ -185,13 +185,13 @@ void ScreensTour::walk() {
 
     // Export the two series, then open the file again: two more series.
     const QString csv = _out.filePath(QStringLiteral("tour.csv"));
-    ScreenPlatform::setSaveFileHook([csv](const QString &, const QString &, const QStringList &) {
-        return std::optional<QString>(csv);
-    });
+    ScreenPlatform::setSaveFileHook(
+        [csv](const QString &, const QString &, const QStringList &) { return std::optional<QString>(csv); });
     page()->_handleFileMenuSelection(QStringLiteral("export_csv"));
     QTRY_VERIFY(_app->notifications().isShowing());
     _app->notifications().closeCurrent();
-    ScreenPlatform::setOpenFileHook([csv](const QString &, const QStringList &) { return std::optional<QString>(csv); });
+    ScreenPlatform::setOpenFileHook(
+        [csv](const QString &, const QStringList &) { return std::optional<QString>(csv); });
     QApplication::setActiveWindow(_app); // without a window manager nothing hands focus back
     QTest::keyClick(_app, Qt::Key_O, Qt::ControlModifier);
     QTRY_VERIFY(_app->notifications().isShowing());
@@ -201,9 +201,8 @@ void ScreensTour::walk() {
     if (broken.open(QIODevice::WriteOnly))
         broken.write("Time (s),Run (W)\n0,1.5\n1,abc\n");
     broken.close();
-    ScreenPlatform::setOpenFileHook([&broken](const QString &, const QStringList &) {
-        return std::optional<QString>(broken.fileName());
-    });
+    ScreenPlatform::setOpenFileHook(
+        [&broken](const QString &, const QStringList &) { return std::optional<QString>(broken.fileName()); });
     QTest::keyClick(_app, Qt::Key_O, Qt::ControlModifier);
     QTRY_VERIFY(dialogCount() == 1);
     shot(QStringLiteral("csv_open_error"));
@@ -246,8 +245,8 @@ void ScreensTour::exploreChart() {
     QTest::mouseMove(surface, at(0.62, 0.3));
     shot(QStringLiteral("chart_readout"));
 
-    QWheelEvent wheel(at(0.5), surface->mapToGlobal(at(0.5)), QPoint(), QPoint(0, 360), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at(0.5), surface->mapToGlobal(at(0.5)), QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(surface, &wheel);
     shot(QStringLiteral("chart_zoomed"));
 

@@ -41,7 +41,7 @@ private:
     QTemporaryDir _dir;
     QStringList _opened; // titles the open dialog was asked with
     QStringList _openedExtensions;
-    QStringList _saved;  // titles the save dialog was asked with
+    QStringList _saved; // titles the save dialog was asked with
 };
 
 void TestCsvOpenKeys::initTestCase() {
@@ -89,8 +89,8 @@ void TestCsvOpenKeys::ctrlOOpensTheChosenFile() {
     QCOMPARE(list[0]->lineName(), QStringLiteral("Saved"));
     QCOMPARE(list[0]->lineColor(), seriesColorAt(0));
     QCOMPARE(list[1]->lineColor(), seriesColorAt(1));
-    QCOMPARE(logic().state.primaryDataType(), QStringLiteral("power"));
-    QCOMPARE(logic().state.secondaryDataType(), QStringLiteral("voltage"));
+    QCOMPARE(logic().state.primaryDataType(), Quantity::Power);
+    QCOMPARE(logic().state.secondaryDataType(), Quantity::Voltage);
     QCOMPARE(dialogCount(), 0);
 }
 

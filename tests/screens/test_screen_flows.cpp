@@ -8,6 +8,7 @@
 #include "base/app_info.h"
 #include "chart/chart_view_state.h"
 #include "meter/sim_control.h"
+#include "model/data_types.h"
 #include "operation/operation_logic.h"
 #include "screens/chart/chart_surface.h"
 #include "screens/chart/complete_chart.h"
@@ -40,7 +41,9 @@ namespace {
 constexpr const char *kMeter = SimControl::kMeterPath;
 constexpr int kDownloadTimeoutMs = 15000;
 
-QString dialogName(DialogLayer *layer) { return layer ? layer->card()->property("dialogName").toString() : QString(); }
+QString dialogName(DialogLayer *layer) {
+    return layer ? layer->card()->property("dialogName").toString() : QString();
+}
 } // namespace
 
 class TestScreenFlows : public QObject {
@@ -82,7 +85,7 @@ private:
     void connectToMeter();
     void clickButton(const char *objectName);
     void chooseFileMenuEntry(const QString &label);
-    void addSeries(const QString &type, const QString &name);
+    void addSeries(Quantity type, const QString &name);
     bool notified(const QString &title, const QString &message) const {
         return _notifications.contains(title + QStringLiteral(" | ") + message);
     }
@@ -151,7 +154,7 @@ void TestScreenFlows::connectToMeter() {
 }
 
 // Add Data → name + type → OK, then waits for the download to come and go.
-void TestScreenFlows::addSeries(const QString &type, const QString &name) {
+void TestScreenFlows::addSeries(Quantity type, const QString &name) {
     const int before = logic().state.seriesCount();
     clickButton("addDataButton");
     QCOMPARE(topDialogTitle(), QStringLiteral("Add Data Series"));
@@ -159,7 +162,7 @@ void TestScreenFlows::addSeries(const QString &type, const QString &name) {
     QVERIFY(form);
     QTest::keyClicks(form->nameField(), name);
     for (OptionCard *card : form->cards())
-        if (card->value() == type)
+        if (card->value() == DataTypes::key(type))
             QTest::mouseClick(card, Qt::LeftButton);
     QCOMPARE(form->selectedType(), type);
     QVERIFY(pressDialogAction(QStringLiteral("OK")));
@@ -303,22 +306,22 @@ void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
 // --- series ------------------------------------------------------------------------
 
 void TestScreenFlows::addDataDownloadsANamedSeries() {
-    addSeries(QStringLiteral("power"), QStringLiteral("Run A"));
+    addSeries(Quantity::Power, QStringLiteral("Run A"));
     const auto series = logic().state.seriesList();
     QCOMPARE(series.size(), 1);
     QCOMPARE(series[0]->lineName(), QStringLiteral("Run A"));
-    QCOMPARE(series[0]->dataType(), QStringLiteral("power"));
+    QCOMPARE(series[0]->dataType(), Quantity::Power);
     QCOMPARE(series[0]->lineColor(), 0xFFF44336u); // red: the first palette colour
     QVERIFY(!series[0]->records().isEmpty());
     auto *chart = qobject_cast<ChartAnalyse *>(operationPage()->chartRegion());
     QTRY_VERIFY(chart->chart() && chart->chart()->isVisible());
 
     // An empty name takes the default, and the next colour.
-    addSeries(QStringLiteral("voltage"), QString());
+    addSeries(Quantity::Voltage, QString());
     QCOMPARE(logic().state.seriesList()[1]->lineName(), QStringLiteral("Voltage"));
     QCOMPARE(logic().state.seriesList()[1]->lineColor(), 0xFF2196F3u);
-    QCOMPARE(logic().state.primaryDataType(), QStringLiteral("power"));
-    QCOMPARE(logic().state.secondaryDataType(), QStringLiteral("voltage"));
+    QCOMPARE(logic().state.primaryDataType(), Quantity::Power);
+    QCOMPARE(logic().state.secondaryDataType(), Quantity::Voltage);
 }
 
 void TestScreenFlows::nameFieldTakesAtMostFifteenCharacters() {
@@ -359,7 +362,7 @@ void TestScreenFlows::aThirdTypeAsksToClearTheChart() {
     tapOutsideTopDialog();
     QCOMPARE(dialogCount(), 1);
     QCOMPARE(topDialogTitle(), QStringLiteral("Add Data Series"));
-    QCOMPARE(form->selectedType(), QStringLiteral("current"));
+    QCOMPARE(form->selectedType(), Quantity::Current);
 
     // Cancel closes both and keeps the series.
     QVERIFY(pressDialogAction(QStringLiteral("OK")));
@@ -470,9 +473,8 @@ void TestScreenFlows::exportCsvWritesTheChosenFile() {
 void TestScreenFlows::saveChartAsPngWritesTheImage() {
     // Cancelled: nothing written, nothing shown.
     const int shownBefore = static_cast<int>(_notifications.size());
-    ScreenPlatform::setSaveFileHook([](const QString &, const QString &, const QStringList &) {
-        return std::optional<QString>();
-    });
+    ScreenPlatform::setSaveFileHook(
+        [](const QString &, const QString &, const QStringList &) { return std::optional<QString>(); });
     chooseFileMenuEntry(QStringLiteral("Save Chart as PNG"));
     QCOMPARE(dialogName(topDialog()), QStringLiteral("captureProgress"));
     tapOutsideTopDialog(); // the progress dialog stays
@@ -547,9 +549,8 @@ void TestScreenFlows::chartKeysAndZoomedPicture() {
     const QImage expected = RegionCapture::grab(const_cast<QWidget *>(region), 2.0);
     QVERIFY(expected != unzoomed);
     const QString chosen = _dir.filePath(QStringLiteral("zoomed.png"));
-    ScreenPlatform::setSaveFileHook([&](const QString &, const QString &, const QStringList &) {
-        return std::optional<QString>(chosen);
-    });
+    ScreenPlatform::setSaveFileHook(
+        [&](const QString &, const QString &, const QStringList &) { return std::optional<QString>(chosen); });
     chooseFileMenuEntry(QStringLiteral("Save Chart as PNG"));
     QTRY_VERIFY(QFileInfo::exists(chosen) && dialogCount() == 0);
     QTest::qWait(100);
@@ -593,9 +594,8 @@ void TestScreenFlows::statisticsOnEveryLayout() {
 
 void TestScreenFlows::saveChartAsPngReportsAFailedWrite() {
     const QString chosen = _dir.filePath(QStringLiteral("no/such/folder/chart.png"));
-    ScreenPlatform::setSaveFileHook([&](const QString &, const QString &, const QStringList &) {
-        return std::optional<QString>(chosen);
-    });
+    ScreenPlatform::setSaveFileHook(
+        [&](const QString &, const QString &, const QStringList &) { return std::optional<QString>(chosen); });
     chooseFileMenuEntry(QStringLiteral("Save Chart as PNG"));
     QTRY_COMPARE(topDialogTitle(), QStringLiteral("Error"));
     QVERIFY2(topDialogMessage().startsWith(QStringLiteral("Failed to save chart: ")), qPrintable(topDialogMessage()));
@@ -756,9 +756,9 @@ void TestScreenFlows::failedEraseShowsTheError() {
 }
 
 void TestScreenFlows::meterGoneLeavesForTheDeviceList_data() {
-    QTest::addColumn<QString>("over");       // what is open over the page
-    QTest::addColumn<bool>("notification");  // a notification showing too
-    QTest::addColumn<QString>("how");        // "unplug" or "cancel" (the download dialog's Cancel)
+    QTest::addColumn<QString>("over");      // what is open over the page
+    QTest::addColumn<bool>("notification"); // a notification showing too
+    QTest::addColumn<QString>("how");       // "unplug" or "cancel" (the download dialog's Cancel)
     QTest::newRow("unplug under the sample-rate dialog") << "configureButton" << false << "unplug";
     QTest::newRow("unplug under two dialogs and a notification") << "configureButton+OK" << true << "unplug";
     QTest::newRow("unplug under the erase warning and a notification") << "eraseDataButton" << true << "unplug";

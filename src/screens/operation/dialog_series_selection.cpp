@@ -12,16 +12,6 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-const QList<DataTypeOption> &dataTypeOptions() {
-    static const QList<DataTypeOption> options{
-        {QStringLiteral("energy"), QStringLiteral("leaf"), DataTypes::labelFor(QStringLiteral("energy"))},
-        {QStringLiteral("power"), QStringLiteral("wind_turbine"), DataTypes::labelFor(QStringLiteral("power"))},
-        {QStringLiteral("voltage"), QStringLiteral("battery_charging"), DataTypes::labelFor(QStringLiteral("voltage"))},
-        {QStringLiteral("current"), QStringLiteral("bolt"), DataTypes::labelFor(QStringLiteral("current"))},
-    };
-    return options;
-}
-
 const QList<std::uint32_t> &seriesPalette() {
     static const QList<std::uint32_t> palette{0xFFF44336, 0xFF2196F3, 0xFF4CAF50, 0xFFFF9800, 0xFF9C27B0,
                                               0xFF009688, 0xFFE91E63, 0xFF795548, 0xFF00BCD4, 0xFF3F51B5};
@@ -33,14 +23,15 @@ std::uint32_t seriesColorAt(int n) {
     return palette.at(n % palette.size());
 }
 
-QString existingTypesWarning(const QStringList &existingTypes) {
-    return QStringLiteral("You already have ") + existingTypes.join(QStringLiteral(" and ")) +
+QString existingTypesWarning(const QList<Quantity> &existingTypes) {
+    return QStringLiteral("You already have ") + DataTypes::keysOf(existingTypes).join(QStringLiteral(" and ")) +
            QStringLiteral(" data. Adding a third type will clear existing data.");
 }
 
-QString clearDataMessage(const QString &shownName, const QString &dataType) {
+QString clearDataMessage(const QString &shownName, Quantity dataType) {
     return QStringLiteral("You already have two different data types on the chart. Adding \"") + shownName +
-           QStringLiteral("\" (") + dataType + QStringLiteral(") will clear all existing data.\n\nDo you want to continue?");
+           QStringLiteral("\" (") + DataTypes::key(dataType) +
+           QStringLiteral(") will clear all existing data.\n\nDo you want to continue?");
 }
 
 namespace {
@@ -53,8 +44,8 @@ QLabel *boldLabel(const QString &text, QWidget *parent) {
 }
 } // namespace
 
-SeriesSelectionForm::SeriesSelectionForm(QStringList existingTypes, QWidget *parent)
-    : QWidget(parent), _existingTypes(std::move(existingTypes)), _selectedType(QStringLiteral("energy")) {
+SeriesSelectionForm::SeriesSelectionForm(QList<Quantity> existingTypes, QWidget *parent)
+    : QWidget(parent), _existingTypes(std::move(existingTypes)) {
     setObjectName(QStringLiteral("seriesSelectionForm"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -64,11 +55,11 @@ SeriesSelectionForm::SeriesSelectionForm(QStringList existingTypes, QWidget *par
         auto *warning = new QFrame(this);
         warning->setObjectName(QStringLiteral("typeWarning"));
         warning->setAttribute(Qt::WA_StyledBackground);
-        warning->setStyleSheet(QStringLiteral("QFrame#typeWarning { background: %1; border: 1px solid %2;"
-                                              " border-radius: 8px; }"
-                                              "QLabel { background: transparent; border: none; color: %3; }")
-                                   .arg(Theme::css(Theme::warningSurface), Theme::css(Theme::warning),
-                                        Theme::css(Theme::warningText)));
+        warning->setStyleSheet(
+            QStringLiteral("QFrame#typeWarning { background: %1; border: 1px solid %2;"
+                           " border-radius: 8px; }"
+                           "QLabel { background: transparent; border: none; color: %3; }")
+                .arg(Theme::css(Theme::warningSurface), Theme::css(Theme::warning), Theme::css(Theme::warningText)));
         auto *row = new QHBoxLayout(warning);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(10);
@@ -101,32 +92,32 @@ SeriesSelectionForm::SeriesSelectionForm(QStringList existingTypes, QWidget *par
     column->addSpacing(10);
 
     column->addWidget(boldLabel(QStringLiteral("Data Type:"), this));
-    _cards = buildDataTypeOptions(_selectedType, _existingTypes, [this](const QString &type) { select(type); });
+    _cards = buildDataTypeOptions(_selectedType, _existingTypes);
     for (OptionCard *card : _cards)
         column->addWidget(card);
 }
 
-QList<OptionCard *> SeriesSelectionForm::buildDataTypeOptions(const QString &selectedType,
-                                                               const QStringList &existingTypes,
-                                                               const std::function<void(const QString &)> &onSelect) {
+QList<OptionCard *> SeriesSelectionForm::buildDataTypeOptions(Quantity selectedType,
+                                                              const QList<Quantity> &existingTypes) {
     QList<OptionCard *> cards;
-    for (const DataTypeOption &option : dataTypeOptions()) {
-        const bool onChart = existingTypes.contains(option.value);
+    for (const DataTypes::Info &type : DataTypes::all()) {
+        const bool onChart = existingTypes.contains(type.quantity);
         QList<OptionCard::Line> lines;
         if (onChart)
             lines.append({QStringLiteral("Already on chart"), Theme::successText, QColor(), true});
-        auto *card = new OptionCard(option.value, option.label, lines, this);
-        card->setIcon(option.icon, onChart ? Theme::success : Theme::iconMuted);
-        card->setSelected(option.value == selectedType);
-        connect(card, &OptionCard::clicked, this, onSelect);
+        // A card's value is the data-type key, its title the type's label.
+        auto *card = new OptionCard(type.key, type.label, lines, this);
+        card->setIcon(type.icon, onChart ? Theme::success : Theme::iconMuted);
+        card->setSelected(type.quantity == selectedType);
+        connect(card, &OptionCard::clicked, this, [this, quantity = type.quantity] { select(quantity); });
         cards.append(card);
     }
     return cards;
 }
 
-void SeriesSelectionForm::select(const QString &dataType) {
+void SeriesSelectionForm::select(Quantity dataType) {
     _selectedType = dataType;
     for (OptionCard *card : _cards)
-        card->setSelected(card->value() == dataType);
+        card->setSelected(card->value() == DataTypes::key(dataType));
     emit changed();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/quantity.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,14 +14,6 @@
 class OptionCard;
 class QLineEdit;
 
-// One data type the user may ask for.
-struct DataTypeOption {
-    QString value; // the data-type key
-    QString icon;
-    QString label;
-};
-const QList<DataTypeOption> &dataTypeOptions();
-
 // Series colours (ARGB), handed out in turn: red, blue, green, orange,
 // purple, teal, pink, brown, cyan, indigo.
 const QList<std::uint32_t> &seriesPalette();
@@ -29,9 +23,9 @@ std::uint32_t seriesColorAt(int n);
 inline constexpr int kSeriesNameMaxLength = 15;
 
 // "You already have energy and power data. Adding a third type will clear existing data."
-QString existingTypesWarning(const QStringList &existingTypes);
+QString existingTypesWarning(const QList<Quantity> &existingTypes);
 // The question of the clear-data confirmation for this name and type.
-QString clearDataMessage(const QString &shownName, const QString &dataType);
+QString clearDataMessage(const QString &shownName, Quantity dataType);
 
 // The content of the series selection dialog: the warning (with two types on
 // the chart), the name field and the four data-type cards. The types on the
@@ -39,26 +33,25 @@ QString clearDataMessage(const QString &shownName, const QString &dataType);
 class SeriesSelectionForm : public QWidget {
     Q_OBJECT
 public:
-    explicit SeriesSelectionForm(QStringList existingTypes, QWidget *parent = nullptr);
+    explicit SeriesSelectionForm(QList<Quantity> existingTypes, QWidget *parent = nullptr);
 
-    const QString &selectedType() const { return _selectedType; }
+    Quantity selectedType() const { return _selectedType; }
     const QString &typedName() const { return _typedName; }
-    const QStringList &existingTypes() const { return _existingTypes; }
+    const QList<Quantity> &existingTypes() const { return _existingTypes; }
     bool hasTwoTypes() const { return _existingTypes.size() >= 2; }
     QLineEdit *nameField() const { return _nameField; }
     QList<OptionCard *> cards() const { return _cards; }
 
-    void select(const QString &dataType);
+    void select(Quantity dataType);
 
 signals:
     void changed();
 
 private:
-    QList<OptionCard *> buildDataTypeOptions(const QString &selectedType, const QStringList &existingTypes,
-                                              const std::function<void(const QString &)> &onSelect);
+    QList<OptionCard *> buildDataTypeOptions(Quantity selectedType, const QList<Quantity> &existingTypes);
 
-    QStringList _existingTypes;
-    QString _selectedType;
+    QList<Quantity> _existingTypes;
+    Quantity _selectedType = Quantity::Energy;
     QString _typedName;
     QLineEdit *_nameField;
     QList<OptionCard *> _cards;

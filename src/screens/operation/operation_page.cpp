@@ -59,7 +59,9 @@ void closeDialog(DialogLayer *layer) {
         app->dialogs().close(layer);
 }
 
-void closeDialogOf(QWidget *widget) { closeDialog(DialogLayer::of(widget)); }
+void closeDialogOf(QWidget *widget) {
+    closeDialog(DialogLayer::of(widget));
+}
 
 // The "panelKind" property picks the button's colour from the theme.
 QPushButton *panelButton(const QString &label, const QString &iconName, const char *panelKind, QWidget *parent) {
@@ -93,8 +95,7 @@ QWidget *transparentContent(const QString &objectName) {
 }
 } // namespace
 
-OperationPage::OperationPage(QWidget *parent)
-    : QWidget(parent), logic(registerOperationLogic()), state(logic.state) {
+OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerOperationLogic()), state(logic.state) {
     setObjectName(QStringLiteral("operationPage"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -105,8 +106,7 @@ OperationPage::OperationPage(QWidget *parent)
     back->setObjectName(QStringLiteral("backButton"));
     connect(back, &QToolButton::clicked, this, &OperationPage::_showExitConfirmationDialog);
 
-    _fileButton = new QPushButton(Icons::icon(QStringLiteral("folder"), Theme::textDark),
-                                  QStringLiteral("File"), bar);
+    _fileButton = new QPushButton(Icons::icon(QStringLiteral("folder"), Theme::textDark), QStringLiteral("File"), bar);
     _fileButton->setObjectName(QStringLiteral("fileMenuButton"));
     _fileButton->setIconSize(QSize(28, 22));
     _fileButton->setCursor(Qt::PointingHandCursor);
@@ -119,7 +119,8 @@ OperationPage::OperationPage(QWidget *parent)
     _meterLabel = new QLabel(bar);
     _meterLabel->setObjectName(QStringLiteral("meterIdentity"));
     _meterLabel->setTextFormat(Qt::PlainText);
-    _meterLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Theme::css(Theme::textMedium)));
+    _meterLabel->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(Theme::css(Theme::textMedium)));
     bar->addActionWidget(_meterLabel);
     bar->addActionWidget(_fileButton);
     column->addWidget(bar);
@@ -135,8 +136,8 @@ OperationPage::OperationPage(QWidget *parent)
         "QMenu::item { padding: 14px 28px 14px 12px; min-height: 20px; }"
         "QMenu::item:selected { background: rgba(33, 150, 243, 0.10); color: palette(text); }"
         "QMenu::icon { padding-left: 14px; }"));
-    QAction *openCsv = _fileMenu->addAction(Icons::icon(QStringLiteral("folder_open"), Theme::warning),
-                                            QStringLiteral("Open CSV…"));
+    QAction *openCsv =
+        _fileMenu->addAction(Icons::icon(QStringLiteral("folder_open"), Theme::warning), QStringLiteral("Open CSV…"));
     openCsv->setData(QStringLiteral("open_csv"));
     openCsv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     QAction *exportCsv =
@@ -424,7 +425,8 @@ QWidget *OperationPage::_buildBottomInfo() {
 
 void OperationPage::openFileMenu() {
     const QSize menuSize = _fileMenu->sizeHint();
-    const QPoint anchor = _fileButton->mapToGlobal(QPoint(_fileButton->width() - menuSize.width(), _fileButton->height() + 8));
+    const QPoint anchor =
+        _fileButton->mapToGlobal(QPoint(_fileButton->width() - menuSize.width(), _fileButton->height() + 8));
     _fileMenu->popup(anchor);
 }
 
@@ -478,15 +480,15 @@ void OperationPage::_showErrorDialog(const QString &message) {
 
 // --- series selection ----------------------------------------------------------
 
-QString OperationPage::generateDefaultName(const QString &dataType) const {
-    const QString label = DataTypes::labelFor(dataType);
+QString OperationPage::generateDefaultName(Quantity dataType) const {
+    const QString &label = DataTypes::label(dataType);
     int count = 0;
     for (const auto &series : state.seriesList())
         count += series->dataType() == dataType ? 1 : 0;
     return count == 0 ? label : label + QLatin1Char(' ') + QString::number(count + 1);
 }
 
-void OperationPage::addNewSeries(const QString &dataType, const QString &name) {
+void OperationPage::addNewSeries(Quantity dataType, const QString &name) {
     const std::uint32_t color = seriesColorAt(state.seriesCount());
     const QString lineName = name.trimmed().isEmpty() ? generateDefaultName(dataType) : name;
     logic.handleDataTypeSelection(dataType, lineName, color);
@@ -502,7 +504,7 @@ void OperationPage::_showDataTypeSelectionDialog() {
     card->setInitialFocus(form->nameField());
     card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
     card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, form] {
-        const QString type = form->selectedType();
+        const Quantity type = form->selectedType();
         if (!form->existingTypes().contains(type) && form->hasTwoTypes()) {
             const QString effectiveName =
                 form->typedName().trimmed().isEmpty() ? generateDefaultName(type) : form->typedName();
@@ -519,8 +521,7 @@ void OperationPage::_showDataTypeSelectionDialog() {
     openDialog(card);
 }
 
-void OperationPage::_showClearDataConfirmation(const QString &dataType, const QString &name,
-                                               DialogLayer *selectionDialog) {
+void OperationPage::_showClearDataConfirmation(Quantity dataType, const QString &name, DialogLayer *selectionDialog) {
     const QString shownName = name.trimmed().isEmpty() ? generateDefaultName(dataType) : name;
     QPointer<DialogLayer> selection(selectionDialog);
     auto *card = new DialogCard;
@@ -656,8 +657,8 @@ QCoro::Task<> OperationPage::_saveChartAsPNG() {
             if (!written)
                 throw std::runtime_error(written.error.toStdString());
         }
-        ScreenPlatform::instance().showNotification(QStringLiteral("Success"), QStringLiteral("Chart saved successfully"),
-                                                    greenLook());
+        ScreenPlatform::instance().showNotification(QStringLiteral("Success"),
+                                                    QStringLiteral("Chart saved successfully"), greenLook());
     } catch (const std::exception &error) {
         closeProgress();
         if (self)

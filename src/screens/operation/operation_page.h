@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/observable.h"
+#include "model/quantity.h"
 #include "screens/shell/region_capture.h"
 
 #include <QCoro/QCoroTask>
@@ -61,9 +62,9 @@ public:
     void _showErrorDialog(const QString &message);
     // Series selection (Add Data).
     void _showDataTypeSelectionDialog();
-    QString generateDefaultName(const QString &dataType) const;
-    void addNewSeries(const QString &dataType, const QString &name);
-    void _showClearDataConfirmation(const QString &dataType, const QString &name, DialogLayer *selectionDialog);
+    QString generateDefaultName(Quantity dataType) const;
+    void addNewSeries(Quantity dataType, const QString &name);
+    void _showClearDataConfirmation(Quantity dataType, const QString &name, DialogLayer *selectionDialog);
     // Sampling configuration and erase.
     void _showConfigureDialog();
     void _showChangeSettingConfirmation(const QString &value);
