@@ -16,9 +16,12 @@ std::uint64_t distance(std::int64_t earlier, std::int64_t later) {
     return static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier);
 }
 
-// A double as float32; beyond the float32 range (where a plain conversion is
-// undefined) an infinity of its sign.
+// A value as float32: NaN for a value that is not finite (the CSV export
+// leaves its field empty), an infinity of its sign beyond the float32 range
+// (where a plain conversion is undefined).
 float toFloat32(double value) {
+    if (!std::isfinite(value))
+        return std::numeric_limits<float>::quiet_NaN();
     constexpr double largest = std::numeric_limits<float>::max();
     if (value > largest)
         return std::numeric_limits<float>::infinity();

@@ -41,8 +41,9 @@ SigrokGrid gridOf(const QList<SigrokSeries> &series, SamplingInterval interval);
 // the value of the record at grid.start + k × interval, limited as the CSV
 // export limits it (CsvText::clampByType), or NaN where the series has no
 // record at that time. Records off the grid are left out; of two records of
-// the same time the later one wins, as in the CSV export. A value beyond the
-// float32 range becomes an infinity of its sign.
+// the same time the later one wins, as in the CSV export. A value that is not
+// finite is NaN too (the CSV export leaves its field empty); a value beyond
+// the float32 range becomes an infinity of its sign.
 std::vector<float> samplesOnGrid(const SigrokSeries &series, const SigrokGrid &grid);
 
 // The samples of one series alone: its grid starts at its first record.
