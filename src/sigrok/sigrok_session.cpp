@@ -148,9 +148,17 @@ SigrokResult<QByteArray> build(const QList<SigrokSeries> &series, SamplingInterv
             zip_discard(archive);
             return failure;
         }
-        if (zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
             const SigrokError failure = zipError(archive);
             zip_source_free(source);
+            zip_discard(archive);
+            return failure;
+        }
+        // Deflate at its fastest level: float samples hardly compress further
+        // at the default level (0.5 % smaller), which takes four times as long.
+        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) < 0) {
+            const SigrokError failure = zipError(archive);
             zip_discard(archive);
             return failure;
         }
