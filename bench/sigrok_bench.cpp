@@ -64,7 +64,9 @@ struct Figures {
     }
 };
 
-double elapsedMs(const QElapsedTimer &timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+double elapsedMs(const QElapsedTimer &timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
 } // namespace
 
 int main(int argc, char **argv) {

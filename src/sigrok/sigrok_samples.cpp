@@ -9,7 +9,9 @@
 #include <limits>
 
 namespace {
-bool onInterval(const EnergyModel &record, std::int64_t step) { return record.time() % step == 0; }
+bool onInterval(const EnergyModel &record, std::int64_t step) {
+    return record.time() % step == 0;
+}
 
 // later − earlier (later ≥ earlier) without overflow, for any two times.
 std::uint64_t distance(std::int64_t earlier, std::int64_t later) {

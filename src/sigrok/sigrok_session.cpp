@@ -142,7 +142,8 @@ SigrokResult<QByteArray> build(const QList<SigrokSeries> &series, SamplingInterv
     zip_error_fini(&error);
 
     for (const auto &[name, bytes] : entries) {
-        zip_source_t *source = zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
+        zip_source_t *source =
+            zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
         if (!source) {
             const SigrokError failure = zipError(archive);
             zip_discard(archive);

@@ -50,8 +50,7 @@ struct SigrokError {
 };
 
 // The outcome of making or writing a session file: its value, or an error.
-template <typename T>
-class SigrokResult {
+template <typename T> class SigrokResult {
 public:
     SigrokResult(T value) : _outcome(std::in_place_index<0>, std::move(value)) {}
     SigrokResult(SigrokError error) : _outcome(std::in_place_index<1>, std::move(error)) {}

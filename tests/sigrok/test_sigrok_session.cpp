@@ -2,9 +2,9 @@
 // The sigrok session file: what libzip finds in it and, on Linux, what
 // Debian's sigrok-cli reads back from it, against the values of the CSV export
 // of the same series.
-#include "support/file_test_util.h"
 #include "model/csv_text.h"
 #include "sigrok/sigrok_session.h"
+#include "support/file_test_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +100,7 @@ std::vector<std::vector<double>> expectedFromCsv(const QList<SigrokSeries> &all,
         }
     }
     QStringList lines = CsvText::buildMultipleSeriesCsv(csv).split(QLatin1Char('\n'));
-    lines.removeLast(); // after the last line feed
+    lines.removeLast();                           // after the last line feed
     lines = lines.mid(lines.size() - (last + 1)); // the lines of seconds 0..last, after the header
     const int step = SamplingIntervals::seconds(interval);
     std::vector<std::vector<double>> channels(static_cast<std::size_t>(all.size()));
@@ -254,25 +254,25 @@ void TestSigrokSession::samples_data() {
     QTest::addColumn<QList<float>>("expected");
     const auto s1 = SamplingInterval::Seconds1;
     const auto s2 = SamplingInterval::Seconds2;
-    QTest::newRow("first sample at the first record") << EnergyRecords{rec(7, 1.5, 0), rec(8, 2.5, 0)}
-                                                       << Quantity::Voltage << s1 << QList<float>{1.5f, 2.5f};
+    QTest::newRow("first sample at the first record")
+        << EnergyRecords{rec(7, 1.5, 0), rec(8, 2.5, 0)} << Quantity::Voltage << s1 << QList<float>{1.5f, 2.5f};
     QTest::newRow("a gap is NaN") << EnergyRecords{rec(2, 1, 0), rec(5, 4, 0)} << Quantity::Voltage << s1
                                   << QList<float>{1, kNaN, kNaN, 4};
     QTest::newRow("2 s grid, a record off it left out")
         << EnergyRecords{rec(4, 1, 0), rec(5, 9, 0), rec(6, 2, 0), rec(10, 3, 0)} << Quantity::Voltage << s2
         << QList<float>{1, 2, kNaN, 3};
-    QTest::newRow("the later of two records of one time") << EnergyRecords{rec(3, 1, 0), rec(3, 2, 0)}
-                                                          << Quantity::Voltage << s1 << QList<float>{2};
+    QTest::newRow("the later of two records of one time")
+        << EnergyRecords{rec(3, 1, 0), rec(3, 2, 0)} << Quantity::Voltage << s1 << QList<float>{2};
     QTest::newRow("out of time order") << EnergyRecords{rec(9, 3, 0), rec(7, 1, 0)} << Quantity::Voltage << s1
                                        << QList<float>{1, kNaN, 3};
-    QTest::newRow("not finite is NaN")
-        << EnergyRecords{rec(0, 0, 0, std::numeric_limits<double>::infinity()),
-                         rec(1, 0, 0, std::numeric_limits<double>::quiet_NaN()), rec(2, 0, 0, 1)}
-        << Quantity::Energy << s1 << QList<float>{kNaN, kNaN, 1};
+    QTest::newRow("not finite is NaN") << EnergyRecords{rec(0, 0, 0, std::numeric_limits<double>::infinity()),
+                                                        rec(1, 0, 0, std::numeric_limits<double>::quiet_NaN()),
+                                                        rec(2, 0, 0, 1)}
+                                       << Quantity::Energy << s1 << QList<float>{kNaN, kNaN, 1};
     QTest::newRow("beyond float32 is infinity") << EnergyRecords{rec(0, 0, 0, 1e39), rec(1, 0, 0, -1e39)}
                                                 << Quantity::Energy << s1 << QList<float>{kInf, -kInf};
-    QTest::newRow("current limited to 7 A") << EnergyRecords{rec(0, 5, 9), rec(1, 5, -9)} << Quantity::Current << s1
-                                            << QList<float>{7, -7};
+    QTest::newRow("current limited to 7 A")
+        << EnergyRecords{rec(0, 5, 9), rec(1, 5, -9)} << Quantity::Current << s1 << QList<float>{7, -7};
     QTest::newRow("no record") << EnergyRecords{} << Quantity::Power << s1 << QList<float>{};
 }
 
@@ -281,7 +281,8 @@ void TestSigrokSession::samples() {
     QFETCH(Quantity, quantity);
     QFETCH(SamplingInterval, interval);
     QFETCH(QList<float>, expected);
-    const std::vector<float> samples = SigrokSamples::samplesOf(series(QStringLiteral("s"), quantity, records), interval);
+    const std::vector<float> samples =
+        SigrokSamples::samplesOf(series(QStringLiteral("s"), quantity, records), interval);
     std::vector<double> actual(samples.begin(), samples.end());
     std::vector<double> wanted(expected.begin(), expected.end());
     compareChannels({actual}, {wanted});
@@ -334,8 +335,7 @@ void TestSigrokSession::readBack_data() {
                                       {rec(1, 5, 2)}),
                                series(QStringLiteral("line\nfeed\ttab\rreturn"), Quantity::Power, {rec(0, 5, 3)}),
                                series(QString(), Quantity::Power, {rec(0, 5, 4)}),
-                               series(QStringLiteral("[device 2] a=b # ; trailing  "), Quantity::Power,
-                                      {rec(1, 5, 5)})}
+                               series(QStringLiteral("[device 2] a=b # ; trailing  "), Quantity::Power, {rec(1, 5, 5)})}
         << SamplingInterval::Seconds1 << QStringLiteral("1 Hz");
 }
 
@@ -369,8 +369,8 @@ void TestSigrokSession::readBack() {
 
 #ifndef _WIN32
     // What Debian's sigrok-cli reads back.
-    const Run values = sigrokCli({QStringLiteral("-i"), path, QStringLiteral("-O"),
-                                  QStringLiteral("csv:header=false:dedup=false")});
+    const Run values =
+        sigrokCli({QStringLiteral("-i"), path, QStringLiteral("-O"), QStringLiteral("csv:header=false:dedup=false")});
     if (!values.started)
         QFAIL("sigrok-cli did not run: install Debian's sigrok-cli package");
     QVERIFY2(values.exitCode == 0, qPrintable(values.err));
@@ -382,7 +382,8 @@ void TestSigrokSession::readBack() {
     // keep (it carries whole hertz).
     for (const Run &run : {values, show}) {
         QStringList complaints = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        complaints.removeIf([](const QString &line) { return line.endsWith(QLatin1String("Cannot set 'samplerate' to 0.")); });
+        complaints.removeIf(
+            [](const QString &line) { return line.endsWith(QLatin1String("Cannot set 'samplerate' to 0.")); });
         QVERIFY2(complaints.isEmpty(), qPrintable(run.err));
         QCOMPARE(run.err.isEmpty(), interval == SamplingInterval::Seconds1);
     }
