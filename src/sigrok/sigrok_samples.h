@@ -34,7 +34,7 @@ namespace SigrokSamples {
 // The grid from the earliest to the latest record on the interval of any of
 // `series`. A record lies on the interval when its time is a multiple of the
 // interval (the rule of SamplingIntervals::keepOnInterval); other records
-// take no part.
+// are left out.
 SigrokGrid gridOf(const QList<SigrokSeries> &series, SamplingInterval interval);
 
 // The samples of one series on `grid`, `grid.count` of them: sample k holds
