@@ -10,6 +10,7 @@ JOULIX_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-charts-dev ccache libqt6opengl6-dev qt6-qpa-plugins
   qcoro-qt6-dev libudev-dev libhidapi-hidraw0 libhidapi-libusb0
+  libzip-dev
   libgl-dev fonts-dejavu-core
   python3
 )
@@ -17,10 +18,12 @@ JOULIX_PACKAGES=(
 # The checks of scripts/test besides the build: the window under a virtual X
 # server, the real HID stack in a QEMU guest (the guest runs busybox and
 # systemd-udevd), the Windows sources through the MinGW-w64 cross compiler and
-# the fuzzer (clang with its sanitizer and libFuzzer run-time libraries), and
-# the checks of the Debian package.
+# the fuzzer (clang with its sanitizer and libFuzzer run-time libraries), the
+# checks of the Debian package, and sigrok-cli, which reads back the sigrok
+# session files.
 JOULIX_TEST_PACKAGES=(
   xvfb xauth
+  sigrok-cli
   qemu-system-x86 busybox-static udev
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev

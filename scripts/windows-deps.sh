@@ -8,6 +8,8 @@
 #   hidapi.dll                 Windows backend of Debian's hidapi source
 #   QCoro                      the headers of Debian's qcoro-qt6-dev (the one
 #                              compiled piece is ours: src/qcoro)
+#   libzip                     static libzip and static zlib from Debian's
+#                              libzip and zlib sources (the sigrok session file)
 # Each piece sits in a folder named after its source version and a hash of how
 # it is built, so a change of either builds it anew beside the old one.
 # Sources come through a private apt configuration inside the cache (deb-src
@@ -240,4 +242,82 @@ joulix_win_qcoro() {
     mkdir -p "$dir/include"
     cp -r /usr/include/qcoro6 "$dir/include/"
   fi
+}
+
+# libzip's configure line for Windows: a static library that needs nothing but
+# zlib (no bzip2, lzma or zstd, no encryption), without its tools and tests.
+JOULIX_LIBZIP_CONFIGURE=(
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
+  -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF
+  -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF
+  -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+)
+JOULIX_ZLIB_FLAGS=(-O2)
+
+# Static libzip with its static zlib from Debian's libzip and zlib sources, of
+# the versions this machine's own libzip-dev and zlib1g were built from (as
+# the Linux build uses them); sets JOULIX_WIN_LIBZIP to their folder
+# (include/, lib/libzip.a, lib/libz.a, the licences).
+joulix_win_libzip() {
+  local libzip_version zlib_version
+  libzip_version="$(dpkg-query -W -f='${source:Version}' libzip-dev 2>/dev/null)"
+  zlib_version="$(dpkg-query -W -f='${source:Version}' zlib1g 2>/dev/null)"
+  [ -n "$libzip_version" ] && [ -n "$zlib_version" ] ||
+    { echo "windows: libzip-dev or zlib1g is not installed" >&2; return 1; }
+  local key
+  key="$(joulix_win_hash "${JOULIX_LIBZIP_CONFIGURE[@]}" "${JOULIX_ZLIB_FLAGS[@]}")"
+  JOULIX_WIN_LIBZIP="$JOULIX_WINDOWS_CACHE/libzip-${libzip_version#*:}-zlib-${zlib_version#*:}-$key"
+  if [ -f "$JOULIX_WIN_LIBZIP/.complete" ]; then
+    joulix_win_say "libzip $libzip_version for Windows: cached in $JOULIX_WIN_LIBZIP"
+    return 0
+  fi
+  joulix_win_apt_update
+  local zlib_source libzip_source
+  zlib_source="$(joulix_win_fetch_source zlib "$zlib_version" | tail -n 1)"
+  libzip_source="$(joulix_win_fetch_source libzip "$libzip_version" | tail -n 1)"
+  [ -d "$zlib_source" ] && [ -d "$libzip_source" ] ||
+    { echo "windows: Debian's zlib $zlib_version or libzip $libzip_version source could not be fetched" >&2; return 1; }
+  local build="$JOULIX_WINDOWS_CACHE/libzip-build" staging="$JOULIX_WIN_LIBZIP.partial"
+  rm -rf "$build" "$staging"
+  mkdir -p "$build/zlib" "$staging/include" "$staging/lib"
+  joulix_win_timed "compiling zlib from Debian's zlib $zlib_version" \
+    joulix_win_zlib_build "$zlib_source" "$build/zlib" "$staging"
+  joulix_win_timed "building libzip from Debian's libzip $libzip_version" \
+    joulix_win_libzip_build "$libzip_source" "$build/libzip" "$staging"
+  cp "$libzip_source/LICENSE" "$staging/LICENSE-libzip.txt"
+  cp "$zlib_source/LICENSE" "$staging/LICENSE-zlib.txt" 2>/dev/null ||
+    sed -n '/^Copyright notice:/,$p' "$zlib_source/README" >"$staging/LICENSE-zlib.txt"
+  rm -rf "$build"
+  echo "built from Debian's libzip $libzip_version and zlib $zlib_version" >"$staging/.complete"
+  mv "$staging" "$JOULIX_WIN_LIBZIP"
+}
+
+# zlib's library is the C files at the top of its source: compiled into
+# $3/lib/libz.a, its two headers into $3/include.
+joulix_win_zlib_build() {
+  local source="$1" build="$2" prefix="$3"
+  (
+    cd "$build" &&
+      $JOULIX_MINGW-gcc-posix "${JOULIX_ZLIB_FLAGS[@]}" -c "$source"/*.c &&
+      $JOULIX_MINGW-ar rcs "$prefix/lib/libz.a" ./*.o
+  ) || return 1
+  cp "$source/zlib.h" "$source/zconf.h" "$prefix/include/"
+}
+
+# libzip's CMake build against that zlib, installed into $3.
+joulix_win_libzip_build() {
+  local source="$1" build="$2" prefix="$3"
+  {
+    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(joulix_win_toolchain_file)" \
+      -DCMAKE_INSTALL_PREFIX="$prefix" -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+      "${JOULIX_LIBZIP_CONFIGURE[@]}" &&
+      cmake --build "$build" --parallel "$(nproc)" &&
+      cmake --install "$build"
+  } >"$build.log" 2>&1 || {
+    tail -n 40 "$build.log" >&2
+    return 1
+  }
+  # The Joulix build takes the library files themselves; libzip's pkg-config
+  # and CMake files would name the staging folder.
+  rm -rf "$prefix/lib/pkgconfig" "$prefix/lib/cmake"
 }

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// Making and writing a sigrok session file: 10 series of 65,536 records each
+// (a full meter log per series, 1 s apart), built in memory and written
+// through the safe file writer. Beside it, in the same runs, the baseline:
+// the same number of raw sample bytes (10 × 65,536 × 4) written with the same
+// writer, so the figures show what the samples, the zip archive and its
+// compression add to a plain write.
+//   sigrok_bench [RUNS]
+#include "core/save_file.h"
+#include "sigrok/sigrok_session.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+constexpr int kSeries = 10;
+constexpr int kRecords = 65536;
+constexpr int kDefaultRuns = 9;
+
+// A meter's log: a few volts, a current that wanders, energy that grows.
+QList<SigrokSeries> session() {
+    const Quantity quantities[] = {Quantity::Voltage, Quantity::Current, Quantity::Power, Quantity::Energy};
+    QList<SigrokSeries> all;
+    std::uint32_t state = 12345;
+    const auto noise = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / static_cast<double>(1u << 24) - 0.5;
+    };
+    for (int s = 0; s < kSeries; ++s) {
+        EnergyRecords records;
+        records.reserve(kRecords);
+        double current = 0.5;
+        double energy = 0;
+        for (int t = 0; t < kRecords; ++t) {
+            current = std::clamp(current + 0.01 * noise(), 0.0, 3.0);
+            const double voltage = 5.1 + 0.05 * noise();
+            energy += voltage * current;
+            records << EnergyModel::fromDeviceData(voltage, current, energy, t);
+        }
+        all << SigrokSeries{QStringLiteral("meter %1").arg(s + 1), quantities[s % 4], records};
+    }
+    return all;
+}
+
+struct Figures {
+    std::vector<double> ms;
+    void print(const char *what) const {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("  %-44s min %8.2f  median %8.2f  max %8.2f ms\n", what, sorted.front(), sorted[sorted.size() / 2],
+                    sorted.back());
+    }
+    double median() const {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
+
+double elapsedMs(const QElapsedTimer &timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : kDefaultRuns;
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "sigrok_bench: no temporary folder\n");
+        return 1;
+    }
+    const QList<SigrokSeries> series = session();
+    const QString srPath = dir.filePath(QStringLiteral("bench.sr"));
+    const QString rawPath = dir.filePath(QStringLiteral("bench.raw"));
+    const QByteArray raw(qsizetype{kSeries} * kRecords * 4, '\x5a');
+
+    Figures build;
+    Figures buildAndWrite;
+    Figures baseline;
+    qint64 fileSize = 0;
+    for (int run = 0; run < runs; ++run) {
+        // Interleaved, so that the case and its baseline share the machine's load.
+        QElapsedTimer timer;
+        timer.start();
+        const SigrokResult<QByteArray> built = SigrokSession::build(series, SamplingInterval::Seconds1);
+        build.ms.push_back(elapsedMs(timer));
+        if (!built) {
+            std::fprintf(stderr, "sigrok_bench: building failed: %s\n", qPrintable(built.error().detail));
+            return 1;
+        }
+
+        timer.start();
+        const SigrokStatus written = SigrokSession::write(srPath, series, SamplingInterval::Seconds1);
+        buildAndWrite.ms.push_back(elapsedMs(timer));
+        if (!written) {
+            std::fprintf(stderr, "sigrok_bench: writing failed: %s\n", qPrintable(written.error().detail));
+            return 1;
+        }
+        fileSize = QFileInfo(srPath).size();
+
+        timer.start();
+        const SaveFile::Result plain = SaveFile::writeFileSafely(rawPath, raw);
+        baseline.ms.push_back(elapsedMs(timer));
+        if (!plain) {
+            std::fprintf(stderr, "sigrok_bench: the raw write failed: %s\n", qPrintable(plain.error));
+            return 1;
+        }
+    }
+
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray("?");
+    std::printf("sigrok session file: %d series x %d records at 1 s, %d runs, wall time; load average %s\n", kSeries,
+                kRecords, runs, load.constData());
+    std::printf("  .sr file %lld bytes, from %lld bytes of float32 samples\n", static_cast<long long>(fileSize),
+                static_cast<long long>(raw.size()));
+    build.print("build in memory");
+    buildAndWrite.print("build + write (SigrokSession::write)");
+    baseline.print("baseline: raw samples' bytes, same writer");
+    std::printf("  median build + write against the baseline: %.1fx\n", buildAndWrite.median() / baseline.median());
+    return 0;
+}
