@@ -70,7 +70,7 @@ std::vector<float> samplesOnGrid(const SigrokSeries &series, const SigrokGrid &g
         if (offset % step != 0 || offset / step >= samples.size())
             continue;
         const std::uint64_t k = offset / step;
-        samples[static_cast<std::size_t>(k)] = toFloat32(CsvText::clampByType(info.key, info.valueOf(record)));
+        samples[static_cast<std::size_t>(k)] = toFloat32(CsvText::clampByType(series.quantity, info.valueOf(record)));
     }
     return samples;
 }

@@ -93,7 +93,7 @@ std::vector<std::vector<double>> expectedFromCsv(const QList<SigrokSeries> &all,
     std::int64_t first = std::numeric_limits<std::int64_t>::max();
     std::int64_t last = 0;
     for (const SigrokSeries &s : all) {
-        csv.append({DataTypes::info(s.quantity).key, s.name, s.records});
+        csv.append({s.quantity, s.name, s.records});
         for (const EnergyModel &r : s.records) {
             first = std::min(first, r.time());
             last = std::max(last, r.time());
