@@ -7,7 +7,7 @@
 // compression add to a plain write.
 //   sigrok_bench [RUNS]
 #include "core/save_file.h"
-#include "sigrok/sigrok_session.h"
+#include "export/sigrok_session.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -25,9 +25,9 @@ constexpr int kRecords = 65536;
 constexpr int kDefaultRuns = 9;
 
 // A meter's log: a few volts, a current that wanders, energy that grows.
-QList<SigrokSeries> session() {
+QList<CsvSeriesData> session() {
     const Quantity quantities[] = {Quantity::Voltage, Quantity::Current, Quantity::Power, Quantity::Energy};
-    QList<SigrokSeries> all;
+    QList<CsvSeriesData> all;
     std::uint32_t state = 12345;
     const auto noise = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -44,7 +44,7 @@ QList<SigrokSeries> session() {
             energy += voltage * current;
             records << EnergyModel::fromDeviceData(voltage, current, energy, t);
         }
-        all << SigrokSeries{QStringLiteral("meter %1").arg(s + 1), quantities[s % 4], records};
+        all << CsvSeriesData{quantities[s % 4], QStringLiteral("meter %1").arg(s + 1), records};
     }
     return all;
 }
@@ -76,7 +76,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "sigrok_bench: no temporary folder\n");
         return 1;
     }
-    const QList<SigrokSeries> series = session();
+    const QList<CsvSeriesData> series = session();
     const QString srPath = dir.filePath(QStringLiteral("bench.sr"));
     const QString rawPath = dir.filePath(QStringLiteral("bench.raw"));
     const QByteArray raw(qsizetype{kSeries} * kRecords * 4, '\x5a');

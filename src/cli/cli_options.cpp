@@ -79,6 +79,7 @@ ParseResult parse(const QStringList &arguments) {
         {valued({"r", "rate"}, "N"), {C::Download}},
         {valued({"n", "name"}, "NAMES"), {C::Download}},
         {valued({"o", "output"}, "FILE"), {C::Download}},
+        {valued({"f", "format"}, "FORMAT"), {C::Download}},
         {flag({"json"}), {C::List}},
         {flag({"y", "yes"}), {C::Erase}},
     };
@@ -183,6 +184,13 @@ ParseResult parse(const QStringList &arguments) {
         if (o.output.isEmpty())
             return fail(QStringLiteral("--output needs a file name (or - for standard output)"));
     }
+    o.format = ExportFormats::forFileName(o.output);
+    if (parser.isSet(QStringLiteral("format"))) {
+        const std::optional<ExportFormat> format = ExportFormats::fromText(parser.value(QStringLiteral("format")));
+        if (!format)
+            return fail(QStringLiteral("--format takes csv or sr"));
+        o.format = *format;
+    }
     if (parser.isSet(QStringLiteral("type"))) {
         o.types.clear();
         for (const QString &t : parser.value(QStringLiteral("type")).split(QLatin1Char(','))) {
@@ -263,10 +271,12 @@ QString commandHelp(Command command) {
                               "                  product_id, product, manufacturer and serial\n");
     case Command::Download:
         return QStringLiteral("Usage: joulix-cli [--demo] download [-d PATH] [-t TYPE[,TYPE...]] [-r 1|2|4]\n"
-                              "                  [-n NAME[,NAME...]] [-o FILE]\n"
+                              "                  [-n NAME[,NAME...]] [-o FILE] [-f csv|sr]\n"
                               "\n"
                               "Downloads the meter's memory and writes it as CSV, the same file the window's\n"
                               "\"Export CSV\" writes: one line per second, one column per requested type.\n"
+                              "Or as a sigrok session (.sr) that sigrok-cli and PulseView open: one analog\n"
+                              "channel per requested type, one sample per second, NaN where no record is.\n"
                               "\n"
                               "  -d, --device=PATH   the meter to use (default: the first meter found)\n"
                               "  -t, --type=TYPES    energy, power, voltage or current, comma-separated\n"
@@ -277,6 +287,7 @@ QString commandHelp(Command command) {
                               "                      (default: Power, ...)\n"
                               "  -o, --output=FILE   write to FILE, replacing it only once the whole file is\n"
                               "                      written; - or no -o writes to standard output\n"
+                              "  -f, --format=FORMAT csv or sr (default: sr when FILE ends in .sr, else csv)\n"
                               "\n"
                               "Progress goes to standard error. A meter that holds no records leaves FILE\n"
                               "alone (exit 6). Ctrl-C stops the download, ends the transfer on the meter and\n"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "export/export_format.h"
 #include "model/quantity.h"
 #include "model/sampling_interval.h"
 
@@ -38,9 +39,12 @@ struct Options {
     bool yes = false;     // erase: no confirmation
     QString devicePath;   // "" = the first meter
     QList<Quantity> types{Quantity::Power};
-    SamplingInterval rate = SamplingInterval::Seconds1;             // download: keep records at multiples of it
-    QStringList names;                                              // column names, one per type; "" = default name
-    QString output = QStringLiteral("-");                           // "-" = standard output
+    SamplingInterval rate = SamplingInterval::Seconds1; // download: keep records at multiples of it
+    QStringList names;                                  // column names, one per type; "" = default name
+    QString output = QStringLiteral("-");               // "-" = standard output
+    // download: --format, or else the output's extension (".sr": a sigrok
+    // session), or else CSV
+    ExportFormat format = ExportFormat::Csv;
     SamplingInterval samplingInterval = SamplingInterval::Seconds1; // set-rate
 };
 

@@ -3,6 +3,7 @@
 
 #include "base/common_util.h"
 #include "core/save_file.h"
+#include "export/export_format.h"
 #include "meter/usb_util.h"
 #include "model/csv_text.h"
 #include "protocol/record_codec.h"
@@ -184,8 +185,9 @@ QCoro::Task<std::optional<int>> CliRunner::findMeter(const QString &devicePath, 
             co_return std::nullopt;
         }
     }
-    co_return fail(exitCodeFor(MeterError::Kind::NotFound),
-                   devicePath.isEmpty() ? QStringLiteral("no meter found") : QStringLiteral("no meter at ") + devicePath);
+    co_return fail(exitCodeFor(MeterError::Kind::NotFound), devicePath.isEmpty()
+                                                                ? QStringLiteral("no meter found")
+                                                                : QStringLiteral("no meter at ") + devicePath);
 }
 
 QCoro::Task<std::optional<int>> CliRunner::open(const DeviceEntry &meter) {
@@ -321,22 +323,29 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
     if (decoded.isEmpty())
         co_return fail(Cli::NoRecords, QStringLiteral("the meter holds no records; %1 left as it was").arg(target));
     if (kept.isEmpty())
-        co_return fail(Cli::NoRecords, QStringLiteral("none of the %1 records is plausible at rate %2; %3 left as it was")
-                                           .arg(decoded.size())
-                                           .arg(SamplingIntervals::seconds(options.rate))
-                                           .arg(target));
+        co_return fail(Cli::NoRecords,
+                       QStringLiteral("none of the %1 records is plausible at rate %2; %3 left as it was")
+                           .arg(decoded.size())
+                           .arg(SamplingIntervals::seconds(options.rate))
+                           .arg(target));
 
     QList<CsvSeriesData> series;
     const QStringList names = Cli::columnNames(options.types, options.names);
     for (int i = 0; i < options.types.size(); ++i)
         series.append({options.types[i], names[i], kept});
-    const QByteArray csv = CsvText::buildMultipleSeriesCsv(series).toUtf8();
 
     if (!toFile) {
-        if (const int status = writeOutput(csv); status != Cli::Ok)
+        const SigrokResult<QByteArray> file = ExportFormats::fileBytes(options.format, series);
+        if (!file)
+            co_return fail(Cli::CannotWrite,
+                           QStringLiteral("cannot write standard output: ") + SigrokSession::errorText(file.error()));
+        if (const int status = writeOutput(file.value()); status != Cli::Ok)
             co_return status;
-    } else if (const SaveFile::Result written = SaveFile::writeFileSafely(options.output, csv); !written) {
-        co_return fail(Cli::CannotWrite, QStringLiteral("cannot write %1: %2").arg(options.output, written.error));
+    } else if (const SigrokStatus written = ExportFormats::writeFile(options.output, options.format, series);
+               !written) {
+        co_return fail(
+            Cli::CannotWrite,
+            QStringLiteral("cannot write %1: %2").arg(options.output, SigrokSession::errorText(written.error())));
     }
     note(QStringLiteral("downloaded %1 records from %2 in %3 s; %4 kept; wrote %5")
              .arg(decoded.size())

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -31,6 +32,11 @@ double clampByType(Quantity dataType, double value) {
         break;
     }
     return value;
+}
+
+double exportedValue(Quantity dataType, double value) {
+    const QString text = formatValue(dataType, value);
+    return text.isEmpty() ? std::numeric_limits<double>::quiet_NaN() : text.toDouble();
 }
 
 QString formatValue(Quantity dataType, double value) {

@@ -7,8 +7,8 @@
 #include <QList>
 #include <QString>
 
-// One series as the CSV export sees it: its quantity, its name (the column
-// title) and its records.
+// One series as the exported files see it: its quantity, its name (the CSV
+// column's title, the sigrok channel's name) and its records.
 struct CsvSeriesData {
     Quantity dataType;
     QString lineName;
@@ -30,6 +30,9 @@ QString quoteField(const QString &field);
 // At most three significant digits, truncated (a fourth digit never
 // carries); voltage and current are first limited to their plausible range.
 QString formatValue(Quantity dataType, double value);
+// The number formatValue shows (NaN where it leaves the field empty): what a
+// reader of the CSV export gets back for `value`.
+double exportedValue(Quantity dataType, double value);
 // Voltage to ±25 V, current to ±7 A; any other type unchanged.
 double clampByType(Quantity dataType, double value);
 } // namespace CsvText

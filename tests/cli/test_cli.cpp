@@ -151,6 +151,9 @@ private slots:
     void downloadMatchesWindowExport();
     void downloadAtRateTwoDropsOddTimes();
     void downloadSeveralTypesToFile();
+    void outputFormat_data();
+    void outputFormat();
+    void downloadAsSigrokSession();
     void demoFindsBundledMeter();
     void exitStatuses_data();
     void exitStatuses();
@@ -192,6 +195,8 @@ void TestCli::parseErrors_data() {
     QTest::newRow("quiet and verbose") << QStringList{"-q", "-v", "list"};
     QTest::newRow("set-rate two values") << QStringList{"set-rate", "2", "4"};
     QTest::newRow("list takes no value") << QStringList{"list", "now"};
+    QTest::newRow("unknown format") << QStringList{"download", "--format", "zip"};
+    QTest::newRow("format is for download") << QStringList{"list", "--format", "csv"};
 }
 
 void TestCli::argumentForms_data() {
@@ -347,6 +352,79 @@ void TestCli::downloadSeveralTypesToFile() {
     const QByteArray csv = written.readAll();
     QVERIFY(csv.startsWith("Time (s),Bus (V),Current (A)\n"));
     QCOMPARE(csv.count('\n'), 1 + 21);
+}
+
+void TestCli::outputFormat_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("standard output") << QStringList{"download"} << ExportFormat::Csv;
+    QTest::newRow(".csv") << QStringList{"download", "-o", "run.csv"} << ExportFormat::Csv;
+    QTest::newRow(".sr") << QStringList{"download", "-o", "run.sr"} << ExportFormat::Sigrok;
+    QTest::newRow(".SR") << QStringList{"download", "-o", "RUN.SR"} << ExportFormat::Sigrok;
+    QTest::newRow("no extension") << QStringList{"download", "-o", "run"} << ExportFormat::Csv;
+    QTest::newRow(".sr in a folder's name") << QStringList{"download", "-o", "a.sr/run"} << ExportFormat::Csv;
+    QTest::newRow("--format wins over .sr")
+        << QStringList{"download", "-o", "run.sr", "--format", "csv"} << ExportFormat::Csv;
+    QTest::newRow("--format sr to a .csv")
+        << QStringList{"download", "--format=sr", "-o", "run.csv"} << ExportFormat::Sigrok;
+    QTest::newRow("-f sr to standard output") << QStringList{"download", "-fsr"} << ExportFormat::Sigrok;
+}
+
+void TestCli::outputFormat() {
+    QFETCH(QStringList, arguments);
+    QFETCH(ExportFormat, format);
+    const auto parsed = Cli::parse(arguments);
+    QVERIFY2(parsed.options, qPrintable(parsed.error));
+    QCOMPARE(parsed.options->format, format);
+}
+
+// The .sr file holds, second by second, the values the CSV download writes;
+// Debian's sigrok-cli reads them back.
+void TestCli::downloadAsSigrokSession() {
+    QTemporaryDir dir;
+    const QStringList common{"download", "--rate", "2", "--type", "power,voltage", "--name", "Run A"};
+    const QStringList environment{"JOULIX_SIM_RECORDS=40"};
+    const Run csv = runCli(common, environment);
+    QVERIFY2(csv.exitCode == 0, csv.err.constData());
+    const QString file = dir.filePath("run.sr");
+    const Run sr = runCli(common + QStringList{"-o", file}, environment);
+    QVERIFY2(sr.exitCode == 0, sr.err.constData());
+    QVERIFY(sr.out.isEmpty());
+    QVERIFY(sr.err.contains("wrote " + file.toUtf8()));
+    QVERIFY(readFile(file).startsWith("PK\x03\x04")); // a zip archive
+
+#ifndef _WIN32
+    QProcess sigrok;
+    sigrok.start(QStringLiteral("sigrok-cli"),
+                 {QStringLiteral("-i"), file, QStringLiteral("-O"), QStringLiteral("csv")});
+    QVERIFY2(sigrok.waitForFinished(30000), "sigrok-cli did not run (Debian's sigrok-cli must be installed)");
+    QCOMPARE(sigrok.exitCode(), 0);
+    // Its CSV rows follow a header of one unit per channel (every session
+    // channel reads as "V DC"); the lines before it are its own notes.
+    QList<QByteArray> read = sigrok.readAllStandardOutput().split('\n');
+    const qsizetype header = read.indexOf("V DC,V DC");
+    QVERIFY(header >= 0);
+    read = read.mid(header + 1);
+    read.removeAll(QByteArray());
+    QList<QByteArray> written = csv.out.trimmed().split('\n');
+    written.removeFirst(); // the header
+    QCOMPARE(read.size(), written.size());
+    for (qsizetype k = 0; k < written.size(); ++k) {
+        const QList<QByteArray> want = written[k].split(',');
+        const QList<QByteArray> got = read[k].split(',');
+        QCOMPARE(got.size(), want.size() - 1); // no time column
+        for (qsizetype c = 0; c < got.size(); ++c) {
+            const QByteArray &field = want[c + 1];
+            if (field.isEmpty()) {
+                QCOMPARE(got[c], QByteArray("nan"));
+                continue;
+            }
+            const float expected = field.toFloat();
+            QVERIFY2(qAbs(got[c].toFloat() - expected) <= qAbs(expected) * 1e-6f,
+                     qPrintable(QStringLiteral("second %1: %2 against %3").arg(k).arg(got[c], field)));
+        }
+    }
+#endif
 }
 
 void TestCli::demoFindsBundledMeter() {

@@ -2,8 +2,9 @@
 // The sigrok session file: what libzip finds in it and, on Linux, what
 // Debian's sigrok-cli reads back from it, against the values of the CSV export
 // of the same series.
+#include "export/export_format.h"
+#include "export/sigrok_session.h"
 #include "model/csv_text.h"
-#include "sigrok/sigrok_session.h"
 #include "support/file_test_util.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@
 #include <sys/stat.h>
 #endif
 
-Q_DECLARE_METATYPE(SigrokSeries)
+Q_DECLARE_METATYPE(CsvSeriesData)
 Q_DECLARE_METATYPE(SamplingInterval)
 Q_DECLARE_METATYPE(Quantity)
 Q_DECLARE_METATYPE(SigrokError::Kind)
@@ -42,8 +43,8 @@ EnergyModel rec(std::int64_t time, double voltage, double current, double energy
     return EnergyModel::fromDeviceData(voltage, current, energy, time);
 }
 
-SigrokSeries series(const QString &name, Quantity quantity, EnergyRecords records) {
-    return {name, quantity, std::move(records)};
+CsvSeriesData series(const QString &name, Quantity quantity, EnergyRecords records) {
+    return {quantity, name, std::move(records)};
 }
 
 // Equal as float32 values: both NaN, or the same to float32 precision.
@@ -86,18 +87,15 @@ double asFloat32(double value) {
 
 // What the session's channels must hold, taken from the CSV export of the same
 // series: one column per series, sample k at the CSV line of time
-// first + k × interval (first: the earliest record of any series), empty
-// fields as NaN.
-std::vector<std::vector<double>> expectedFromCsv(const QList<SigrokSeries> &all, SamplingInterval interval) {
+// k × interval, empty fields as NaN.
+std::vector<std::vector<double>> expectedFromCsv(const QList<CsvSeriesData> &all, SamplingInterval interval) {
     QList<CsvSeriesData> csv;
-    std::int64_t first = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t first = 0;
     std::int64_t last = 0;
-    for (const SigrokSeries &s : all) {
-        csv.append({s.quantity, s.name, s.records});
-        for (const EnergyModel &r : s.records) {
-            first = std::min(first, r.time());
+    for (const CsvSeriesData &s : all) {
+        csv.append(s);
+        for (const EnergyModel &r : s.data)
             last = std::max(last, r.time());
-        }
     }
     QStringList lines = CsvText::buildMultipleSeriesCsv(csv).split(QLatin1Char('\n'));
     lines.removeLast();                           // after the last line feed
@@ -227,7 +225,7 @@ std::vector<std::vector<double>> channelsOfCsv(const QString &out, qsizetype cha
 #endif
 
 // A small session that any write can hold.
-QList<SigrokSeries> smallSession() {
+QList<CsvSeriesData> smallSession() {
     return {series(QStringLiteral("Power"), Quantity::Power, {rec(0, 5, 0.5), rec(1, 5, 0.6), rec(3, 5, 0.7)})};
 }
 } // namespace
@@ -254,16 +252,16 @@ void TestSigrokSession::samples_data() {
     QTest::addColumn<QList<float>>("expected");
     const auto s1 = SamplingInterval::Seconds1;
     const auto s2 = SamplingInterval::Seconds2;
-    QTest::newRow("first sample at the first record")
-        << EnergyRecords{rec(7, 1.5, 0), rec(8, 2.5, 0)} << Quantity::Voltage << s1 << QList<float>{1.5f, 2.5f};
-    QTest::newRow("a gap is NaN") << EnergyRecords{rec(2, 1, 0), rec(5, 4, 0)} << Quantity::Voltage << s1
+    QTest::newRow("the first sample is second 0") << EnergyRecords{rec(2, 1.5, 0), rec(3, 2.5, 0)} << Quantity::Voltage
+                                                  << s1 << QList<float>{kNaN, kNaN, 1.5f, 2.5f};
+    QTest::newRow("a gap is NaN") << EnergyRecords{rec(0, 1, 0), rec(3, 4, 0)} << Quantity::Voltage << s1
                                   << QList<float>{1, kNaN, kNaN, 4};
     QTest::newRow("2 s grid, a record off it left out")
         << EnergyRecords{rec(4, 1, 0), rec(5, 9, 0), rec(6, 2, 0), rec(10, 3, 0)} << Quantity::Voltage << s2
-        << QList<float>{1, 2, kNaN, 3};
+        << QList<float>{kNaN, kNaN, 1, 2, kNaN, 3};
     QTest::newRow("the later of two records of one time")
-        << EnergyRecords{rec(3, 1, 0), rec(3, 2, 0)} << Quantity::Voltage << s1 << QList<float>{2};
-    QTest::newRow("out of time order") << EnergyRecords{rec(9, 3, 0), rec(7, 1, 0)} << Quantity::Voltage << s1
+        << EnergyRecords{rec(1, 1, 0), rec(1, 2, 0)} << Quantity::Voltage << s1 << QList<float>{kNaN, 2};
+    QTest::newRow("out of time order") << EnergyRecords{rec(2, 3, 0), rec(0, 1, 0)} << Quantity::Voltage << s1
                                        << QList<float>{1, kNaN, 3};
     QTest::newRow("not finite is NaN") << EnergyRecords{rec(0, 0, 0, std::numeric_limits<double>::infinity()),
                                                         rec(1, 0, 0, std::numeric_limits<double>::quiet_NaN()),
@@ -292,7 +290,7 @@ void TestSigrokSession::samples() {
 // the CSV export's values; sigrok-cli reads the same values and the channel
 // names as given.
 void TestSigrokSession::readBack_data() {
-    QTest::addColumn<QList<SigrokSeries>>("session");
+    QTest::addColumn<QList<CsvSeriesData>>("session");
     QTest::addColumn<SamplingInterval>("interval");
     QTest::addColumn<QString>("samplerate");
 
@@ -304,8 +302,8 @@ void TestSigrokSession::readBack_data() {
         power << rec(t + 3, 5, 0.1 * t); // starts later, ends later
     }
     QTest::newRow("1 s, two quantities, a gap, different starts")
-        << QList<SigrokSeries>{series(QStringLiteral("Voltage"), Quantity::Voltage, voltage),
-                               series(QStringLiteral("Load, \"main\""), Quantity::Power, power)}
+        << QList<CsvSeriesData>{series(QStringLiteral("Voltage"), Quantity::Voltage, voltage),
+                                series(QStringLiteral("Load, \"main\""), Quantity::Power, power)}
         << SamplingInterval::Seconds1 << QStringLiteral("1 Hz");
 
     EnergyRecords current;
@@ -315,32 +313,33 @@ void TestSigrokSession::readBack_data() {
     current << rec(10, 5, 1.25); // the later record of second 10
     EnergyRecords energy{rec(2, 5, 1, 100), rec(4, 5, 1, 250), rec(6, 5, 1, 12345), rec(10, 5, 1, 123456)};
     QTest::newRow("2 s, an empty series, energy")
-        << QList<SigrokSeries>{series(QStringLiteral("Current"), Quantity::Current, current),
-                               series(QStringLiteral("Nothing yet"), Quantity::Voltage, {}),
-                               series(QStringLiteral("Energy"), Quantity::Energy, energy)}
+        << QList<CsvSeriesData>{series(QStringLiteral("Current"), Quantity::Current, current),
+                                series(QStringLiteral("Nothing yet"), Quantity::Voltage, {}),
+                                series(QStringLiteral("Energy"), Quantity::Energy, energy)}
         << SamplingInterval::Seconds2 << QStringLiteral("0.5 Hz");
 
     QTest::newRow("4 s, limited like the CSV export")
-        << QList<SigrokSeries>{series(QStringLiteral("V"), Quantity::Voltage,
-                                      {rec(0, 30, 0), rec(4, -30, 0), rec(8, 12.5, 0), rec(16, 24.9, 0)}),
-                               series(QStringLiteral("A"), Quantity::Current,
-                                      {rec(4, 5, 9), rec(8, 5, -9), rec(12, 5, 6.99)}),
-                               series(QStringLiteral("J"), Quantity::Energy,
-                                      {rec(0, 0, 0, 1e39), rec(8, 0, 0, std::numeric_limits<double>::infinity())})}
+        << QList<CsvSeriesData>{series(QStringLiteral("V"), Quantity::Voltage,
+                                       {rec(0, 30, 0), rec(4, -30, 0), rec(8, 12.5, 0), rec(16, 24.9, 0)}),
+                                series(QStringLiteral("A"), Quantity::Current,
+                                       {rec(4, 5, 9), rec(8, 5, -9), rec(12, 5, 6.99)}),
+                                series(QStringLiteral("J"), Quantity::Energy,
+                                       {rec(0, 0, 0, 1e39), rec(8, 0, 0, std::numeric_limits<double>::infinity())})}
         << SamplingInterval::Seconds4 << QStringLiteral("0.25 Hz");
 
     QTest::newRow("names as given")
-        << QList<SigrokSeries>{series(QStringLiteral("Zählerstand 测量, \"A\""), Quantity::Power, {rec(0, 5, 1)}),
-                               series(QStringLiteral("  two spaces first\\ and a backslash"), Quantity::Power,
-                                      {rec(1, 5, 2)}),
-                               series(QStringLiteral("line\nfeed\ttab\rreturn"), Quantity::Power, {rec(0, 5, 3)}),
-                               series(QString(), Quantity::Power, {rec(0, 5, 4)}),
-                               series(QStringLiteral("[device 2] a=b # ; trailing  "), Quantity::Power, {rec(1, 5, 5)})}
+        << QList<CsvSeriesData>{series(QStringLiteral("Zählerstand 测量, \"A\""), Quantity::Power, {rec(0, 5, 1)}),
+                                series(QStringLiteral("  two spaces first\\ and a backslash"), Quantity::Power,
+                                       {rec(1, 5, 2)}),
+                                series(QStringLiteral("line\nfeed\ttab\rreturn"), Quantity::Power, {rec(0, 5, 3)}),
+                                series(QString(), Quantity::Power, {rec(0, 5, 4)}),
+                                series(QStringLiteral("[device 2] a=b # ; trailing  "), Quantity::Power,
+                                       {rec(1, 5, 5)})}
         << SamplingInterval::Seconds1 << QStringLiteral("1 Hz");
 }
 
 void TestSigrokSession::readBack() {
-    QFETCH(QList<SigrokSeries>, session);
+    QFETCH(QList<CsvSeriesData>, session);
     QFETCH(SamplingInterval, interval);
     QFETCH(QString, samplerate);
     const std::vector<std::vector<double>> expected = expectedFromCsv(session, interval);
@@ -348,8 +347,9 @@ void TestSigrokSession::readBack() {
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("session.sr"));
-    const SigrokStatus written = SigrokSession::write(path, session, interval);
-    QVERIFY2(written.ok(), qPrintable(written.ok() ? QString() : written.error().detail));
+    const SigrokResult<QByteArray> built = SigrokSession::build(session, interval);
+    QVERIFY2(built.ok(), qPrintable(built.ok() ? QString() : built.error().detail));
+    writeFile(path, built.value());
 
     // What libzip finds in the file.
     const ZipContents zip = readZip(path);
@@ -388,35 +388,35 @@ void TestSigrokSession::readBack() {
         QCOMPARE(run.err.isEmpty(), interval == SamplingInterval::Seconds1);
     }
     QString channelList = QStringLiteral("Channels: %1\n").arg(session.size());
-    for (const SigrokSeries &s : session)
-        channelList += QStringLiteral("- ") + s.name + QStringLiteral(": analog\n");
+    for (const CsvSeriesData &s : session)
+        channelList += QStringLiteral("- ") + s.lineName + QStringLiteral(": analog\n");
     QVERIFY2(show.out.contains(channelList), qPrintable(show.out));
 #endif
 }
 
 // A session that cannot be made: the error says why, and no file appears.
 void TestSigrokSession::buildFailures_data() {
-    QTest::addColumn<QList<SigrokSeries>>("session");
+    QTest::addColumn<QList<CsvSeriesData>>("session");
     QTest::addColumn<SamplingInterval>("interval");
     QTest::addColumn<SigrokError::Kind>("kind");
     const auto power = [](EnergyRecords records) { return series(QStringLiteral("P"), Quantity::Power, records); };
-    QTest::newRow("no series") << QList<SigrokSeries>{} << SamplingInterval::Seconds1
+    QTest::newRow("no series") << QList<CsvSeriesData>{} << SamplingInterval::Seconds1
                                << SigrokError::Kind::NothingToWrite;
-    QTest::newRow("only empty series") << QList<SigrokSeries>{power({}), power({})} << SamplingInterval::Seconds1
+    QTest::newRow("only empty series") << QList<CsvSeriesData>{power({}), power({})} << SamplingInterval::Seconds1
                                        << SigrokError::Kind::NothingToWrite;
-    QTest::newRow("no record on the interval") << QList<SigrokSeries>{power({rec(1, 5, 1), rec(7, 5, 1)})}
+    QTest::newRow("no record on the interval") << QList<CsvSeriesData>{power({rec(1, 5, 1), rec(7, 5, 1)})}
                                                << SamplingInterval::Seconds4 << SigrokError::Kind::NothingToWrite;
     QTest::newRow("more samples than a file takes")
-        << QList<SigrokSeries>{power({rec(0, 5, 1), rec(SigrokSession::kMostSamples, 5, 1)})}
+        << QList<CsvSeriesData>{power({rec(0, 5, 1), rec(SigrokSession::kMostSamples, 5, 1)})}
         << SamplingInterval::Seconds1 << SigrokError::Kind::TooLarge;
-    QTest::newRow("the farthest times") << QList<SigrokSeries>{power(
+    QTest::newRow("the farthest times") << QList<CsvSeriesData>{power(
                                                {rec(std::numeric_limits<std::int64_t>::min(), 5, 1),
                                                 rec(std::numeric_limits<std::int64_t>::max() - 3, 5, 1)})}
                                         << SamplingInterval::Seconds4 << SigrokError::Kind::TooLarge;
 }
 
 void TestSigrokSession::buildFailures() {
-    QFETCH(QList<SigrokSeries>, session);
+    QFETCH(QList<CsvSeriesData>, session);
     QFETCH(SamplingInterval, interval);
     QFETCH(SigrokError::Kind, kind);
     const SigrokResult<QByteArray> built = SigrokSession::build(session, interval);
@@ -425,9 +425,12 @@ void TestSigrokSession::buildFailures() {
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("session.sr"));
-    const SigrokStatus written = SigrokSession::write(path, session, interval);
-    QVERIFY(!written.ok());
-    QCOMPARE(written.error(), (SigrokError{kind, {}}));
+    // The exported file (one sample per second) fails alike and leaves no file.
+    if (interval == SamplingInterval::Seconds1) {
+        const SigrokStatus written = ExportFormats::writeFile(path, ExportFormat::Sigrok, session);
+        QVERIFY(!written.ok());
+        QCOMPARE(written.error(), (SigrokError{kind, {}}));
+    }
     QVERIFY(!QFile::exists(path));
 }
 
@@ -469,17 +472,17 @@ void TestSigrokSession::writeFailures() {
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);
         {
             const FileAccessWithoutRoot asNobody;
-            written = SigrokSession::write(path, smallSession(), SamplingInterval::Seconds1);
+            written = ExportFormats::writeFile(path, ExportFormat::Sigrok, smallSession());
         }
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0700) == 0);
     } else if (place == QLatin1String("full")) {
         const SigrokResult<QByteArray> built = SigrokSession::build(smallSession(), SamplingInterval::Seconds1);
         QVERIFY(built.ok() && built.value().size() > 200);
         const FileSizeLimit limit(200);
-        written = SigrokSession::write(path, smallSession(), SamplingInterval::Seconds1);
+        written = ExportFormats::writeFile(path, ExportFormat::Sigrok, smallSession());
     } else
 #endif
-        written = SigrokSession::write(path, smallSession(), SamplingInterval::Seconds1);
+        written = ExportFormats::writeFile(path, ExportFormat::Sigrok, smallSession());
 
     QVERIFY2(!written.ok(), "a failed write was reported as success");
     QCOMPARE(written.error().kind, SigrokError::Kind::WriteFailed);

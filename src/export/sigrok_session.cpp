@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sigrok/sigrok_session.h"
-
-#include "core/save_file.h"
+#include "export/sigrok_session.h"
 
 #include <zip.h>
 
@@ -102,7 +100,7 @@ QByteArray metadata(const QStringList &names, SamplingInterval interval) {
     return text;
 }
 
-SigrokResult<QByteArray> build(const QList<SigrokSeries> &series, SamplingInterval interval) {
+SigrokResult<QByteArray> build(const QList<CsvSeriesData> &series, SamplingInterval interval) {
     const SigrokGrid grid = SigrokSamples::gridOf(series, interval);
     if (grid.count == 0)
         return SigrokError{SigrokError::Kind::NothingToWrite, {}};
@@ -114,8 +112,8 @@ SigrokResult<QByteArray> build(const QList<SigrokSeries> &series, SamplingInterv
     entries.reserve(static_cast<std::size_t>(series.size()) + 2);
     entries.emplace_back("version", "2");
     QStringList names;
-    for (const SigrokSeries &s : series)
-        names << s.name;
+    for (const CsvSeriesData &s : series)
+        names << s.lineName;
     entries.emplace_back("metadata", metadata(names, interval));
     for (qsizetype i = 0; i < series.size(); ++i)
         entries.emplace_back("analog-1-" + QByteArray::number(i + 1) + "-1",
@@ -172,13 +170,17 @@ SigrokResult<QByteArray> build(const QList<SigrokSeries> &series, SamplingInterv
     return readAll(buffer.get());
 }
 
-SigrokStatus write(const QString &path, const QList<SigrokSeries> &series, SamplingInterval interval) {
-    const SigrokResult<QByteArray> file = build(series, interval);
-    if (!file)
-        return file.error();
-    const SaveFile::Result written = SaveFile::writeFileSafely(path, file.value());
-    if (!written)
-        return SigrokError{SigrokError::Kind::WriteFailed, written.error};
-    return std::monostate{};
+QString errorText(const SigrokError &error) {
+    switch (error.kind) {
+    case SigrokError::Kind::NothingToWrite:
+        return QStringLiteral("no series holds a record");
+    case SigrokError::Kind::TooLarge:
+        return QStringLiteral("more than %1 samples").arg(kMostSamples);
+    case SigrokError::Kind::ZipFailed:
+        return QStringLiteral("the archive could not be made: ") + error.detail;
+    case SigrokError::Kind::WriteFailed:
+        break;
+    }
+    return error.detail;
 }
 } // namespace SigrokSession

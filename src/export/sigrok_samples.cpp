@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "sigrok/sigrok_samples.h"
+#include "export/sigrok_samples.h"
 
 #include "model/csv_text.h"
 
@@ -34,13 +34,13 @@ float toFloat32(double value) {
 } // namespace
 
 namespace SigrokSamples {
-SigrokGrid gridOf(const QList<SigrokSeries> &series, SamplingInterval interval) {
+SigrokGrid gridOf(const QList<CsvSeriesData> &series, SamplingInterval interval) {
     const std::int64_t step = SamplingIntervals::seconds(interval);
     bool any = false;
     std::int64_t first = 0;
     std::int64_t last = 0;
-    for (const SigrokSeries &s : series)
-        for (const EnergyModel &record : s.records) {
+    for (const CsvSeriesData &s : series)
+        for (const EnergyModel &record : s.data) {
             if (!onInterval(record, step))
                 continue;
             first = any ? std::min(first, record.time()) : record.time();
@@ -50,32 +50,32 @@ SigrokGrid gridOf(const QList<SigrokSeries> &series, SamplingInterval interval) 
     SigrokGrid grid;
     grid.interval = interval;
     if (any) {
-        grid.start = first;
-        const std::uint64_t steps = distance(first, last) / static_cast<std::uint64_t>(step);
+        grid.start = std::min<std::int64_t>(first, 0);
+        const std::uint64_t steps = distance(grid.start, last) / static_cast<std::uint64_t>(step);
         constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         grid.count = steps < most ? static_cast<std::int64_t>(steps) + 1 : std::numeric_limits<std::int64_t>::max();
     }
     return grid;
 }
 
-std::vector<float> samplesOnGrid(const SigrokSeries &series, const SigrokGrid &grid) {
+std::vector<float> samplesOnGrid(const CsvSeriesData &series, const SigrokGrid &grid) {
     std::vector<float> samples(static_cast<std::size_t>(std::max<std::int64_t>(grid.count, 0)),
                                std::numeric_limits<float>::quiet_NaN());
     const auto step = static_cast<std::uint64_t>(SamplingIntervals::seconds(grid.interval));
-    const DataTypes::Info &info = DataTypes::info(series.quantity);
-    for (const EnergyModel &record : series.records) {
+    const DataTypes::Info &info = DataTypes::info(series.dataType);
+    for (const EnergyModel &record : series.data) {
         if (record.time() < grid.start)
             continue;
         const std::uint64_t offset = distance(grid.start, record.time());
         if (offset % step != 0 || offset / step >= samples.size())
             continue;
         const std::uint64_t k = offset / step;
-        samples[static_cast<std::size_t>(k)] = toFloat32(CsvText::clampByType(series.quantity, info.valueOf(record)));
+        samples[static_cast<std::size_t>(k)] = toFloat32(CsvText::exportedValue(series.dataType, info.valueOf(record)));
     }
     return samples;
 }
 
-std::vector<float> samplesOf(const SigrokSeries &series, SamplingInterval interval) {
+std::vector<float> samplesOf(const CsvSeriesData &series, SamplingInterval interval) {
     return samplesOnGrid(series, gridOf({series}, interval));
 }
 

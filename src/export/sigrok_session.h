@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/sampling_interval.h"
-#include "sigrok/sigrok_samples.h"
+#include "export/sigrok_samples.h"
 
 #include <QByteArray>
 #include <QList>
@@ -79,9 +79,8 @@ inline constexpr std::int64_t kMostSamples = std::int64_t{1} << 27;
 QByteArray metadata(const QStringList &names, SamplingInterval interval);
 
 // The whole .sr file in memory.
-SigrokResult<QByteArray> build(const QList<SigrokSeries> &series, SamplingInterval interval);
+SigrokResult<QByteArray> build(const QList<CsvSeriesData> &series, SamplingInterval interval);
 
-// Builds the file and writes it through SaveFile::writeFileSafely: the file
-// at `path` is replaced whole, or left as it was on any failure.
-SigrokStatus write(const QString &path, const QList<SigrokSeries> &series, SamplingInterval interval);
+// What went wrong, in words for the user ("no series holds a record").
+QString errorText(const SigrokError &error);
 } // namespace SigrokSession
