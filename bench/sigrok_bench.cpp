@@ -7,6 +7,7 @@
 // compression add to a plain write.
 //   sigrok_bench [RUNS]
 #include "core/save_file.h"
+#include "export/export_format.h"
 #include "export/sigrok_session.h"
 
 #include <QByteArray>
@@ -79,10 +80,12 @@ int main(int argc, char **argv) {
     const QList<CsvSeriesData> series = session();
     const QString srPath = dir.filePath(QStringLiteral("bench.sr"));
     const QString rawPath = dir.filePath(QStringLiteral("bench.raw"));
+    const QString csvPath = dir.filePath(QStringLiteral("bench.csv"));
     const QByteArray raw(qsizetype{kSeries} * kRecords * 4, '\x5a');
 
     Figures build;
     Figures buildAndWrite;
+    Figures csvWrite;
     Figures baseline;
     qint64 fileSize = 0;
     for (int run = 0; run < runs; ++run) {
@@ -97,13 +100,21 @@ int main(int argc, char **argv) {
         }
 
         timer.start();
-        const SigrokStatus written = SigrokSession::write(srPath, series, SamplingInterval::Seconds1);
+        const SigrokStatus written = ExportFormats::writeFile(srPath, ExportFormat::Sigrok, series);
         buildAndWrite.ms.push_back(elapsedMs(timer));
         if (!written) {
             std::fprintf(stderr, "sigrok_bench: writing failed: %s\n", qPrintable(written.error().detail));
             return 1;
         }
         fileSize = QFileInfo(srPath).size();
+
+        timer.start();
+        const SigrokStatus csv = ExportFormats::writeFile(csvPath, ExportFormat::Csv, series);
+        csvWrite.ms.push_back(elapsedMs(timer));
+        if (!csv) {
+            std::fprintf(stderr, "sigrok_bench: the CSV write failed: %s\n", qPrintable(csv.error().detail));
+            return 1;
+        }
 
         timer.start();
         const SaveFile::Result plain = SaveFile::writeFileSafely(rawPath, raw);
@@ -121,8 +132,10 @@ int main(int argc, char **argv) {
     std::printf("  .sr file %lld bytes, from %lld bytes of float32 samples\n", static_cast<long long>(fileSize),
                 static_cast<long long>(raw.size()));
     build.print("build in memory");
-    buildAndWrite.print("build + write (SigrokSession::write)");
+    buildAndWrite.print("build + write (.sr)");
+    csvWrite.print("the same series as CSV, build + write");
     baseline.print("baseline: raw samples' bytes, same writer");
-    std::printf("  median build + write against the baseline: %.1fx\n", buildAndWrite.median() / baseline.median());
+    std::printf("  median build + write against the baseline: %.1fx (CSV: %.1fx)\n",
+                buildAndWrite.median() / baseline.median(), csvWrite.median() / baseline.median());
     return 0;
 }
