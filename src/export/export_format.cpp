@@ -24,10 +24,10 @@ QString withExtension(const QString &path, ExportFormat format) {
     return path.endsWith(suffix, Qt::CaseInsensitive) ? path : path + suffix;
 }
 
-SigrokResult<QByteArray> fileBytes(ExportFormat format, const QList<CsvSeriesData> &series) {
+SigrokResult<QByteArray> fileBytes(ExportFormat format, const QList<CsvSeriesData> &series, std::int64_t firstSecond) {
     if (format == ExportFormat::Csv)
-        return CsvText::buildMultipleSeriesCsv(series).toUtf8();
-    return SigrokSession::build(series, SamplingInterval::Seconds1);
+        return CsvText::buildMultipleSeriesCsv(series, firstSecond).toUtf8();
+    return SigrokSession::build(series, SamplingInterval::Seconds1, firstSecond);
 }
 
 SigrokStatus writeFile(const QString &path, ExportFormat format, const QList<CsvSeriesData> &series) {

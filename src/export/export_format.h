@@ -31,7 +31,10 @@ QString withExtension(const QString &path, ExportFormat format);
 // record on, NaN where a series has no record: sigrok keeps a sample rate in
 // whole hertz, so a log of one record every 2 or 4 s is written at 1 Hz, just
 // as the CSV text has a line for every second.
-SigrokResult<QByteArray> fileBytes(ExportFormat format, const QList<CsvSeriesData> &series);
+// `firstSecond`: where the file starts, 0 for a whole export, the range's
+// first second for a range.
+SigrokResult<QByteArray> fileBytes(ExportFormat format, const QList<CsvSeriesData> &series,
+                                   std::int64_t firstSecond = 0);
 // Makes the file and writes it through SaveFile::writeFileSafely: the file at
 // `path` is replaced whole, or left as it was on any failure (WriteFailed,
 // with the system's words).

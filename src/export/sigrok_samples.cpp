@@ -34,7 +34,7 @@ float toFloat32(double value) {
 } // namespace
 
 namespace SigrokSamples {
-SigrokGrid gridOf(const QList<CsvSeriesData> &series, SamplingInterval interval) {
+SigrokGrid gridOf(const QList<CsvSeriesData> &series, SamplingInterval interval, std::int64_t from) {
     const std::int64_t step = SamplingIntervals::seconds(interval);
     bool any = false;
     std::int64_t first = 0;
@@ -50,7 +50,9 @@ SigrokGrid gridOf(const QList<CsvSeriesData> &series, SamplingInterval interval)
     SigrokGrid grid;
     grid.interval = interval;
     if (any) {
-        grid.start = std::min<std::int64_t>(first, 0);
+        // On the interval, like every record the grid holds.
+        const std::int64_t start = from >= 0 ? from - from % step : from - (step + from % step) % step;
+        grid.start = std::min(first, start);
         const std::uint64_t steps = distance(grid.start, last) / static_cast<std::uint64_t>(step);
         constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         grid.count = steps < most ? static_cast<std::int64_t>(steps) + 1 : std::numeric_limits<std::int64_t>::max();

@@ -28,7 +28,9 @@ namespace SigrokSamples {
 // the CSV export is second k. A record lies on the interval when its time is
 // a multiple of the interval (the rule of SamplingIntervals::keepOnInterval);
 // other records are left out.
-SigrokGrid gridOf(const QList<CsvSeriesData> &series, SamplingInterval interval);
+// `from` moves the start to a later second, for a range (a record before it
+// still starts the grid).
+SigrokGrid gridOf(const QList<CsvSeriesData> &series, SamplingInterval interval, std::int64_t from = 0);
 
 // The samples of one series on `grid`, `grid.count` of them: sample k holds
 // the value of the record at grid.start + k × interval exactly as the CSV

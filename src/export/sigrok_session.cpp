@@ -100,8 +100,8 @@ QByteArray metadata(const QStringList &names, SamplingInterval interval) {
     return text;
 }
 
-SigrokResult<QByteArray> build(const QList<CsvSeriesData> &series, SamplingInterval interval) {
-    const SigrokGrid grid = SigrokSamples::gridOf(series, interval);
+SigrokResult<QByteArray> build(const QList<CsvSeriesData> &series, SamplingInterval interval, std::int64_t from) {
+    const SigrokGrid grid = SigrokSamples::gridOf(series, interval, from);
     if (grid.count == 0)
         return SigrokError{SigrokError::Kind::NothingToWrite, {}};
     if (grid.count > kMostSamples / series.size())

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "model/sampling_interval.h"
 #include "export/sigrok_samples.h"
+#include "model/sampling_interval.h"
 
 #include <QByteArray>
 #include <QList>
@@ -79,7 +79,8 @@ inline constexpr std::int64_t kMostSamples = std::int64_t{1} << 27;
 QByteArray metadata(const QStringList &names, SamplingInterval interval);
 
 // The whole .sr file in memory.
-SigrokResult<QByteArray> build(const QList<CsvSeriesData> &series, SamplingInterval interval);
+// `from`: the grid's first second (SigrokSamples::gridOf).
+SigrokResult<QByteArray> build(const QList<CsvSeriesData> &series, SamplingInterval interval, std::int64_t from = 0);
 
 // What went wrong, in words for the user ("no series holds a record").
 QString errorText(const SigrokError &error);

@@ -98,7 +98,7 @@ QString quoteField(const QString &field) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) {
+QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series, std::int64_t firstLine) {
     std::int64_t maxTime = -1;
     for (const auto &s : series)
         for (const auto &record : s.data)
@@ -124,7 +124,7 @@ QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) {
         columns.push_back(std::move(column));
     }
 
-    for (std::int64_t k = 0; k <= maxTime; ++k) {
+    for (std::int64_t k = firstLine; k <= maxTime; ++k) {
         text += QString::number(k);
         for (const auto &column : columns) {
             text += QLatin1Char(',');

@@ -21,7 +21,9 @@ namespace CsvText {
 // A header field whose series name holds a comma, a double quote, CR or LF
 // is quoted (RFC 4180), so every CSV reader sees one column per series;
 // all other fields are written as they are.
-QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series);
+// The lines start at second `firstLine` (0 for a whole export; the first
+// second of the range for an export of a range).
+QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series, std::int64_t firstLine = 0);
 
 // The field as it is, or in double quotes with inner quotes doubled when it
 // holds a comma, a double quote, CR or LF.

@@ -5,6 +5,7 @@
 #include "core/save_file.h"
 #include "model/csv_reader.h"
 #include "model/data_types.h"
+#include "model/series_statistics.h"
 #include "operation/operation_looks.h"
 #include "operation/swallowed_errors.h"
 
@@ -13,11 +14,15 @@
 #include <utility>
 
 namespace {
-QString exportDialogTitle() {
-    return QStringLiteral("Export CSV Data");
+QString exportDialogTitle(ExportFormat format) {
+    return format == ExportFormat::Sigrok ? QStringLiteral("Export sigrok Session") : QStringLiteral("Export CSV Data");
+}
+QString exportedMessage(ExportFormat format) {
+    return format == ExportFormat::Sigrok ? QStringLiteral("sigrok session exported successfully")
+                                          : QStringLiteral("CSV exported successfully");
 }
 QStringList csvExtensions() {
-    return {QStringLiteral("csv")};
+    return {ExportFormats::extension(ExportFormat::Csv)};
 }
 QString openDialogTitle() {
     return QStringLiteral("Open CSV Data");
@@ -93,29 +98,52 @@ void ChartDocument::askTypeLimit(const QString &message, std::function<void()> a
 
 // --- CSV export --------------------------------------------------------------
 
-QString ChartDocument::suggestedExportFileName(const QDateTime &time) {
+QString ChartDocument::suggestedExportFileName(const QDateTime &time, ExportFormat format) {
     const QDate date = time.date();
     const QTime clock = time.time();
     return QStringLiteral("export_") + QString::number(date.year()) + twoDigits(date.month()) + twoDigits(date.day()) +
-           twoDigits(clock.hour()) + twoDigits(clock.minute()) + twoDigits(clock.second()) + QStringLiteral(".csv");
+           twoDigits(clock.hour()) + twoDigits(clock.minute()) + twoDigits(clock.second()) + QLatin1Char('.') +
+           ExportFormats::extension(format);
+}
+
+bool ChartDocument::holdsRecords(const TimeSpan &span) const {
+    for (const auto &s : _state.seriesList())
+        if (SeriesStatistics::recordsBetween(s->records(), span.from, span.to).count() > 0)
+            return true;
+    return false;
 }
 
 void ChartDocument::notifyExportError(const QString &message) {
     _platform.showNotification(QStringLiteral("Error"), message, OperationLooks::error());
 }
 
-std::optional<ChartDocument::ExportDraft> ChartDocument::prepareExport() {
+std::optional<ChartDocument::ExportDraft> ChartDocument::prepareExport(const ExportRequest &request) {
     try {
         QList<CsvSeriesData> series;
         for (const auto &s : _state.seriesList())
-            series.append({s->dataType(), s->lineName(), s->records()});
+            series.append({s->dataType(), s->lineName(),
+                           request.span ? TimeSpans::recordsWithin(s->records(), *request.span) : s->records()});
         if (series.isEmpty()) {
             notifyExportError(QStringLiteral("No data to export"));
             return std::nullopt;
         }
+        if (request.span && !holdsRecords(*request.span)) {
+            notifyExportError(QStringLiteral("No records in that range"));
+            return std::nullopt;
+        }
+        const std::int64_t firstSecond = request.span ? request.span->firstSecond() : 0;
+        const SigrokResult<QByteArray> bytes =
+            request.format == ExportFormat::Csv
+                ? SigrokResult<QByteArray>(
+                      CsvExportService::instance().buildMultipleSeriesCsv(series, firstSecond).toUtf8())
+                : ExportFormats::fileBytes(request.format, series, firstSecond);
+        if (!bytes) {
+            notifyExportError(QStringLiteral("Export failed: ") + SigrokSession::errorText(bytes.error()));
+            return std::nullopt;
+        }
         ExportDraft draft;
-        draft.suggestedName = suggestedExportFileName(QDateTime::currentDateTime());
-        draft.bytes = CsvExportService::instance().buildMultipleSeriesCsv(series).toUtf8();
+        draft.suggestedName = suggestedExportFileName(QDateTime::currentDateTime(), request.format);
+        draft.bytes = bytes.value();
         return draft;
     } catch (const std::exception &e) {
         notifyExportError(QStringLiteral("Export failed: ") + QString::fromLocal8Bit(e.what()));
@@ -125,18 +153,16 @@ std::optional<ChartDocument::ExportDraft> ChartDocument::prepareExport() {
     return std::nullopt;
 }
 
-void ChartDocument::finishExport(OperationPlatform &platform, const QString &chosenPath, const QByteArray &bytes) {
-    QString path = chosenPath;
-    if (!path.toLower().endsWith(QLatin1String(".csv")))
-        path += QStringLiteral(".csv");
+void ChartDocument::finishExport(OperationPlatform &platform, const QString &chosenPath, const QByteArray &bytes,
+                                 ExportFormat format) {
+    const QString path = ExportFormats::withExtension(chosenPath, format);
     const SaveFile::Result written = SaveFile::writeFileSafely(path, bytes);
     if (!written) {
         platform.showNotification(QStringLiteral("Error"), QStringLiteral("Export failed: ") + written.error,
                                   OperationLooks::error());
         return;
     }
-    platform.showNotification(QStringLiteral("Success"), QStringLiteral("CSV exported successfully"),
-                              OperationLooks::success());
+    platform.showNotification(QStringLiteral("Success"), exportedMessage(format), OperationLooks::success());
 }
 
 void ChartDocument::reportExportFailure(OperationPlatform &platform, const char *what) {
@@ -146,18 +172,20 @@ void ChartDocument::reportExportFailure(OperationPlatform &platform, const char 
                               OperationLooks::error());
 }
 
-QCoro::Task<> ChartDocument::showShareDialog() {
-    const std::optional<ExportDraft> draft = prepareExport();
+QCoro::Task<> ChartDocument::exportSeries(ExportRequest request) {
+    const std::optional<ExportDraft> draft = prepareExport(request);
     if (!draft)
         co_return;
     // The platform outlives this document; nothing after the wait for the
     // user touches the document.
     OperationPlatform &platform = _platform;
+    const ExportFormat format = request.format;
+    const QStringList extensions{ExportFormats::extension(format)};
     try {
         const std::optional<QString> chosen =
-            co_await platform.saveFileDialog(exportDialogTitle(), draft->suggestedName, csvExtensions(), draft->bytes);
+            co_await platform.saveFileDialog(exportDialogTitle(format), draft->suggestedName, extensions, draft->bytes);
         if (chosen) // otherwise cancelled: nothing is written or shown
-            finishExport(platform, *chosen, draft->bytes);
+            finishExport(platform, *chosen, draft->bytes, format);
     } catch (const std::exception &e) {
         reportExportFailure(platform, e.what());
     } catch (...) {

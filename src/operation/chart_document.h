@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "export/export_format.h"
 #include "model/energy_model.h"
+#include "model/time_span.h"
 #include "operation/csv_export_service.h"
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
@@ -38,10 +40,22 @@ public:
     // "Clear and Add" clears it and then runs `addAfterClearing`.
     void askTypeLimit(const QString &message, std::function<void()> addAfterClearing);
 
-    // --- CSV export ----------------------------------------------------------
-    QCoro::Task<> showShareDialog();
-    // "export_YYYYMMDDHHMMSS.csv" for the given local time.
-    static QString suggestedExportFileName(const QDateTime &time);
+    // --- export ----------------------------------------------------------------
+    // What to export: every series in one file of `format`, whole or only
+    // their records within `span` (times unchanged).
+    struct ExportRequest {
+        ExportFormat format = ExportFormat::Csv;
+        std::optional<TimeSpan> span;
+    };
+    // Asks where to save and writes the file ("Export CSV" is the whole chart
+    // as CSV).
+    QCoro::Task<> exportSeries(ExportRequest request);
+    QCoro::Task<> showShareDialog() { return exportSeries({}); }
+    // Whether any series has a record within `span`: a range without one
+    // has nothing to export.
+    bool holdsRecords(const TimeSpan &span) const;
+    // "export_YYYYMMDDHHMMSS.csv" (or ".sr") for the given local time.
+    static QString suggestedExportFileName(const QDateTime &time, ExportFormat format = ExportFormat::Csv);
 
     // --- CSV import ----------------------------------------------------------
     // Asks for a CSV file this program (or joulix-cli) wrote and opens it.
@@ -59,8 +73,9 @@ private:
         QString suggestedName;
         QByteArray bytes;
     };
-    std::optional<ExportDraft> prepareExport();
-    static void finishExport(OperationPlatform &platform, const QString &chosenPath, const QByteArray &bytes);
+    std::optional<ExportDraft> prepareExport(const ExportRequest &request);
+    static void finishExport(OperationPlatform &platform, const QString &chosenPath, const QByteArray &bytes,
+                             ExportFormat format);
     static void reportExportFailure(OperationPlatform &platform, const char *what);
     void notifyExportError(const QString &message);
     bool refuseFileDuringDownload();

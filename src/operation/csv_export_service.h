@@ -12,8 +12,8 @@ public:
     CsvExportService(const CsvExportService &) = delete;
     CsvExportService &operator=(const CsvExportService &) = delete;
 
-    QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series) const {
-        return CsvText::buildMultipleSeriesCsv(series);
+    QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series, std::int64_t firstLine = 0) const {
+        return CsvText::buildMultipleSeriesCsv(series, firstLine);
     }
     static QString _formatValue(Quantity dataType, double value) { return CsvText::formatValue(dataType, value); }
     static double _clampByType(Quantity dataType, double value) { return CsvText::clampByType(dataType, value); }

@@ -69,6 +69,8 @@ public:
     void clearAllDataAndSeries() { _document->clearAllDataAndSeries(); }
     void fixAxisAssignment() { _document->fixAxisAssignment(); }
     QCoro::Task<> showShareDialog() { return _document->showShareDialog(); }
+    QCoro::Task<> exportSeries(ChartDocument::ExportRequest request) { return _document->exportSeries(request); }
+    bool holdsRecords(const TimeSpan &span) const { return _document->holdsRecords(span); }
     QCoro::Task<> openCsvFile(SeriesColorAt colorAt) { return _document->openCsvFile(std::move(colorAt)); }
     void openCsvPath(const QString &path, const SeriesColorAt &colorAt) { _document->openCsvPath(path, colorAt); }
 

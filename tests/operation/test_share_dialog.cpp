@@ -5,6 +5,7 @@
 #include "operation/operation_logic.h"
 #include "support/file_test_util.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,6 +37,11 @@ private slots:
     void failedWriteKeepsExistingFile();
     void failingDialogReportsFailure();
     void seriesWithoutRecordsExportsHeader();
+    void exportRequests_data();
+    void exportRequests();
+    void rangeWithoutRecordsIsRefused_data();
+    void rangeWithoutRecordsIsRefused();
+    void sigrokWithoutRecordsIsAnError();
 
 private:
     void addRunSeries();
@@ -199,6 +205,111 @@ void TestShareDialog::seriesWithoutRecordsExportsHeader() {
     QCoro::waitFor(logic->showShareDialog());
     QCOMPARE(readFile(dir->filePath("empty.csv")), QByteArray("Time (s),Empty (A)\n"));
     QCOMPARE(platform->notifications[0].title, QStringLiteral("Success"));
+}
+
+Q_DECLARE_METATYPE(ChartDocument::ExportRequest)
+
+// Every way of exporting the two run series: the dialog's title and type, the
+// name the file gets and its bytes.
+void TestShareDialog::exportRequests_data() {
+    QTest::addColumn<ChartDocument::ExportRequest>("request");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("bytes"); // "" = the sigrok session of the same request
+    QTest::addColumn<QString>("message");
+    const QString csvTitle = QStringLiteral("Export CSV Data");
+    const QString srTitle = QStringLiteral("Export sigrok Session");
+    const QString csvDone = QStringLiteral("CSV exported successfully");
+    const QString srDone = QStringLiteral("sigrok session exported successfully");
+    using R = ChartDocument::ExportRequest;
+    QTest::newRow("everything as CSV") << R{} << "run" << csvTitle << "run.csv" << kRunCsv << csvDone;
+    QTest::newRow("a range: its rows, times unchanged")
+        << R{ExportFormat::Csv, TimeSpan{0.5, 2.0}} << "part.csv" << csvTitle << "part.csv"
+        << QByteArray("Time (s),Run A (W),Run B (V)\n1,,5.12\n2,0.0123,\n") << csvDone;
+    QTest::newRow("a range of one second") << R{ExportFormat::Csv, TimeSpan{1.0, 1.0}} << "one" << csvTitle << "one.csv"
+                                           << QByteArray("Time (s),Run A (W),Run B (V)\n1,,5.12\n") << csvDone;
+    QTest::newRow("a range past the records")
+        << R{ExportFormat::Csv, TimeSpan{-3.0, 100.0}} << "all" << csvTitle << "all.csv" << kRunCsv << csvDone;
+    QTest::newRow("sigrok, extension added")
+        << R{ExportFormat::Sigrok, std::nullopt} << "run" << srTitle << "run.sr" << QByteArray() << srDone;
+    QTest::newRow("sigrok, upper-case extension kept")
+        << R{ExportFormat::Sigrok, std::nullopt} << "RUN.SR" << srTitle << "RUN.SR" << QByteArray() << srDone;
+    QTest::newRow("sigrok, a .csv name gets .sr")
+        << R{ExportFormat::Sigrok, std::nullopt} << "run.csv" << srTitle << "run.csv.sr" << QByteArray() << srDone;
+    QTest::newRow("sigrok of a range") << R{ExportFormat::Sigrok, TimeSpan{1.0, 2.0}} << "part" << srTitle << "part.sr"
+                                       << QByteArray() << srDone;
+}
+
+void TestShareDialog::exportRequests() {
+    QFETCH(ChartDocument::ExportRequest, request);
+    QFETCH(QString, chosen);
+    QFETCH(QString, title);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    addRunSeries();
+    if (bytes.isEmpty()) {
+        QList<CsvSeriesData> series;
+        for (const auto &s : logic->state.seriesList())
+            series.append({s->dataType(), s->lineName(),
+                           request.span ? TimeSpans::recordsWithin(s->records(), *request.span) : s->records()});
+        const SigrokResult<QByteArray> session =
+            ExportFormats::fileBytes(ExportFormat::Sigrok, series, request.span ? request.span->firstSecond() : 0);
+        QVERIFY(session);
+        bytes = session.value();
+        QVERIFY(bytes.startsWith("PK\x03\x04"));
+    }
+    platform->saveAnswer = dir->filePath(chosen);
+    QCoro::waitFor(logic->exportSeries(request));
+
+    QCOMPARE(platform->saveCalls.size(), 1);
+    const auto &call = platform->saveCalls[0];
+    QCOMPARE(call.title, title);
+    const QString extension = ExportFormats::extension(request.format);
+    QVERIFY2(QRegularExpression("^export_\\d{14}\\." + extension + "$").match(call.suggestedName).hasMatch(),
+             qPrintable(call.suggestedName));
+    QCOMPARE(call.extensions, QStringList{extension});
+    QCOMPARE(call.bytes, bytes);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{written});
+    QCOMPARE(readFile(dir->filePath(written)), bytes);
+    QCOMPARE(platform->notifications.size(), 1);
+    QCOMPARE(platform->notifications[0].title, QStringLiteral("Success"));
+    QCOMPARE(platform->notifications[0].message, message);
+}
+
+// A range that holds no record writes nothing and says so, in either format.
+void TestShareDialog::rangeWithoutRecordsIsRefused_data() {
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::newRow("CSV, after the records") << ExportFormat::Csv << 2.5 << 9.0;
+    QTest::newRow("CSV, between two records") << ExportFormat::Csv << 0.2 << 0.8;
+    QTest::newRow("sigrok, before the records") << ExportFormat::Sigrok << -5.0 << -1.0;
+}
+
+void TestShareDialog::rangeWithoutRecordsIsRefused() {
+    QFETCH(ExportFormat, format);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    addRunSeries();
+    QVERIFY(!logic->holdsRecords(TimeSpan{from, to}));
+    QVERIFY(logic->holdsRecords(TimeSpan{from, 1000.0}) == (from < 2.5));
+    platform->saveAnswer = dir->filePath("nothing");
+    QCoro::waitFor(logic->exportSeries({format, TimeSpan{from, to}}));
+    expectError(QStringLiteral("No records in that range"));
+    QVERIFY(platform->saveCalls.isEmpty());
+    QVERIFY(QDir(dir->path()).entryList(QDir::Files).isEmpty());
+}
+
+// A sigrok session needs a record: series without any are an error, not an
+// empty file.
+void TestShareDialog::sigrokWithoutRecordsIsAnError() {
+    logic->state.addSeries({}, Quantity::Current, kRed, "Empty");
+    platform->saveAnswer = dir->filePath("empty");
+    QCoro::waitFor(logic->exportSeries({ExportFormat::Sigrok, std::nullopt}));
+    expectError(QStringLiteral("Export failed: no series holds a record"));
+    QVERIFY(platform->saveCalls.isEmpty());
 }
 
 QTEST_MAIN(TestShareDialog)

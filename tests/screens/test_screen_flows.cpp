@@ -65,6 +65,7 @@ private slots:
     void configureChangesTheSampleRate();
     void eraseSendsTheEraseCommand();
     void exportCsvWritesTheChosenFile();
+    void exportOfARange();
     void saveChartAsPngWritesTheImage();
     void saveChartAsPngReportsAFailedWrite();
     void chartKeysAndZoomedPicture();
@@ -287,18 +288,22 @@ void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
     // No series yet: the chart region shows its empty state.
     auto *chart = qobject_cast<ChartAnalyse *>(page->chartRegion());
     QVERIFY(chart && chart->emptyState() && !chart->chart());
-    // The file menu: three entries, 48 high, each showing its key.
+    // The file menu: six entries, 48 high, the main three showing their key.
     const auto entries = page->fileMenu()->actions();
-    QCOMPARE(entries.size(), 3);
-    QCOMPARE(entries[0]->text(), QStringLiteral("Open CSV…"));
-    QCOMPARE(entries[0]->data().toString(), QStringLiteral("open_csv"));
-    QCOMPARE(entries[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
-    QCOMPARE(entries[1]->text(), QStringLiteral("Export CSV"));
-    QCOMPARE(entries[1]->data().toString(), QStringLiteral("export_csv"));
-    QCOMPARE(entries[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
-    QCOMPARE(entries[2]->text(), QStringLiteral("Save Chart as PNG"));
-    QCOMPARE(entries[2]->data().toString(), QStringLiteral("save_chart"));
-    QCOMPARE(entries[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    const QList<std::array<QString, 3>> expected{
+        {"Open CSV…", "open_csv", "Ctrl+O"},
+        {"Export CSV", "export_csv", "Ctrl+E"},
+        {"Export visible range…", "export_visible", ""},
+        {"Export between markers…", "export_markers", ""},
+        {"Export for sigrok (.sr)…", "export_sr", ""},
+        {"Save Chart as PNG", "save_chart", "Ctrl+S"},
+    };
+    QCOMPARE(entries.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(entries[i]->text(), expected[i][0]);
+        QCOMPARE(entries[i]->data().toString(), expected[i][1]);
+        QCOMPARE(entries[i]->shortcut(), QKeySequence(expected[i][2]));
+    }
     page->fileMenu()->ensurePolished();
     QCOMPARE(page->fileMenu()->actionGeometry(entries[0]).height(), 48);
 }
@@ -468,6 +473,60 @@ void TestScreenFlows::exportCsvWritesTheChosenFile() {
     const auto &records = logic().state.seriesList()[0]->records();
     QCOMPARE(lines.size(), records.last().time() + 3); // header, 0..maxTime, the final empty piece
     QVERIFY(lines[1].startsWith("0,"));
+}
+
+// The range entries follow the chart: off, with the reason as their tip, until
+// their range holds a record; then they write only the rows of that range.
+void TestScreenFlows::exportOfARange() {
+    OperationPage *page = operationPage();
+    auto *chart = qobject_cast<ChartAnalyse *>(page->chartRegion());
+    QVERIFY(chart && chart->viewState());
+    ChartViewState *view = chart->viewState();
+    view->reset();
+    QAction *visible = nullptr;
+    QAction *between = nullptr;
+    for (QAction *action : page->fileMenu()->actions()) {
+        if (action->data() == QStringLiteral("export_visible"))
+            visible = action;
+        if (action->data() == QStringLiteral("export_markers"))
+            between = action;
+    }
+    QVERIFY(visible && between);
+    const auto openAndClose = [&] { emit page->fileMenu()->aboutToShow(); };
+    openAndClose();
+    QVERIFY(visible->isEnabled());
+    QVERIFY(!between->isEnabled());
+    QCOMPARE(between->toolTip(), QStringLiteral("Place markers A and B on the chart first"));
+    const auto &records = logic().state.seriesList()[0]->records();
+    const std::int64_t last = records.last().time();
+    view->setMarker(0, double(last + 5));
+    view->setMarker(1, double(last + 50));
+    openAndClose();
+    QVERIFY(!between->isEnabled());
+    QCOMPARE(between->toolTip(), QStringLiteral("No records in that range"));
+
+    // B before A: the span is the same.
+    view->setMarker(0, 12.0);
+    view->setMarker(1, 3.0);
+    openAndClose();
+    QVERIFY(between->isEnabled());
+    const QString chosen = _dir.filePath(QStringLiteral("between.csv"));
+    ScreenPlatform::setSaveFileHook(
+        [&](const QString &, const QString &, const QStringList &) { return std::optional<QString>(chosen); });
+    const int exported = timesNotified(QStringLiteral("Success"), QStringLiteral("CSV exported successfully"));
+    chooseFileMenuEntry(QStringLiteral("Export between markers…"));
+    QTRY_COMPARE(timesNotified(QStringLiteral("Success"), QStringLiteral("CSV exported successfully")), exported + 1);
+    // Its note closed, so that the next one shows at once.
+    _app->notifications().closeCurrent();
+    QTRY_VERIFY(!_app->notifications().isShowing());
+    QFile file(chosen);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("Time (s),Current (A)"));
+    QCOMPARE(lines.size(), 1 + 10 + 1); // header, seconds 3..12, the final empty piece
+    QVERIFY(lines[1].startsWith("3,"));
+    QVERIFY(lines[10].startsWith("12,"));
+    view->reset();
 }
 
 void TestScreenFlows::saveChartAsPngWritesTheImage() {

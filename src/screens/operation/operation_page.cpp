@@ -144,6 +144,31 @@ OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerO
         _fileMenu->addAction(Icons::icon(QStringLiteral("download"), Theme::primary), QStringLiteral("Export CSV"));
     exportCsv->setData(QStringLiteral("export_csv"));
     exportCsv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    // The parts of the chart, and the chart for sigrok; the range entries are
+    // off, with the reason as their tip, while their range holds no record.
+    _fileMenu->setToolTipsVisible(true);
+    QAction *exportVisible = _fileMenu->addAction(Icons::icon(QStringLiteral("download"), Theme::primary),
+                                                  QStringLiteral("Export visible range…"));
+    exportVisible->setData(QStringLiteral("export_visible"));
+    QAction *exportMarkers = _fileMenu->addAction(Icons::icon(QStringLiteral("download"), Theme::primary),
+                                                  QStringLiteral("Export between markers…"));
+    exportMarkers->setData(QStringLiteral("export_markers"));
+    QAction *exportSigrok = _fileMenu->addAction(Icons::icon(QStringLiteral("download"), Theme::primary),
+                                                 QStringLiteral("Export for sigrok (.sr)…"));
+    exportSigrok->setData(QStringLiteral("export_sr"));
+    connect(_fileMenu, &QMenu::aboutToShow, this, [this, exportVisible, exportMarkers] {
+        const auto offer = [this](QAction *action, const std::optional<TimeSpan> &span, const QString &without) {
+            QString reason;
+            if (!span)
+                reason = without;
+            else if (!logic.holdsRecords(*span))
+                reason = QStringLiteral("No records in that range");
+            action->setEnabled(reason.isEmpty());
+            action->setToolTip(reason.isEmpty() ? action->text() : reason);
+        };
+        offer(exportVisible, visibleSpan(), QString());
+        offer(exportMarkers, markerSpan(), QStringLiteral("Place markers A and B on the chart first"));
+    });
     QAction *saveChart =
         _fileMenu->addAction(Icons::icon(QStringLiteral("image"), Theme::success), QStringLiteral("Save Chart as PNG"));
     saveChart->setData(QStringLiteral("save_chart"));
@@ -423,6 +448,29 @@ QWidget *OperationPage::_buildBottomInfo() {
 
 // --- title bar ---------------------------------------------------------------
 
+std::optional<TimeSpan> OperationPage::visibleSpan() const {
+    const ChartViewState *view = static_cast<ChartAnalyse *>(_chartPanel)->viewState();
+    if (view && view->window())
+        return TimeSpan{view->window()->min, view->window()->max};
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    return TimeSpan{-kAll, kAll};
+}
+
+std::optional<TimeSpan> OperationPage::markerSpan() const {
+    const ChartViewState *view = static_cast<ChartAnalyse *>(_chartPanel)->viewState();
+    if (!view || !view->marker(0) || !view->marker(1))
+        return std::nullopt;
+    const auto [from, to] = std::minmax(*view->marker(0), *view->marker(1));
+    return TimeSpan{from, to};
+}
+
+void OperationPage::exportSpan(const std::optional<TimeSpan> &span) {
+    // A key or a stale menu may ask for a range that holds nothing: the
+    // document says so.
+    if (span)
+        logic.exportSeries({ExportFormat::Csv, span});
+}
+
 void OperationPage::openFileMenu() {
     const QSize menuSize = _fileMenu->sizeHint();
     const QPoint anchor =
@@ -439,6 +487,12 @@ void OperationPage::_handleFileMenuSelection(const QString &value) {
         logic.openCsvFile(&seriesColorAt);
     else if (value == QLatin1String("export_csv"))
         logic.showShareDialog();
+    else if (value == QLatin1String("export_visible"))
+        exportSpan(visibleSpan());
+    else if (value == QLatin1String("export_markers"))
+        exportSpan(markerSpan());
+    else if (value == QLatin1String("export_sr"))
+        logic.exportSeries({ExportFormat::Sigrok, std::nullopt});
     else if (value == QLatin1String("save_chart"))
         _saveChartAsPNG();
 }

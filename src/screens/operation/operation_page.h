@@ -3,6 +3,7 @@
 
 #include "core/observable.h"
 #include "model/quantity.h"
+#include "model/time_span.h"
 #include "screens/shell/region_capture.h"
 
 #include <QCoro/QCoroTask>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class ChartStatisticsPanel;
 class DialogCard;
@@ -62,6 +64,11 @@ public:
     void _showErrorDialog(const QString &message);
     // Series selection (Add Data).
     void _showDataTypeSelectionDialog();
+    // The chart's visible range (all of it when not zoomed), and the span
+    // between markers A and B (none unless both are placed).
+    std::optional<TimeSpan> visibleSpan() const;
+    std::optional<TimeSpan> markerSpan() const;
+    void exportSpan(const std::optional<TimeSpan> &span);
     QString generateDefaultName(Quantity dataType) const;
     void addNewSeries(Quantity dataType, const QString &name);
     void _showClearDataConfirmation(Quantity dataType, const QString &name, DialogLayer *selectionDialog);
