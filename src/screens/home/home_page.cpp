@@ -152,14 +152,14 @@ void HomePage::_buildDeviceList() {
     }
     for (const DeviceEntry &device : devices) {
         auto *card = new DeviceCard(device, nameIsShared(device, devices), _listHolder);
-        connect(card, &DeviceCard::clicked, this, [this, device] { _connect(device); });
+        connect(card, &DeviceCard::clicked, this, [this, device] { connectTo(device); });
         _listLayout->addWidget(card);
     }
     _listLayout->addStretch();
     _body->setCurrentIndex(1);
 }
 
-QCoro::Task<> HomePage::_connect(DeviceEntry device) {
+QCoro::Task<> HomePage::connectTo(DeviceEntry device) {
     // A second tap while the first connect is still running would push a
     // second operation page.
     if (_connecting)

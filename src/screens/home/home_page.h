@@ -54,7 +54,7 @@ public:
 
 private:
     void _buildDeviceList();
-    QCoro::Task<> _connect(DeviceEntry device);
+    QCoro::Task<> connectTo(DeviceEntry device);
 
     QStackedWidget *_body;
     QLabel *_emptyLabel;
