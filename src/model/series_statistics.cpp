@@ -76,6 +76,59 @@ Figures between(const ChartSeries &series, double from, double to) {
     return figures;
 }
 
+QuantityFigures quantityFigures(Quantity quantity, const Figures &figures) {
+    QuantityFigures answer;
+    if (figures.count == 0)
+        return answer;
+    switch (quantity) {
+    case Quantity::Power:
+        answer.energyJ = figures.integral;
+        break;
+    case Quantity::Energy:
+        if (std::isfinite(figures.energyTaken()))
+            answer.energyJ = figures.energyTaken();
+        if (answer.energyJ && figures.duration() > 0)
+            answer.meanPowerW = *answer.energyJ / figures.duration();
+        break;
+    case Quantity::Current:
+        answer.chargeMah = figures.integral / kAmpereSecondsPerMilliampereHour;
+        break;
+    case Quantity::Voltage:
+        break;
+    }
+    return answer;
+}
+
+std::optional<BatteryAnswer> batteryAnswer(Quantity quantity, const Figures &figures, const BatteryCapacity &battery) {
+    if (figures.count < 2 || figures.duration() <= 0 || !(battery.value > 0))
+        return std::nullopt;
+    const QuantityFigures own = quantityFigures(quantity, figures);
+    // What the records took and the battery holds, in one unit: J, or A·s for
+    // a current against a capacity in mAh.
+    double taken = 0;
+    double holds = 0;
+    if (quantity == Quantity::Current) {
+        if (!battery.milliampereHours || !own.chargeMah)
+            return std::nullopt;
+        taken = *own.chargeMah;
+        holds = battery.value;
+    } else if (own.energyJ) {
+        if (battery.milliampereHours && !(battery.nominalVoltage > 0))
+            return std::nullopt;
+        taken = *own.energyJ;
+        holds = battery.milliampereHours ? battery.value * kAmpereSecondsPerMilliampereHour * battery.nominalVoltage
+                                         : battery.value * kJoulesPerWattHour;
+    } else {
+        return std::nullopt;
+    }
+    if (!(taken > 0) || !std::isfinite(taken))
+        return std::nullopt;
+    BatteryAnswer answer;
+    answer.usedFraction = taken / holds;
+    answer.runtimeS = figures.duration() / answer.usedFraction;
+    return answer;
+}
+
 QString valueText(Quantity dataType, double value) {
     if (std::isnan(value))
         return QStringLiteral("—");

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <limits>
+#include <optional>
 
 // Figures of a series over a stretch of time, for the statistics panel, the
 // markers and the cursor readout. Pure functions of the records.
@@ -49,6 +50,38 @@ Figures between(const ChartSeries &series, double from, double to);
 inline constexpr double kJoulesPerWattHour = 3600.0;
 // A·s to mAh.
 inline constexpr double kAmpereSecondsPerMilliampereHour = 3.6;
+
+// What each quantity answers besides its minimum, mean and maximum: the
+// energy a power series took (its integral over time), the energy an energy
+// series took (its last value minus its first) and the mean power that
+// implies, the charge a current series moved (its integral). Absent where
+// the quantity has no such figure or the records cannot give it (none, or
+// one record for a mean power).
+struct QuantityFigures {
+    std::optional<double> energyJ;
+    std::optional<double> meanPowerW;
+    std::optional<double> chargeMah;
+
+    std::optional<double> energyWh() const {
+        return energyJ ? std::optional(*energyJ / kJoulesPerWattHour) : std::nullopt;
+    }
+};
+QuantityFigures quantityFigures(Quantity quantity, const Figures &figures);
+
+// How long a battery lasts at the mean consumption of `figures` and how much
+// of it they used. The capacity is in Wh, or in mAh at a nominal voltage.
+struct BatteryCapacity {
+    double value = 0;
+    bool milliampereHours = false; // else Wh
+    double nominalVoltage = 0;     // V, for mAh
+};
+struct BatteryAnswer {
+    double runtimeS = 0;     // the whole battery at the mean consumption
+    double usedFraction = 0; // what the records took of it (1 = all of it)
+};
+// Needs a power or energy series with a consumption above zero, or a current
+// series with a capacity in mAh (a current alone gives no Wh); none otherwise.
+std::optional<BatteryAnswer> batteryAnswer(Quantity quantity, const Figures &figures, const BatteryCapacity &battery);
 
 // A value of a data type as the chart shows values: in the display unit that
 // keeps it at 1 or more ("12.30 mW", "3.40 V"); "—" for a value that is not

@@ -48,15 +48,23 @@ QList<ChartSeriesPtr> withRecords(const ChartSeriesList &seriesList) {
     return shown;
 }
 
-// The type's own figure: energy taken, charge, or nothing.
+// The type's own figure: the energy a power or energy series took (and the
+// mean power of an energy series), the charge of a current, or nothing.
 QString ownFigure(const ChartSeries &series, const Figures &f) {
-    if (isType(series, Quantity::Energy))
-        return QStringLiteral("Energy ") + valueText(series.dataType(), f.energyTaken()) + QStringLiteral(" = ") +
-               figureText(f.energyTaken() / SeriesStatistics::kJoulesPerWattHour, "Wh");
-    if (isType(series, Quantity::Current))
-        return QStringLiteral("Charge ") +
-               figureText(f.integral / SeriesStatistics::kAmpereSecondsPerMilliampereHour, "mAh");
-    return {};
+    const SeriesStatistics::QuantityFigures own = SeriesStatistics::quantityFigures(series.dataType(), f);
+    QString text;
+    if (own.energyJ)
+        text = QStringLiteral("Energy ") + valueText(Quantity::Energy, *own.energyJ) + QStringLiteral(" = ") +
+               figureText(*own.energyWh(), "Wh");
+    if (own.meanPowerW)
+        text += QStringLiteral(" · Mean power ") + valueText(Quantity::Power, *own.meanPowerW);
+    if (own.chargeMah)
+        text = QStringLiteral("Charge ") + figureText(*own.chargeMah, "mAh");
+    return text;
+}
+
+QString optionalPlain(const std::optional<double> &value) {
+    return value ? plain(*value) : QString();
 }
 
 } // namespace
@@ -118,6 +126,9 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
                 const Figures f = SeriesStatistics::between(*series, *markers[0], *markers[1]);
                 html += QStringLiteral("<br>Between: Mean %1 · Min %2 · Max %3")
                             .arg(valueText(type, f.mean), valueText(type, f.min), valueText(type, f.max));
+                if (!isType(*series, Quantity::Energy))
+                    if (const QString own = ownFigure(*series, f); !own.isEmpty())
+                        html += QStringLiteral("<br>") + own;
                 if (isType(*series, Quantity::Energy)) {
                     const double delta = valueAt(*series, *markers[1]) - valueAt(*series, *markers[0]);
                     html += QStringLiteral("<br>ΔE ") + valueText(type, delta) + QStringLiteral(" = ") +
@@ -138,16 +149,15 @@ QString clipboardText(const ChartSeriesList &seriesList, double from, double to,
         row({QStringLiteral("In view from (s)"), plain(from), QStringLiteral("to (s)"), plain(to)});
     row({QStringLiteral("Series"), QStringLiteral("Type"), QStringLiteral("Unit"), QStringLiteral("Records"),
          QStringLiteral("Duration (s)"), QStringLiteral("Min"), QStringLiteral("Mean"), QStringLiteral("Max"),
-         QStringLiteral("Energy (J)"), QStringLiteral("Energy (Wh)"), QStringLiteral("Charge (mAh)")});
+         QStringLiteral("Energy (J)"), QStringLiteral("Energy (Wh)"), QStringLiteral("Charge (mAh)"),
+         QStringLiteral("Mean power (W)")});
     for (const ChartSeriesPtr &series : shown) {
         const Figures f = SeriesStatistics::between(*series, from, to);
-        const bool energy = isType(*series, Quantity::Energy) && f.count > 0;
-        const bool current = isType(*series, Quantity::Current) && f.count > 0;
+        const SeriesStatistics::QuantityFigures own = SeriesStatistics::quantityFigures(series->dataType(), f);
         row({series->lineName(), DataTypes::key(series->dataType()), DataTypes::unit(series->dataType()),
              QString::number(f.count), f.count > 0 ? plain(f.duration()) : QString(), plain(f.min), plain(f.mean),
-             plain(f.max), energy ? plain(f.energyTaken()) : QString(),
-             energy ? plain(f.energyTaken() / SeriesStatistics::kJoulesPerWattHour) : QString(),
-             current ? plain(f.integral / SeriesStatistics::kAmpereSecondsPerMilliampereHour) : QString()});
+             plain(f.max), optionalPlain(own.energyJ), optionalPlain(own.energyWh()), optionalPlain(own.chargeMah),
+             optionalPlain(own.meanPowerW)});
     }
     if (markers[0] && markers[1]) {
         lines.append(QString());

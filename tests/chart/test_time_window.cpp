@@ -61,6 +61,8 @@ private slots:
     void nearestRecordAndText();
     void readoutLines();
     void clipboardTableOfASmallLog();
+    void batteryAnswers_data();
+    void batteryAnswers();
 };
 
 void TestTimeWindow::zoomKeepsTheAnchorInPlace_data() {
@@ -327,16 +329,15 @@ void TestTimeWindow::clipboardTableOfASmallLog() {
     const QStringList lines = text.split(QLatin1Char('\n'));
     QCOMPARE(lines.value(0), QStringLiteral("In view from (s)\t1\tto (s)\t4"));
     QCOMPARE(lines.value(1), QStringLiteral("Series\tType\tUnit\tRecords\tDuration (s)\tMin\tMean\tMax\tEnergy (J)"
-                                            "\tEnergy (Wh)\tCharge (mAh)"));
-    // Power 4, 6, 4, 2: mean 4.
-    QCOMPARE(lines.value(2), QStringLiteral("Power\tpower\tW\t4\t3\t2\t4\t6\t\t\t"));
+                                            "\tEnergy (Wh)\tCharge (mAh)\tMean power (W)"));
+    const auto g = [](double v) { return QString::number(v, 'g', 10); };
+    // Power 4, 6, 4, 2: mean 4; by trapezoids 5 + 5 + 3 = 13 J = 13 / 3600 Wh.
+    QCOMPARE(lines.value(2), QStringLiteral("Power\tpower\tW\t4\t3\t2\t4\t6\t13\t%1\t\t").arg(g(13 / 3600.0)));
     // Current 1, 2, 2, 1: 1.5 + 2 + 1.5 = 5 A·s = 5 / 3.6 mAh.
-    QCOMPARE(lines.value(3),
-             QStringLiteral("Current\tcurrent\tA\t4\t3\t1\t1.5\t2\t\t\t%1").arg(QString::number(5 / 3.6, 'g', 10)));
-    // Energy 102 … 116: taken 14 J = 14 / 3600 Wh.
-    QCOMPARE(
-        lines.value(4),
-        QStringLiteral("Energy\tenergy\tJ\t4\t3\t102\t109\t116\t14\t%1\t").arg(QString::number(14 / 3600.0, 'g', 10)));
+    QCOMPARE(lines.value(3), QStringLiteral("Current\tcurrent\tA\t4\t3\t1\t1.5\t2\t\t\t%1\t").arg(g(5 / 3.6)));
+    // Energy 102 … 116: taken 14 J = 14 / 3600 Wh, over 3 s: a mean 14 / 3 W.
+    QCOMPARE(lines.value(4),
+             QStringLiteral("Energy\tenergy\tJ\t4\t3\t102\t109\t116\t14\t%1\t\t%2").arg(g(14 / 3600.0), g(14 / 3.0)));
     QCOMPARE(lines.value(6), QStringLiteral("Marker A (s)\t1\tMarker B (s)\t4\tΔt (s)\t3"));
     QCOMPARE(lines.value(8), QStringLiteral("Power\t4\t2\t4\t2\t6\t\t"));
     QCOMPARE(lines.value(10),
@@ -344,9 +345,66 @@ void TestTimeWindow::clipboardTableOfASmallLog() {
     // The panel says the same in words.
     const QString html = StatisticsReport::panelHtml(smallLog(), 1.0, 4.0, markers);
     QVERIFY(html.contains(QStringLiteral("Charge 1.389 mAh")));
-    QVERIFY(html.contains(QStringLiteral("Energy 14.00 J = 0.003889 Wh")));
+    QVERIFY(html.contains(QStringLiteral("Energy 14.00 J = 0.003889 Wh · Mean power 4.67 W")));
+    QVERIFY(html.contains(QStringLiteral("Energy 13.00 J = 0.003611 Wh")));
+    // Between the markers too, for each quantity.
+    QCOMPARE(html.count(QStringLiteral("Energy 13.00 J = 0.003611 Wh")), 2);
+    QCOMPARE(html.count(QStringLiteral("Charge 1.389 mAh")), 2);
     QVERIFY(html.contains(QStringLiteral("ΔE 14.00 J = 0.003889 Wh")));
     QVERIFY(html.contains(QStringLiteral("Min 2.00 W · Mean 4.00 W · Peak 6.00 W")));
+}
+
+// How long a battery lasts at the records' mean consumption, and how much of it
+// they used; an hour of records each time.
+void TestTimeWindow::batteryAnswers_data() {
+    QTest::addColumn<Quantity>("quantity");
+    QTest::addColumn<QList<double>>("values"); // at 0 s and 3600 s
+    QTest::addColumn<double>("capacity");
+    QTest::addColumn<bool>("milliampereHours");
+    QTest::addColumn<double>("nominalVoltage");
+    QTest::addColumn<double>("used");    // fraction; -1: no answer
+    QTest::addColumn<double>("runtime"); // s
+    const QList<double> twoWatts{2, 2};
+    QTest::newRow("2 W for an hour from 10 Wh")
+        << Quantity::Power << twoWatts << 10.0 << false << 0.0 << 0.2 << 18000.0;
+    QTest::newRow("2 W for an hour from 1000 mAh at 3.7 V")
+        << Quantity::Power << twoWatts << 1000.0 << true << 3.7 << 2.0 / 3.7 << 3600.0 * 3.7 / 2.0;
+    QTest::newRow("an energy count of 7200 J from 10 Wh")
+        << Quantity::Energy << QList<double>{100, 7300} << 10.0 << false << 0.0 << 0.2 << 18000.0;
+    QTest::newRow("0.5 A for an hour from 2000 mAh")
+        << Quantity::Current << QList<double>{0.5, 0.5} << 2000.0 << true << 0.0 << 0.25 << 14400.0;
+    QTest::newRow("a current against Wh: no answer")
+        << Quantity::Current << QList<double>{0.5, 0.5} << 10.0 << false << 0.0 << -1.0 << 0.0;
+    QTest::newRow("mAh without a voltage: no answer")
+        << Quantity::Power << twoWatts << 1000.0 << true << 0.0 << -1.0 << 0.0;
+    QTest::newRow("voltage: no answer") << Quantity::Voltage << QList<double>{5, 5} << 10.0 << false << 0.0 << -1.0
+                                        << 0.0;
+    QTest::newRow("no consumption: no answer")
+        << Quantity::Power << QList<double>{0, 0} << 10.0 << false << 0.0 << -1.0 << 0.0;
+    QTest::newRow("no capacity: no answer") << Quantity::Power << twoWatts << 0.0 << false << 0.0 << -1.0 << 0.0;
+    QTest::newRow("one record: no answer")
+        << Quantity::Power << QList<double>{2} << 10.0 << false << 0.0 << -1.0 << 0.0;
+}
+
+void TestTimeWindow::batteryAnswers() {
+    QFETCH(Quantity, quantity);
+    QFETCH(QList<double>, values);
+    QFETCH(double, capacity);
+    QFETCH(bool, milliampereHours);
+    QFETCH(double, nominalVoltage);
+    QFETCH(double, used);
+    QFETCH(double, runtime);
+    EnergyRecords records;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        records << recordOf(quantity, values[i], 3600 * i);
+    const ChartSeries s(quantity, QStringLiteral("s"), 0, records);
+    const SeriesStatistics::Figures f = SeriesStatistics::between(s, -1e9, 1e9);
+    const auto answer = SeriesStatistics::batteryAnswer(quantity, f, {capacity, milliampereHours, nominalVoltage});
+    QCOMPARE(answer.has_value(), used >= 0);
+    if (!answer)
+        return;
+    QVERIFY2(near(answer->usedFraction, used), qPrintable(QString::number(answer->usedFraction, 'g', 12)));
+    QVERIFY2(near(answer->runtimeS, runtime), qPrintable(QString::number(answer->runtimeS, 'g', 12)));
 }
 
 QTEST_APPLESS_MAIN(TestTimeWindow)
