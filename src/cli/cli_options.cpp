@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <array>
+#include <cmath>
 
 namespace Cli {
 namespace {
@@ -19,6 +20,8 @@ std::optional<Command> commandFrom(const QString &word) {
         return Command::SetRate;
     if (word == QLatin1String("erase"))
         return Command::Erase;
+    if (word == QLatin1String("stats"))
+        return Command::Stats;
     if (word == QLatin1String("help"))
         return Command::Help;
     return std::nullopt;
@@ -54,6 +57,8 @@ QString commandName(Command command) {
         return QStringLiteral("set-rate");
     case Command::Erase:
         return QStringLiteral("erase");
+    case Command::Stats:
+        return QStringLiteral("stats");
     case Command::Version:
         return QStringLiteral("--version");
     case Command::Help:
@@ -80,7 +85,9 @@ ParseResult parse(const QStringList &arguments) {
         {valued({"n", "name"}, "NAMES"), {C::Download}},
         {valued({"o", "output"}, "FILE"), {C::Download}},
         {valued({"f", "format"}, "FORMAT"), {C::Download}},
-        {flag({"json"}), {C::List}},
+        {flag({"json"}), {C::List, C::Stats}},
+        {valued({"from"}, "S"), {C::Stats}},
+        {valued({"to"}, "S"), {C::Stats}},
         {flag({"y", "yes"}), {C::Erase}},
     };
     QCommandLineParser parser;
@@ -158,6 +165,24 @@ ParseResult parse(const QStringList &arguments) {
         if (!interval)
             return fail(QStringLiteral("invalid rate '%1': use 1, 2 or 4").arg(rest.first()));
         o.samplingInterval = *interval;
+    } else if (o.command == Command::Stats) {
+        if (rest.isEmpty())
+            return fail(QStringLiteral("stats needs a CSV file"));
+        if (rest.size() > 1)
+            return fail(QStringLiteral("stats takes one file"));
+        o.inputFile = rest.first();
+        for (const auto &[name, bound] :
+             {std::pair{QStringLiteral("from"), &o.from}, std::pair{QStringLiteral("to"), &o.to}}) {
+            if (!parser.isSet(name))
+                continue;
+            bool ok = false;
+            const double seconds = parser.value(name).toDouble(&ok);
+            if (!ok || !std::isfinite(seconds))
+                return fail(QStringLiteral("--%1 takes a number of seconds").arg(name));
+            *bound = seconds;
+        }
+        if (o.from && o.to && *o.from > *o.to)
+            return fail(QStringLiteral("--from %1 is after --to %2").arg(*o.from).arg(*o.to));
     } else if (!rest.isEmpty()) {
         return fail(QStringLiteral("unexpected argument '%1' for %2; see joulix-cli %2 --help")
                         .arg(rest.first(), commandName(o.command)));
@@ -234,6 +259,7 @@ QString generalHelp() {
                           "  download    download the meter's memory and write it as CSV\n"
                           "  set-rate    set the meter's logging interval (1, 2 or 4 seconds)\n"
                           "  erase       erase the meter's memory\n"
+                          "  stats FILE  the figures of a CSV file this program wrote\n"
                           "  help [COMMAND]  show help for one command\n"
                           "\n"
                           "Options for every command:\n"
@@ -255,6 +281,7 @@ QString generalHelp() {
                           "  5    the output file or standard output cannot be written\n"
                           "  6    the meter holds no records; nothing is written\n"
                           "  7    erase was not confirmed\n"
+                          "  8    the file to read cannot be read or is not a CSV of this program\n"
                           "  130  interrupted (Ctrl-C)\n");
 }
 
@@ -306,6 +333,21 @@ QString commandHelp(Command command) {
                               "\n"
                               "  -d, --device=PATH   the meter to use (default: the first meter found)\n"
                               "  -y, --yes           erase without asking\n");
+    case Command::Stats:
+        return QStringLiteral("Usage: joulix-cli stats FILE [--from S] [--to S] [--json]\n"
+                              "\n"
+                              "The figures of each column of a CSV file that the window or joulix-cli wrote,\n"
+                              "the same as the chart's statistics: records, duration, min, mean, max, and\n"
+                              "the energy of a power column (by trapezoids) or an energy column (last minus\n"
+                              "first, with the mean power), the charge of a current column.\n"
+                              "\n"
+                              "      --from=S    only the records at S seconds or later\n"
+                              "      --to=S      only the records at S seconds or earlier\n"
+                              "      --json      one JSON object: {\"columns\": [{\"name\", \"type\", \"records\",\n"
+                              "                  \"duration_s\", \"min\", \"mean\", \"max\", \"energy_wh\", ...}]}\n"
+                              "\n"
+                              "Without --json: tab-separated lines, as the statistics' Copy gives them.\n"
+                              "A range that holds no record is an error (exit 6).\n");
     case Command::Version:
     case Command::Help:
         break;

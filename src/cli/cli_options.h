@@ -22,12 +22,13 @@ enum ExitCode {
     NoMeter = 3,
     MeterLost = 4,    // lost, not answering, or the command was not taken
     CannotWrite = 5,  // the output file or standard output
-    NoRecords = 6,    // the meter holds no records to write
+    NoRecords = 6,    // the meter holds no records to write; stats: none in the range
     NotConfirmed = 7, // erase was not confirmed at the prompt
+    CannotRead = 8,   // stats: the file cannot be read or is no CSV of this program
     Interrupted = 130,
 };
 
-enum class Command { Help, Version, List, Download, SetRate, Erase };
+enum class Command { Help, Version, List, Download, SetRate, Erase, Stats };
 
 struct Options {
     Command command = Command::Help;
@@ -45,6 +46,9 @@ struct Options {
     // download: --format, or else the output's extension (".sr": a sigrok
     // session), or else CSV
     ExportFormat format = ExportFormat::Csv;
+    QString inputFile;          // stats: the CSV file
+    std::optional<double> from; // stats: the range, seconds, ends included
+    std::optional<double> to;
     SamplingInterval samplingInterval = SamplingInterval::Seconds1; // set-rate
 };
 

@@ -2,10 +2,13 @@
 #include "cli/cli_runner.h"
 
 #include "base/common_util.h"
+#include "core/read_file.h"
 #include "core/save_file.h"
 #include "export/export_format.h"
 #include "meter/usb_util.h"
+#include "model/csv_reader.h"
 #include "model/csv_text.h"
+#include "model/statistics_report.h"
 #include "protocol/record_codec.h"
 
 #include <QCoro/QCoroTimer>
@@ -19,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -142,12 +146,47 @@ QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
     case Cli::Command::SetRate:
     case Cli::Command::Erase:
         co_return co_await command(options);
+    case Cli::Command::Stats:
+        co_return stats(options);
     case Cli::Command::Version:
         co_return writeOutput(Cli::versionText().toUtf8());
     case Cli::Command::Help:
         break;
     }
     co_return writeOutput((options.helpTopic ? Cli::commandHelp(*options.helpTopic) : Cli::generalHelp()).toUtf8());
+}
+
+int CliRunner::stats(const Cli::Options &options) {
+    const QString &path = options.inputFile;
+    const ReadFile::Result file = ReadFile::readFile(path, CsvReader::kMaxFileBytes);
+    if (!file)
+        return fail(Cli::CannotRead, QStringLiteral("cannot read %1: %2").arg(path, file.error));
+    if (file.bytes.size() > CsvReader::kMaxFileBytes)
+        return fail(Cli::CannotRead, QStringLiteral("cannot read %1: larger than %2 MB")
+                                         .arg(path)
+                                         .arg(CsvReader::kMaxFileBytes / (1024 * 1024)));
+    const CsvReader::Result read = CsvReader::parse(file.bytes);
+    if (!read)
+        return fail(Cli::CannotRead, QStringLiteral("cannot read %1: %2").arg(path, read.error->toString()));
+    ChartSeriesList series;
+    for (const CsvSeriesData &column : read.series)
+        series << std::make_shared<ChartSeries>(column.dataType, column.lineName, 0u, column.data);
+
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    const double from = options.from.value_or(-kAll);
+    const double to = options.to.value_or(kAll);
+    if (!StatisticsReport::anyRecordBetween(series, from, to)) {
+        if (!options.from && !options.to)
+            return fail(Cli::NoRecords, QStringLiteral("%1 holds no records").arg(path));
+        const auto bound = [](const std::optional<double> &s, const char *none) {
+            return s ? QString::number(*s) + QStringLiteral(" s") : QString::fromLatin1(none);
+        };
+        return fail(Cli::NoRecords, QStringLiteral("%1 holds no records from %2 to %3")
+                                        .arg(path, bound(options.from, "the start"), bound(options.to, "the end")));
+    }
+    if (options.json)
+        return writeOutput(QJsonDocument(StatisticsReport::figuresJson(series, from, to)).toJson());
+    return writeOutput(StatisticsReport::clipboardText(series, from, to, {}).toUtf8());
 }
 
 int CliRunner::failOn(const QString &message, const MeterError &error) {

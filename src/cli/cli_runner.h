@@ -33,6 +33,7 @@ private:
     QCoro::Task<int> list(const Cli::Options &options);
     QCoro::Task<int> download(const Cli::Options &options);
     QCoro::Task<int> command(const Cli::Options &options);
+    int stats(const Cli::Options &options);
     // Lists the meters; an exit code on failure.
     QCoro::Task<std::optional<int>> scan(QList<DeviceEntry> &meters);
     // Scans and picks the meter; an exit code on failure.

@@ -5,6 +5,7 @@
 #include "model/series_statistics.h"
 
 #include <QColor>
+#include <QJsonArray>
 #include <QStringList>
 
 #include <cmath>
@@ -139,6 +140,50 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
         }
     }
     return html;
+}
+
+QJsonObject figuresJson(const ChartSeriesList &seriesList, double from, double to) {
+    const auto number = [](double value) { return std::isfinite(value) ? QJsonValue(value) : QJsonValue(); };
+    const auto optional = [&number](const std::optional<double> &value) {
+        return value ? number(*value) : QJsonValue();
+    };
+    QJsonArray columns;
+    for (const ChartSeriesPtr &series : seriesList) {
+        const Figures f = SeriesStatistics::between(*series, from, to);
+        const SeriesStatistics::QuantityFigures own = SeriesStatistics::quantityFigures(series->dataType(), f);
+        QJsonObject column;
+        column.insert(QStringLiteral("name"), series->lineName());
+        column.insert(QStringLiteral("type"), DataTypes::key(series->dataType()));
+        column.insert(QStringLiteral("unit"), DataTypes::unit(series->dataType()));
+        column.insert(QStringLiteral("records"), f.count);
+        column.insert(QStringLiteral("duration_s"), f.count > 0 ? number(f.duration()) : QJsonValue());
+        column.insert(QStringLiteral("min"), number(f.min));
+        column.insert(QStringLiteral("mean"), number(f.mean));
+        column.insert(QStringLiteral("max"), number(f.max));
+        switch (series->dataType()) {
+        case Quantity::Energy:
+            column.insert(QStringLiteral("mean_power_w"), optional(own.meanPowerW));
+            [[fallthrough]];
+        case Quantity::Power:
+            column.insert(QStringLiteral("energy_j"), optional(own.energyJ));
+            column.insert(QStringLiteral("energy_wh"), optional(own.energyWh()));
+            break;
+        case Quantity::Current:
+            column.insert(QStringLiteral("charge_mah"), optional(own.chargeMah));
+            break;
+        case Quantity::Voltage:
+            break;
+        }
+        columns.append(column);
+    }
+    return QJsonObject{{QStringLiteral("columns"), columns}};
+}
+
+bool anyRecordBetween(const ChartSeriesList &seriesList, double from, double to) {
+    for (const ChartSeriesPtr &series : seriesList)
+        if (SeriesStatistics::recordsBetween(series->records(), from, to).count() > 0)
+            return true;
+    return false;
 }
 
 QString clipboardText(const ChartSeriesList &seriesList, double from, double to, const Markers &markers) {

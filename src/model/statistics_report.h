@@ -3,6 +3,7 @@
 
 #include "model/chart_series.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -19,6 +20,14 @@ using Markers = std::optional<double>[2];
 // view (the whole series when they are infinite).
 QString panelHtml(const ChartSeriesList &seriesList, double from, double to, const Markers &markers);
 QString clipboardText(const ChartSeriesList &seriesList, double from, double to, const Markers &markers);
+// The same figures of every series (those without records too) for a
+// program to read: {"columns": [{"name", "type", "records", "duration_s",
+// "min", "mean", "max" (in the column's unit), and where the type has one
+// "energy_wh" and "energy_j" (power, energy), "mean_power_w" (energy),
+// "charge_mah" (current)}]}, a figure the records cannot give as null.
+QJsonObject figuresJson(const ChartSeriesList &seriesList, double from, double to);
+// Whether any series has a record with from <= time <= to.
+bool anyRecordBetween(const ChartSeriesList &seriesList, double from, double to);
 
 // "0.03417 Wh", "12.35 mAh": four significant digits and the unit.
 QString figureText(double value, const char *unit);

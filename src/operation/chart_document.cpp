@@ -5,7 +5,7 @@
 #include "core/save_file.h"
 #include "model/csv_reader.h"
 #include "model/data_types.h"
-#include "model/series_statistics.h"
+#include "model/statistics_report.h"
 #include "operation/operation_looks.h"
 #include "operation/swallowed_errors.h"
 
@@ -107,10 +107,7 @@ QString ChartDocument::suggestedExportFileName(const QDateTime &time, ExportForm
 }
 
 bool ChartDocument::holdsRecords(const TimeSpan &span) const {
-    for (const auto &s : _state.seriesList())
-        if (SeriesStatistics::recordsBetween(s->records(), span.from, span.to).count() > 0)
-            return true;
-    return false;
+    return StatisticsReport::anyRecordBetween(_state.seriesList(), span.from, span.to);
 }
 
 void ChartDocument::notifyExportError(const QString &message) {

@@ -154,6 +154,8 @@ private slots:
     void outputFormat_data();
     void outputFormat();
     void downloadAsSigrokSession();
+    void statsOfAFile_data();
+    void statsOfAFile();
     void demoFindsBundledMeter();
     void exitStatuses_data();
     void exitStatuses();
@@ -425,6 +427,92 @@ void TestCli::downloadAsSigrokSession() {
         }
     }
 #endif
+}
+
+// joulix-cli stats on a small log: the figures, as JSON and as the table the
+// statistics' Copy gives, and the failures with their statuses.
+void TestCli::statsOfAFile_data() {
+    QTest::addColumn<QStringList>("arguments"); // FILE stands for the log
+    QTest::addColumn<int>("exitCode");
+    // name=value pairs of the JSON's columns, or the table's lines; for a
+    // failure, the start of the message
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("every column, as JSON")
+        << QStringList{"stats", "FILE", "--json"} << 0
+        << QStringList{"0 name=P, \"1\"",   "0 type=power",  "0 records=4",
+                       "0 duration_s=3",    "0 min=2",       "0 mean=4",
+                       "0 max=6",           "0 energy_j=13", "0 energy_wh=" + QString::number(13 / 3600.0, 'g', 17),
+                       "1 type=energy",     "1 energy_j=12", "1 mean_power_w=4",
+                       "2 charge_mah=1.25", "2 unit=A",      "3 min=5",
+                       "3 max=5.1",         "3 records=4"};
+    QTest::newRow("a range, as JSON") << QStringList{"stats", "FILE", "--json", "--from", "0.5", "--to=2"} << 0
+                                      << QStringList{"0 records=2", "0 energy_j=5", "1 energy_j=4", "1 mean_power_w=4",
+                                                     "2 charge_mah=" + QString::number(1.5 / 3.6, 'g', 17)};
+    QTest::newRow("a column without records in the range")
+        << QStringList{"stats", "FILE", "--json", "--from", "3"} << 0
+        << QStringList{"0 records=1", "0 duration_s=0", "1 mean_power_w=null", "4 records=0", "4 min=null"};
+    QTest::newRow("as the Copy's table")
+        << QStringList{"stats", "FILE"} << 0
+        << QStringList{"Series\tType\tUnit\tRecords\tDuration (s)\tMin\tMean\tMax\tEnergy (J)\tEnergy "
+                       "(Wh)\tCharge (mAh)\tMean power (W)",
+                       "P, \"1\"\tpower\tW\t4\t3\t2\t4\t6\t13\t" + QString::number(13 / 3600.0, 'g', 10) + "\t\t"};
+    QTest::newRow("a range without records") << QStringList{"stats", "FILE", "--from", "10", "--to", "20"} << 6
+                                             << QStringList{"joulix-cli: FILE holds no records from 10 s to 20 s"};
+    QTest::newRow("a missing file") << QStringList{"stats", "FILE.missing"} << 8
+                                    << QStringList{"joulix-cli: cannot read FILE.missing: "};
+    QTest::newRow("not a CSV of ours") << QStringList{"stats", "FILE.other"} << 8
+                                       << QStringList{"joulix-cli: cannot read FILE.other: line 1, column 1: "};
+    QTest::newRow("--from after --to") << QStringList{"stats", "FILE", "--from", "5", "--to", "1"} << 2
+                                       << QStringList{"joulix-cli: --from 5 is after --to 1"};
+    QTest::newRow("no file") << QStringList{"stats"} << 2 << QStringList{"joulix-cli: stats needs a CSV file"};
+    QTest::newRow("--from is for stats") << QStringList{"download", "--from", "5"} << 2
+                                         << QStringList{"joulix-cli: --from does not apply to download"};
+}
+
+void TestCli::statsOfAFile() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString log = dir.filePath("log.csv");
+    // An empty fourth column: its series has no record at all.
+    writeFile(log, "Time (s),\"P, \"\"1\"\" (W)\",E (J),I (A),U (V),Empty (W)\n"
+                   "0,2,100,1,5,\n1,4,102,1,5,\n2,6,106,2,5.1,\n3,4,112,2,5,\n");
+    writeFile(log + ".other", "root:x:0:0\n");
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("FILE"), log);
+    for (QString &line : expected)
+        line.replace(QStringLiteral("FILE"), log);
+    const Run r = runCli(arguments);
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    if (exitCode != 0) {
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.startsWith(expected.first().toUtf8()), r.err.constData());
+        return;
+    }
+    if (!arguments.contains("--json")) {
+        const QStringList lines = QString::fromUtf8(r.out).split('\n');
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QCOMPARE(lines.value(i), expected[i]);
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(r.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QJsonArray columns = document.object().value("columns").toArray();
+    QCOMPARE(columns.size(), 5);
+    for (const QString &pair : expected) {
+        const int index = pair.section(' ', 0, 0).toInt();
+        const QString key = pair.section(' ', 1).section('=', 0, 0);
+        const QString want = pair.section('=', 1);
+        const QJsonValue value = columns[index].toObject().value(key);
+        QVERIFY2(!value.isUndefined(), qPrintable(pair));
+        const QString got = value.isNull()     ? QStringLiteral("null")
+                            : value.isDouble() ? QString::number(value.toDouble(), 'g', 17)
+                                               : value.toString();
+        QVERIFY2(got == want || (value.isDouble() && qFuzzyCompare(value.toDouble(), want.toDouble())),
+                 qPrintable(pair + QStringLiteral(" but got ") + got));
+    }
 }
 
 void TestCli::demoFindsBundledMeter() {
