@@ -76,7 +76,8 @@ QString figureText(double value, const char *unit) {
     return QString::number(value, 'g', 4) + QLatin1Char(' ') + QLatin1String(unit);
 }
 
-QString panelHtml(const ChartSeriesList &seriesList, double from, double to, const Markers &markers) {
+QString panelHtml(const ChartSeriesList &seriesList, double from, double to, const Markers &markers,
+                  const std::optional<SeriesStatistics::BatteryCapacity> &battery) {
     const QList<ChartSeriesPtr> shown = withRecords(seriesList);
     if (shown.isEmpty())
         return QStringLiteral("No data on the chart.");
@@ -100,6 +101,10 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
                          power ? QStringLiteral("Peak") : QStringLiteral("Max"), valueText(type, f.max));
         if (const QString own = ownFigure(*series, f); !own.isEmpty())
             html += QStringLiteral("<br>") + own;
+        if (battery)
+            if (const auto answer = SeriesStatistics::batteryAnswer(type, f, *battery))
+                html += QStringLiteral("<br>Battery: lasts %1 at this mean · used %2 %")
+                            .arg(seconds(answer->runtimeS), QString::number(answer->usedFraction * 100, 'g', 3));
         html += QStringLiteral("</p>");
     }
     if (markers[0] || markers[1]) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/chart_series.h"
+#include "model/series_statistics.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -18,7 +19,10 @@ using Markers = std::optional<double>[2];
 
 // Series without records are left out. `from` and `to` bound the time in
 // view (the whole series when they are infinite).
-QString panelHtml(const ChartSeriesList &seriesList, double from, double to, const Markers &markers);
+// With a battery, each series that can answers how long it would last at the
+// mean consumption in view and how much of it that stretch used.
+QString panelHtml(const ChartSeriesList &seriesList, double from, double to, const Markers &markers,
+                  const std::optional<SeriesStatistics::BatteryCapacity> &battery = std::nullopt);
 QString clipboardText(const ChartSeriesList &seriesList, double from, double to, const Markers &markers);
 // The same figures of every series (those without records too) for a
 // program to read: {"columns": [{"name", "type", "records", "duration_s",

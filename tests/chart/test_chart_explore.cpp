@@ -15,7 +15,9 @@
 #include "screens/widgets/chart_statistics_panel.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyleHints>
 #include <QToolButton>
@@ -109,6 +111,7 @@ private slots:
     void untouchedChartLooksAsBefore();
     void captureKeepsMarkersButNotTheCrosshair();
     void statisticsFollowTheView();
+    void batteryQuestion();
     void clearingTheChartForgetsTheView();
 };
 
@@ -338,6 +341,46 @@ void TestChartExplore::statisticsFollowTheView() {
     QCOMPARE(copied, e.statistics->clipboardText());
     QVERIFY(copied.startsWith(QStringLiteral("In view from (s)\t500\tto (s)\t990\n")));
     QVERIFY(copied.contains(QStringLiteral("\nRun, \"A\"\tpower\tW\t491\t490\t")));
+}
+
+// The battery question under the figures: a capacity in Wh, or in mAh at a
+// nominal voltage, answers for the mean in view.
+void TestChartExplore::batteryQuestion() {
+    Explorer e;
+    EnergyRecords records;
+    for (int t = 0; t <= 3600; t += 10)
+        records << recordOf(Quantity::Power, 2.0, t); // 2 W for an hour: 2 Wh
+    e.state.addSeries(records, Quantity::Power, 0xFFF44336, QStringLiteral("Load"));
+    e.controller.update();
+    e.settle();
+    ChartStatisticsPanel &panel = *e.statistics;
+    QVERIFY(!panel.batteryCapacity()->isVisible());
+    QTest::mouseClick(panel.toggleButton(), Qt::LeftButton);
+    QVERIFY(panel.batteryCapacity()->isVisible());
+    QVERIFY(!panel.batteryVoltage()->isVisible()); // Wh needs no voltage
+    QVERIFY(!panel.content()->text().contains(QStringLiteral("Battery:")));
+    // Tab goes capacity, unit, voltage.
+    QCOMPARE(panel.batteryCapacity()->nextInFocusChain(), static_cast<QWidget *>(panel.batteryUnit()));
+
+    QTest::keyClicks(panel.batteryCapacity(), QStringLiteral("10"));
+    QTRY_VERIFY(
+        panel.content()->text().contains(QStringLiteral("Battery: lasts 5:00:00 (18000 s) at this mean · used 20 %")));
+
+    panel.batteryUnit()->setCurrentIndex(1); // mAh
+    QVERIFY(panel.batteryVoltage()->isVisible());
+    panel.batteryCapacity()->setText(QStringLiteral("1000"));
+    panel.batteryVoltage()->setText(QStringLiteral("3,7")); // a decimal comma reads too
+    // 1000 mAh at 3.7 V = 3.7 Wh: 2 Wh is 54 % of it, and it lasts 1.85 h.
+    QTRY_VERIFY(
+        panel.content()->text().contains(QStringLiteral("Battery: lasts 1:51:00 (6660 s) at this mean · used 54.1 %")));
+
+    // Numbers that make no battery: no answer, no error.
+    panel.batteryCapacity()->setText(QStringLiteral("lots"));
+    QTRY_VERIFY(!panel.content()->text().contains(QStringLiteral("Battery:")));
+    panel.batteryCapacity()->setText(QStringLiteral("1000"));
+    panel.batteryVoltage()->clear();
+    QTest::qWait(ChartStatisticsPanel::kRefreshDelayMs * 2);
+    QVERIFY(!panel.content()->text().contains(QStringLiteral("Battery:")));
 }
 
 void TestChartExplore::clearingTheChartForgetsTheView() {

@@ -21,6 +21,7 @@
 #include "screens/widgets/chart_analyse.h"
 #include "screens/widgets/chart_statistics_panel.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -257,6 +258,12 @@ void ScreensTour::exploreChart() {
     page()->statisticsPanel()->setExpanded(true);
     QTest::mouseMove(surface, at(0.45, 0.6));
     shot(QStringLiteral("chart_markers_statistics"));
+    // The battery question: 2000 mAh at 3.7 V.
+    page()->statisticsPanel()->batteryUnit()->setCurrentIndex(1);
+    QTest::keyClicks(page()->statisticsPanel()->batteryCapacity(), QStringLiteral("2000"));
+    QTest::qWait(300);
+    shot(QStringLiteral("chart_statistics_battery"));
+    page()->statisticsPanel()->batteryCapacity()->clear();
 
     chart->resetView();
     chart->viewState()->clearMarkers();

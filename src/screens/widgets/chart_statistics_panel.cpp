@@ -8,16 +8,19 @@
 #include "screens/shell/theme.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <limits>
 
-ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ControllerBase *controller,
-                                           ChartViewState *viewState, QWidget *parent)
+ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ControllerBase *controller, ChartViewState *viewState,
+                                           QWidget *parent)
     : QWidget(parent), _state(state), _viewState(viewState), _toggle(new QToolButton(this)),
       _copy(new QToolButton(this)), _content(new QLabel(this)) {
     setObjectName(QStringLiteral("statisticsPanel"));
@@ -36,8 +39,8 @@ ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ControllerBase
     QFont bold = _toggle->font();
     bold.setBold(true);
     _toggle->setFont(bold);
-    _toggle->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 2px 0; }")
-                               .arg(Theme::css(Theme::textDark)));
+    _toggle->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: none; padding: 2px 0; }").arg(Theme::css(Theme::textDark)));
     _copy->setObjectName(QStringLiteral("statisticsCopy"));
     _copy->setText(QStringLiteral("Copy"));
     _copy->setToolTip(QStringLiteral("Copy the figures as tab-separated text"));
@@ -61,6 +64,60 @@ ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ControllerBase
     _content->setFont(small);
     column->addWidget(_content);
 
+    // The battery question, under the figures: "Battery [2000] [mAh]", and
+    // for mAh "at [3.7] V" on a line of its own (the side panel is narrow).
+    _batteryRow = new QWidget(this);
+    _batteryRow->setObjectName(QStringLiteral("batteryRow"));
+    auto *batteryLines = new QVBoxLayout(_batteryRow);
+    batteryLines->setContentsMargins(0, 0, 0, 0);
+    batteryLines->setSpacing(4);
+    auto *battery = new QHBoxLayout;
+    battery->setSpacing(6);
+    auto *batteryLabel = new QLabel(QStringLiteral("Battery"), _batteryRow);
+    batteryLabel->setFont(small);
+    _capacity = new QLineEdit(_batteryRow);
+    _capacity->setObjectName(QStringLiteral("batteryCapacity"));
+    _capacity->setPlaceholderText(QStringLiteral("capacity"));
+    _capacity->setAccessibleName(QStringLiteral("Battery capacity"));
+    _capacity->setToolTip(QStringLiteral("How long would a battery of this capacity last at the mean in view?"));
+    _capacity->setMinimumWidth(56);
+    _unit = new QComboBox(_batteryRow);
+    _unit->setObjectName(QStringLiteral("batteryUnit"));
+    _unit->setAccessibleName(QStringLiteral("Battery capacity unit"));
+    _unit->addItems({QStringLiteral("Wh"), QStringLiteral("mAh")});
+    battery->addWidget(batteryLabel);
+    battery->addWidget(_capacity, 1);
+    battery->addWidget(_unit);
+    batteryLines->addLayout(battery);
+    auto *voltageLine = new QWidget(_batteryRow);
+    auto *nominal = new QHBoxLayout(voltageLine);
+    nominal->setContentsMargins(0, 0, 0, 0);
+    nominal->setSpacing(6);
+    auto *at = new QLabel(QStringLiteral("at"), voltageLine);
+    at->setFont(small);
+    _voltage = new QLineEdit(QStringLiteral("3.7"), voltageLine);
+    _voltage->setObjectName(QStringLiteral("batteryVoltage"));
+    _voltage->setAccessibleName(QStringLiteral("Battery nominal voltage"));
+    _voltage->setMaximumWidth(56);
+    auto *volts = new QLabel(QStringLiteral("V nominal"), voltageLine);
+    volts->setFont(small);
+    nominal->addWidget(at);
+    nominal->addWidget(_voltage);
+    nominal->addWidget(volts);
+    nominal->addStretch(1);
+    batteryLines->addWidget(voltageLine);
+    column->addWidget(_batteryRow);
+    const auto showVoltage = [voltageLine, this] { voltageLine->setVisible(_unit->currentIndex() == 1); };
+    showVoltage();
+    connect(_unit, &QComboBox::currentIndexChanged, this, [this, showVoltage] {
+        showVoltage();
+        scheduleRefresh();
+    });
+    connect(_capacity, &QLineEdit::textChanged, this, &ChartStatisticsPanel::scheduleRefresh);
+    connect(_voltage, &QLineEdit::textChanged, this, &ChartStatisticsPanel::scheduleRefresh);
+    setTabOrder(_capacity, _unit);
+    setTabOrder(_unit, _voltage);
+
     _refreshTimer.setSingleShot(true);
     _refreshTimer.setInterval(kRefreshDelayMs);
     connect(&_refreshTimer, &QTimer::timeout, this, &ChartStatisticsPanel::refresh);
@@ -78,7 +135,9 @@ ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ControllerBase
     setExpanded(false);
 }
 
-bool ChartStatisticsPanel::isExpanded() const { return _toggle->isChecked(); }
+bool ChartStatisticsPanel::isExpanded() const {
+    return _toggle->isChecked();
+}
 
 void ChartStatisticsPanel::setExpanded(bool expanded) {
     const bool changed = expanded != _content->isVisibleTo(this) || expanded != _toggle->isChecked();
@@ -86,6 +145,7 @@ void ChartStatisticsPanel::setExpanded(bool expanded) {
     _toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
     _copy->setVisible(expanded);
     _content->setVisible(expanded);
+    _batteryRow->setVisible(expanded);
     if (expanded)
         refresh();
     if (changed)
@@ -114,7 +174,23 @@ void ChartStatisticsPanel::refresh() {
     if (!isExpanded())
         return;
     const auto [from, to] = shownTimes();
-    _content->setText(StatisticsReport::panelHtml(_state.seriesList(), from, to, markers()));
+    _content->setText(StatisticsReport::panelHtml(_state.seriesList(), from, to, markers(), battery()));
+}
+
+std::optional<SeriesStatistics::BatteryCapacity> ChartStatisticsPanel::battery() const {
+    // Numbers as the user types them here: "2000", "3.7" or "3,7".
+    const auto number = [](QString text) {
+        bool ok = false;
+        const double value = text.replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&ok);
+        return ok && std::isfinite(value) && value > 0 ? value : 0.0;
+    };
+    SeriesStatistics::BatteryCapacity capacity;
+    capacity.value = number(_capacity->text());
+    capacity.milliampereHours = _unit->currentIndex() == 1;
+    capacity.nominalVoltage = number(_voltage->text());
+    if (capacity.value <= 0)
+        return std::nullopt;
+    return capacity;
 }
 
 QString ChartStatisticsPanel::clipboardText() const {

@@ -10,7 +10,9 @@
 class ChartViewState;
 class ControllerBase;
 class OperationState;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QToolButton;
 
 // The collapsible "Statistics" section of the operation panel: per series
@@ -29,6 +31,13 @@ public:
     QToolButton *toggleButton() const { return _toggle; }
     QToolButton *copyButton() const { return _copy; }
     QLabel *content() const { return _content; }
+    // The battery question: a capacity, its unit (Wh or mAh) and, for mAh,
+    // the battery's nominal voltage.
+    QLineEdit *batteryCapacity() const { return _capacity; }
+    QComboBox *batteryUnit() const { return _unit; }
+    QLineEdit *batteryVoltage() const { return _voltage; }
+    // The battery typed in, when its numbers make one.
+    std::optional<SeriesStatistics::BatteryCapacity> battery() const;
 
     // The figures as the clipboard gets them.
     QString clipboardText() const;
@@ -55,5 +64,9 @@ private:
     QToolButton *_toggle;
     QToolButton *_copy;
     QLabel *_content;
+    QWidget *_batteryRow;
+    QLineEdit *_capacity;
+    QComboBox *_unit;
+    QLineEdit *_voltage;
     QTimer _refreshTimer;
 };
