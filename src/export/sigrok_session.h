@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/result.h"
 #include "export/sigrok_samples.h"
 #include "model/sampling_interval.h"
 
@@ -50,19 +51,7 @@ struct SigrokError {
 };
 
 // The outcome of making or writing a session file: its value, or an error.
-template <typename T> class SigrokResult {
-public:
-    SigrokResult(T value) : _outcome(std::in_place_index<0>, std::move(value)) {}
-    SigrokResult(SigrokError error) : _outcome(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return _outcome.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    const T &value() const { return std::get<0>(_outcome); }
-    const SigrokError &error() const { return std::get<1>(_outcome); }
-
-private:
-    std::variant<T, SigrokError> _outcome;
-};
+template <typename T> using SigrokResult = Result<T, SigrokError>;
 
 using SigrokStatus = SigrokResult<std::monostate>;
 
