@@ -366,6 +366,7 @@ joulix_win_sqlite() {
     { echo "windows: Debian's sqlite3 $version source has no LICENSE.md" >&2; return 1; }
   rm -rf "$build" "$build.log"
   echo "built from Debian's sqlite3 $version" >"$staging/.complete"
+  rm -rf "$JOULIX_WIN_SQLITE"
   mv "$staging" "$JOULIX_WIN_SQLITE"
 }
 
