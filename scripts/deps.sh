@@ -10,7 +10,7 @@ JOULIX_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-charts-dev ccache libqt6opengl6-dev qt6-qpa-plugins
   qcoro-qt6-dev libudev-dev libhidapi-hidraw0 libhidapi-libusb0
-  libzip-dev
+  libzip-dev libsqlite3-dev
   libgl-dev fonts-dejavu-core
   python3
 )
@@ -31,10 +31,11 @@ JOULIX_TEST_PACKAGES=(
 )
 
 # The Windows build and its checks (scripts/windows, scripts/test-windows):
-# the cross compiler, apt-get source's unpacker, NSIS for the installer, Wine
-# to run the programs and the X tools that find and photograph their window.
+# the cross compiler, apt-get source's unpacker, tclsh that makes SQLite's
+# sqlite3.c from its source, NSIS for the installer, Wine to run the programs
+# and the X tools that find and photograph their window.
 JOULIX_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix dpkg-dev xz-utils nsis
+  g++-mingw-w64-x86-64-posix dpkg-dev xz-utils tcl nsis
   wine wine64 xvfb xauth x11-utils imagemagick
 )
 

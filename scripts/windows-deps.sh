@@ -10,6 +10,10 @@
 #                              compiled piece is ours: src/qcoro)
 #   libzip                     static libzip and static zlib from Debian's
 #                              libzip and zlib sources (the sigrok session file)
+#   SQLite                     static libsqlite3 from Debian's sqlite3 source
+#                              (its amalgamation made by the source's own
+#                              configure and make with the build machine's
+#                              tclsh, then compiled for Windows)
 # Each piece sits in a folder named after its source version and a hash of how
 # it is built, so a change of either builds it anew beside the old one.
 # Sources come through a private apt configuration inside the cache (deb-src
@@ -320,4 +324,85 @@ joulix_win_libzip_build() {
   # The Joulix build takes the library files themselves; libzip's pkg-config
   # and CMake files would name the staging folder.
   rm -rf "$prefix/lib/pkgconfig" "$prefix/lib/cmake"
+}
+
+# SQLite's compile options for Windows: serialized threading, WAL databases
+# synced at checkpoints only, no loading of extensions at run time.
+JOULIX_SQLITE_FLAGS=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DEFAULT_WAL_SYNCHRONOUS=1 -DSQLITE_OMIT_LOAD_EXTENSION)
+
+# Static SQLite from Debian's sqlite3 source, of the version this machine's
+# libsqlite3-dev was built from (as the Linux build uses it); sets
+# JOULIX_WIN_SQLITE to its folder (include/sqlite3.h, include/sqlite3ext.h,
+# lib/libsqlite3.a, LICENSE-sqlite.txt).
+joulix_win_sqlite() {
+  local version
+  version="$(dpkg-query -W -f='${source:Version}' libsqlite3-dev 2>/dev/null)"
+  [ -n "$version" ] || { echo "windows: libsqlite3-dev is not installed" >&2; return 1; }
+  JOULIX_WIN_SQLITE="$JOULIX_WINDOWS_CACHE/sqlite-${version#*:}-$(joulix_win_hash "${JOULIX_SQLITE_FLAGS[@]}")"
+  if [ -f "$JOULIX_WIN_SQLITE/.complete" ]; then
+    joulix_win_say "SQLite $version for Windows: cached in $JOULIX_WIN_SQLITE"
+    return 0
+  fi
+  # Without tclsh SQLite's configure quietly gives up the amalgamation.
+  command -v tclsh >/dev/null ||
+    { echo "windows: tclsh (Debian's tcl) is not installed; SQLite's sqlite3.c cannot be made" >&2; return 1; }
+  joulix_win_apt_update || return 1
+  local source
+  source="$(joulix_win_fetch_source sqlite3 "$version" | tail -n 1)"
+  [ -n "$source" ] && [ -f "$source/tool/mksqlite3c.tcl" ] ||
+    { echo "windows: Debian's sqlite3 $version source could not be fetched" >&2; return 1; }
+  local build="$JOULIX_WINDOWS_CACHE/sqlite-build" staging="$JOULIX_WIN_SQLITE.partial"
+  rm -rf "$build" "$build.log" "$staging"
+  mkdir -p "$build" "$staging/include" "$staging/lib"
+  joulix_win_timed "making sqlite3.c from Debian's sqlite3 $version" \
+    joulix_win_sqlite_amalgamation "$source" "$build"
+  [ -s "$build/sqlite3.c" ] && [ -s "$build/sqlite3.h" ] && [ -s "$build/sqlite3ext.h" ] ||
+    { echo "windows: SQLite's sqlite3.c was not made (see $build.log)" >&2; return 1; }
+  joulix_win_timed "compiling SQLite $version for Windows" \
+    joulix_win_sqlite_build "$build" "$staging"
+  [ -s "$staging/lib/libsqlite3.a" ] && [ -s "$staging/include/sqlite3.h" ] ||
+    { echo "windows: SQLite's libsqlite3.a for Windows was not built" >&2; return 1; }
+  joulix_win_sqlite_license "$source" "$version" >"$staging/LICENSE-sqlite.txt" ||
+    { echo "windows: Debian's sqlite3 $version source has no LICENSE.md" >&2; return 1; }
+  rm -rf "$build" "$build.log"
+  echo "built from Debian's sqlite3 $version" >"$staging/.complete"
+  rm -rf "$JOULIX_WIN_SQLITE"
+  mv "$staging" "$JOULIX_WIN_SQLITE"
+}
+
+# SQLite's amalgamation (sqlite3.c with its sqlite3.h and sqlite3ext.h) made
+# in $2 by the configure and make of the source in $1, as Debian patched it,
+# with the build machine's compiler and tclsh; the source folder stays as it
+# is.
+joulix_win_sqlite_amalgamation() {
+  local source="$1" build="$2"
+  (
+    cd "$build" &&
+      "$source/configure" --disable-tcl --disable-readline &&
+      make -j"$(nproc)" sqlite3.c
+  ) >"$build.log" 2>&1 || {
+    tail -n 40 "$build.log" >&2
+    return 1
+  }
+}
+
+# sqlite3.c of $1 compiled into $2/lib/libsqlite3.a, its headers into
+# $2/include.
+joulix_win_sqlite_build() {
+  local build="$1" prefix="$2"
+  (
+    cd "$build" &&
+      $JOULIX_MINGW-gcc-posix "${JOULIX_SQLITE_FLAGS[@]}" -c sqlite3.c -o sqlite3.o &&
+      $JOULIX_MINGW-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o
+  ) || return 1
+  cp "$build/sqlite3.h" "$build/sqlite3ext.h" "$prefix/include/"
+}
+
+# SQLite's notice: the source's own public-domain dedication.
+joulix_win_sqlite_license() {
+  local source="$1" version="$2"
+  [ -s "$source/LICENSE.md" ] || return 1
+  echo "SQLite, built into the programs from Debian's sqlite3 $version source, is in the public domain:"
+  echo
+  cat "$source/LICENSE.md"
 }
