@@ -22,6 +22,8 @@ std::optional<Command> commandFrom(const QString &word) {
         return Command::Erase;
     if (word == QLatin1String("stats"))
         return Command::Stats;
+    if (word == QLatin1String("history"))
+        return Command::History;
     if (word == QLatin1String("help"))
         return Command::Help;
     return std::nullopt;
@@ -59,6 +61,8 @@ QString commandName(Command command) {
         return QStringLiteral("erase");
     case Command::Stats:
         return QStringLiteral("stats");
+    case Command::History:
+        return QStringLiteral("history");
     case Command::Version:
         return QStringLiteral("--version");
     case Command::Help:
@@ -80,12 +84,13 @@ ParseResult parse(const QStringList &arguments) {
         {flag({"v", "verbose"}), {}},
         {flag({"demo"}), {}},
         {valued({"d", "device"}, "PATH"), {C::Download, C::SetRate, C::Erase}},
-        {valued({"t", "type"}, "TYPES"), {C::Download}},
-        {valued({"r", "rate"}, "N"), {C::Download}},
-        {valued({"n", "name"}, "NAMES"), {C::Download}},
-        {valued({"o", "output"}, "FILE"), {C::Download}},
-        {valued({"f", "format"}, "FORMAT"), {C::Download}},
-        {flag({"json"}), {C::List, C::Stats}},
+        {valued({"t", "type"}, "TYPES"), {C::Download, C::History}},
+        {valued({"r", "rate"}, "N"), {C::Download, C::History}},
+        {valued({"n", "name"}, "NAMES"), {C::Download, C::History}},
+        {valued({"o", "output"}, "FILE"), {C::Download, C::History}},
+        {valued({"f", "format"}, "FORMAT"), {C::Download, C::History}},
+        {flag({"no-history"}), {C::Download}},
+        {flag({"json"}), {C::List, C::Stats, C::History}},
         {valued({"from"}, "S"), {C::Stats}},
         {valued({"to"}, "S"), {C::Stats}},
         {flag({"y", "yes"}), {C::Erase}},
@@ -165,6 +170,19 @@ ParseResult parse(const QStringList &arguments) {
         if (!interval)
             return fail(QStringLiteral("invalid rate '%1': use 1, 2 or 4").arg(rest.first()));
         o.samplingInterval = *interval;
+    } else if (o.command == Command::History) {
+        if (!rest.isEmpty()) {
+            if (rest.first() != QLatin1String("export"))
+                return fail(
+                    QStringLiteral("unknown history command '%1': use history or history export ID").arg(rest.first()));
+            if (rest.size() != 2)
+                return fail(QStringLiteral("history export takes one download ID"));
+            bool ok = false;
+            const qint64 id = rest[1].toLongLong(&ok);
+            if (!ok || id <= 0)
+                return fail(QStringLiteral("invalid download ID '%1'").arg(rest[1]));
+            o.historyId = id;
+        }
     } else if (o.command == Command::Stats) {
         if (rest.isEmpty())
             return fail(QStringLiteral("stats needs a CSV file"));
@@ -195,7 +213,16 @@ ParseResult parse(const QStringList &arguments) {
         if (o.devicePath.isEmpty())
             return fail(QStringLiteral("--device needs a path"));
     }
-    if (o.command != Command::Download)
+    o.noHistory = parser.isSet(QStringLiteral("no-history"));
+    if (o.command == Command::History && !o.historyId) {
+        for (const char *exportOnly : {"type", "rate", "name", "output", "format"})
+            if (parser.isSet(QString::fromLatin1(exportOnly)))
+                return fail(QStringLiteral("--%1 is for history export").arg(QString::fromLatin1(exportOnly)));
+        return {o, {}};
+    }
+    if (o.command == Command::History && o.json)
+        return fail(QStringLiteral("--json is for the history list"));
+    if (o.command != Command::Download && o.command != Command::History)
         return {o, {}};
 
     if (parser.isSet(QStringLiteral("rate"))) {
@@ -260,6 +287,7 @@ QString generalHelp() {
                           "  set-rate    set the meter's logging interval (1, 2 or 4 seconds)\n"
                           "  erase       erase the meter's memory\n"
                           "  stats FILE  the figures of a CSV file this program wrote\n"
+                          "  history     list the downloads kept; history export ID writes one\n"
                           "  help [COMMAND]  show help for one command\n"
                           "\n"
                           "Options for every command:\n"
@@ -315,6 +343,7 @@ QString commandHelp(Command command) {
                               "  -o, --output=FILE   write to FILE, replacing it only once the whole file is\n"
                               "                      written; - or no -o writes to standard output\n"
                               "  -f, --format=FORMAT csv or sr (default: sr when FILE ends in .sr, else csv)\n"
+                              "      --no-history    keep nothing of this download in the history\n"
                               "\n"
                               "Progress goes to standard error. A meter that holds no records leaves FILE\n"
                               "alone (exit 6). Ctrl-C stops the download, ends the transfer on the meter and\n"
@@ -333,6 +362,16 @@ QString commandHelp(Command command) {
                               "\n"
                               "  -d, --device=PATH   the meter to use (default: the first meter found)\n"
                               "  -y, --yes           erase without asking\n");
+    case Command::History:
+        return QStringLiteral("Usage: joulix-cli history [--json]\n"
+                              "       joulix-cli history export ID [-t TYPE[,TYPE...]] [-r 1|2|4] [-n NAME[,NAME...]]\n"
+                              "                                 [-o FILE] [-f csv|sr]\n"
+                              "\n"
+                              "Every download (of the window and of joulix-cli download) is kept in a local\n"
+                              "database unless download --no-history. history lists them, newest first: ID,\n"
+                              "time, meter, serial number, interval, records and duration, tab-separated, or\n"
+                              "with --json as a JSON array. history export writes one as download would:\n"
+                              "the same options, the same files.\n");
     case Command::Stats:
         return QStringLiteral("Usage: joulix-cli stats FILE [--from S] [--to S] [--json]\n"
                               "\n"

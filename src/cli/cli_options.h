@@ -28,7 +28,7 @@ enum ExitCode {
     Interrupted = 130,
 };
 
-enum class Command { Help, Version, List, Download, SetRate, Erase, Stats };
+enum class Command { Help, Version, List, Download, SetRate, Erase, Stats, History };
 
 struct Options {
     Command command = Command::Help;
@@ -46,8 +46,10 @@ struct Options {
     // download: --format, or else the output's extension (".sr": a sigrok
     // session), or else CSV
     ExportFormat format = ExportFormat::Csv;
-    QString inputFile;          // stats: the CSV file
-    std::optional<double> from; // stats: the range, seconds, ends included
+    bool noHistory = false;          // download: keep nothing in the history
+    std::optional<qint64> historyId; // history export ID; none: list the history
+    QString inputFile;               // stats: the CSV file
+    std::optional<double> from;      // stats: the range, seconds, ends included
     std::optional<double> to;
     SamplingInterval samplingInterval = SamplingInterval::Seconds1; // set-rate
 };

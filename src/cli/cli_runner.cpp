@@ -76,6 +76,44 @@ QByteArray listJson(const QList<DeviceEntry> &meters) {
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
+// The history as JSON: newest first, one object per download.
+QByteArray historyJson(const QList<HistoryEntry> &entries) {
+    QJsonArray array;
+    for (const HistoryEntry &e : entries) {
+        QJsonObject download;
+        download.insert(QStringLiteral("id"), e.id);
+        download.insert(QStringLiteral("time"), e.time.toOffsetFromUtc(e.time.offsetFromUtc()).toString(Qt::ISODate));
+        download.insert(QStringLiteral("product"), e.meter.product);
+        download.insert(QStringLiteral("serial"), e.meter.serial);
+        download.insert(QStringLiteral("path"), e.meter.path);
+        download.insert(QStringLiteral("interval_s"), SamplingIntervals::seconds(e.interval));
+        download.insert(QStringLiteral("records"), e.records);
+        download.insert(QStringLiteral("duration_s"), qint64(e.durationS()));
+        download.insert(QStringLiteral("name"), e.name);
+        array.append(download);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+// A text as one cell of a tab-separated line.
+QString cell(QString text) {
+    return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// The history as a table: a header line, then one tab-separated line a download.
+QByteArray historyTable(const QList<HistoryEntry> &entries) {
+    QString text = QStringLiteral("ID\tTime\tMeter\tSerial\tInterval (s)\tRecords\tDuration (s)\tName\n");
+    for (const HistoryEntry &e : entries)
+        text += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\n")
+                    .arg(e.id)
+                    .arg(e.time.toString(Qt::ISODate), cell(e.meter.product), cell(e.meter.serial))
+                    .arg(SamplingIntervals::seconds(e.interval))
+                    .arg(e.records)
+                    .arg(e.durationS())
+                    .arg(cell(e.name));
+    return text.toUtf8();
+}
+
 // The exit status for a failure of the meter link.
 int exitCodeFor(MeterError::Kind kind) {
     switch (kind) {
@@ -148,6 +186,8 @@ QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
         co_return co_await command(options);
     case Cli::Command::Stats:
         co_return stats(options);
+    case Cli::Command::History:
+        co_return co_await history(options);
     case Cli::Command::Version:
         co_return writeOutput(Cli::versionText().toUtf8());
     case Cli::Command::Help:
@@ -356,41 +396,92 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
     co_await disconnect();
 
     const EnergyRecords &decoded = downloaded.value();
-    const EnergyRecords kept = SamplingIntervals::keepOnInterval(CommonUtil::filterEnergyData(decoded), options.rate);
+    // Kept before anything is written, so that a file that fails to write
+    // loses nothing; a history that cannot keep it costs a warning only.
+    std::optional<qint64> kept;
+    if (!decoded.isEmpty() && !options.noHistory)
+        kept = keepInHistory({meter.productName, meter.serialNumber, meter.path}, options.rate, decoded);
+    int written = 0;
+    if (const int status = writeRecords(options, decoded, QStringLiteral("the meter holds no records"), written);
+        status != Cli::Ok)
+        co_return status;
+    note(QStringLiteral("downloaded %1 records from %2 in %3 s; %4 kept; wrote %5%6")
+             .arg(decoded.size())
+             .arg(meter.path)
+             .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
+             .arg(written)
+             .arg(toFile ? options.output : kStandardOutput)
+             .arg(kept ? QStringLiteral("; history download %1").arg(*kept) : QString()));
+    co_return Cli::Ok;
+}
+
+int CliRunner::writeRecords(const Cli::Options &options, const EnergyRecords &decoded, const QString &whenNone,
+                            int &kept) {
+    const bool toFile = options.output != QLatin1String("-");
+    const EnergyRecords plausible =
+        SamplingIntervals::keepOnInterval(CommonUtil::filterEnergyData(decoded), options.rate);
+    kept = int(plausible.size());
     const QString target = toFile ? options.output : kStandardOutput;
     // Like the window, which adds no series then: the target stays as it was.
     if (decoded.isEmpty())
-        co_return fail(Cli::NoRecords, QStringLiteral("the meter holds no records; %1 left as it was").arg(target));
-    if (kept.isEmpty())
-        co_return fail(Cli::NoRecords,
-                       QStringLiteral("none of the %1 records is plausible at rate %2; %3 left as it was")
-                           .arg(decoded.size())
-                           .arg(SamplingIntervals::seconds(options.rate))
-                           .arg(target));
+        return fail(Cli::NoRecords, QStringLiteral("%1; %2 left as it was").arg(whenNone, target));
+    if (plausible.isEmpty())
+        return fail(Cli::NoRecords, QStringLiteral("none of the %1 records is plausible at rate %2; %3 left as it was")
+                                        .arg(decoded.size())
+                                        .arg(SamplingIntervals::seconds(options.rate))
+                                        .arg(target));
 
     QList<CsvSeriesData> series;
     const QStringList names = Cli::columnNames(options.types, options.names);
     for (int i = 0; i < options.types.size(); ++i)
-        series.append({options.types[i], names[i], kept});
+        series.append({options.types[i], names[i], plausible});
 
     if (!toFile) {
         const SigrokResult<QByteArray> file = ExportFormats::fileBytes(options.format, series);
         if (!file)
-            co_return fail(Cli::CannotWrite,
-                           QStringLiteral("cannot write standard output: ") + SigrokSession::errorText(file.error()));
-        if (const int status = writeOutput(file.value()); status != Cli::Ok)
-            co_return status;
-    } else if (const SigrokStatus written = ExportFormats::writeFile(options.output, options.format, series);
-               !written) {
-        co_return fail(
+            return fail(Cli::CannotWrite,
+                        QStringLiteral("cannot write standard output: ") + SigrokSession::errorText(file.error()));
+        return writeOutput(file.value());
+    }
+    if (const SigrokStatus written = ExportFormats::writeFile(options.output, options.format, series); !written)
+        return fail(
             Cli::CannotWrite,
             QStringLiteral("cannot write %1: %2").arg(options.output, SigrokSession::errorText(written.error())));
+    return Cli::Ok;
+}
+
+std::optional<qint64> CliRunner::keepInHistory(const MeterIdentity &meter, SamplingInterval interval,
+                                               const EnergyRecords &records) {
+    auto history = DownloadHistory::open(DownloadHistory::defaultPath());
+    HistoryResult<qint64> kept = history ? history.value()->add(meter, interval, QDateTime::currentDateTime(), records)
+                                         : HistoryResult<qint64>(history.error());
+    if (!kept) {
+        _err << "joulix-cli: warning: the download is not kept in the history: "
+             << HistoryErrors::describe(kept.error()) << Qt::endl;
+        return std::nullopt;
     }
-    note(QStringLiteral("downloaded %1 records from %2 in %3 s; %4 kept; wrote %5")
-             .arg(decoded.size())
-             .arg(meter.path)
-             .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
-             .arg(kept.size())
-             .arg(target));
-    co_return Cli::Ok;
+    return kept.value();
+}
+
+QCoro::Task<int> CliRunner::history(const Cli::Options &options) {
+    auto opened = DownloadHistory::open(DownloadHistory::defaultPath());
+    if (!opened)
+        co_return fail(Cli::CannotRead,
+                       QStringLiteral("cannot open the history: ") + HistoryErrors::describe(opened.error()));
+    DownloadHistory &history = *opened.value();
+    if (!options.historyId) {
+        const HistoryResult<QList<HistoryEntry>> entries = history.list();
+        if (!entries)
+            co_return fail(Cli::CannotRead,
+                           QStringLiteral("cannot read the history: ") + HistoryErrors::describe(entries.error()));
+        co_return writeOutput(options.json ? historyJson(entries.value()) : historyTable(entries.value()));
+    }
+    const HistoryResult<EnergyRecords> records = history.records(*options.historyId);
+    if (!records)
+        co_return fail(Cli::CannotRead, QStringLiteral("cannot read download %1 of the history: %2")
+                                            .arg(*options.historyId)
+                                            .arg(HistoryErrors::describe(records.error())));
+    int kept = 0;
+    co_return writeRecords(options, records.value(),
+                           QStringLiteral("download %1 holds no records").arg(*options.historyId), kept);
 }

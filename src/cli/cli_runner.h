@@ -3,6 +3,7 @@
 
 #include "cli/cli_options.h"
 #include "core/observable.h"
+#include "history/download_history.h"
 #include "meter/meter_result.h"
 #include "model/device_entry.h"
 
@@ -34,6 +35,15 @@ private:
     QCoro::Task<int> download(const Cli::Options &options);
     QCoro::Task<int> command(const Cli::Options &options);
     int stats(const Cli::Options &options);
+    QCoro::Task<int> history(const Cli::Options &options);
+    // The plausible records at the options' rate, one column per type, to
+    // the output in the options' format; `whenNone` says why there are no
+    // records at all. `kept` gets the number of records written.
+    int writeRecords(const Cli::Options &options, const EnergyRecords &decoded, const QString &whenNone, int &kept);
+    // The download's id in the history; none (and a warning) when it cannot
+    // be kept.
+    std::optional<qint64> keepInHistory(const MeterIdentity &meter, SamplingInterval interval,
+                                        const EnergyRecords &records);
     // Lists the meters; an exit code on failure.
     QCoro::Task<std::optional<int>> scan(QList<DeviceEntry> &meters);
     // Scans and picks the meter; an exit code on failure.

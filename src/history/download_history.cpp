@@ -183,7 +183,9 @@ HistoryResult<std::unique_ptr<DownloadHistory>> DownloadHistory::open(const QStr
     return history;
 }
 
-DownloadHistory::~DownloadHistory() { sqlite3_close(_db); }
+DownloadHistory::~DownloadHistory() {
+    sqlite3_close(_db);
+}
 
 HistoryResult<qint64> DownloadHistory::schemaVersion() const {
     Statement version(_db, "PRAGMA user_version");
@@ -238,8 +240,8 @@ HistoryStatus DownloadHistory::migrate() {
     return transaction.commit();
 }
 
-HistoryResult<qint64> DownloadHistory::add(const MeterIdentity &meter, SamplingInterval interval,
-                                           const QDateTime &time, const EnergyRecords &records) {
+HistoryResult<qint64> DownloadHistory::add(const MeterIdentity &meter, SamplingInterval interval, const QDateTime &time,
+                                           const EnergyRecords &records) {
     const QByteArray packed = RecordPack::pack(records);
     Transaction transaction(_db);
     if (HistoryStatus begun = transaction.begin(); !begun)
@@ -266,7 +268,8 @@ HistoryResult<qint64> DownloadHistory::add(const MeterIdentity &meter, SamplingI
 }
 
 HistoryResult<QList<HistoryEntry>> DownloadHistory::list(int limit) const {
-    const QByteArray sql = QByteArray("SELECT ") + kEntryColumns + " FROM downloads ORDER BY time DESC, id DESC LIMIT ?";
+    const QByteArray sql =
+        QByteArray("SELECT ") + kEntryColumns + " FROM downloads ORDER BY time DESC, id DESC LIMIT ?";
     Statement select(_db, sql.constData());
     if (!select.prepared())
         return select.error();
@@ -288,7 +291,7 @@ HistoryResult<HistoryEntry> DownloadHistory::entry(qint64 id) const {
     select.bind(1, id);
     const int code = select.step();
     if (code == SQLITE_DONE)
-        return HistoryError{HistoryError::Kind::NotFound, QStringLiteral("no download %1").arg(id)};
+        return HistoryError{HistoryError::Kind::NotFound, {}};
     if (code != SQLITE_ROW)
         return select.error();
     return entryFrom(select);
@@ -301,12 +304,13 @@ HistoryResult<EnergyRecords> DownloadHistory::records(qint64 id) const {
     select.bind(1, id);
     const int code = select.step();
     if (code == SQLITE_DONE)
-        return HistoryError{HistoryError::Kind::NotFound, QStringLiteral("no download %1").arg(id)};
+        return HistoryError{HistoryError::Kind::NotFound, {}};
     if (code != SQLITE_ROW)
         return select.error();
     std::optional<EnergyRecords> records = RecordPack::unpack(select.blob(0));
     if (!records || records->size() != select.integer(1))
-        return HistoryError{HistoryError::Kind::Damaged, QStringLiteral("the records of download %1 are damaged").arg(id)};
+        return HistoryError{HistoryError::Kind::Damaged,
+                            QStringLiteral("the records of download %1 are damaged").arg(id)};
     return std::move(*records);
 }
 
@@ -319,7 +323,7 @@ HistoryStatus DownloadHistory::rename(qint64 id, const QString &name) {
     if (update.step() != SQLITE_DONE)
         return update.error();
     if (sqlite3_changes(_db) == 0)
-        return HistoryError{HistoryError::Kind::NotFound, QStringLiteral("no download %1").arg(id)};
+        return HistoryError{HistoryError::Kind::NotFound, {}};
     return std::monostate{};
 }
 
@@ -331,7 +335,7 @@ HistoryStatus DownloadHistory::remove(qint64 id) {
     if (erase.step() != SQLITE_DONE)
         return erase.error();
     if (sqlite3_changes(_db) == 0)
-        return HistoryError{HistoryError::Kind::NotFound, QStringLiteral("no download %1").arg(id)};
+        return HistoryError{HistoryError::Kind::NotFound, {}};
     return std::monostate{};
 }
 

@@ -9,6 +9,7 @@
 
 #include "meter/await_task.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -156,6 +157,10 @@ private slots:
     void downloadAsSigrokSession();
     void statsOfAFile_data();
     void statsOfAFile();
+    void downloadsAreKeptInTheHistory();
+    void historyExport_data();
+    void historyExport();
+    void anUnusableHistoryCostsAWarningOnly();
     void demoFindsBundledMeter();
     void exitStatuses_data();
     void exitStatuses();
@@ -513,6 +518,118 @@ void TestCli::statsOfAFile() {
         QVERIFY2(got == want || (value.isDouble() && qFuzzyCompare(value.toDouble(), want.toDouble())),
                  qPrintable(pair + QStringLiteral(" but got ") + got));
     }
+}
+
+// Every download is kept unless --no-history; the history lists them, newest
+// first, and exports one exactly as the download wrote it.
+void TestCli::downloadsAreKeptInTheHistory() {
+    QTemporaryDir data;
+    const QString home = QStringLiteral("XDG_DATA_HOME=") + data.path();
+    const Run first = runCli({"download", "--type", "power,voltage"}, {"JOULIX_SIM_RECORDS=120", home});
+    QVERIFY2(first.exitCode == 0, first.err.constData());
+    QVERIFY(first.err.contains("; history download 1\n"));
+    const Run unkept = runCli({"download", "--no-history"}, {"JOULIX_SIM_RECORDS=30", home});
+    QCOMPARE(unkept.exitCode, 0);
+    QVERIFY(!unkept.err.contains("history"));
+    const Run second = runCli({"download", "-q"}, {"JOULIX_SIM_RECORDS=40", home});
+    QCOMPARE(second.exitCode, 0);
+
+    const Run list = runCli({"history", "--json"}, {home});
+    QVERIFY2(list.exitCode == 0, list.err.constData());
+    const QJsonArray downloads = QJsonDocument::fromJson(list.out).array();
+    QCOMPARE(downloads.size(), 2);
+    const QJsonObject newest = downloads[0].toObject();
+    QCOMPARE(newest.value("id").toInteger(), 2);
+    QCOMPARE(newest.value("records").toInteger(), 40);
+    QCOMPARE(downloads[1].toObject().value("records").toInteger(), 120);
+    QCOMPARE(newest.value("product").toString(), QStringLiteral("Joulix Energy Meter"));
+    QCOMPARE(newest.value("serial").toString(), QStringLiteral("JX0001"));
+    QCOMPARE(newest.value("interval_s").toInteger(), 1);
+    const QDateTime time = QDateTime::fromString(newest.value("time").toString(), Qt::ISODate);
+    QVERIFY(time.isValid());
+    QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTime())) < 600);
+
+    const Run table = runCli({"history"}, {home});
+    QCOMPARE(table.exitCode, 0);
+    const QList<QByteArray> lines = table.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].startsWith("ID\tTime\tMeter"));
+    QVERIFY(lines[1].startsWith("2\t"));
+
+    // Exported, the first is the CSV its download wrote.
+    const Run exported = runCli({"history", "export", "1", "--type", "power,voltage"}, {home});
+    QVERIFY2(exported.exitCode == 0, exported.err.constData());
+    QCOMPARE(exported.out, first.out);
+}
+
+void TestCli::historyExport_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // the start of standard error; "" on success
+    QTest::newRow("a sigrok session") << QStringList{"history", "export", "1", "-o", "FOLDER/run.sr"} << 0 << "";
+    QTest::newRow("at rate 2") << QStringList{"history", "export", "1", "-r", "2", "-o", "FOLDER/run.csv"} << 0 << "";
+    QTest::newRow("no such download") << QStringList{"history", "export", "7"} << 8
+                                      << "joulix-cli: cannot read download 7 of the history: no such download";
+    QTest::newRow("no ID") << QStringList{"history", "export"} << 2
+                           << "joulix-cli: history export takes one download ID";
+    QTest::newRow("a bad ID") << QStringList{"history", "export", "x1"} << 2 << "joulix-cli: invalid download ID 'x1'";
+    QTest::newRow("an unknown word") << QStringList{"history", "show"} << 2
+                                     << "joulix-cli: unknown history command 'show'";
+    QTest::newRow("--type without export")
+        << QStringList{"history", "--type", "power"} << 2 << "joulix-cli: --type is for history export";
+    QTest::newRow("--no-history is for download")
+        << QStringList{"history", "--no-history"} << 2 << "joulix-cli: --no-history does not apply to history";
+}
+
+void TestCli::historyExport() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir data;
+    const QString home = QStringLiteral("XDG_DATA_HOME=") + data.path();
+    QCOMPARE(runCli({"download", "-q"}, {"JOULIX_SIM_RECORDS=20", home}).exitCode, 0);
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("FOLDER"), data.path());
+    const Run r = runCli(arguments, {home});
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    if (exitCode != 0) {
+        QVERIFY2(r.err.startsWith(message.toUtf8()), r.err.constData());
+        return;
+    }
+    const qsizetype output = arguments.indexOf("-o") + 1;
+    const QString file = arguments[output];
+    const QByteArray exported = readFile(file);
+    // The same file as the download writes from the meter (a sigrok
+    // session's archive stamps its entries with the time: the same size).
+    QStringList direct = QStringList{"download", "-q", "--no-history"} + arguments.mid(3);
+    const QString directFile = QFileInfo(file).absolutePath() + "/direct-" + QFileInfo(file).fileName();
+    direct[direct.indexOf("-o") + 1] = directFile;
+    QCOMPARE(runCli(direct, {"JOULIX_SIM_RECORDS=20"}).exitCode, 0);
+    const QByteArray downloaded = readFile(directFile);
+    if (file.endsWith(".sr")) {
+        QVERIFY(exported.startsWith("PK\x03\x04"));
+        QCOMPARE(exported.size(), downloaded.size());
+    } else {
+        QVERIFY(exported.startsWith("Time (s),Power (W)\n"));
+        QCOMPARE(exported, downloaded);
+    }
+}
+
+// A history that cannot be opened or written never fails the download: one
+// warning, the file written, status 0.
+void TestCli::anUnusableHistoryCostsAWarningOnly() {
+    QTemporaryDir data;
+    writeFile(data.filePath("joulix"), "a file where the history's folder should be");
+    QTemporaryDir out;
+    const QString file = out.filePath("run.csv");
+    const Run r = runCli({"download", "-o", file}, {"JOULIX_SIM_RECORDS=20", "XDG_DATA_HOME=" + data.path()});
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(r.err.count("warning"), 1);
+    QVERIFY(r.err.contains("joulix-cli: warning: the download is not kept in the history: the history database cannot "
+                           "be opened"));
+    QVERIFY(readFile(file).startsWith("Time (s),Power (W)\n"));
+    const Run list = runCli({"history"}, {"XDG_DATA_HOME=" + data.path()});
+    QCOMPARE(list.exitCode, 8);
 }
 
 void TestCli::demoFindsBundledMeter() {
