@@ -4,14 +4,15 @@
 #include "base/common_util.h"
 #include "model/data_types.h"
 #include "model/sampling_interval.h"
+#include "operation/operation_looks.h"
 #include "operation/single_shot.h"
 #include "operation/swallowed_errors.h"
 
 #include <utility>
 
 AcquisitionController::AcquisitionController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
-                                             ChartDocument &document, QObject *parent)
-    : QObject(parent), _state(state), _platform(platform), _usb(usb), _document(document) {
+                                             ChartDocument &document, HistoryController &history, QObject *parent)
+    : QObject(parent), _state(state), _platform(platform), _usb(usb), _document(document), _history(history) {
     setUpSingleShot(_progressDialogTimer, 10);
     setUpSingleShot(_clearAndAddTimer, 300);
     connect(&_progressDialogTimer, &QTimer::timeout, this, [this] {
@@ -102,10 +103,48 @@ EnergyRecords AcquisitionController::_filterDataBySampleRate(const EnergyRecords
 void AcquisitionController::_processRealData(const EnergyRecords &received) {
     try {
         _state.isAcquiring.set(false);
+        // Kept before the series appears, so that nothing the meter sent is
+        // lost if the window goes; a history that fails only warns.
+        _history.keep(received);
         EnergyRecords records = CommonUtil::filterEnergyData(received);
         if (records.isEmpty())
             return;
-        records = _filterDataBySampleRate(records);
+        addRecords(_filterDataBySampleRate(records));
+    } catch (...) {
+        logSwallowed("_processRealData");
+    }
+}
+
+bool AcquisitionController::addFromHistory(qint64 id, Quantity dataType, const QString &lineName,
+                                           std::uint32_t lineColor) {
+    const HistoryResult<EnergyRecords> records = _history.records(id);
+    if (!records) {
+        _platform.showNotification(QStringLiteral("Error"),
+                                   QStringLiteral("Cannot add the download: ") +
+                                       HistoryErrors::describe(records.error()),
+                                   OperationLooks::error());
+        return false;
+    }
+    const HistoryResult<HistoryEntry> entry = _history.entry(id);
+    const SamplingInterval interval = entry ? entry.value().interval : _state.sampleRate();
+    const SeriesRequest request{dataType, lineName, lineColor};
+    if (_state.getSeriesByType(dataType).isEmpty() && !_state.canAddDataType(dataType)) {
+        showTypeLimitDialog(request);
+        return false;
+    }
+    const EnergyRecords plausible =
+        SamplingIntervals::keepOnInterval(CommonUtil::filterEnergyData(records.value()), interval);
+    if (plausible.isEmpty()) {
+        _platform.showNotification(QStringLiteral("Tips"), QStringLiteral("No plausible records in that download"));
+        return false;
+    }
+    _pendingSeriesRequest = request;
+    addRecords(plausible);
+    return true;
+}
+
+void AcquisitionController::addRecords(const EnergyRecords &records) {
+    {
         if (records.isEmpty())
             return;
         if (!_pendingSeriesRequest)
@@ -119,8 +158,6 @@ void AcquisitionController::_processRealData(const EnergyRecords &received) {
         _document.addSeries(records, request.dataType, request.lineColor, request.lineName);
         _pendingSeriesRequest.reset();
         _state.refreshChart();
-    } catch (...) {
-        logSwallowed("_processRealData");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/observable.h"
 #include "meter/usb_util.h"
 #include "operation/chart_document.h"
+#include "operation/history_controller.h"
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
 
@@ -29,7 +30,7 @@ public:
     };
 
     AcquisitionController(OperationState &state, OperationPlatform &platform, UsbUtil &usb, ChartDocument &document,
-                          QObject *parent = nullptr);
+                          HistoryController &history, QObject *parent = nullptr);
     ~AcquisitionController() override;
 
     // Follows the meter link's downloads; stop() ends that.
@@ -39,6 +40,9 @@ public:
     // Asks the meter for its records, to become a series of this type, name
     // and colour; a third data type asks first whether to clear the chart.
     void handleDataTypeSelection(Quantity dataType, const QString &lineName, std::uint32_t lineColor);
+    // Adds download `id` of the history as a series, chosen as for a new
+    // download; false (and a message) when its records cannot be read.
+    bool addFromHistory(qint64 id, Quantity dataType, const QString &lineName, std::uint32_t lineColor);
     const std::optional<SeriesRequest> &pendingSeriesRequest() const { return _pendingSeriesRequest; }
     // The download dialog's Cancel: ends the transfer on the meter.
     void cancelDownload();
@@ -54,6 +58,8 @@ private:
     EnergyRecords _filterDataBySampleRate(const EnergyRecords &records) const;
     void _startDataAcquisition();
     void _processRealData(const EnergyRecords &records);
+    // Plausible records on the interval become the pending request's series.
+    void addRecords(const EnergyRecords &records);
     void showTypeLimitDialog(const SeriesRequest &request);
     void onReceivingChanged(bool receiving);
 
@@ -61,6 +67,7 @@ private:
     OperationPlatform &_platform;
     UsbUtil &_usb;
     ChartDocument &_document;
+    HistoryController &_history;
 
     QTimer _progressDialogTimer; // 10 ms before the download dialog opens
     QTimer _clearAndAddTimer;    // 300 ms before the re-request of "Clear and Add"

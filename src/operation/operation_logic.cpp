@@ -11,7 +11,8 @@ OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QO
         std::make_unique<DeviceController>(state, platform, usbUtil, [this] { _acquisition->forgetDownloadDialog(); });
     _document = std::make_unique<ChartDocument>(
         state, platform, [this] { return _devices->downloadUnderWay(); }, [this] { _acquisition->stopDownload(); });
-    _acquisition = std::make_unique<AcquisitionController>(state, platform, usbUtil, *_document);
+    _history = std::make_unique<HistoryController>(state, platform);
+    _acquisition = std::make_unique<AcquisitionController>(state, platform, usbUtil, *_document, *_history);
     followChartChanges();
 }
 

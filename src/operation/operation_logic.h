@@ -44,6 +44,7 @@ public:
     DeviceController &devices() { return *_devices; }
     AcquisitionController &acquisition() { return *_acquisition; }
     ChartDocument &document() { return *_document; }
+    HistoryController &history() { return *_history; }
 
     // --- device actions ------------------------------------------------------
     QCoro::Task<> scanDevices() { return _devices->scanDevices(); }
@@ -64,6 +65,9 @@ public:
     }
     const std::optional<SeriesRequest> &pendingSeriesRequest() const { return _acquisition->pendingSeriesRequest(); }
     void cancelDownload() { _acquisition->cancelDownload(); }
+    bool addFromHistory(qint64 id, Quantity dataType, const QString &lineName, std::uint32_t lineColor) {
+        return _acquisition->addFromHistory(id, dataType, lineName, lineColor);
+    }
 
     // --- series and files ----------------------------------------------------
     void clearAllDataAndSeries() { _document->clearAllDataAndSeries(); }
@@ -85,6 +89,7 @@ private:
     UsbUtil &_usb;
     std::unique_ptr<DeviceController> _devices;
     std::unique_ptr<ChartDocument> _document;
+    std::unique_ptr<HistoryController> _history;
     std::unique_ptr<AcquisitionController> _acquisition;
     std::vector<Subscription> _chartSubscriptions;
     bool _rebuildQueued = false;

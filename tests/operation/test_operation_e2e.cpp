@@ -6,6 +6,8 @@
 #include "operation/fake_platform.h"
 #include "operation/operation_logic.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -41,17 +43,27 @@ private slots:
     void meterGoneReturnsToTheDeviceList_data();
     void meterGoneReturnsToTheDeviceList();
     void newMeterInAFreedPathReplacesTheEntry();
+    void aDownloadIsKeptBeforeItsSeriesAppears();
+    void theSwitchIsRememberedAndKeepsNothing();
+    void anUnusableHistoryWarnsOnceAndLosesNoSeries();
+    void aKeptDownloadComesBackAsASeries();
 
 private:
     void connectToMeter();
+    // Downloads n records a second apart as a power series; the series.
+    ChartSeriesPtr download(int n, const QString &name);
 
     SimControl &sim() { return SimControl::instance(); }
     std::unique_ptr<UsbUtil> usb;
     std::unique_ptr<FakePlatform> platform;
     std::unique_ptr<OperationLogic> logic;
+    std::unique_ptr<QTemporaryDir> _data;
 };
 
 void TestOperationE2e::init() {
+    // Each test its own history.
+    _data = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(_data->path()));
     sim().reset();
     usb = std::make_unique<UsbUtil>();
     platform = std::make_unique<FakePlatform>();
@@ -75,6 +87,113 @@ void TestOperationE2e::connectToMeter() {
     QCoro::waitFor(logic->connectDevice(meter));
     QVERIFY(logic->state.isConnected());
     QCOMPARE(logic->state.currentDevice(), std::optional<DeviceEntry>(meter));
+}
+
+ChartSeriesPtr TestOperationE2e::download(int n, const QString &name) {
+    QByteArray stream;
+    for (int t = 0; t < n; ++t)
+        stream += sim().record(5.0 + 0.001 * t, 0.5, 2.5f * float(t), static_cast<unsigned short>(t));
+    sim().setStream(stream);
+    const int before = logic->state.seriesCount();
+    logic->handleDataTypeSelection(Quantity::Power, name, kRed);
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(logic->state.seriesCount(), before + 1, 10000); }();
+    return logic->state.seriesList().isEmpty() ? nullptr : logic->state.seriesList().last();
+}
+
+// The meter's records, every one as received, are in the history (with the
+// meter and the interval) by the time the series is on the chart.
+void TestOperationE2e::aDownloadIsKeptBeforeItsSeriesAppears() {
+    connectToMeter();
+    logic->setSampleRate(SamplingInterval::Seconds2);
+    bool keptFirst = false;
+    auto watch = logic->state.seriesList.subscribe([&](const ChartSeriesList &list) {
+        if (!list.isEmpty())
+            keptFirst = logic->history().recent().ok() && logic->history().recent().value().size() == 1;
+    });
+    const ChartSeriesPtr series = download(30, QStringLiteral("Run"));
+    QVERIFY(series);
+    QVERIFY(keptFirst);
+    const auto entries = logic->history().recent();
+    QVERIFY(entries);
+    QCOMPARE(entries.value().size(), 1);
+    const HistoryEntry &e = entries.value()[0];
+    QCOMPARE(e.meter.path, QString::fromLatin1(SimControl::kMeterPath));
+    QCOMPARE(e.meter.product, logic->state.currentDevice()->productName);
+    QCOMPARE(e.interval, SamplingInterval::Seconds2);
+    QCOMPARE(e.records, 30); // all of them, not the 15 on the interval
+    QVERIFY(qAbs(e.time.secsTo(QDateTime::currentDateTime())) < 60);
+    const auto records = logic->history().records(e.id);
+    QVERIFY(records);
+    QCOMPARE(records.value().size(), 30);
+    QCOMPARE(series->records().size(), 15);
+    QVERIFY(platform->notifications.isEmpty());
+    // A second download is a second entry, newest first.
+    download(10, QStringLiteral("Again"));
+    QCOMPARE(logic->history().recent().value().size(), 2);
+    QCOMPARE(logic->history().recent().value()[0].records, 10);
+}
+
+void TestOperationE2e::theSwitchIsRememberedAndKeepsNothing() {
+    QVERIFY(logic->history().keepsDownloads());
+    logic->history().setKeepsDownloads(false);
+    // Another window (or the next start) finds the switch off.
+    QVERIFY(!HistoryController(logic->state, *platform).keepsDownloads());
+    connectToMeter();
+    QVERIFY(download(12, QStringLiteral("Unkept")));
+    QCOMPARE(logic->history().recent().value().size(), 0);
+    logic->history().setKeepsDownloads(true);
+    QVERIFY(HistoryController(logic->state, *platform).keepsDownloads());
+}
+
+// A history that cannot be opened: the series still appears, the user is
+// warned once (not for every download).
+void TestOperationE2e::anUnusableHistoryWarnsOnceAndLosesNoSeries() {
+    QFile blocker(_data->filePath(QStringLiteral("joulix")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("a file where the history's folder should be");
+    blocker.close();
+    logic = std::make_unique<OperationLogic>(*platform, *usb);
+    logic->onInit();
+    connectToMeter();
+    QVERIFY(download(12, QStringLiteral("One")));
+    QVERIFY(download(12, QStringLiteral("Two")));
+    QCOMPARE(logic->state.seriesCount(), 2);
+    int warnings = 0;
+    for (const auto &n : platform->notifications)
+        if (n.title == QLatin1String(HistoryController::kWarningTitle)) {
+            ++warnings;
+            QVERIFY2(n.message.startsWith(QStringLiteral("The download is on the chart but not kept in the history: "
+                                                         "the history database cannot be opened")),
+                     qPrintable(n.message));
+        }
+    QCOMPARE(warnings, 1);
+}
+
+// Added back from the history, a download becomes a series as a new one
+// would: the chosen type and name, its own interval, the type limit.
+void TestOperationE2e::aKeptDownloadComesBackAsASeries() {
+    connectToMeter();
+    logic->setSampleRate(SamplingInterval::Seconds1);
+    const ChartSeriesPtr original = download(20, QStringLiteral("Live"));
+    QVERIFY(original);
+    const qint64 id = logic->history().recent().value()[0].id;
+    logic->clearAllDataAndSeries();
+    QVERIFY(logic->addFromHistory(id, Quantity::Voltage, QStringLiteral("Back"), kRed));
+    QCOMPARE(logic->state.seriesCount(), 1);
+    const ChartSeriesPtr back = logic->state.seriesList().first();
+    QCOMPARE(back->dataType(), Quantity::Voltage);
+    QCOMPARE(back->lineName(), QStringLiteral("Back"));
+    QCOMPARE(back->records(), original->records());
+    // A third type is refused as for a download.
+    QVERIFY(logic->addFromHistory(id, Quantity::Energy, QStringLiteral("E"), kRed));
+    QVERIFY(!logic->addFromHistory(id, Quantity::Current, QStringLiteral("I"), kRed));
+    QCOMPARE(platform->topDialog()->title, QStringLiteral("Type Limit Reached"));
+    QCOMPARE(logic->state.seriesCount(), 2);
+    // An id the history does not have: a message, nothing added.
+    platform->tapOutside();
+    QVERIFY(!logic->addFromHistory(id + 100, Quantity::Voltage, QStringLiteral("X"), kRed));
+    QCOMPARE(platform->notifications.last().title, QStringLiteral("Error"));
+    QCOMPARE(logic->state.seriesCount(), 2);
 }
 
 void TestOperationE2e::powerSeriesFromTheMeter() {

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "operation/history_controller.h"
+
+#include "operation/operation_looks.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+constexpr const char *kKeepKey = "history/keepDownloads";
+}
+
+HistoryController::HistoryController(OperationState &state, OperationPlatform &platform, QString path)
+    : _state(state), _platform(platform), _path(std::move(path)) {
+    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    _keepsDownloads = settings.value(QLatin1String(kKeepKey), true).toBool();
+}
+
+QString HistoryController::settingsPath() const {
+    return QFileInfo(_path).absolutePath() + QStringLiteral("/settings.ini");
+}
+
+void HistoryController::setKeepsDownloads(bool keep) {
+    _keepsDownloads = keep;
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kKeepKey), keep);
+}
+
+HistoryResult<DownloadHistory *> HistoryController::database() {
+    if (!_database) {
+        auto opened = DownloadHistory::open(_path);
+        if (!opened)
+            return opened.error();
+        _database = std::move(opened.value());
+    }
+    return _database.get();
+}
+
+void HistoryController::warnOnce(const HistoryError &error) {
+    if (std::exchange(_warned, true))
+        return;
+    _platform.showNotification(QLatin1String(kWarningTitle),
+                               QStringLiteral("The download is on the chart but not kept in the history: ") +
+                                   HistoryErrors::describe(error),
+                               OperationLooks::warning());
+}
+
+std::optional<qint64> HistoryController::keep(const EnergyRecords &received) {
+    if (!_keepsDownloads || received.isEmpty())
+        return std::nullopt;
+    const HistoryResult<DownloadHistory *> db = database();
+    if (!db) {
+        warnOnce(db.error());
+        return std::nullopt;
+    }
+    const std::optional<DeviceEntry> &device = _state.currentDevice();
+    const MeterIdentity meter =
+        device ? MeterIdentity{device->productName, device->serialNumber, device->path} : MeterIdentity{};
+    const HistoryResult<qint64> kept =
+        db.value()->add(meter, _state.sampleRate(), QDateTime::currentDateTime(), received);
+    if (!kept) {
+        // A connection that failed once (a full disk, a lock) is opened
+        // afresh next time.
+        _database.reset();
+        warnOnce(kept.error());
+        return std::nullopt;
+    }
+    changes.set(changes() + 1);
+    return kept.value();
+}
+
+HistoryResult<QList<HistoryEntry>> HistoryController::recent(int limit) {
+    const HistoryResult<DownloadHistory *> db = database();
+    if (!db)
+        return db.error();
+    return db.value()->list(limit);
+}
+
+HistoryResult<HistoryEntry> HistoryController::entry(qint64 id) {
+    const HistoryResult<DownloadHistory *> db = database();
+    if (!db)
+        return db.error();
+    return db.value()->entry(id);
+}
+
+HistoryResult<EnergyRecords> HistoryController::records(qint64 id) {
+    const HistoryResult<DownloadHistory *> db = database();
+    if (!db)
+        return db.error();
+    return db.value()->records(id);
+}
+
+HistoryStatus HistoryController::rename(qint64 id, const QString &name) {
+    const HistoryResult<DownloadHistory *> db = database();
+    if (!db)
+        return db.error();
+    HistoryStatus renamed = db.value()->rename(id, name);
+    if (renamed)
+        changes.set(changes() + 1);
+    return renamed;
+}
+
+HistoryStatus HistoryController::remove(qint64 id) {
+    const HistoryResult<DownloadHistory *> db = database();
+    if (!db)
+        return db.error();
+    HistoryStatus removed = db.value()->remove(id);
+    if (removed)
+        changes.set(changes() + 1);
+    return removed;
+}

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/observable.h"
+#include "history/download_history.h"
+#include "operation/operation_platform.h"
+#include "operation/operation_state.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The window's side of the download history: keeps each finished download
+// (unless the user switched that off, which is remembered), and lists,
+// reads, renames and deletes what is kept. The database opens on first use;
+// a history that cannot be used never stops a download or a series: the
+// user sees one warning, once a session.
+class HistoryController {
+public:
+    HistoryController(OperationState &state, OperationPlatform &platform,
+                      QString path = DownloadHistory::defaultPath());
+
+    // The switch "Keep downloads in history", kept beside the database.
+    bool keepsDownloads() const { return _keepsDownloads; }
+    void setKeepsDownloads(bool keep);
+
+    // Keeps a finished download from the meter on the operation page, with
+    // the state's interval; its id, or none when nothing was kept.
+    std::optional<qint64> keep(const EnergyRecords &received);
+
+    HistoryResult<QList<HistoryEntry>> recent(int limit = 500);
+    HistoryResult<HistoryEntry> entry(qint64 id);
+    HistoryResult<EnergyRecords> records(qint64 id);
+    HistoryStatus rename(qint64 id, const QString &name);
+    HistoryStatus remove(qint64 id);
+
+    // Counts the changes of the history, so that a list of it can follow.
+    Observable<int> changes{0};
+
+    static constexpr const char *kWarningTitle = "History";
+
+private:
+    HistoryResult<DownloadHistory *> database();
+    void warnOnce(const HistoryError &error);
+    QString settingsPath() const;
+
+    OperationState &_state;
+    OperationPlatform &_platform;
+    QString _path;
+    std::unique_ptr<DownloadHistory> _database;
+    bool _keepsDownloads = true;
+    bool _warned = false;
+};
