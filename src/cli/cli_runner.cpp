@@ -198,7 +198,7 @@ QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
 
 int CliRunner::stats(const Cli::Options &options) {
     const QString &path = options.inputFile;
-    const ReadFile::Result file = ReadFile::readFile(path, CsvReader::kMaxFileBytes);
+    const WholeFile::Result file = WholeFile::readFile(path, CsvReader::kMaxFileBytes);
     if (!file)
         return fail(Cli::CannotRead, QStringLiteral("cannot read %1: %2").arg(path, file.error));
     if (file.bytes.size() > CsvReader::kMaxFileBytes)

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace ReadFile {
+namespace WholeFile {
 namespace {
 Result failed(const QString &error) {
     return {false, {}, error};
@@ -44,4 +44,4 @@ Result readFile(const QString &path, qint64 maxBytes) {
     return {true, std::move(bytes), {}};
 }
 
-} // namespace ReadFile
+} // namespace WholeFile

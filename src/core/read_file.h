@@ -5,7 +5,7 @@
 #include <QString>
 
 // The one way this program reads a whole file.
-namespace ReadFile {
+namespace WholeFile {
 
 struct Result {
     bool ok = false;
@@ -21,4 +21,4 @@ struct Result {
 // would block until someone writes to it).
 Result readFile(const QString &path, qint64 maxBytes);
 
-} // namespace ReadFile
+} // namespace WholeFile

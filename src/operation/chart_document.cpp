@@ -220,7 +220,7 @@ void ChartDocument::openCsvPath(const QString &path, const SeriesColorAt &colorA
     try {
         if (refuseFileDuringDownload())
             return;
-        const ReadFile::Result file = ReadFile::readFile(path, CsvReader::kMaxFileBytes);
+        const WholeFile::Result file = WholeFile::readFile(path, CsvReader::kMaxFileBytes);
         if (!file) {
             showOpenError(fileName, file.error);
             return;

@@ -9,12 +9,14 @@
 #include "chart/chart_view_state.h"
 #include "meter/sim_control.h"
 #include "model/data_types.h"
+#include "operation/history_controller.h"
 #include "operation/operation_logic.h"
 #include "screens/chart/chart_surface.h"
 #include "screens/chart/complete_chart.h"
 #include "screens/home/home_page.h"
 #include "screens/operation/dialog_option_card.h"
 #include "screens/operation/dialog_series_selection.h"
+#include "screens/operation/history_browser.h"
 #include "screens/operation/operation_page.h"
 #include "screens/shell/region_capture.h"
 #include "screens/shell/screen_platform.h"
@@ -22,6 +24,8 @@
 #include "screens/widgets/chart_statistics_panel.h"
 #include "screens/widgets/data_receive_dialog.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -32,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <cmath>
 
@@ -66,6 +71,7 @@ private slots:
     void eraseSendsTheEraseCommand();
     void exportCsvWritesTheChosenFile();
     void exportOfARange();
+    void historyDialog();
     void saveChartAsPngWritesTheImage();
     void saveChartAsPngReportsAFailedWrite();
     void chartKeysAndZoomedPicture();
@@ -103,10 +109,13 @@ private:
 
     MyApp *_app = nullptr;
     QStringList _notifications;
+    QTemporaryDir _data;
     QTemporaryDir _dir;
 };
 
 void TestScreenFlows::initTestCase() {
+    QVERIFY(_data.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(_data.path())); // this program's own history
     SimControl::instance().reset();
     _app = showAppWindow(this, _notifications);
     QVERIFY(QTest::qWaitForWindowExposed(_app));
@@ -297,6 +306,7 @@ void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
         {"Export between markers…", "export_markers", ""},
         {"Export for sigrok (.sr)…", "export_sr", ""},
         {"Save Chart as PNG", "save_chart", "Ctrl+S"},
+        {"Download history…", "history", "Ctrl+H"},
     };
     QCOMPARE(entries.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -527,6 +537,58 @@ void TestScreenFlows::exportOfARange() {
     QVERIFY(lines[1].startsWith("3,"));
     QVERIFY(lines[10].startsWith("12,"));
     view->reset();
+}
+
+// The kept downloads as the user sees them: listed newest first, renamed,
+// added back to the chart as a new download would be, deleted.
+void TestScreenFlows::historyDialog() {
+    const auto kept = logic().history().recent();
+    QVERIFY(kept && !kept.value().isEmpty()); // the downloads of the tests before
+    const qsizetype count = kept.value().size();
+    chooseFileMenuEntry(QStringLiteral("Download history…"));
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("history"));
+    auto *browser = topDialog()->card()->findChild<HistoryBrowser *>();
+    QVERIFY(browser);
+    QCOMPARE(browser->list()->topLevelItemCount(), count);
+    QCOMPARE(browser->selectedId(), std::optional<qint64>(kept.value().first().id)); // the newest, chosen
+    QVERIFY(browser->keepSwitch()->isChecked());
+    QCOMPARE(browser->keepSwitch()->nextInFocusChain(), static_cast<QWidget *>(browser->list()));
+    QCOMPARE(qobject_cast<DialogCard *>(topDialog()->card())->initialFocus(), static_cast<QWidget *>(browser->list()));
+
+    QVERIFY(pressDialogAction(QStringLiteral("Rename")));
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("historyRename"));
+    auto *field = topDialog()->card()->findChild<QLineEdit *>(QStringLiteral("historyNameField"));
+    QVERIFY(field);
+    QTest::keyClicks(field, QStringLiteral("Bench, \"night\""));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("history"));
+    QTRY_COMPARE(browser->list()->topLevelItem(0)->text(4), QStringLiteral("Bench, \"night\""));
+
+    // Added back: the series selection as for a download, then the series.
+    logic().clearAllDataAndSeries();
+    QVERIFY(pressDialogAction(QStringLiteral("Add to Chart")));
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("historySeries"));
+    auto *form = topDialog()->card()->findChild<SeriesSelectionForm *>();
+    QVERIFY(form);
+    QTest::keyClicks(form->nameField(), QStringLiteral("Again"));
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QTRY_COMPARE(logic().state.seriesCount(), 1);
+    QCOMPARE(logic().state.seriesList()[0]->lineName(), QStringLiteral("Again"));
+    QCOMPARE(logic().state.seriesList()[0]->dataType(), Quantity::Energy);
+    QCOMPARE(dialogCount(), 0);
+
+    // Deleted after a confirmation.
+    chooseFileMenuEntry(QStringLiteral("Download history…"));
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("history"));
+    browser = topDialog()->card()->findChild<HistoryBrowser *>();
+    QVERIFY(pressDialogAction(QStringLiteral("Delete")));
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("historyDelete"));
+    QVERIFY(topDialogMessage().startsWith(QStringLiteral("Delete \"Bench, \"night\"\" from the history?")));
+    QVERIFY(pressDialogAction(QStringLiteral("Delete")));
+    QTRY_COMPARE(browser->list()->topLevelItemCount(), count - 1);
+    QCOMPARE(logic().history().recent().value().size(), count - 1);
+    QVERIFY(pressDialogAction(QStringLiteral("Close")));
+    QCOMPARE(dialogCount(), 0);
 }
 
 void TestScreenFlows::saveChartAsPngWritesTheImage() {

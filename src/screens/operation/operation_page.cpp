@@ -6,10 +6,12 @@
 #include "chart/chart_view_state.h"
 #include "model/data_types.h"
 #include "operation/operation_logic.h"
+#include "operation/operation_looks.h"
 #include "screens/home/home_page.h"
 #include "screens/operation/dialog_option_card.h"
 #include "screens/operation/dialog_sample_rate.h"
 #include "screens/operation/dialog_series_selection.h"
+#include "screens/operation/history_browser.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/icons.h"
@@ -33,6 +35,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <functional>
@@ -171,11 +174,15 @@ OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerO
     });
     QAction *saveChart =
         _fileMenu->addAction(Icons::icon(QStringLiteral("image"), Theme::success), QStringLiteral("Save Chart as PNG"));
+    QAction *history = _fileMenu->addAction(Icons::icon(QStringLiteral("folder_open"), Theme::primary),
+                                            QStringLiteral("Download history…"));
+    history->setData(QStringLiteral("history"));
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     saveChart->setData(QStringLiteral("save_chart"));
     saveChart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     // The menu shows the keys; the page, while it is shown, takes them. A
     // key never acts behind an open dialog (see _handleFileMenuSelection).
-    for (QAction *action : {openCsv, exportCsv, saveChart}) {
+    for (QAction *action : {openCsv, exportCsv, saveChart, history}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }
@@ -493,6 +500,8 @@ void OperationPage::_handleFileMenuSelection(const QString &value) {
         exportSpan(markerSpan());
     else if (value == QLatin1String("export_sr"))
         logic.exportSeries({ExportFormat::Sigrok, std::nullopt});
+    else if (value == QLatin1String("history"))
+        showHistoryDialog();
     else if (value == QLatin1String("save_chart"))
         _saveChartAsPNG();
 }
@@ -593,6 +602,114 @@ void OperationPage::_showClearDataConfirmation(Quantity dataType, const QString 
                         closeDialogOf(card);
                         closeDialog(selection);
                     });
+    openDialog(card);
+}
+
+// --- download history ------------------------------------------------------------
+
+void OperationPage::showHistoryDialog() {
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("history"));
+    card->setTitle(QStringLiteral("Download History"));
+    card->setPreferredWidth(720);
+    auto *browser = new HistoryBrowser(logic.history());
+    card->setContent(browser);
+    card->setInitialFocus(browser->list());
+    QPushButton *remove = card->addAction(QStringLiteral("Delete"), DialogCard::ActionKind::Destructive,
+                                          [this, browser] { askHistoryDelete(browser); });
+    QPushButton *rename = card->addAction(QStringLiteral("Rename"), DialogCard::ActionKind::Normal,
+                                          [this, browser] { askHistoryName(browser); });
+    card->addAction(QStringLiteral("Close"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+    QPushButton *add =
+        card->addAction(QStringLiteral("Add to Chart"), DialogCard::ActionKind::Default, [this, card, browser] {
+            if (const std::optional<qint64> id = browser->selectedId())
+                askSeriesForHistory(*id, DialogLayer::of(card));
+        });
+    const auto follow = [browser, remove, rename, add] {
+        const bool chosen = browser->selectedId().has_value();
+        for (QPushButton *button : {remove, rename, add})
+            button->setEnabled(chosen);
+    };
+    connect(browser, &HistoryBrowser::selectionChanged, card, follow);
+    follow();
+    connect(browser->list(), &QTreeWidget::itemActivated, card, [add] {
+        if (add->isEnabled())
+            add->click();
+    });
+    openDialog(card);
+}
+
+void OperationPage::askSeriesForHistory(qint64 id, DialogLayer *historyDialog) {
+    QPointer<DialogLayer> history(historyDialog);
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("historySeries"));
+    card->setTitle(QStringLiteral("Add Data Series"));
+    card->setPreferredWidth(460);
+    auto *form = new SeriesSelectionForm(state.allDataTypes());
+    card->setContent(form);
+    card->setInitialFocus(form->nameField());
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, form, id, history] {
+        const Quantity type = form->selectedType();
+        const QString name = form->typedName().trimmed().isEmpty() ? generateDefaultName(type) : form->typedName();
+        closeDialogOf(card);
+        if (logic.addFromHistory(id, type, name, seriesColorAt(state.seriesCount())))
+            closeDialog(history);
+    });
+    connect(form->nameField(), &QLineEdit::returnPressed, card, [card] {
+        if (!card->actions().isEmpty())
+            card->actions().last()->click();
+    });
+    openDialog(card);
+}
+
+void OperationPage::askHistoryName(HistoryBrowser *browser) {
+    const std::optional<qint64> id = browser->selectedId();
+    if (!id)
+        return;
+    QPointer<HistoryBrowser> list(browser);
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("historyRename"));
+    card->setTitle(QStringLiteral("Rename Download"));
+    card->setPreferredWidth(420);
+    auto *field = new QLineEdit(browser->selectedName());
+    field->setObjectName(QStringLiteral("historyNameField"));
+    field->setPlaceholderText(QStringLiteral("Name of this download"));
+    field->setMaxLength(80);
+    field->setMinimumHeight(40);
+    card->setContent(field);
+    card->setInitialFocus(field);
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, field, id] {
+        const HistoryStatus renamed = logic.history().rename(*id, field->text().trimmed());
+        closeDialogOf(card);
+        if (!renamed)
+            ScreenPlatform::instance().showNotification(
+                QStringLiteral("Error"), QStringLiteral("Rename failed: ") + HistoryErrors::describe(renamed.error()),
+                OperationLooks::error());
+    });
+    connect(field, &QLineEdit::returnPressed, card, [card] { card->actions().last()->click(); });
+    openDialog(card);
+}
+
+void OperationPage::askHistoryDelete(HistoryBrowser *browser) {
+    const std::optional<qint64> id = browser->selectedId();
+    if (!id)
+        return;
+    auto *card = new DialogCard;
+    card->setProperty("dialogName", QStringLiteral("historyDelete"));
+    card->setTitle(QStringLiteral("Delete Download"));
+    card->setMessage(QStringLiteral("Delete \"") + browser->selectedTitle() +
+                     QStringLiteral("\" from the history? Its records cannot be brought back."));
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("Delete"), DialogCard::ActionKind::Destructive, [this, card, id] {
+        const HistoryStatus removed = logic.history().remove(*id);
+        closeDialogOf(card);
+        if (!removed)
+            ScreenPlatform::instance().showNotification(
+                QStringLiteral("Error"), QStringLiteral("Delete failed: ") + HistoryErrors::describe(removed.error()),
+                OperationLooks::error());
+    });
     openDialog(card);
 }
 

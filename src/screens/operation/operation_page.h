@@ -16,6 +16,7 @@
 class ChartStatisticsPanel;
 class DialogCard;
 class DialogLayer;
+class HistoryBrowser;
 class OperationLogic;
 class OperationState;
 class QBoxLayout;
@@ -64,6 +65,12 @@ public:
     void _showErrorDialog(const QString &message);
     // Series selection (Add Data).
     void _showDataTypeSelectionDialog();
+    // The kept downloads: add one to the chart, rename or delete it; the
+    // switch that keeps them.
+    void showHistoryDialog();
+    void askSeriesForHistory(qint64 id, DialogLayer *historyDialog);
+    void askHistoryName(HistoryBrowser *browser);
+    void askHistoryDelete(HistoryBrowser *browser);
     // The chart's visible range (all of it when not zoomed), and the span
     // between markers A and B (none unless both are placed).
     std::optional<TimeSpan> visibleSpan() const;
