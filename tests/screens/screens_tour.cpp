@@ -77,6 +77,9 @@ private:
 void ScreensTour::initTestCase() {
     _out = QDir(qEnvironmentVariable("JOULIX_TOUR_DIR", QStringLiteral("tour")));
     _out.mkpath(QStringLiteral("."));
+    // The tour's own history, fresh each time.
+    QDir(_out.filePath(QStringLiteral("data"))).removeRecursively();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(_out.filePath(QStringLiteral("data"))));
     SimControl::instance().reset();
     SimControl::instance().loadLog(SimControl::kMeterPath, 900, 1);
     MyApp::applyTheme();
@@ -174,6 +177,11 @@ void ScreensTour::walk() {
     QTRY_VERIFY(page()->fileMenu()->isVisible());
     shot(QStringLiteral("file_menu"), true);
     page()->fileMenu()->hide();
+
+    // The downloads of this tour, kept in its history.
+    page()->_handleFileMenuSelection(QStringLiteral("history"));
+    shot(QStringLiteral("download_history"));
+    pressDialogAction(QStringLiteral("Close"));
 
     ScreenPlatform::setSaveFileHook([this](const QString &, const QString &name, const QStringList &) {
         return std::optional<QString>(_out.filePath(name));
