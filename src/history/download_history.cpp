@@ -134,6 +134,8 @@ HistoryEntry entryFrom(const Statement &row) {
 } // namespace
 
 QString DownloadHistory::defaultPath() {
+    if (const QString chosen = qEnvironmentVariable("JOULIX_HISTORY_PATH"); !chosen.isEmpty())
+        return chosen;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
         .filePath(QStringLiteral("joulix/history.sqlite"));
 }

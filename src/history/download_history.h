@@ -69,7 +69,8 @@ public:
     static constexpr int kBusyWaitMs = 5000;
 
     // The database in the platform's data folder (the XDG data folder on
-    // Linux, the local application data folder on Windows).
+    // Linux, the local application data folder on Windows), or the file
+    // JOULIX_HISTORY_PATH names.
     static QString defaultPath();
 
     // Opens (creating the file and its folder when missing) and brings an

@@ -524,7 +524,7 @@ void TestCli::statsOfAFile() {
 // first, and exports one exactly as the download wrote it.
 void TestCli::downloadsAreKeptInTheHistory() {
     QTemporaryDir data;
-    const QString home = QStringLiteral("XDG_DATA_HOME=") + data.path();
+    const QString home = QStringLiteral("JOULIX_HISTORY_PATH=") + data.filePath("joulix/history.sqlite");
     const Run first = runCli({"download", "--type", "power,voltage"}, {"JOULIX_SIM_RECORDS=120", home});
     QVERIFY2(first.exitCode == 0, first.err.constData());
     QVERIFY(first.err.contains("; history download 1\n"));
@@ -586,7 +586,7 @@ void TestCli::historyExport() {
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QTemporaryDir data;
-    const QString home = QStringLiteral("XDG_DATA_HOME=") + data.path();
+    const QString home = QStringLiteral("JOULIX_HISTORY_PATH=") + data.filePath("joulix/history.sqlite");
     QCOMPARE(runCli({"download", "-q"}, {"JOULIX_SIM_RECORDS=20", home}).exitCode, 0);
     for (QString &argument : arguments)
         argument.replace(QStringLiteral("FOLDER"), data.path());
@@ -622,13 +622,13 @@ void TestCli::anUnusableHistoryCostsAWarningOnly() {
     writeFile(data.filePath("joulix"), "a file where the history's folder should be");
     QTemporaryDir out;
     const QString file = out.filePath("run.csv");
-    const Run r = runCli({"download", "-o", file}, {"JOULIX_SIM_RECORDS=20", "XDG_DATA_HOME=" + data.path()});
+    const Run r = runCli({"download", "-o", file}, {"JOULIX_SIM_RECORDS=20", "JOULIX_HISTORY_PATH=" + data.filePath("joulix/history.sqlite")});
     QVERIFY2(r.exitCode == 0, r.err.constData());
     QCOMPARE(r.err.count("warning"), 1);
     QVERIFY(r.err.contains("joulix-cli: warning: the download is not kept in the history: the history database cannot "
                            "be opened"));
     QVERIFY(readFile(file).startsWith("Time (s),Power (W)\n"));
-    const Run list = runCli({"history"}, {"XDG_DATA_HOME=" + data.path()});
+    const Run list = runCli({"history"}, {"JOULIX_HISTORY_PATH=" + data.filePath("joulix/history.sqlite")});
     QCOMPARE(list.exitCode, 8);
 }
 

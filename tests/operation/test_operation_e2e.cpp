@@ -63,7 +63,7 @@ private:
 void TestOperationE2e::init() {
     // Each test its own history.
     _data = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(_data->path()));
+    qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(_data->filePath(QStringLiteral("joulix/history.sqlite"))));
     sim().reset();
     usb = std::make_unique<UsbUtil>();
     platform = std::make_unique<FakePlatform>();

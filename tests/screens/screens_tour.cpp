@@ -79,7 +79,7 @@ void ScreensTour::initTestCase() {
     _out.mkpath(QStringLiteral("."));
     // The tour's own history, fresh each time.
     QDir(_out.filePath(QStringLiteral("data"))).removeRecursively();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(_out.filePath(QStringLiteral("data"))));
+    qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(_out.filePath(QStringLiteral("data/history.sqlite"))));
     SimControl::instance().reset();
     SimControl::instance().loadLog(SimControl::kMeterPath, 900, 1);
     MyApp::applyTheme();

@@ -115,7 +115,8 @@ private:
 
 void TestScreenFlows::initTestCase() {
     QVERIFY(_data.isValid());
-    qputenv("XDG_DATA_HOME", QFile::encodeName(_data.path())); // this program's own history
+    // This program's own history.
+    qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(_data.filePath(QStringLiteral("history.sqlite"))));
     SimControl::instance().reset();
     _app = showAppWindow(this, _notifications);
     QVERIFY(QTest::qWaitForWindowExposed(_app));
