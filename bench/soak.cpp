@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+// The window through many full cycles in one process, as a person would use
+// it: connect the simulated meter, download a series, open the statistics,
+// zoom, export CSV and PNG, clear, go back to the device list. Every
+// `--every` cycles it prints the resident memory, the open file descriptors,
+// the threads and the slowest cycle so far; at the end, the growth from the
+// first report to the last. A step that does not happen within its time
+// limit ends the run with status 1.
+//
+//   soak [CYCLES] [--every N] [--records N]      (defaults 1000, 100, 60)
+#include "screens/screen_test_util.h"
+
+#include "base/controller_registry.h"
+#include "chart/chart_view_state.h"
+#include "meter/sim_control.h"
+#include "operation/operation_logic.h"
+#include "screens/home/home_page.h"
+#include "screens/operation/dialog_series_selection.h"
+#include "screens/operation/operation_page.h"
+#include "screens/shell/screen_platform.h"
+#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_statistics_panel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+using namespace ScreenTest;
+
+// Waits on the event loop until `done` holds; false after `ms`.
+bool waitFor(const std::function<bool()> &done, int ms = 15000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+long procStatusField(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+long residentKb() {
+    return procStatusField("VmRSS:");
+}
+long threads() {
+    return procStatusField("Threads:");
+}
+long openDescriptors() {
+    return long(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+struct Soak {
+    MyApp *app = nullptr;
+    QStringList notifications;
+    QTemporaryDir out;
+
+    OperationPage *page() const { return qobject_cast<OperationPage *>(app->topPage()); }
+    OperationLogic *logic() const { return ControllerRegistry::instance().find<OperationLogic>(); }
+    QList<DeviceCard *> cards() const {
+        QList<DeviceCard *> shown;
+        for (DeviceCard *card : app->findChildren<DeviceCard *>())
+            if (card->isVisible())
+                shown << card;
+        return shown;
+    }
+    bool closeNotification(int before) {
+        if (!waitFor([&] { return notifications.size() > before; }))
+            return false;
+        app->notifications().closeCurrent();
+        return waitFor([&] { return !app->notifications().isShowing(); });
+    }
+
+    // One full cycle; the name of the step that failed, or "".
+    const char *cycle(int n) {
+        if (!waitFor([&] { return cards().size() == 1; }))
+            return "the meter on the device list";
+        QTest::mouseClick(cards().first(), Qt::LeftButton);
+        if (!waitFor([&] { return page() && logic() && logic()->state.isConnected(); }))
+            return "connecting";
+
+        page()->findChild<QAbstractButton *>(QStringLiteral("addDataButton"))->click();
+        auto *form = topDialog() ? topDialog()->card()->findChild<SeriesSelectionForm *>() : nullptr;
+        if (!form)
+            return "the series selection";
+        form->select(Quantity::Power);
+        if (!pressDialogAction(QStringLiteral("OK")))
+            return "starting the download";
+        if (!waitFor([&] { return logic()->state.seriesCount() == 1 && dialogCount() == 0; }))
+            return "the download";
+
+        ChartStatisticsPanel *statistics = page()->statisticsPanel();
+        statistics->setExpanded(true);
+        statistics->refresh();
+        auto *chart = qobject_cast<ChartAnalyse *>(page()->chartRegion());
+        if (!chart || !chart->viewState())
+            return "the chart";
+        chart->viewState()->setWindow({5.0, 30.0, 5.0}, {0.0, 60.0, 10.0});
+        QTest::qWait(1);
+
+        const QString csv = out.filePath(QStringLiteral("soak.csv"));
+        const QString png = out.filePath(QStringLiteral("soak.png"));
+        ScreenPlatform::setSaveFileHook([csv, png](const QString &, const QString &name, const QStringList &) {
+            return std::optional<QString>(name.endsWith(QLatin1String(".png")) ? png : csv);
+        });
+        int before = int(notifications.size());
+        page()->_handleFileMenuSelection(QStringLiteral("export_csv"));
+        if (!closeNotification(before) || !notifications.last().startsWith(QLatin1String("Success")))
+            return "exporting CSV";
+        before = int(notifications.size());
+        page()->_handleFileMenuSelection(QStringLiteral("save_chart"));
+        if (!closeNotification(before) || !notifications.last().startsWith(QLatin1String("Success")))
+            return "saving the PNG";
+        if (!waitFor([] { return dialogCount() == 0; }))
+            return "the capture dialog";
+
+        statistics->setExpanded(false);
+        chart->viewState()->reset();
+        logic()->clearAllDataAndSeries();
+        auto *back = page()->findChild<QToolButton *>(QStringLiteral("backButton"));
+        QTest::mouseClick(back, Qt::LeftButton);
+        if (!pressDialogAction(QStringLiteral("Exit")))
+            return "the exit confirmation";
+        if (!waitFor([&] {
+                return app->pageCount() == 1 && SimControl::instance().openHandles(SimControl::kMeterPath) == 0;
+            }))
+            return "going back to the device list";
+        (void)n;
+        return "";
+    }
+};
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    int cycles = 1000, every = 100, records = 60;
+    const QStringList args = application.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--every") && i + 1 < args.size())
+            every = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--records") && i + 1 < args.size())
+            records = std::max(2, args[++i].toInt());
+        else
+            cycles = std::max(1, args[i].toInt());
+    }
+    Soak soak;
+    if (!soak.out.isValid())
+        return 1;
+    // The soak's own history, deleted with its folder.
+    qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(soak.out.filePath(QStringLiteral("history.sqlite"))));
+    SimControl::instance().reset();
+    SimControl::instance().loadLog(SimControl::kMeterPath, records, 1);
+    soak.app = showAppWindow(&application, soak.notifications);
+
+    std::printf("soak: %d cycles of the window (connect, download %d records, statistics, zoom, CSV, PNG, clear, "
+                "back), a report every %d\n",
+                cycles, records, every);
+    std::printf("  %8s %12s %8s %8s %14s %14s\n", "cycle", "resident kB", "fds", "threads", "this cycle ms",
+                "slowest ms");
+    long firstRss = -1, firstFds = -1, firstThreads = -1;
+    double firstCycle = -1, slowest = 0;
+    for (int n = 1; n <= cycles; ++n) {
+        QElapsedTimer clock;
+        clock.start();
+        if (const char *failed = soak.cycle(n); *failed) {
+            std::printf("soak: cycle %d failed at %s\n", n, failed);
+            return 1;
+        }
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (firstCycle < 0)
+            firstCycle = ms;
+        slowest = std::max(slowest, ms);
+        if (n % every == 0 || n == cycles) {
+            const long rss = residentKb(), fds = openDescriptors(), count = threads();
+            if (firstRss < 0) {
+                firstRss = rss;
+                firstFds = fds;
+                firstThreads = count;
+            }
+            std::printf("  %8d %12ld %8ld %8ld %14.1f %14.1f\n", n, rss, fds, count, ms, slowest);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("soak: from the first report to the last: resident %+ld kB, descriptors %+ld, threads %+ld; "
+                "first cycle %.1f ms, slowest %.1f ms\n",
+                residentKb() - firstRss, openDescriptors() - firstFds, threads() - firstThreads, firstCycle, slowest);
+    ScreenPlatform::setSaveFileHook({});
+    delete soak.app;
+    return 0;
+}
