@@ -116,6 +116,26 @@ private:
     bool _open = false;
 };
 
+// Steps a statement that selects one download's row: NotFound when there is
+// none.
+HistoryStatus oneRow(Statement &select) {
+    const int code = select.step();
+    if (code == SQLITE_DONE)
+        return HistoryError{HistoryError::Kind::NotFound, {}};
+    if (code != SQLITE_ROW)
+        return select.error();
+    return std::monostate{};
+}
+
+// Runs a statement that changes one download: NotFound when it changed none.
+HistoryStatus changedOne(sqlite3 *db, Statement &change) {
+    if (change.step() != SQLITE_DONE)
+        return change.error();
+    if (sqlite3_changes(db) == 0)
+        return HistoryError{HistoryError::Kind::NotFound, {}};
+    return std::monostate{};
+}
+
 constexpr const char *kEntryColumns =
     "id, time, product, serial, path, interval_s, name, record_count, first_time, last_time";
 
@@ -291,11 +311,8 @@ HistoryResult<HistoryEntry> DownloadHistory::entry(qint64 id) const {
     if (!select.prepared())
         return select.error();
     select.bind(1, id);
-    const int code = select.step();
-    if (code == SQLITE_DONE)
-        return HistoryError{HistoryError::Kind::NotFound, {}};
-    if (code != SQLITE_ROW)
-        return select.error();
+    if (HistoryStatus found = oneRow(select); !found)
+        return found.error();
     return entryFrom(select);
 }
 
@@ -304,11 +321,8 @@ HistoryResult<EnergyRecords> DownloadHistory::records(qint64 id) const {
     if (!select.prepared())
         return select.error();
     select.bind(1, id);
-    const int code = select.step();
-    if (code == SQLITE_DONE)
-        return HistoryError{HistoryError::Kind::NotFound, {}};
-    if (code != SQLITE_ROW)
-        return select.error();
+    if (HistoryStatus found = oneRow(select); !found)
+        return found.error();
     std::optional<EnergyRecords> records = RecordPack::unpack(select.blob(0));
     if (!records || records->size() != select.integer(1))
         return HistoryError{HistoryError::Kind::Damaged,
@@ -322,11 +336,7 @@ HistoryStatus DownloadHistory::rename(qint64 id, const QString &name) {
         return update.error();
     update.bind(1, name);
     update.bind(2, id);
-    if (update.step() != SQLITE_DONE)
-        return update.error();
-    if (sqlite3_changes(_db) == 0)
-        return HistoryError{HistoryError::Kind::NotFound, {}};
-    return std::monostate{};
+    return changedOne(_db, update);
 }
 
 HistoryStatus DownloadHistory::remove(qint64 id) {
@@ -334,11 +344,7 @@ HistoryStatus DownloadHistory::remove(qint64 id) {
     if (!erase.prepared())
         return erase.error();
     erase.bind(1, id);
-    if (erase.step() != SQLITE_DONE)
-        return erase.error();
-    if (sqlite3_changes(_db) == 0)
-        return HistoryError{HistoryError::Kind::NotFound, {}};
-    return std::monostate{};
+    return changedOne(_db, erase);
 }
 
 namespace HistoryErrors {

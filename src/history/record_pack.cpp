@@ -105,6 +105,22 @@ void putPlainDoubles(QByteArray &out, const std::vector<double> &values) {
     }
 }
 
+// A column of `count` values: its form byte, then plain doubles or the
+// column's compact form, which `readCompact` decodes into the values.
+template <typename ReadCompact> std::vector<double> readColumn(Reader &in, qsizetype count, ReadCompact readCompact) {
+    std::vector<double> values(static_cast<std::size_t>(count));
+    const std::uint8_t form = in.byte();
+    if (form == PlainDoubles) {
+        for (auto &value : values)
+            value = in.plainDouble();
+    } else if (form == Compact) {
+        readCompact(in, values);
+    } else {
+        in.failed = true;
+    }
+    return values;
+}
+
 // --- voltage and current: the meter's whole units and ten-thousandths -------------
 
 double fromMeterUnits(std::int64_t whole, std::int64_t fraction) {
@@ -154,26 +170,18 @@ void putMeterColumn(QByteArray &out, const std::vector<double> &values) {
 }
 
 std::vector<double> readMeterColumn(Reader &in, qsizetype count) {
-    std::vector<double> values(static_cast<std::size_t>(count));
-    const std::uint8_t form = in.byte();
-    if (form == PlainDoubles) {
-        for (auto &value : values)
-            value = in.plainDouble();
-    } else if (form == Compact) {
-        const std::vector<std::int64_t> wholes = readDifferences(in, count);
-        const std::vector<std::int64_t> fractions = readDifferences(in, count);
-        for (std::size_t i = 0; i < values.size() && !in.failed; ++i) {
+    return readColumn(in, count, [](Reader &compact, std::vector<double> &values) {
+        const std::vector<std::int64_t> wholes = readDifferences(compact, qsizetype(values.size()));
+        const std::vector<std::int64_t> fractions = readDifferences(compact, qsizetype(values.size()));
+        for (std::size_t i = 0; i < values.size() && !compact.failed; ++i) {
             if (wholes[i] < -128 || wholes[i] > 127 || fractions[i] < std::numeric_limits<std::int16_t>::min() ||
                 fractions[i] > std::numeric_limits<std::int16_t>::max()) {
-                in.failed = true;
+                compact.failed = true;
                 break;
             }
             values[i] = fromMeterUnits(wholes[i], fractions[i]);
         }
-    } else {
-        in.failed = true;
-    }
-    return values;
+    });
 }
 
 // --- energy: the bits of the meter's float -----------------------------------------
@@ -195,24 +203,16 @@ void putEnergyColumn(QByteArray &out, const std::vector<double> &values) {
 }
 
 std::vector<double> readEnergyColumn(Reader &in, qsizetype count) {
-    std::vector<double> values(static_cast<std::size_t>(count));
-    const std::uint8_t form = in.byte();
-    if (form == PlainDoubles) {
-        for (auto &value : values)
-            value = in.plainDouble();
-    } else if (form == Compact) {
-        const std::vector<std::int64_t> bits = readDifferences(in, count);
-        for (std::size_t i = 0; i < values.size() && !in.failed; ++i) {
+    return readColumn(in, count, [](Reader &compact, std::vector<double> &values) {
+        const std::vector<std::int64_t> bits = readDifferences(compact, qsizetype(values.size()));
+        for (std::size_t i = 0; i < values.size() && !compact.failed; ++i) {
             if (bits[i] < 0 || bits[i] > std::numeric_limits<std::uint32_t>::max()) {
-                in.failed = true;
+                compact.failed = true;
                 break;
             }
             values[i] = static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits[i])));
         }
-    } else {
-        in.failed = true;
-    }
-    return values;
+    });
 }
 } // namespace
 

@@ -71,42 +71,27 @@ std::optional<qint64> HistoryController::keep(const EnergyRecords &received) {
 }
 
 HistoryResult<QList<HistoryEntry>> HistoryController::recent(int limit) {
-    const HistoryResult<DownloadHistory *> db = database();
-    if (!db)
-        return db.error();
-    return db.value()->list(limit);
+    return onDatabase([limit](DownloadHistory &db) { return db.list(limit); });
 }
 
 HistoryResult<HistoryEntry> HistoryController::entry(qint64 id) {
-    const HistoryResult<DownloadHistory *> db = database();
-    if (!db)
-        return db.error();
-    return db.value()->entry(id);
+    return onDatabase([id](DownloadHistory &db) { return db.entry(id); });
 }
 
 HistoryResult<EnergyRecords> HistoryController::records(qint64 id) {
-    const HistoryResult<DownloadHistory *> db = database();
-    if (!db)
-        return db.error();
-    return db.value()->records(id);
+    return onDatabase([id](DownloadHistory &db) { return db.records(id); });
 }
 
 HistoryStatus HistoryController::rename(qint64 id, const QString &name) {
-    const HistoryResult<DownloadHistory *> db = database();
-    if (!db)
-        return db.error();
-    HistoryStatus renamed = db.value()->rename(id, name);
-    if (renamed)
-        changes.set(changes() + 1);
-    return renamed;
+    return changed(onDatabase([id, &name](DownloadHistory &db) { return db.rename(id, name); }));
 }
 
 HistoryStatus HistoryController::remove(qint64 id) {
-    const HistoryResult<DownloadHistory *> db = database();
-    if (!db)
-        return db.error();
-    HistoryStatus removed = db.value()->remove(id);
-    if (removed)
+    return changed(onDatabase([id](DownloadHistory &db) { return db.remove(id); }));
+}
+
+HistoryStatus HistoryController::changed(HistoryStatus status) {
+    if (status)
         changes.set(changes() + 1);
-    return removed;
+    return status;
 }

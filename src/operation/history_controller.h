@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The window's side of the download history: keeps each finished download
 // (unless the user switched that off, which is remembered), and lists,
@@ -42,6 +43,15 @@ public:
 
 private:
     HistoryResult<DownloadHistory *> database();
+    // `use` on the database, or the error that kept it from opening.
+    template <typename Use> auto onDatabase(Use use) -> decltype(use(std::declval<DownloadHistory &>())) {
+        const HistoryResult<DownloadHistory *> db = database();
+        if (!db)
+            return db.error();
+        return use(*db.value());
+    }
+    // A change that took counts as one.
+    HistoryStatus changed(HistoryStatus status);
     void warnOnce(const HistoryError &error);
     QString settingsPath() const;
 

@@ -553,30 +553,26 @@ QString OperationPage::generateDefaultName(Quantity dataType) const {
 
 void OperationPage::addNewSeries(Quantity dataType, const QString &name) {
     const std::uint32_t color = seriesColorAt(state.seriesCount());
-    const QString lineName = name.trimmed().isEmpty() ? generateDefaultName(dataType) : name;
+    const QString lineName = nameOrDefault(dataType, name);
     logic.handleDataTypeSelection(dataType, lineName, color);
 }
 
-void OperationPage::_showDataTypeSelectionDialog() {
+QString OperationPage::nameOrDefault(Quantity dataType, const QString &typed) const {
+    return typed.trimmed().isEmpty() ? generateDefaultName(dataType) : typed;
+}
+
+void OperationPage::openSeriesSelection(const QString &dialogName,
+                                        std::function<void(DialogCard *, SeriesSelectionForm *)> onOk) {
     auto *card = new DialogCard;
-    card->setProperty("dialogName", QStringLiteral("seriesSelection"));
+    card->setProperty("dialogName", dialogName);
     card->setTitle(QStringLiteral("Add Data Series"));
     card->setPreferredWidth(460);
     auto *form = new SeriesSelectionForm(state.allDataTypes());
     card->setContent(form);
     card->setInitialFocus(form->nameField());
     card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
-    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, form] {
-        const Quantity type = form->selectedType();
-        if (!form->existingTypes().contains(type) && form->hasTwoTypes()) {
-            const QString effectiveName =
-                form->typedName().trimmed().isEmpty() ? generateDefaultName(type) : form->typedName();
-            _showClearDataConfirmation(type, effectiveName, DialogLayer::of(card));
-            return;
-        }
-        addNewSeries(type, form->typedName());
-        closeDialogOf(card);
-    });
+    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default,
+                    [card, form, onOk = std::move(onOk)] { onOk(card, form); });
     connect(form->nameField(), &QLineEdit::returnPressed, card, [card] {
         if (!card->actions().isEmpty())
             card->actions().last()->click();
@@ -584,8 +580,20 @@ void OperationPage::_showDataTypeSelectionDialog() {
     openDialog(card);
 }
 
+void OperationPage::_showDataTypeSelectionDialog() {
+    openSeriesSelection(QStringLiteral("seriesSelection"), [this](DialogCard *card, SeriesSelectionForm *form) {
+        const Quantity type = form->selectedType();
+        if (!form->existingTypes().contains(type) && form->hasTwoTypes()) {
+            _showClearDataConfirmation(type, nameOrDefault(type, form->typedName()), DialogLayer::of(card));
+            return;
+        }
+        addNewSeries(type, form->typedName());
+        closeDialogOf(card);
+    });
+}
+
 void OperationPage::_showClearDataConfirmation(Quantity dataType, const QString &name, DialogLayer *selectionDialog) {
-    const QString shownName = name.trimmed().isEmpty() ? generateDefaultName(dataType) : name;
+    const QString shownName = nameOrDefault(dataType, name);
     QPointer<DialogLayer> selection(selectionDialog);
     auto *card = new DialogCard;
     card->setProperty("dialogName", QStringLiteral("clearDataConfirmation"));
@@ -606,6 +614,16 @@ void OperationPage::_showClearDataConfirmation(Quantity dataType, const QString 
 }
 
 // --- download history ------------------------------------------------------------
+
+namespace {
+// A change of the history that failed: an error notification with its cause.
+void reportHistoryFailure(const char *what, const HistoryStatus &status) {
+    if (!status)
+        ScreenPlatform::instance().showNotification(QStringLiteral("Error"),
+                                                    QLatin1String(what) + HistoryErrors::describe(status.error()),
+                                                    OperationLooks::error());
+}
+} // namespace
 
 void OperationPage::showHistoryDialog() {
     auto *card = new DialogCard;
@@ -641,26 +659,14 @@ void OperationPage::showHistoryDialog() {
 
 void OperationPage::askSeriesForHistory(qint64 id, DialogLayer *historyDialog) {
     QPointer<DialogLayer> history(historyDialog);
-    auto *card = new DialogCard;
-    card->setProperty("dialogName", QStringLiteral("historySeries"));
-    card->setTitle(QStringLiteral("Add Data Series"));
-    card->setPreferredWidth(460);
-    auto *form = new SeriesSelectionForm(state.allDataTypes());
-    card->setContent(form);
-    card->setInitialFocus(form->nameField());
-    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
-    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, form, id, history] {
-        const Quantity type = form->selectedType();
-        const QString name = form->typedName().trimmed().isEmpty() ? generateDefaultName(type) : form->typedName();
-        closeDialogOf(card);
-        if (logic.addFromHistory(id, type, name, seriesColorAt(state.seriesCount())))
-            closeDialog(history);
-    });
-    connect(form->nameField(), &QLineEdit::returnPressed, card, [card] {
-        if (!card->actions().isEmpty())
-            card->actions().last()->click();
-    });
-    openDialog(card);
+    openSeriesSelection(QStringLiteral("historySeries"),
+                        [this, id, history](DialogCard *card, SeriesSelectionForm *form) {
+                            const Quantity type = form->selectedType();
+                            const QString name = nameOrDefault(type, form->typedName());
+                            closeDialogOf(card);
+                            if (logic.addFromHistory(id, type, name, seriesColorAt(state.seriesCount())))
+                                closeDialog(history);
+                        });
 }
 
 void OperationPage::askHistoryName(HistoryBrowser *browser) {
@@ -683,10 +689,7 @@ void OperationPage::askHistoryName(HistoryBrowser *browser) {
     card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, field, id] {
         const HistoryStatus renamed = logic.history().rename(*id, field->text().trimmed());
         closeDialogOf(card);
-        if (!renamed)
-            ScreenPlatform::instance().showNotification(
-                QStringLiteral("Error"), QStringLiteral("Rename failed: ") + HistoryErrors::describe(renamed.error()),
-                OperationLooks::error());
+        reportHistoryFailure("Rename failed: ", renamed);
     });
     connect(field, &QLineEdit::returnPressed, card, [card] { card->actions().last()->click(); });
     openDialog(card);
@@ -705,10 +708,7 @@ void OperationPage::askHistoryDelete(HistoryBrowser *browser) {
     card->addAction(QStringLiteral("Delete"), DialogCard::ActionKind::Destructive, [this, card, id] {
         const HistoryStatus removed = logic.history().remove(*id);
         closeDialogOf(card);
-        if (!removed)
-            ScreenPlatform::instance().showNotification(
-                QStringLiteral("Error"), QStringLiteral("Delete failed: ") + HistoryErrors::describe(removed.error()),
-                OperationLooks::error());
+        reportHistoryFailure("Delete failed: ", removed);
     });
     openDialog(card);
 }

@@ -11,12 +11,14 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class ChartStatisticsPanel;
 class DialogCard;
 class DialogLayer;
 class HistoryBrowser;
+class SeriesSelectionForm;
 class OperationLogic;
 class OperationState;
 class QBoxLayout;
@@ -65,6 +67,11 @@ public:
     void _showErrorDialog(const QString &message);
     // Series selection (Add Data).
     void _showDataTypeSelectionDialog();
+    // The "Add Data Series" card: the series selection form, Cancel, and OK
+    // (also Return in the name field), which hands the card and form to `onOk`.
+    void openSeriesSelection(const QString &dialogName, std::function<void(DialogCard *, SeriesSelectionForm *)> onOk);
+    // The name typed, or the default name of the type when none was.
+    QString nameOrDefault(Quantity dataType, const QString &typed) const;
     // The kept downloads: add one to the chart, rename or delete it; the
     // switch that keeps them.
     void showHistoryDialog();
