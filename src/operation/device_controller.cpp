@@ -11,7 +11,9 @@
 #include <utility>
 
 namespace {
-std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+std::int64_t nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
 } // namespace
 
 DeviceController::DeviceController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
@@ -66,6 +68,10 @@ void DeviceController::onUsbDeviceEvent(const UsbDeviceEvent &event) {
     if (event.kind == QLatin1String("connected")) {
         _safeRefreshDeviceList();
     } else if (event.kind == QLatin1String("disconnected")) {
+        if (_state.chartWithoutMeter()) {
+            _safeRefreshDeviceList();
+            return;
+        }
         _state.isConnected.set(false);
         _state.clearAllData();
         _state.refreshChart();
@@ -99,8 +105,10 @@ QCoro::Task<> DeviceController::scanDevices() {
     if (_state.isConnected())
         co_return;
     try {
-        _state.clearAllData();
-        _state.refreshChart();
+        if (!_state.chartWithoutMeter()) {
+            _state.clearAllData();
+            _state.refreshChart();
+        }
         co_await _usb.scanDevices();
     } catch (...) {
         logSwallowed("scanDevices");
@@ -146,7 +154,9 @@ QCoro::Task<bool> DeviceController::eraseData() {
     co_return erased;
 }
 
-bool DeviceController::downloadUnderWay() const { return _state.isAcquiring() || _usb.isReceiving(); }
+bool DeviceController::downloadUnderWay() const {
+    return _state.isAcquiring() || _usb.isReceiving();
+}
 
 QCoro::Task<bool> DeviceController::sendSampleRate(SamplingInterval interval, bool reportFailure) {
     if (downloadUnderWay()) {

@@ -71,6 +71,9 @@ std::optional<qint64> HistoryController::keep(const EnergyRecords &received) {
 }
 
 HistoryResult<QList<HistoryEntry>> HistoryController::recent(int limit) {
+    // Listing a history that was never kept creates none.
+    if (!_database && !QFileInfo::exists(_path))
+        return QList<HistoryEntry>{};
     return onDatabase([limit](DownloadHistory &db) { return db.list(limit); });
 }
 

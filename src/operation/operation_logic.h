@@ -59,6 +59,9 @@ public:
         return _devices->applySampleRate(interval, reportFailure);
     }
 
+    // The chart page opens, or closes, with no meter connected.
+    void setChartWithoutMeter(bool open) { state.chartWithoutMeter.set(open && !state.isConnected()); }
+
     // --- download ------------------------------------------------------------
     void handleDataTypeSelection(Quantity dataType, const QString &lineName, std::uint32_t lineColor) {
         _acquisition->handleDataTypeSelection(dataType, lineName, lineColor);

@@ -27,6 +27,9 @@ public:
     Observable<QString> statusText{QStringLiteral("Ready")};
     Observable<QStringList> logs;
     Observable<bool> isAcquiring{false};
+    // The chart page is open with no meter behind it (kept downloads, CSV
+    // files): meters coming and going change the device list only.
+    Observable<bool> chartWithoutMeter{false};
 
     int seriesCount() const;
     QList<Quantity> allDataTypes() const;

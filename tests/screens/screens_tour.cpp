@@ -240,6 +240,15 @@ void ScreensTour::walk() {
     pressDialogAction(QStringLiteral("Exit"));
     QTest::qWait(1500);
     shot(QStringLiteral("device_list_after_exit"));
+
+    // A kept download on the chart, with no meter.
+    QTest::mouseClick(_app->topPage()->findChild<QPushButton *>(QStringLiteral("openDownloadButton")), Qt::LeftButton);
+    shot(QStringLiteral("history_series_without_meter"));
+    pressDialogAction(QStringLiteral("OK"));
+    shot(QStringLiteral("chart_without_meter"));
+    QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("backButton")), Qt::LeftButton);
+    pressDialogAction(QStringLiteral("Exit"));
+    QTest::qWait(300);
 }
 
 // Zoom, markers, the crosshair readout and the statistics.

@@ -78,6 +78,7 @@ private slots:
     void statisticsOnEveryLayout();
     void layoutSwitchesAtNineHundred();
     void exitReturnsToTheDeviceList();
+    void recentDownloadsOpenOnTheChartWithoutAMeter();
     void cancellingTheDownloadGoesBackToTheDeviceList();
     void unpluggingTheMeterLeavesTheOperationPage();
     void refusedRateChangeShowsNoSuccess();
@@ -781,6 +782,84 @@ void TestScreenFlows::exitReturnsToTheDeviceList() {
     QTRY_VERIFY(!logic().state.isConnected());
     QTRY_COMPARE(SimControl::instance().openHandles(kMeter), 0);
     QTRY_COMPARE(deviceCards().size(), 1);
+}
+
+// Where the user starts: the kept downloads under the device list, opened on
+// the chart page with no meter, which meters coming and going leave alone.
+void TestScreenFlows::recentDownloadsOpenOnTheChartWithoutAMeter() {
+    auto *home = qobject_cast<HomePage *>(_app->topPage());
+    QVERIFY(home);
+    QTRY_VERIFY(home->historyBrowser());
+    HistoryBrowser *browser = home->historyBrowser();
+    const auto kept = logic().history().recent();
+    QVERIFY(kept && !kept.value().isEmpty());
+    const qsizetype count = kept.value().size();
+    QTRY_COMPARE(browser->list()->topLevelItemCount(), count);
+    QCOMPARE(browser->selectedId(), std::optional<qint64>(kept.value().first().id));
+    auto *open = home->findChild<QPushButton *>(QStringLiteral("openDownloadButton"));
+    auto *rename = home->findChild<QPushButton *>(QStringLiteral("renameDownloadButton"));
+    auto *remove = home->findChild<QPushButton *>(QStringLiteral("deleteDownloadButton"));
+    QVERIFY(open && rename && remove && open->isVisible() && open->isEnabled());
+    // Tab goes from the list to its buttons, the safe one first.
+    _app->activateWindow();
+    browser->list()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(browser->list()));
+    for (QPushButton *next : {open, rename, remove}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(next));
+    }
+    snapshot(QStringLiteral("home-recent-downloads"));
+
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(operationPage());
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("historySeries"));
+    QVERIFY(logic().state.chartWithoutMeter());
+    auto *form = topDialog()->card()->findChild<SeriesSelectionForm *>();
+    QVERIFY(form);
+    for (OptionCard *card : form->cards())
+        if (card->value() == DataTypes::key(Quantity::Power))
+            QTest::mouseClick(card, Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QCOMPARE(dialogCount(), 0);
+    QCOMPARE(logic().state.seriesCount(), 1);
+    QCOMPARE(logic().state.seriesList()[0]->lineName(), QStringLiteral("Power"));
+    QCOMPARE(logic().state.seriesList()[0]->records().size(),
+             logic().history().records(kept.value().first().id).value().size());
+
+    // Nothing here asks a meter; the title says there is none.
+    for (const char *name : {"addDataButton", "configureButton", "eraseDataButton"}) {
+        auto *button = operationPage()->findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY2(button && !button->isEnabled() && !button->toolTip().isEmpty(), name);
+    }
+    QVERIFY(operationPage()->findChild<QPushButton *>(QStringLiteral("clearPlotButton"))->isEnabled());
+    auto *meterLabel = operationPage()->findChild<QLabel *>(QStringLiteral("meterIdentity"));
+    QVERIFY(meterLabel->isVisible());
+    QCOMPARE(meterLabel->text(), QStringLiteral("No meter connected"));
+    snapshot(QStringLiteral("chart-without-meter"));
+
+    // A meter unplugged and plugged again changes the device list only.
+    SimControl::instance().unplug(kMeter);
+    QTRY_VERIFY(logic().state.deviceList().isEmpty());
+    QTest::qWait(1100); // refreshes right after a scan are dropped
+    SimControl::instance().plug(kMeter);
+    QTRY_COMPARE_WITH_TIMEOUT(logic().state.deviceList().size(), 1, 5000);
+    QVERIFY(operationPage());
+    QCOMPARE(logic().state.seriesCount(), 1);
+
+    auto *back = operationPage()->findChild<QToolButton *>(QStringLiteral("backButton"));
+    QTest::mouseClick(back, Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("Exit")));
+    QCOMPARE(_app->pageCount(), 1);
+    QCOMPARE(logic().state.seriesCount(), 0);
+    QVERIFY(!logic().state.chartWithoutMeter());
+    QTRY_COMPARE(deviceCards().size(), 1);
+
+    // Deleted from the device list, after the same confirmation.
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("historyDelete"));
+    QVERIFY(pressDialogAction(QStringLiteral("Delete")));
+    QTRY_COMPARE(browser->list()->topLevelItemCount(), count - 1);
+    QCOMPARE(dialogCount(), 0);
 }
 
 void TestScreenFlows::cancellingTheDownloadGoesBackToTheDeviceList() {

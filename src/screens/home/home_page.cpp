@@ -3,7 +3,10 @@
 #include "screens/shell/theme.h"
 
 #include "operation/operation_logic.h"
+#include "screens/operation/history_actions.h"
+#include "screens/operation/history_browser.h"
 #include "screens/operation/operation_page.h"
+#include "screens/shell/dialog_card.h"
 #include "screens/shell/icons.h"
 #include "screens/shell/my_app.h"
 #include "screens/shell/screen_platform.h"
@@ -15,15 +18,16 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 // --- DeviceCard --------------------------------------------------------------
 
-DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, QWidget *parent)
-    : QFrame(parent), _device(device) {
+DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, QWidget *parent) : QFrame(parent), _device(device) {
     setObjectName(QStringLiteral("deviceCard"));
     setAttribute(Qt::WA_StyledBackground);
     setCursor(Qt::PointingHandCursor);
@@ -125,8 +129,75 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), logic(registerOperationLo
     _body->addWidget(scroll);
     layout->addWidget(_body, 1);
 
+    // The history opens its database: after the first frame, so that the
+    // device list shows at once.
+    _recent = new QFrame(this);
+    _recent->setObjectName(QStringLiteral("recentDownloads"));
+    _recent->setAttribute(Qt::WA_StyledBackground);
+    _recent->setStyleSheet(QStringLiteral("QFrame#recentDownloads { background: %1; border-top: 1px solid %2; }")
+                               .arg(Theme::css(Theme::panel), Theme::css(Theme::divider)));
+    layout->addWidget(_recent);
+    QPointer<HomePage> self(this);
+    ScreenPlatform::instance().afterNextFrame([self] {
+        if (self)
+            self->buildRecentDownloads();
+    });
+
     _deviceListSubscription = logic.state.deviceList.subscribe([this](const auto &) { _buildDeviceList(); });
     _buildDeviceList();
+}
+
+void HomePage::buildRecentDownloads() {
+    if (_history)
+        return;
+    auto *column = new QVBoxLayout(_recent);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(8);
+    auto *heading = new QLabel(QStringLiteral("Recent Downloads"), _recent);
+    heading->setObjectName(QStringLiteral("recentDownloadsHeading"));
+    QFont headingFont = heading->font();
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    column->addWidget(heading);
+    _history = new HistoryBrowser(logic.history(), _recent);
+    _history->list()->setMinimumHeight(130);
+    _history->list()->setMaximumHeight(220);
+    column->addWidget(_history);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    const auto button = [this, buttons](const QString &label, const char *name, DialogCard::ActionKind kind) {
+        auto *b = new QPushButton(label, _recent);
+        b->setObjectName(QLatin1String(name));
+        DialogCard::styleActionButton(b, kind);
+        buttons->addWidget(b);
+        return b;
+    };
+    QPushButton *remove = button(QStringLiteral("Delete"), "deleteDownloadButton", DialogCard::ActionKind::Destructive);
+    QPushButton *rename = button(QStringLiteral("Rename"), "renameDownloadButton", DialogCard::ActionKind::Normal);
+    QPushButton *open = button(QStringLiteral("Open on Chart"), "openDownloadButton", DialogCard::ActionKind::Default);
+    open->setToolTip(QStringLiteral("Show this download on the chart, with no meter connected"));
+    column->addLayout(buttons);
+    connect(remove, &QPushButton::clicked, this, [this] { HistoryActions::askDelete(logic.history(), _history); });
+    connect(rename, &QPushButton::clicked, this, [this] { HistoryActions::askName(logic.history(), _history); });
+    connect(open, &QPushButton::clicked, this, &HomePage::openOnChart);
+    connect(_history->list(), &QTreeWidget::itemActivated, this, &HomePage::openOnChart);
+    HistoryActions::enableWhileChosen(_history, {remove, rename, open}, this);
+    setTabOrder(_history->list(), open);
+    setTabOrder(open, rename);
+    setTabOrder(rename, remove);
+}
+
+void HomePage::openOnChart() {
+    MyApp *app = MyApp::instance();
+    const std::optional<qint64> id = _history ? _history->selectedId() : std::nullopt;
+    if (!app || !id || _connecting || app->topPage() != this)
+        return;
+    logic.setChartWithoutMeter(true);
+    auto *page = new OperationPage;
+    app->pushPage(page);
+    page->askSeriesForHistory(*id, nullptr);
 }
 
 QString HomePage::serialText(const QString &serialNumber) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class HistoryBrowser;
 class OperationLogic;
 class QLabel;
 class QScrollArea;
@@ -39,7 +40,8 @@ private:
 };
 
 // The device list page (route "/home"): the meters the meter link knows, a
-// refresh button, and the connect flow.
+// refresh button, and the connect flow; below them the recent downloads kept
+// on this computer, which open on the chart page with no meter.
 class HomePage : public QWidget {
     Q_OBJECT
 public:
@@ -52,14 +54,22 @@ public:
     // "Serial number: " + the serial number, or "none".
     static QString serialText(const QString &serialNumber);
 
+    // The recent downloads' list; none until the first frame has been drawn.
+    HistoryBrowser *historyBrowser() const { return _history; }
+    // The chosen kept download on the chart page, without a meter.
+    void openOnChart();
+
 private:
     void _buildDeviceList();
+    void buildRecentDownloads();
     QCoro::Task<> connectTo(DeviceEntry device);
 
     QStackedWidget *_body;
     QLabel *_emptyLabel;
     QWidget *_listHolder;
     QVBoxLayout *_listLayout;
+    QWidget *_recent;
+    HistoryBrowser *_history = nullptr;
     Subscription _deviceListSubscription;
     bool _connecting = false;
 };

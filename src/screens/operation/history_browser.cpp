@@ -59,7 +59,12 @@ HistoryBrowser::HistoryBrowser(HistoryController &history, QWidget *parent)
 }
 
 void HistoryBrowser::reload() {
-    const std::optional<qint64> selected = selectedId();
+    // A rename or a delete keeps the choice; a new download is chosen.
+    const std::optional<qint64> newestBefore =
+        _list->topLevelItemCount() > 0
+            ? std::optional<qint64>(_list->topLevelItem(0)->data(TimeColumn, kIdRole).toLongLong())
+            : std::nullopt;
+    std::optional<qint64> selected = selectedId();
     _list->clear();
     const HistoryResult<QList<HistoryEntry>> entries = _history.recent();
     if (!entries) {
@@ -68,6 +73,8 @@ void HistoryBrowser::reload() {
         emit selectionChanged();
         return;
     }
+    if (!entries.value().isEmpty() && newestBefore && entries.value().first().id != *newestBefore)
+        selected.reset();
     for (const HistoryEntry &e : entries.value()) {
         auto *item = new QTreeWidgetItem(_list);
         item->setText(TimeColumn, QLocale().toString(e.time, QStringLiteral("yyyy-MM-dd HH:mm:ss")));

@@ -11,6 +11,7 @@
 #include "screens/operation/dialog_option_card.h"
 #include "screens/operation/dialog_sample_rate.h"
 #include "screens/operation/dialog_series_selection.h"
+#include "screens/operation/history_actions.h"
 #include "screens/operation/history_browser.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
@@ -46,24 +47,6 @@ using namespace std::chrono_literals;
 namespace {
 OperationPlatform::NotificationLook greenLook(std::optional<int> durationMs = std::nullopt) {
     return {Theme::success, QColor(Qt::white), durationMs};
-}
-
-DialogLayer *openDialog(QWidget *card, bool dismissible = true) {
-    MyApp *app = MyApp::instance();
-    if (!app) {
-        card->deleteLater();
-        return nullptr;
-    }
-    return app->dialogs().open(card, dismissible);
-}
-
-void closeDialog(DialogLayer *layer) {
-    if (MyApp *app = MyApp::instance())
-        app->dialogs().close(layer);
-}
-
-void closeDialogOf(QWidget *widget) {
-    closeDialog(DialogLayer::of(widget));
 }
 
 // The "panelKind" property picks the button's colour from the theme.
@@ -215,6 +198,10 @@ OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerO
     const QWidget *win = window();
     applyLayout(win && win != this ? win->width() < kWideLayoutMinWidth : false);
     addChartKeys();
+}
+
+OperationPage::~OperationPage() {
+    logic.setChartWithoutMeter(false);
 }
 
 bool OperationPage::acceptsPageKeys() const {
@@ -404,6 +391,14 @@ QWidget *OperationPage::buildOperationButtons(int rowColumns) {
     erase->setObjectName(QStringLiteral("eraseDataButton"));
     connect(erase, &QPushButton::clicked, this, &OperationPage::_showEraseConfirmationDialog);
 
+    // Opened on kept downloads or files with no meter: nothing to ask a meter.
+    if (state.chartWithoutMeter()) {
+        for (QPushButton *button : {add, configure, erase}) {
+            button->setEnabled(false);
+            button->setToolTip(QStringLiteral("No meter connected: connect one on the device list"));
+        }
+    }
+
     int index = 0;
     for (QPushButton *button : {add, clear, configure, erase}) {
         if (inRow) {
@@ -507,6 +502,11 @@ void OperationPage::_handleFileMenuSelection(const QString &value) {
 }
 
 void OperationPage::showMeterIdentity() {
+    if (state.chartWithoutMeter()) {
+        _meterLabel->setText(QStringLiteral("No meter connected"));
+        _meterLabel->show();
+        return;
+    }
     const std::optional<DeviceEntry> &meter = state.currentDevice();
     const bool shared = meter && nameIsShared(*meter, state.deviceList());
     _meterLabel->setText(shared ? meter->productName + QStringLiteral(" · ") + HomePage::serialText(meter->serialNumber)
@@ -519,17 +519,18 @@ void OperationPage::_showExitConfirmationDialog() {
     card->setProperty("dialogName", QStringLiteral("exitConfirmation"));
     card->setTitle(QStringLiteral("Exit Confirmation"));
     card->setMessage(QStringLiteral("Are you sure you want to exit the Energy Monitor?"));
-    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Default, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Default, [card] { closeAppDialogOf(card); });
     card->addAction(QStringLiteral("Exit"), DialogCard::ActionKind::Destructive, [this, card] {
         OperationLogic &controller = logic;
+        controller.setChartWithoutMeter(false);
         controller.clearAllDataAndSeries();
         controller.disconnect();
         controller.scanDevices();
-        closeDialogOf(card);
+        closeAppDialogOf(card);
         if (MyApp *app = MyApp::instance(); app && app->topPage() == this)
             app->popPage();
     });
-    openDialog(card);
+    openAppDialog(card);
 }
 
 void OperationPage::_showErrorDialog(const QString &message) {
@@ -537,8 +538,8 @@ void OperationPage::_showErrorDialog(const QString &message) {
     card->setProperty("dialogName", QStringLiteral("error"));
     card->setTitle(QStringLiteral("Error"));
     card->setMessage(message);
-    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [card] { closeDialogOf(card); });
-    openDialog(card);
+    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [card] { closeAppDialogOf(card); });
+    openAppDialog(card);
 }
 
 // --- series selection ----------------------------------------------------------
@@ -570,14 +571,14 @@ void OperationPage::openSeriesSelection(const QString &dialogName,
     auto *form = new SeriesSelectionForm(state.allDataTypes());
     card->setContent(form);
     card->setInitialFocus(form->nameField());
-    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeAppDialogOf(card); });
     card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default,
                     [card, form, onOk = std::move(onOk)] { onOk(card, form); });
     connect(form->nameField(), &QLineEdit::returnPressed, card, [card] {
         if (!card->actions().isEmpty())
             card->actions().last()->click();
     });
-    openDialog(card);
+    openAppDialog(card);
 }
 
 void OperationPage::_showDataTypeSelectionDialog() {
@@ -588,7 +589,7 @@ void OperationPage::_showDataTypeSelectionDialog() {
             return;
         }
         addNewSeries(type, form->typedName());
-        closeDialogOf(card);
+        closeAppDialogOf(card);
     });
 }
 
@@ -600,30 +601,20 @@ void OperationPage::_showClearDataConfirmation(Quantity dataType, const QString 
     card->setTitle(QStringLiteral("Clear Existing Data"));
     card->setMessage(clearDataMessage(shownName, dataType));
     card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card, selection] {
-        closeDialogOf(card);
-        closeDialog(selection);
+        closeAppDialogOf(card);
+        closeAppDialog(selection);
     });
     card->addAction(QStringLiteral("Clear and Add"), DialogCard::ActionKind::Destructive,
                     [this, card, selection, dataType, name] {
                         logic.clearAllDataAndSeries();
                         addNewSeries(dataType, name);
-                        closeDialogOf(card);
-                        closeDialog(selection);
+                        closeAppDialogOf(card);
+                        closeAppDialog(selection);
                     });
-    openDialog(card);
+    openAppDialog(card);
 }
 
 // --- download history ------------------------------------------------------------
-
-namespace {
-// A change of the history that failed: an error notification with its cause.
-void reportHistoryFailure(const char *what, const HistoryStatus &status) {
-    if (!status)
-        ScreenPlatform::instance().showNotification(QStringLiteral("Error"),
-                                                    QLatin1String(what) + HistoryErrors::describe(status.error()),
-                                                    OperationLooks::error());
-}
-} // namespace
 
 void OperationPage::showHistoryDialog() {
     auto *card = new DialogCard;
@@ -634,27 +625,21 @@ void OperationPage::showHistoryDialog() {
     card->setContent(browser);
     card->setInitialFocus(browser->list());
     QPushButton *remove = card->addAction(QStringLiteral("Delete"), DialogCard::ActionKind::Destructive,
-                                          [this, browser] { askHistoryDelete(browser); });
+                                          [this, browser] { HistoryActions::askDelete(logic.history(), browser); });
     QPushButton *rename = card->addAction(QStringLiteral("Rename"), DialogCard::ActionKind::Normal,
-                                          [this, browser] { askHistoryName(browser); });
-    card->addAction(QStringLiteral("Close"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+                                          [this, browser] { HistoryActions::askName(logic.history(), browser); });
+    card->addAction(QStringLiteral("Close"), DialogCard::ActionKind::Normal, [card] { closeAppDialogOf(card); });
     QPushButton *add =
         card->addAction(QStringLiteral("Add to Chart"), DialogCard::ActionKind::Default, [this, card, browser] {
             if (const std::optional<qint64> id = browser->selectedId())
                 askSeriesForHistory(*id, DialogLayer::of(card));
         });
-    const auto follow = [browser, remove, rename, add] {
-        const bool chosen = browser->selectedId().has_value();
-        for (QPushButton *button : {remove, rename, add})
-            button->setEnabled(chosen);
-    };
-    connect(browser, &HistoryBrowser::selectionChanged, card, follow);
-    follow();
+    HistoryActions::enableWhileChosen(browser, {remove, rename, add}, card);
     connect(browser->list(), &QTreeWidget::itemActivated, card, [add] {
         if (add->isEnabled())
             add->click();
     });
-    openDialog(card);
+    openAppDialog(card);
 }
 
 void OperationPage::askSeriesForHistory(qint64 id, DialogLayer *historyDialog) {
@@ -663,54 +648,10 @@ void OperationPage::askSeriesForHistory(qint64 id, DialogLayer *historyDialog) {
                         [this, id, history](DialogCard *card, SeriesSelectionForm *form) {
                             const Quantity type = form->selectedType();
                             const QString name = nameOrDefault(type, form->typedName());
-                            closeDialogOf(card);
+                            closeAppDialogOf(card);
                             if (logic.addFromHistory(id, type, name, seriesColorAt(state.seriesCount())))
-                                closeDialog(history);
+                                closeAppDialog(history);
                         });
-}
-
-void OperationPage::askHistoryName(HistoryBrowser *browser) {
-    const std::optional<qint64> id = browser->selectedId();
-    if (!id)
-        return;
-    QPointer<HistoryBrowser> list(browser);
-    auto *card = new DialogCard;
-    card->setProperty("dialogName", QStringLiteral("historyRename"));
-    card->setTitle(QStringLiteral("Rename Download"));
-    card->setPreferredWidth(420);
-    auto *field = new QLineEdit(browser->selectedName());
-    field->setObjectName(QStringLiteral("historyNameField"));
-    field->setPlaceholderText(QStringLiteral("Name of this download"));
-    field->setMaxLength(80);
-    field->setMinimumHeight(40);
-    card->setContent(field);
-    card->setInitialFocus(field);
-    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
-    card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, field, id] {
-        const HistoryStatus renamed = logic.history().rename(*id, field->text().trimmed());
-        closeDialogOf(card);
-        reportHistoryFailure("Rename failed: ", renamed);
-    });
-    connect(field, &QLineEdit::returnPressed, card, [card] { card->actions().last()->click(); });
-    openDialog(card);
-}
-
-void OperationPage::askHistoryDelete(HistoryBrowser *browser) {
-    const std::optional<qint64> id = browser->selectedId();
-    if (!id)
-        return;
-    auto *card = new DialogCard;
-    card->setProperty("dialogName", QStringLiteral("historyDelete"));
-    card->setTitle(QStringLiteral("Delete Download"));
-    card->setMessage(QStringLiteral("Delete \"") + browser->selectedTitle() +
-                     QStringLiteral("\" from the history? Its records cannot be brought back."));
-    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
-    card->addAction(QStringLiteral("Delete"), DialogCard::ActionKind::Destructive, [this, card, id] {
-        const HistoryStatus removed = logic.history().remove(*id);
-        closeDialogOf(card);
-        reportHistoryFailure("Delete failed: ", removed);
-    });
-    openDialog(card);
 }
 
 // --- sampling configuration and erase -------------------------------------------
@@ -722,13 +663,13 @@ void OperationPage::_showConfigureDialog() {
     card->setPreferredWidth(480);
     auto *picker = new SampleRatePicker(SamplingIntervals::toText(state.sampleRate()));
     card->setContent(picker);
-    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeAppDialogOf(card); });
     card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Default, [this, card, picker] {
         const QString value = picker->selectedRate();
-        closeDialogOf(card);
+        closeAppDialogOf(card);
         _showChangeSettingConfirmation(value);
     });
-    openDialog(card);
+    openAppDialog(card);
 }
 
 void OperationPage::_showChangeSettingConfirmation(const QString &value) {
@@ -736,13 +677,13 @@ void OperationPage::_showChangeSettingConfirmation(const QString &value) {
     card->setProperty("dialogName", QStringLiteral("changeSetting"));
     card->setTitle(QStringLiteral("Change Setting"));
     card->setMessage(QStringLiteral("Changing the sample rate setting will erase all existing data."));
-    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeAppDialogOf(card); });
     card->addAction(QStringLiteral("OK"), DialogCard::ActionKind::Destructive, [this, card, value] {
         OperationLogic &controller = logic;
-        closeDialogOf(card);
+        closeAppDialogOf(card);
         changeSampleRate(controller, value);
     });
-    openDialog(card);
+    openAppDialog(card);
 }
 
 // "Success" only once the meter has taken the new rate; a refusal or a
@@ -766,12 +707,12 @@ void OperationPage::_showEraseConfirmationDialog() {
     card->setTitle(QStringLiteral("Warning"));
     card->setMessage(
         QStringLiteral("Are you sure want to erase the contents of the data-logger and rest the configuration."));
-    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Default, [card] { closeDialogOf(card); });
+    card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Default, [card] { closeAppDialogOf(card); });
     card->addAction(QStringLiteral("Erase"), DialogCard::ActionKind::Destructive, [this, card] {
-        closeDialogOf(card);
+        closeAppDialogOf(card);
         eraseAfterRateChange(logic);
     });
-    openDialog(card);
+    openAppDialog(card);
 }
 
 // The rate command starts first and the erase 100 ms later; each
@@ -795,12 +736,12 @@ QCoro::Task<> OperationPage::_saveChartAsPNG() {
     QPointer<DialogLayer> progress;
     auto closeProgress = [&progress] {
         if (progress)
-            closeDialog(progress);
+            closeAppDialog(progress);
     };
     try {
         auto *card = new ProgressCard(QStringLiteral("Capturing chart image..."));
         card->setProperty("dialogName", QStringLiteral("captureProgress"));
-        progress = openDialog(card, false);
+        progress = openAppDialog(card, false);
         co_await QCoro::sleepFor(100ms);
         std::optional<QByteArray> png;
         if (self)

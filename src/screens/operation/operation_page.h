@@ -28,7 +28,8 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 
-// The working screen for a connected meter: the chart region beside (or
+// The working screen for a connected meter (or, opened from the device
+// list's kept downloads, for none): the chart region beside (or
 // above) the operation panel, the "File" menu with the two exports, and the
 // dialogs behind the panel's buttons. The page lays out and dispatches; the
 // controller does the work.
@@ -46,7 +47,10 @@ public:
     // Narrower than this, the row's buttons go in two rows of two.
     static constexpr int kFourButtonRowMinWidth = 700;
 
+    // With no meter connected, the page opens on kept downloads and files
+    // only (see OperationLogic::setChartWithoutMeter).
     explicit OperationPage(QWidget *parent = nullptr);
+    ~OperationPage() override;
 
     OperationLogic &logic;
     OperationState &state;
@@ -73,11 +77,10 @@ public:
     // The name typed, or the default name of the type when none was.
     QString nameOrDefault(Quantity dataType, const QString &typed) const;
     // The kept downloads: add one to the chart, rename or delete it; the
-    // switch that keeps them.
+    // switch that keeps them. With no history dialog (the device list's
+    // "Open on Chart"), only the series is asked for.
     void showHistoryDialog();
     void askSeriesForHistory(qint64 id, DialogLayer *historyDialog);
-    void askHistoryName(HistoryBrowser *browser);
-    void askHistoryDelete(HistoryBrowser *browser);
     // The chart's visible range (all of it when not zoomed), and the span
     // between markers A and B (none unless both are placed).
     std::optional<TimeSpan> visibleSpan() const;

@@ -42,7 +42,9 @@ MyApp::~MyApp() {
         g_instance = nullptr;
 }
 
-MyApp *MyApp::instance() { return g_instance; }
+MyApp *MyApp::instance() {
+    return g_instance;
+}
 
 void MyApp::applyTheme() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -81,8 +83,12 @@ bool MyApp::popPage() {
     return true;
 }
 
-QWidget *MyApp::topPage() const { return _stack->currentWidget(); }
-int MyApp::pageCount() const { return _stack->count(); }
+QWidget *MyApp::topPage() const {
+    return _stack->currentWidget();
+}
+int MyApp::pageCount() const {
+    return _stack->count();
+}
 
 void MyApp::navigateBack() {
     if (_notifications->isShowing()) {
@@ -131,4 +137,22 @@ void MyApp::raiseOverlays() {
     for (auto *layer : _dialogs->layers())
         layer->raise();
     _notifications->raise();
+}
+
+DialogLayer *openAppDialog(QWidget *card, bool dismissible) {
+    MyApp *app = MyApp::instance();
+    if (!app) {
+        card->deleteLater();
+        return nullptr;
+    }
+    return app->dialogs().open(card, dismissible);
+}
+
+void closeAppDialog(DialogLayer *layer) {
+    if (MyApp *app = MyApp::instance())
+        app->dialogs().close(layer);
+}
+
+void closeAppDialogOf(QWidget *widget) {
+    closeAppDialog(DialogLayer::of(widget));
 }

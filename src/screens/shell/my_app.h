@@ -8,6 +8,7 @@
 #include <functional>
 
 class DialogHost;
+class DialogLayer;
 class NotificationHost;
 class QStackedLayout;
 
@@ -71,3 +72,10 @@ private:
     NotificationHost *_notifications;
     QList<std::function<void()>> _frameCallbacks;
 };
+
+// The window's dialogs, for code that has no window at hand: opens a card
+// (none when there is no window, and the card goes), closes one dialog, or
+// the one that holds a widget.
+DialogLayer *openAppDialog(QWidget *card, bool dismissible = true);
+void closeAppDialog(DialogLayer *layer);
+void closeAppDialogOf(QWidget *widget);

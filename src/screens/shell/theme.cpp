@@ -53,6 +53,9 @@ QString panelButtonStyleSheet() {
                                 "%1:pressed { background: %3; padding-top: 2px; }")
                      .arg(selector, css(k.color), css(k.pressed));
     }
+    // Last, so that it wins over each kind's colour.
+    sheet += QStringLiteral("QPushButton:disabled { background: %1; color: %2; }")
+                 .arg(css(divider), css(textMuted));
     return sheet;
 }
 } // namespace Theme
