@@ -103,6 +103,13 @@ ChartSeriesPtr TestOperationE2e::download(int n, const QString &name) {
 // The meter's records, every one as received, are in the history (with the
 // meter and the interval) by the time the series is on the chart.
 void TestOperationE2e::aDownloadIsKeptBeforeItsSeriesAppears() {
+    // The device list shows the history from the start: listing one never
+    // kept is an empty list, and creates no file.
+    const QString path = QString::fromLocal8Bit(qgetenv("JOULIX_HISTORY_PATH"));
+    QVERIFY(!path.isEmpty() && !QFileInfo::exists(path));
+    const auto none = logic->history().recent();
+    QVERIFY(none && none.value().isEmpty());
+    QVERIFY(!QFileInfo::exists(path));
     connectToMeter();
     logic->setSampleRate(SamplingInterval::Seconds2);
     bool keptFirst = false;
