@@ -1,27 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "app/startup.h"
-#include "app/startup_util.h"
-#include "app/window_geometry.h"
+#include "app/main_window.h"
 #include "base/app_info.h"
 #include "core/save_file.h"
-#include "screens/shell/my_app.h"
 
 #include <QApplication>
-#include <QDebug>
-#include <QScreen>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-QSize _getScreenSize() {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return kFallbackScreenSize;
-    const QSize size = screen->size();
-    return size.isValid() && !size.isEmpty() ? size : kFallbackScreenSize;
-}
 const char kHelp[] = "Usage: joulix [--demo]\n"
                      "\n"
                      "Reads Joulix USB energy meters: downloads their memory, shows it as a chart,\n"
@@ -59,35 +46,5 @@ int main(int argc, char *argv[]) {
     if (const int status = answerInformationalOption(argc, argv); status >= 0)
         return status;
     QApplication app(argc, argv);
-    QApplication::setApplicationName(AppInfo::name());
-    QApplication::setApplicationVersion(AppInfo::version());
-    // Wayland compositors match the window to its desktop entry (and icon) by this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.joulix.Joulix"));
-
-    QString error;
-    if (!Startup::applyArguments(QApplication::arguments(), QApplication::applicationDirPath(), &error)) {
-        qCritical().noquote() << error;
-        return 1;
-    }
-    Startup::registerHidLayer();
-
-    StartupUtil::_setEfficiencyMode(); // runs untuned when the system refuses
-
-    MyApp::applyTheme();
-    MyApp root;
-    const QSize screen = _getScreenSize();
-    const WindowGeometry geometry = windowGeometryFor(screen);
-    root.setMinimumSize(geometry.minimum);
-    root.resize(geometry.initial);
-    root.setWindowTitle(windowTitleFor(AppInfo::version()));
-    root.winId(); // the native window, so its frame is known where the platform can tell
-    Startup::centreWindow(root);
-    const QSize centredFrame = root.frameGeometry().size();
-    root.show();
-    // Some window managers add the frame only once the window is shown.
-    QTimer::singleShot(0, &root, [&root, centredFrame] {
-        if (root.frameGeometry().size() != centredFrame)
-            Startup::centreWindow(root);
-    });
-    return app.exec();
+    return Startup::runMainWindow(app);
 }

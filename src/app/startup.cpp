@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QWidget>
 
-
 namespace Startup {
 bool applyArguments(const QStringList &arguments, const QString &applicationDir, QString *error) {
     if (!arguments.contains(QLatin1String(DemoMode::Flag)))

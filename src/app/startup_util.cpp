@@ -18,8 +18,7 @@ SetProcessInformationFn _setProcessInfo = nullptr;
 SetPriorityClassFn _setPriorityClass = nullptr;
 
 // Through a plain function pointer: FARPROC's own type does not match.
-template <typename Fn>
-Fn lookUp(const char *name) {
+template <typename Fn> Fn lookUp(const char *name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(_kernel32, name)));
 }
 

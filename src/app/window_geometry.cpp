@@ -18,4 +18,6 @@ QPoint centredFramePosition(const QRect &available, QSize frame) {
     return {x, y};
 }
 
-QString windowTitleFor(const QString &version) { return QStringLiteral("Joulix - Version ") + version; }
+QString windowTitleFor(const QString &version) {
+    return QStringLiteral("Joulix - Version ") + version;
+}
