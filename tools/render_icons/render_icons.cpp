@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Renders the screens' line icons from SVG into PNG masks at build time:
+// Renders the screens' line icons from SVG into masks at build time:
 //   joulix_render_icons OUT_DIR SIZES ICON.svg...
 // SIZES is a comma-separated list of pixel sizes. Each icon becomes
-// OUT_DIR/<name>@<px>.png for every size: the icon's own colour ("currentColor")
-// in black, any white of its own kept, on transparency. The program tints the
-// black at run time and needs no SVG renderer itself.
+// OUT_DIR/<name>@<px>.mask for every size: px × px pixels, row by row, two
+// bytes each: how white the pixel is (the icon's own colour, "currentColor",
+// is black; any white of its own stays white) and its opacity. The program
+// tints the black at run time and needs no SVG renderer, nor any image
+// decoder: reading a PNG would load every image plugin at start-up.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,8 +61,19 @@ int main(int argc, char **argv) {
                 QPainter painter(&image);
                 renderer.render(&painter, QRectF(0, 0, size, size));
             }
-            const QString target = out.filePath(QStringLiteral("%1@%2.png").arg(name).arg(size));
-            if (!image.save(target, "PNG")) {
+            const QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+            QByteArray mask;
+            mask.reserve(size * size * 2);
+            for (int y = 0; y < size; ++y) {
+                const auto *row = reinterpret_cast<const QRgb *>(straight.constScanLine(y));
+                for (int x = 0; x < size; ++x) {
+                    mask.append(char(qRed(row[x])));
+                    mask.append(char(qAlpha(row[x])));
+                }
+            }
+            const QString target = out.filePath(QStringLiteral("%1@%2.mask").arg(name).arg(size));
+            QFile maskFile(target);
+            if (!maskFile.open(QIODevice::WriteOnly) || maskFile.write(mask) != mask.size() || !maskFile.flush()) {
                 std::fprintf(stderr, "joulix_render_icons: cannot write %s\n", qPrintable(target));
                 return 1;
             }

@@ -1,52 +1,48 @@
 // SPDX-License-Identifier: MIT
 #include "screens/shell/icons.h"
 
-#include <QDir>
-#include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QResource>
 
 #include <algorithm>
-#include <map>
+#include <iterator>
 
 namespace {
-// The masks bundled as ":/icons/<name>@<pixels>.png", found once, by name.
-using MaskSizes = std::map<int, QString>; // pixel size -> resource path
+// The masks bundled as ":/icons/<name>@<pixels>.mask": every icon at each
+// of these sizes, rendered at build time, two bytes a pixel (how white, how
+// opaque).
+constexpr const char *kMaskNames[] = {JOULIX_ICON_NAMES};
+constexpr int kMaskSizes[] = {JOULIX_ICON_SIZES};
 
-const QHash<QString, MaskSizes> &maskIndex() {
-    static const QHash<QString, MaskSizes> index = [] {
-        QHash<QString, MaskSizes> found;
-        const QDir dir(QStringLiteral(":/icons"));
-        for (const QString &file : dir.entryList(QDir::Files)) {
-            const qsizetype at = file.lastIndexOf(QLatin1Char('@'));
-            if (at <= 0 || !file.endsWith(QLatin1String(".png")))
-                continue;
-            bool ok = false;
-            const int pixels = file.mid(at + 1, file.size() - at - 5).toInt(&ok);
-            if (ok && pixels > 0)
-                found[file.left(at)][pixels] = dir.filePath(file);
-        }
-        return found;
-    }();
-    return index;
-}
-
-// The mask of `name` at `pixels`: the rendered size itself where there is one,
-// otherwise the next larger one scaled down (or the largest scaled up).
+// The mask of `name` at `pixels` (white level in red, green and blue, and the
+// opacity): the rendered size itself where there is one, otherwise the next
+// larger one scaled down (or the largest scaled up).
 QImage maskAt(const QString &name, int pixels) {
-    const auto sizes = maskIndex().constFind(name);
-    if (sizes == maskIndex().cend() || sizes->empty() || pixels <= 0) {
+    if (pixels <= 0)
+        return {};
+    const int *best = std::lower_bound(std::begin(kMaskSizes), std::end(kMaskSizes), pixels);
+    if (best == std::end(kMaskSizes))
+        best = std::prev(std::end(kMaskSizes));
+    const int side = *best;
+    const QByteArray bytes = QResource(QStringLiteral(":/icons/%1@%2.mask").arg(name).arg(side)).uncompressedData();
+    if (bytes.size() != qsizetype(side) * side * 2) {
         qWarning("missing icon %s", qPrintable(name));
         return {};
     }
-    auto best = sizes->lower_bound(pixels);
-    if (best == sizes->end())
-        best = std::prev(sizes->end());
-    QImage mask = QImage(best->second).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (best->first != pixels)
-        mask = mask.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return mask.convertToFormat(QImage::Format_ARGB32);
+    QImage mask(side, side, QImage::Format_ARGB32);
+    const auto *from = reinterpret_cast<const uchar *>(bytes.constData());
+    for (int y = 0; y < side; ++y) {
+        auto *to = reinterpret_cast<QRgb *>(mask.scanLine(y));
+        for (int x = 0; x < side; ++x, from += 2)
+            to[x] = qRgba(from[0], from[0], from[0], from[1]);
+    }
+    if (side != pixels)
+        mask = mask.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                   .scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_ARGB32);
+    return mask;
 }
 
 // The mask in `color` (its alpha included), `opacity` on top. A mask pixel's
@@ -82,8 +78,7 @@ public:
         // gap between the glyph and a button's label.
         const int side = std::min(rect.width(), rect.height());
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QImage glyph =
-            tinted(_name, _color, qRound(side * ratio), mode == QIcon::Disabled ? 0.4 : 1.0);
+        const QImage glyph = tinted(_name, _color, qRound(side * ratio), mode == QIcon::Disabled ? 0.4 : 1.0);
         if (glyph.isNull())
             return;
         painter->save();
@@ -125,10 +120,14 @@ QPixmap pixmap(const QString &name, const QColor &color, int size, qreal deviceP
     return pm;
 }
 
-QIcon icon(const QString &name, const QColor &color) { return QIcon(new TintedIconEngine(name, color)); }
+QIcon icon(const QString &name, const QColor &color) {
+    return QIcon(new TintedIconEngine(name, color));
+}
 
 QStringList names() {
-    QStringList all = maskIndex().keys();
+    QStringList all;
+    for (const char *name : kMaskNames)
+        all << QLatin1String(name);
     all.sort();
     return all;
 }
