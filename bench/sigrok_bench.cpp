@@ -6,6 +6,7 @@
 // writer, so the figures show what the samples, the zip archive and its
 // compression add to a plain write.
 //   sigrok_bench [RUNS]
+#include "bench_session.h"
 #include "core/save_file.h"
 #include "export/export_format.h"
 #include "export/sigrok_session.h"
@@ -20,54 +21,13 @@
 #include <cstdio>
 #include <vector>
 
+using namespace BenchSession;
+
 namespace {
 constexpr int kSeries = 10;
 constexpr int kRecords = 65536;
 constexpr int kDefaultRuns = 9;
 
-// A meter's log: a few volts, a current that wanders, energy that grows.
-QList<CsvSeriesData> session() {
-    const Quantity quantities[] = {Quantity::Voltage, Quantity::Current, Quantity::Power, Quantity::Energy};
-    QList<CsvSeriesData> all;
-    std::uint32_t state = 12345;
-    const auto noise = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<double>(state >> 8) / static_cast<double>(1u << 24) - 0.5;
-    };
-    for (int s = 0; s < kSeries; ++s) {
-        EnergyRecords records;
-        records.reserve(kRecords);
-        double current = 0.5;
-        double energy = 0;
-        for (int t = 0; t < kRecords; ++t) {
-            current = std::clamp(current + 0.01 * noise(), 0.0, 3.0);
-            const double voltage = 5.1 + 0.05 * noise();
-            energy += voltage * current;
-            records << EnergyModel::fromDeviceData(voltage, current, energy, t);
-        }
-        all << CsvSeriesData{quantities[s % 4], QStringLiteral("meter %1").arg(s + 1), records};
-    }
-    return all;
-}
-
-struct Figures {
-    std::vector<double> ms;
-    void print(const char *what) const {
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        std::printf("  %-44s min %8.2f  median %8.2f  max %8.2f ms\n", what, sorted.front(), sorted[sorted.size() / 2],
-                    sorted.back());
-    }
-    double median() const {
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
-
-double elapsedMs(const QElapsedTimer &timer) {
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -77,7 +37,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "sigrok_bench: no temporary folder\n");
         return 1;
     }
-    const QList<CsvSeriesData> series = session();
+    const QList<CsvSeriesData> series = session(kSeries, kRecords);
     const QString srPath = dir.filePath(QStringLiteral("bench.sr"));
     const QString rawPath = dir.filePath(QStringLiteral("bench.raw"));
     const QString csvPath = dir.filePath(QStringLiteral("bench.csv"));

@@ -26,7 +26,7 @@ QString withExtension(const QString &path, ExportFormat format) {
 
 SigrokResult<QByteArray> fileBytes(ExportFormat format, const QList<CsvSeriesData> &series, std::int64_t firstSecond) {
     if (format == ExportFormat::Csv)
-        return CsvText::buildMultipleSeriesCsv(series, firstSecond).toUtf8();
+        return CsvText::multipleSeriesCsvBytes(series, firstSecond);
     return SigrokSession::build(series, SamplingInterval::Seconds1, firstSecond);
 }
 

@@ -3,12 +3,12 @@
 
 #include "model/data_types.h"
 
-#include <QHash>
-
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -17,6 +17,11 @@ std::int64_t pow10(int n) {
     while (n-- > 0)
         p *= 10;
     return p;
+}
+void appendInteger(QByteArray &out, std::int64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end - text);
 }
 } // namespace
 
@@ -35,25 +40,33 @@ double clampByType(Quantity dataType, double value) {
 }
 
 double exportedValue(Quantity dataType, double value) {
-    const QString text = formatValue(dataType, value);
+    QByteArray text;
+    appendValue(text, dataType, value);
     return text.isEmpty() ? std::numeric_limits<double>::quiet_NaN() : text.toDouble();
 }
 
-QString formatValue(Quantity dataType, double value) {
+void appendValue(QByteArray &out, Quantity dataType, double value) {
     const double v = clampByType(dataType, value);
     // Energy is not range-checked when a download is filtered, so a broken
     // record can carry NaN or infinity here; it exports as an empty field
     // rather than failing the whole file.
     if (!std::isfinite(v))
-        return {};
-    if (v == 0)
-        return QStringLiteral("0");
-    const QString sign = v < 0 ? QStringLiteral("-") : QString();
+        return;
     double a = std::fabs(v);
-    if (a < 0.000001)
-        return QStringLiteral("0");
-    if (a >= 1000)
-        return sign + QString::number(std::trunc(a), 'f', 0);
+    if (v == 0 || a < 0.000001) {
+        out += '0';
+        return;
+    }
+    if (v < 0)
+        out += '-';
+    if (a >= 1000) {
+        // Whole units: exact in an integer up to 2^53, Qt's own digits beyond.
+        if (a < 9.0e15)
+            appendInteger(out, static_cast<std::int64_t>(std::trunc(a)));
+        else
+            out += QByteArray::number(std::trunc(a), 'f', 0);
+        return;
+    }
 
     // a × 10^e with 0.1 ≤ a < 1.
     int e = 0;
@@ -76,16 +89,33 @@ QString formatValue(Quantity dataType, double value) {
     // The value is m × 10^(e−3): written with 3 − e digits after the point,
     // but never more than six (smaller digits are cut off).
     int decimals = 3 - e;
-    if (decimals <= 0)
-        return sign + QString::number(m * pow10(-decimals));
+    if (decimals <= 0) {
+        appendInteger(out, m * pow10(-decimals));
+        return;
+    }
     std::int64_t digits = m;
     if (decimals > 6) {
         digits /= pow10(decimals - 6);
         decimals = 6;
     }
-    QString text = QString::number(digits).rightJustified(decimals + 1, QLatin1Char('0'));
-    text.insert(text.size() - decimals, QLatin1Char('.'));
-    return sign + text;
+    // The digits, with zeros in front up to decimals + 1 of them, and the
+    // point before the last `decimals`.
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, digits).ptr;
+    const int written = static_cast<int>(end - text);
+    const int width = std::max(written, decimals + 1);
+    const int zeros = width - written;
+    for (int i = 0; i < width; ++i) {
+        if (i == width - decimals)
+            out += '.';
+        out += i < zeros ? '0' : text[i - zeros];
+    }
+}
+
+QString formatValue(Quantity dataType, double value) {
+    QByteArray text;
+    appendValue(text, dataType, value);
+    return QString::fromLatin1(text);
 }
 
 QString quoteField(const QString &field) {
@@ -99,40 +129,65 @@ QString quoteField(const QString &field) {
 }
 
 QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series, std::int64_t firstLine) {
+    return QString::fromUtf8(multipleSeriesCsvBytes(series, firstLine));
+}
+
+QByteArray multipleSeriesCsvBytes(const QList<CsvSeriesData> &series, std::int64_t firstLine) {
     std::int64_t maxTime = -1;
     for (const auto &s : series)
         for (const auto &record : s.data)
             maxTime = std::max(maxTime, record.time());
 
-    QString text = QStringLiteral("Time (s)");
+    QString header = QStringLiteral("Time (s)");
     for (const auto &s : series)
-        text += QLatin1Char(',') +
-                quoteField(s.lineName + QStringLiteral(" (") + DataTypes::unit(s.dataType) + QLatin1Char(')'));
-    text += QLatin1Char('\n');
-    if (maxTime < 0)
+        header += QLatin1Char(',') +
+                  quoteField(s.lineName + QStringLiteral(" (") + DataTypes::unit(s.dataType) + QLatin1Char(')'));
+    header += QLatin1Char('\n');
+    QByteArray text = header.toUtf8();
+    if (maxTime < firstLine)
         return text;
 
-    // Per series: time → formatted value; a later record of the same time wins.
-    std::vector<QHash<std::int64_t, QString>> columns;
-    columns.reserve(series.size());
+    // Per series, its records in time order (as they come, unless they do
+    // not), walked along with the lines; of records of the same time, the
+    // later one is written.
+    struct Column {
+        const CsvSeriesData *series;
+        double (*valueOf)(const EnergyModel &);
+        std::vector<qsizetype> order;
+        std::size_t next = 0;
+    };
+    std::vector<Column> columns;
+    columns.reserve(static_cast<std::size_t>(series.size()));
     for (const auto &s : series) {
-        QHash<std::int64_t, QString> column;
-        column.reserve(s.data.size());
-        const auto valueOf = DataTypes::info(s.dataType).valueOf;
-        for (const auto &record : s.data)
-            column.insert(record.time(), formatValue(s.dataType, valueOf(record)));
+        Column column{&s, DataTypes::info(s.dataType).valueOf, {}, 0};
+        column.order.resize(static_cast<std::size_t>(s.data.size()));
+        std::iota(column.order.begin(), column.order.end(), qsizetype{0});
+        const auto earlier = [&s](qsizetype x, qsizetype y) { return s.data[x].time() < s.data[y].time(); };
+        if (!std::is_sorted(column.order.begin(), column.order.end(), earlier))
+            std::stable_sort(column.order.begin(), column.order.end(), earlier);
         columns.push_back(std::move(column));
     }
 
+    // Room for the usual line at once (a far-off time asks for no more than 64 MiB ahead).
+    const double expected = double(maxTime - firstLine + 1) * double(8 + 6 * series.size());
+    text.reserve(text.size() + qsizetype(std::min(expected, 64.0 * 1024 * 1024)));
     for (std::int64_t k = firstLine; k <= maxTime; ++k) {
-        text += QString::number(k);
-        for (const auto &column : columns) {
-            text += QLatin1Char(',');
-            const auto it = column.constFind(k);
-            if (it != column.constEnd())
-                text += *it;
+        appendInteger(text, k);
+        for (Column &column : columns) {
+            text += ',';
+            const EnergyRecords &records = column.series->data;
+            const std::size_t count = column.order.size();
+            std::size_t &at = column.next;
+            while (at < count && records[column.order[at]].time() < k)
+                ++at;
+            if (at == count || records[column.order[at]].time() != k)
+                continue;
+            while (at + 1 < count && records[column.order[at + 1]].time() == k)
+                ++at;
+            appendValue(text, column.series->dataType, column.valueOf(records[column.order[at]]));
+            ++at;
         }
-        text += QLatin1Char('\n');
+        text += '\n';
     }
     return text;
 }

@@ -4,6 +4,7 @@
 #include "model/energy_model.h"
 #include "model/quantity.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,9 @@ namespace CsvText {
 // The lines start at second `firstLine` (0 for a whole export; the first
 // second of the range for an export of a range).
 QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series, std::int64_t firstLine = 0);
+// The same text as UTF-8, made without a detour through QString: what a
+// file gets.
+QByteArray multipleSeriesCsvBytes(const QList<CsvSeriesData> &series, std::int64_t firstLine = 0);
 
 // The field as it is, or in double quotes with inner quotes doubled when it
 // holds a comma, a double quote, CR or LF.
@@ -32,6 +36,8 @@ QString quoteField(const QString &field);
 // At most three significant digits, truncated (a fourth digit never
 // carries); voltage and current are first limited to their plausible range.
 QString formatValue(Quantity dataType, double value);
+// The same field appended to `out`.
+void appendValue(QByteArray &out, Quantity dataType, double value);
 // The number formatValue shows (NaN where it leaves the field empty): what a
 // reader of the CSV export gets back for `value`.
 double exportedValue(Quantity dataType, double value);

@@ -132,7 +132,7 @@ std::optional<ChartDocument::ExportDraft> ChartDocument::prepareExport(const Exp
         const SigrokResult<QByteArray> bytes =
             request.format == ExportFormat::Csv
                 ? SigrokResult<QByteArray>(
-                      CsvExportService::instance().buildMultipleSeriesCsv(series, firstSecond).toUtf8())
+                      CsvExportService::instance().multipleSeriesCsvBytes(series, firstSecond))
                 : ExportFormats::fileBytes(request.format, series, firstSecond);
         if (!bytes) {
             notifyExportError(QStringLiteral("Export failed: ") + SigrokSession::errorText(bytes.error()));

@@ -15,6 +15,9 @@ public:
     QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series, std::int64_t firstLine = 0) const {
         return CsvText::buildMultipleSeriesCsv(series, firstLine);
     }
+    QByteArray multipleSeriesCsvBytes(const QList<CsvSeriesData> &series, std::int64_t firstLine = 0) const {
+        return CsvText::multipleSeriesCsvBytes(series, firstLine);
+    }
     static QString _formatValue(Quantity dataType, double value) { return CsvText::formatValue(dataType, value); }
     static double _clampByType(Quantity dataType, double value) { return CsvText::clampByType(dataType, value); }
 

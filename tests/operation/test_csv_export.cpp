@@ -66,6 +66,7 @@ private slots:
     void specialNamesReadBackByCsvReader_data();
     void specialNamesReadBackByCsvReader();
     void headerOnlyWithoutRecords();
+    void laterRecordOfSameTimeWins_data();
     void laterRecordOfSameTimeWins();
     void nonFiniteEnergyLeavesFieldEmpty();
 };
@@ -216,9 +217,23 @@ void TestCsvExport::headerOnlyWithoutRecords() {
     QCOMPARE(build({}), QStringLiteral("Time (s)\n"));
 }
 
+// Records in any order: one line per second, and of two records of one
+// second the later in the list.
+void TestCsvExport::laterRecordOfSameTimeWins_data() {
+    QTest::addColumn<EnergyRecords>("records");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("same second, in order") << EnergyRecords{powerAt(0, 1.0), powerAt(0, 2.0)} << "0,2.00\n";
+    QTest::newRow("out of order") << EnergyRecords{powerAt(2, 3.0), powerAt(0, 1.0), powerAt(1, 2.0)}
+                                  << "0,1.00\n1,2.00\n2,3.00\n";
+    QTest::newRow("same second apart, out of order")
+        << EnergyRecords{powerAt(1, 5.0), powerAt(0, 1.0), powerAt(1, 7.0)} << "0,1.00\n1,7.00\n";
+    QTest::newRow("a negative time is no line") << EnergyRecords{powerAt(-3, 9.0), powerAt(1, 2.0)} << "0,\n1,2.00\n";
+}
+
 void TestCsvExport::laterRecordOfSameTimeWins() {
-    QCOMPARE(build({{Quantity::Power, "P", {powerAt(0, 1.0), powerAt(0, 2.0)}}}),
-             QStringLiteral("Time (s),P (W)\n0,2.00\n"));
+    QFETCH(EnergyRecords, records);
+    QFETCH(QString, lines);
+    QCOMPARE(build({{Quantity::Power, "P", records}}), QStringLiteral("Time (s),P (W)\n") + lines);
 }
 
 void TestCsvExport::nonFiniteEnergyLeavesFieldEmpty() {
