@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QStringDecoder>
+#include <algorithm>
 
 #include <charconv>
 #include <cmath>
@@ -301,8 +302,14 @@ Result parse(QByteArrayView bytes) {
     }
     Tokenizer tokens(bytes);
     std::optional<Error> error = parseHeader(tokens, result.series);
-    if (!error)
+    if (!error) {
+        // A column holds at most a value a line: room for that at once, not
+        // a record list grown and moved again and again.
+        const qsizetype lines = std::count(bytes.begin(), bytes.end(), '\n') + 1;
+        for (CsvSeriesData &s : result.series)
+            s.data.reserve(std::min(lines, kMaxValues / result.series.size() + 1));
         error = parseData(tokens, result.series);
+    }
     if (error) {
         result.series.clear();
         result.error = std::move(error);
