@@ -16,6 +16,7 @@
 #include "operation/operation_logic.h"
 #include "screens/home/home_page.h"
 #include "screens/operation/dialog_series_selection.h"
+#include "screens/operation/history_browser.h"
 #include "screens/operation/operation_page.h"
 #include "screens/shell/screen_platform.h"
 #include "screens/widgets/chart_analyse.h"
@@ -25,8 +26,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -142,6 +145,18 @@ struct Soak {
                 return app->pageCount() == 1 && SimControl::instance().openHandles(SimControl::kMeterPath) == 0;
             }))
             return "going back to the device list";
+
+        // The download was kept; it goes again from the device list's
+        // recent downloads, so that the history does not grow cycle by cycle.
+        auto *home = qobject_cast<HomePage *>(app->topPage());
+        const auto keptCount = [home] {
+            return home && home->historyBrowser() ? home->historyBrowser()->list()->topLevelItemCount() : -1;
+        };
+        if (!waitFor([&] { return keptCount() == 1; }))
+            return "the recent downloads";
+        home->findChild<QPushButton *>(QStringLiteral("deleteDownloadButton"))->click();
+        if (!pressDialogAction(QStringLiteral("Delete")) || !waitFor([&] { return keptCount() == 0; }))
+            return "deleting the kept download";
         (void)n;
         return "";
     }
