@@ -165,7 +165,7 @@ void paintOurs(const DataSet &set, QImage &image, std::shared_ptr<ChartSeriesCac
     CompleteChartPainter chart(set.series, set.primary, set.secondary,
                                set.primary ? DataTypes::unit(*set.primary) : QString(),
                                set.secondary ? DataTypes::unit(*set.secondary) : QString(), std::move(cache));
-    image.fill(Qt::white);
+    // The painter covers every pixel with its own background, as on screen.
     QPainter painter(&image);
     chart.paint(painter, QSizeF(image.width(), image.height()));
 }

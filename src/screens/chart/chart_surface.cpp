@@ -75,11 +75,13 @@ QSize ChartSurface::minimumSizeHint() const {
 
 void ChartSurface::render(QPainter &target) {
     ++_renderCount;
-    // The chart's own background is white; without series the painter draws
-    // nothing, so the card's white shows.
-    target.fillRect(rect(), Qt::white);
-    if (_chartPainter)
+    // With series the painter covers every pixel with the chart's own white
+    // background; without, it draws nothing and the card's white is filled
+    // here (a second fill of every pixel would cost each frame of a drag).
+    if (_chartPainter && !_chartPainter->seriesList().isEmpty())
         _chartPainter->paint(target, size());
+    else
+        target.fillRect(rect(), Qt::white);
 }
 
 void ChartSurface::paintEvent(QPaintEvent *event) {
