@@ -8,21 +8,16 @@
 // limit ends the run with status 1.
 //
 //   soak [CYCLES] [--every N] [--records N]      (defaults 1000, 100, 60)
-#include "screens/screen_test_util.h"
+#include "proc_status.h"
+#include "window_steps.h"
 
-#include "base/controller_registry.h"
 #include "chart/chart_view_state.h"
 #include "meter/sim_control.h"
-#include "operation/operation_logic.h"
-#include "screens/home/home_page.h"
-#include "screens/operation/dialog_series_selection.h"
-#include "screens/operation/operation_page.h"
 #include "screens/shell/screen_platform.h"
 #include "screens/widgets/chart_analyse.h"
 #include "screens/widgets/chart_statistics_panel.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,57 +25,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace {
 using namespace ScreenTest;
-
-// Waits on the event loop until `done` holds; false after `ms`.
-bool waitFor(const std::function<bool()> &done, int ms = 15000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-long procStatusField(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-long residentKb() {
-    return procStatusField("VmRSS:");
-}
-long threads() {
-    return procStatusField("Threads:");
-}
-long openDescriptors() {
-    return long(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
-}
+using WindowSteps::waitFor;
 
 struct Soak {
     MyApp *app = nullptr;
     QStringList notifications;
     QTemporaryDir out;
 
-    OperationPage *page() const { return qobject_cast<OperationPage *>(app->topPage()); }
-    OperationLogic *logic() const { return ControllerRegistry::instance().find<OperationLogic>(); }
-    QList<DeviceCard *> cards() const {
-        QList<DeviceCard *> shown;
-        for (DeviceCard *card : app->findChildren<DeviceCard *>())
-            if (card->isVisible())
-                shown << card;
-        return shown;
-    }
+    OperationPage *page() const { return WindowSteps::operationPage(app); }
+    OperationLogic *logic() const { return WindowSteps::operationLogic(); }
     bool closeNotification(int before) {
         if (!waitFor([&] { return notifications.size() > before; }))
             return false;
@@ -90,21 +46,10 @@ struct Soak {
 
     // One full cycle; the name of the step that failed, or "".
     const char *cycle(int n) {
-        if (!waitFor([&] { return cards().size() == 1; }))
-            return "the meter on the device list";
-        QTest::mouseClick(cards().first(), Qt::LeftButton);
-        if (!waitFor([&] { return page() && logic() && logic()->state.isConnected(); }))
-            return "connecting";
-
-        page()->findChild<QAbstractButton *>(QStringLiteral("addDataButton"))->click();
-        auto *form = topDialog() ? topDialog()->card()->findChild<SeriesSelectionForm *>() : nullptr;
-        if (!form)
-            return "the series selection";
-        form->select(Quantity::Power);
-        if (!pressDialogAction(QStringLiteral("OK")))
-            return "starting the download";
-        if (!waitFor([&] { return logic()->state.seriesCount() == 1 && dialogCount() == 0; }))
-            return "the download";
+        if (const char *failed = WindowSteps::connectToTheMeter(app); *failed)
+            return failed;
+        if (const char *failed = WindowSteps::downloadSeries(app, Quantity::Power, 1); *failed)
+            return failed;
 
         ChartStatisticsPanel *statistics = page()->statisticsPanel();
         statistics->setExpanded(true);
@@ -189,7 +134,8 @@ int main(int argc, char **argv) {
             firstCycle = ms;
         slowest = std::max(slowest, ms);
         if (n % every == 0 || n == cycles) {
-            const long rss = residentKb(), fds = openDescriptors(), count = threads();
+            const long rss = ProcStatus::residentKb(), fds = ProcStatus::openDescriptors(),
+                       count = ProcStatus::threads();
             if (firstRss < 0) {
                 firstRss = rss;
                 firstFds = fds;
@@ -201,7 +147,8 @@ int main(int argc, char **argv) {
     }
     std::printf("soak: from the first report to the last: resident %+ld kB, descriptors %+ld, threads %+ld; "
                 "first cycle %.1f ms, slowest %.1f ms\n",
-                residentKb() - firstRss, openDescriptors() - firstFds, threads() - firstThreads, firstCycle, slowest);
+                ProcStatus::residentKb() - firstRss, ProcStatus::openDescriptors() - firstFds,
+                ProcStatus::threads() - firstThreads, firstCycle, slowest);
     ScreenPlatform::setSaveFileHook({});
     delete soak.app;
     return 0;
