@@ -2,15 +2,16 @@
 // The window through many full cycles in one process, as a person would use
 // it: connect the simulated meter, download a series, open the statistics,
 // zoom, export CSV and PNG, clear, go back to the device list. Every
-// `--every` cycles it prints the resident memory, the open file descriptors,
+// `--every` cycles it prints the resident memory (as it is, and once the C
+// library has handed its free memory back), the open file descriptors,
 // the threads and the slowest cycle so far; at the end, the growth from the
 // first report to the last. A step that does not happen within its time
 // limit ends the run with status 1.
 //
 //   soak [CYCLES] [--every N] [--records N]      (defaults 1000, 100, 60)
-#include "screens/screen_test_util.h"
+#include "proc_status.h"
+#include "window_steps.h"
 
-#include "base/controller_registry.h"
 #include "chart/chart_view_state.h"
 #include "meter/sim_control.h"
 #include "operation/operation_logic.h"
@@ -23,7 +24,6 @@
 #include "screens/widgets/chart_statistics_panel.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -32,58 +32,34 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
-#include <functional>
 
 namespace {
 using namespace ScreenTest;
 
-// Waits on the event loop until `done` holds; false after `ms`.
-bool waitFor(const std::function<bool()> &done, int ms = 15000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-long procStatusField(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLong();
+// The resident memory once the C library has handed its free memory back to
+// the system: what is still in use, without what a busy moment left in the
+// allocator's pools (-1 where the C library cannot be asked).
+long trimmedResidentKb() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+    return ProcStatus::residentKb();
+#else
     return -1;
+#endif
 }
-
-long residentKb() {
-    return procStatusField("VmRSS:");
-}
-long threads() {
-    return procStatusField("Threads:");
-}
-long openDescriptors() {
-    return long(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
-}
+using WindowSteps::waitFor;
 
 struct Soak {
     MyApp *app = nullptr;
     QStringList notifications;
     QTemporaryDir out;
 
-    OperationPage *page() const { return qobject_cast<OperationPage *>(app->topPage()); }
-    OperationLogic *logic() const { return ControllerRegistry::instance().find<OperationLogic>(); }
-    QList<DeviceCard *> cards() const {
-        QList<DeviceCard *> shown;
-        for (DeviceCard *card : app->findChildren<DeviceCard *>())
-            if (card->isVisible())
-                shown << card;
-        return shown;
-    }
+    OperationPage *page() const { return WindowSteps::operationPage(app); }
+    OperationLogic *logic() const { return WindowSteps::operationLogic(); }
     bool closeNotification(int before) {
         if (!waitFor([&] { return notifications.size() > before; }))
             return false;
@@ -93,21 +69,10 @@ struct Soak {
 
     // One full cycle; the name of the step that failed, or "".
     const char *cycle(int n) {
-        if (!waitFor([&] { return cards().size() == 1; }))
-            return "the meter on the device list";
-        QTest::mouseClick(cards().first(), Qt::LeftButton);
-        if (!waitFor([&] { return page() && logic() && logic()->state.isConnected(); }))
-            return "connecting";
-
-        page()->findChild<QAbstractButton *>(QStringLiteral("addDataButton"))->click();
-        auto *form = topDialog() ? topDialog()->card()->findChild<SeriesSelectionForm *>() : nullptr;
-        if (!form)
-            return "the series selection";
-        form->select(Quantity::Power);
-        if (!pressDialogAction(QStringLiteral("OK")))
-            return "starting the download";
-        if (!waitFor([&] { return logic()->state.seriesCount() == 1 && dialogCount() == 0; }))
-            return "the download";
+        if (const char *failed = WindowSteps::connectToTheMeter(app); *failed)
+            return failed;
+        if (const char *failed = WindowSteps::downloadSeries(app, Quantity::Power, 1); *failed)
+            return failed;
 
         ChartStatisticsPanel *statistics = page()->statisticsPanel();
         statistics->setExpanded(true);
@@ -188,9 +153,9 @@ int main(int argc, char **argv) {
     std::printf("soak: %d cycles of the window (connect, download %d records, statistics, zoom, CSV, PNG, clear, "
                 "back), a report every %d\n",
                 cycles, records, every);
-    std::printf("  %8s %12s %8s %8s %14s %14s\n", "cycle", "resident kB", "fds", "threads", "this cycle ms",
-                "slowest ms");
-    long firstRss = -1, firstFds = -1, firstThreads = -1;
+    std::printf("  %8s %12s %12s %8s %8s %14s %14s\n", "cycle", "resident kB", "trimmed kB", "fds", "threads",
+                "this cycle ms", "slowest ms");
+    long firstRss = -1, firstTrimmed = -1, firstFds = -1, firstThreads = -1, trimmed = -1;
     double firstCycle = -1, slowest = 0;
     for (int n = 1; n <= cycles; ++n) {
         QElapsedTimer clock;
@@ -204,19 +169,23 @@ int main(int argc, char **argv) {
             firstCycle = ms;
         slowest = std::max(slowest, ms);
         if (n % every == 0 || n == cycles) {
-            const long rss = residentKb(), fds = openDescriptors(), count = threads();
+            const long rss = ProcStatus::residentKb(), fds = ProcStatus::openDescriptors(),
+                       count = ProcStatus::threads();
+            trimmed = trimmedResidentKb();
             if (firstRss < 0) {
                 firstRss = rss;
+                firstTrimmed = trimmed;
                 firstFds = fds;
                 firstThreads = count;
             }
-            std::printf("  %8d %12ld %8ld %8ld %14.1f %14.1f\n", n, rss, fds, count, ms, slowest);
+            std::printf("  %8d %12ld %12ld %8ld %8ld %14.1f %14.1f\n", n, rss, trimmed, fds, count, ms, slowest);
             std::fflush(stdout);
         }
     }
-    std::printf("soak: from the first report to the last: resident %+ld kB, descriptors %+ld, threads %+ld; "
-                "first cycle %.1f ms, slowest %.1f ms\n",
-                residentKb() - firstRss, openDescriptors() - firstFds, threads() - firstThreads, firstCycle, slowest);
+    std::printf("soak: from the first report to the last: resident %+ld kB (trimmed %+ld kB), descriptors %+ld, "
+                "threads %+ld; first cycle %.1f ms, slowest %.1f ms\n",
+                ProcStatus::residentKb() - firstRss, trimmed - firstTrimmed, ProcStatus::openDescriptors() - firstFds,
+                ProcStatus::threads() - firstThreads, firstCycle, slowest);
     ScreenPlatform::setSaveFileHook({});
     delete soak.app;
     return 0;

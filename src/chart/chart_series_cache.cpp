@@ -2,6 +2,7 @@
 #include "chart/chart_series_cache.h"
 
 #include "chart/chart_downsample.h"
+#include "model/series_statistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,51 +45,25 @@ const std::vector<QPointF> &ChartSeriesCache::displayPoints(const ChartSeries &s
     const qsizetype n = records.size();
     entry.points.clear();
     entry.points.reserve(static_cast<std::size_t>(std::min(n, std::max<qsizetype>(target, 0))));
-    const auto keep = [&](qsizetype i) {
-        entry.points.emplace_back(static_cast<double>(records[i].time()), valueOf(records[i]));
-    };
-    // The first thinning reads the records; from the second on (the plot
-    // width changed) the flat arrays pay for themselves.
-    const bool rethinning = entry.target != -1 || !entry.times.empty();
-    if (n >= kFlatFrom && target < n && rethinning) {
-        flatten(entry, series);
-        const double *times = entry.times.data();
-        const double *values = entry.values.data();
-        ChartDownsample::lttbIndices(
-            n, target, [times](qsizetype i) { return times[i]; }, [values](qsizetype i) { return values[i]; },
-            [&](qsizetype i) { entry.points.emplace_back(times[i], values[i]); });
-    } else {
-        ChartDownsample::lttbIndices(
-            n, target, [&](qsizetype i) { return static_cast<double>(records[i].time()); },
-            [&](qsizetype i) { return valueOf(records[i]); }, keep);
-    }
+    ChartDownsample::lttbIndices(
+        n, target, [&](qsizetype i) { return static_cast<double>(records[i].time()); },
+        [&](qsizetype i) { return valueOf(records[i]); },
+        [&](qsizetype i) { entry.points.emplace_back(static_cast<double>(records[i].time()), valueOf(records[i])); });
     entry.target = target;
     return entry.points;
 }
 
-void ChartSeriesCache::flatten(Entry &entry, const ChartSeries &series) {
+void ChartSeriesCache::buildBlocks(Entry &entry, const ChartSeries &series) {
     const EnergyRecords &records = series.records();
-    const qsizetype n = records.size();
-    if (entry.times.size() == static_cast<std::size_t>(n))
-        return;
     const auto valueOf = series.displayValueOf();
-    entry.times.resize(static_cast<std::size_t>(n));
-    entry.values.resize(static_cast<std::size_t>(n));
-    for (qsizetype i = 0; i < n; ++i) {
-        entry.times[static_cast<std::size_t>(i)] = static_cast<double>(records[i].time());
-        entry.values[static_cast<std::size_t>(i)] = valueOf(records[i]);
-    }
-}
-
-void ChartSeriesCache::buildBlocks(Entry &entry) {
-    const std::size_t n = entry.values.size();
+    const auto n = static_cast<std::size_t>(records.size());
     const std::size_t blocks = (n + kExtentBlock - 1) / kExtentBlock;
     if (entry.blockMin.size() == blocks)
         return;
     entry.blockMin.assign(blocks, std::numeric_limits<double>::infinity());
     entry.blockMax.assign(blocks, -std::numeric_limits<double>::infinity());
     for (std::size_t i = 0; i < n; ++i) {
-        const double v = entry.values[i];
+        const double v = valueOf(records[static_cast<qsizetype>(i)]);
         if (!std::isfinite(v))
             continue;
         const std::size_t b = i / kExtentBlock;
@@ -97,10 +72,12 @@ void ChartSeriesCache::buildBlocks(Entry &entry) {
     }
 }
 
-void ChartSeriesCache::buildCoarse(Entry &entry) {
+void ChartSeriesCache::buildCoarse(Entry &entry, const ChartSeries &series) {
     if (!entry.coarseTimes.empty())
         return;
-    const auto n = static_cast<qsizetype>(entry.values.size());
+    const EnergyRecords &records = series.records();
+    const auto valueOf = series.displayValueOf();
+    const qsizetype n = records.size();
     entry.coarseTimes.reserve(static_cast<std::size_t>(n / kCoarseBucket * 4 + 4));
     entry.coarseValues.reserve(entry.coarseTimes.capacity());
     for (qsizetype from = 0; from < n; from += kCoarseBucket) {
@@ -109,14 +86,20 @@ void ChartSeriesCache::buildCoarse(Entry &entry) {
         // when it has none).
         qsizetype low = -1;
         qsizetype high = -1;
+        double lowest = 0;
+        double highest = 0;
         for (qsizetype i = from; i < to; ++i) {
-            const double v = entry.values[static_cast<std::size_t>(i)];
+            const double v = valueOf(records[i]);
             if (!std::isfinite(v))
                 continue;
-            if (low < 0 || v < entry.values[static_cast<std::size_t>(low)])
+            if (low < 0 || v < lowest) {
                 low = i;
-            if (high < 0 || v > entry.values[static_cast<std::size_t>(high)])
+                lowest = v;
+            }
+            if (high < 0 || v > highest) {
                 high = i;
+                highest = v;
+            }
         }
         if (low < 0)
             low = high = from;
@@ -125,8 +108,8 @@ void ChartSeriesCache::buildCoarse(Entry &entry) {
         for (qsizetype i : picks) {
             if (i == last)
                 continue;
-            entry.coarseTimes.push_back(entry.times[static_cast<std::size_t>(i)]);
-            entry.coarseValues.push_back(entry.values[static_cast<std::size_t>(i)]);
+            entry.coarseTimes.push_back(static_cast<double>(records[i].time()));
+            entry.coarseValues.push_back(valueOf(records[i]));
             last = i;
         }
     }
@@ -145,20 +128,22 @@ qsizetype firstAfter(const std::vector<double> &times, double t) {
 ChartScales::SeriesExtent ChartSeriesCache::windowExtent(const ChartSeries &series, const AxisRange &window) {
     Entry &entry = *entryFor(series);
     ChartScales::SeriesExtent extent;
-    const qsizetype n = series.records().size();
+    const EnergyRecords &records = series.records();
+    const auto valueOf = series.displayValueOf();
+    const qsizetype n = records.size();
     if (n == 0)
         return extent;
-    flatten(entry, series);
-    buildBlocks(entry);
-    qsizetype from = firstAtOrAfter(entry.times, window.min);
-    qsizetype to = firstAfter(entry.times, window.max);
+    buildBlocks(entry, series);
+    const SeriesStatistics::IndexRange inside = SeriesStatistics::recordsBetween(records, window.min, window.max);
+    qsizetype from = inside.first;
+    qsizetype to = inside.end;
     if (from >= to) {
         // Nothing inside: the records on either side.
         from = std::max<qsizetype>(0, from - 1);
         to = std::min(n, to + 1);
     }
     extent.hasRecords = true;
-    extent.largestTime = series.records()[to - 1].time();
+    extent.largestTime = records[to - 1].time();
     const auto take = [&](double v) {
         if (!std::isfinite(v))
             return;
@@ -167,7 +152,7 @@ ChartScales::SeriesExtent ChartSeriesCache::windowExtent(const ChartSeries &seri
     };
     qsizetype i = from;
     for (; i < to && i % kExtentBlock != 0; ++i)
-        take(entry.values[static_cast<std::size_t>(i)]);
+        take(valueOf(records[i]));
     for (; i + kExtentBlock <= to; i += kExtentBlock) {
         const auto b = static_cast<std::size_t>(i / kExtentBlock);
         if (entry.blockMin[b] <= entry.blockMax[b]) {
@@ -176,18 +161,19 @@ ChartScales::SeriesExtent ChartSeriesCache::windowExtent(const ChartSeries &seri
         }
     }
     for (; i < to; ++i)
-        take(entry.values[static_cast<std::size_t>(i)]);
+        take(valueOf(records[i]));
     return extent;
 }
 
 const std::vector<QPointF> &ChartSeriesCache::windowPoints(const ChartSeries &series, const AxisRange &window,
-                                                         double plotWidth) {
+                                                           double plotWidth) {
     Entry &entry = *entryFor(series);
-    const qsizetype n = series.records().size();
-    flatten(entry, series);
+    const EnergyRecords &records = series.records();
+    const qsizetype n = records.size();
     // The records inside and one neighbour on either side.
-    const qsizetype from = std::max<qsizetype>(0, firstAtOrAfter(entry.times, window.min) - 1);
-    const qsizetype to = std::min(n, firstAfter(entry.times, window.max) + 1);
+    const SeriesStatistics::IndexRange inside = SeriesStatistics::recordsBetween(records, window.min, window.max);
+    const qsizetype from = std::max<qsizetype>(0, inside.first - 1);
+    const qsizetype to = std::min(n, inside.end + 1);
     const qsizetype count = std::max<qsizetype>(0, to - from);
     const qsizetype target = ChartDownsample::displayTarget(count, plotWidth);
     if (entry.windowFrom == from && entry.windowTo == to && entry.windowTarget == target)
@@ -196,32 +182,34 @@ const std::vector<QPointF> &ChartSeriesCache::windowPoints(const ChartSeries &se
     entry.windowTo = to;
     entry.windowTarget = target;
     entry.windowPoints.clear();
-    const double *times = entry.times.data();
-    const double *values = entry.values.data();
-    qsizetype start = from;
-    qsizetype length = count;
     if (count >= kCoarseFrom && target < count) {
-        buildCoarse(entry);
-        times = entry.coarseTimes.data();
-        values = entry.coarseValues.data();
-        start = std::max<qsizetype>(0, firstAtOrAfter(entry.coarseTimes, window.min) - 1);
-        length = std::min(static_cast<qsizetype>(entry.coarseTimes.size()), firstAfter(entry.coarseTimes, window.max) + 1) -
-                 start;
+        buildCoarse(entry, series);
+        const qsizetype start = std::max<qsizetype>(0, firstAtOrAfter(entry.coarseTimes, window.min) - 1);
+        const qsizetype length =
+            std::min(static_cast<qsizetype>(entry.coarseTimes.size()), firstAfter(entry.coarseTimes, window.max) + 1) -
+            start;
+        entry.windowPoints.reserve(static_cast<std::size_t>(std::min(length, target)));
+        const double *t = entry.coarseTimes.data() + start;
+        const double *v = entry.coarseValues.data() + start;
+        ChartDownsample::lttbIndices(
+            length, target, [t](qsizetype i) { return t[i]; }, [v](qsizetype i) { return v[i]; },
+            [&](qsizetype i) { entry.windowPoints.emplace_back(t[i], v[i]); });
+        return entry.windowPoints;
     }
-    entry.windowPoints.reserve(static_cast<std::size_t>(std::min(length, target)));
-    const double *t = times + start;
-    const double *v = values + start;
+    entry.windowPoints.reserve(static_cast<std::size_t>(std::min(count, target)));
+    const auto valueOf = series.displayValueOf();
+    const EnergyModel *r = records.constData() + from;
     ChartDownsample::lttbIndices(
-        length, target, [t](qsizetype i) { return t[i]; }, [v](qsizetype i) { return v[i]; },
-        [&](qsizetype i) { entry.windowPoints.emplace_back(t[i], v[i]); });
+        count, target, [r](qsizetype i) { return static_cast<double>(r[i].time()); },
+        [r, valueOf](qsizetype i) { return valueOf(r[i]); },
+        [&](qsizetype i) { entry.windowPoints.emplace_back(static_cast<double>(r[i].time()), valueOf(r[i])); });
     return entry.windowPoints;
 }
 
 void ChartSeriesCache::track(const ChartSeriesList &seriesList) {
     std::erase_if(_entries, [&](const Entry &e) {
-        return e.owner.expired() || std::none_of(seriesList.begin(), seriesList.end(), [&](const ChartSeriesPtr &s) {
-                   return s.get() == e.series;
-               });
+        return e.owner.expired() || std::none_of(seriesList.begin(), seriesList.end(),
+                                                 [&](const ChartSeriesPtr &s) { return s.get() == e.series; });
     });
     for (const ChartSeriesPtr &s : seriesList) {
         if (!s || std::any_of(_entries.begin(), _entries.end(), [&](const Entry &e) { return e.series == s.get(); }))

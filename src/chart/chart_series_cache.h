@@ -14,13 +14,10 @@
 // drawn with for one thinning target (time, value; LTTB for long series).
 // Records never change once a series exists, so an entry stays valid for as
 // long as its series lives and holds the same records; a resize only redoes
-// the thinning when the plot width changes the target.
+// the thinning when the plot width changes the target. Nothing here copies
+// the records: thinning and windows read them where the series keeps them.
 class ChartSeriesCache {
 public:
-    // Series longer than this keep their times and values in flat arrays
-    // once they are thinned a second time (the plot width changed).
-    static constexpr qsizetype kFlatFrom = 100000;
-
     ChartScales::SeriesExtent extent(const ChartSeries &series);
 
     // The points of `series` thinned to `target` (all of them when target >= n).
@@ -63,10 +60,6 @@ private:
         ChartScales::SeriesExtent extent;
         qsizetype target = -1;
         std::vector<QPointF> points;
-        // Times and values of a very long series side by side, so that a new
-        // plot width re-thins from 16 bytes per record, not from the records.
-        std::vector<double> times;
-        std::vector<double> values;
         // Smallest and largest finite value of each block of kExtentBlock
         // records, for the extent of a window.
         std::vector<double> blockMin;
@@ -81,10 +74,8 @@ private:
         std::vector<QPointF> windowPoints;
     };
     static constexpr qsizetype kExtentBlock = 256;
-    // Fills the flat arrays (times, values) of an entry when they are not.
-    static void flatten(Entry &entry, const ChartSeries &series);
-    static void buildBlocks(Entry &entry);
-    static void buildCoarse(Entry &entry);
+    static void buildBlocks(Entry &entry, const ChartSeries &series);
+    static void buildCoarse(Entry &entry, const ChartSeries &series);
     Entry *entryFor(const ChartSeries &series);
     // For a series that track() was not told of: measured, not kept.
     Entry _scratch;

@@ -162,7 +162,8 @@ void UsbUtil::endDownload(MeterResult<EnergyRecords> outcome) {
         return;
     _downloadRunning = false;
     _decodedRecords.clear();
-    _downloadOutcome.emplace(std::move(outcome));
+    if (_outcomeAwaited)
+        _downloadOutcome.emplace(std::move(outcome));
     QMetaObject::invokeMethod(this, &UsbUtil::downloadEnded, Qt::QueuedConnection);
 }
 

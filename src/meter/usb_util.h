@@ -136,8 +136,11 @@ private:
     int _consecutiveFailures = 0;
     std::optional<QElapsedTimer> _lastDataTime;
     // Between the start of a download and its end; the records it decoded,
-    // and its outcome once it has ended.
+    // and its outcome once it has ended, kept only while downloadRecords()
+    // waits for it (a download started on its own hands its records on as
+    // an event and keeps no copy of them).
     bool _downloadRunning = false;
     EnergyRecords _decodedRecords;
+    bool _outcomeAwaited = false;
     std::optional<MeterResult<EnergyRecords>> _downloadOutcome;
 };

@@ -122,11 +122,14 @@ QCoro::Task<> UsbUtil::startDataAcquisition() {
 
 QCoro::Task<MeterResult<EnergyRecords>> UsbUtil::downloadRecords() {
     const auto alive = _alive;
+    _outcomeAwaited = true;
     co_await startDataAcquisition();
     if (!*alive)
         co_return MeterError{MeterError::Kind::Cancelled, {}};
-    if (!_downloadRunning && !_downloadOutcome)
+    if (!_downloadRunning && !_downloadOutcome) {
+        _outcomeAwaited = false;
         co_return lost(); // no meter to download from
+    }
     while (!_downloadOutcome) {
         co_await qCoro(this, &UsbUtil::downloadEnded);
         if (!*alive)
@@ -134,6 +137,7 @@ QCoro::Task<MeterResult<EnergyRecords>> UsbUtil::downloadRecords() {
     }
     MeterResult<EnergyRecords> outcome = std::move(*_downloadOutcome);
     _downloadOutcome.reset();
+    _outcomeAwaited = false;
     co_return outcome;
 }
 

@@ -314,6 +314,10 @@ Result parse(QByteArrayView bytes) {
         result.series.clear();
         result.error = std::move(error);
     }
+    // The records stay for as long as their series: without the room the
+    // appending left at their end.
+    for (CsvSeriesData &s : result.series)
+        s.data.squeeze();
     return result;
 }
 

@@ -19,10 +19,10 @@
 namespace CsvReader {
 
 // Larger files are refused before anything is parsed.
-inline constexpr qsizetype kMaxFileBytes = 64 * 1024 * 1024;
+inline constexpr qsizetype kMaxFileBytes = 160 * 1024 * 1024;
 // At most this many values in all columns together (each becomes a record
-// of about a hundred bytes), and at most this many series columns.
-inline constexpr qsizetype kMaxValues = 1'000'000;
+// of 40 bytes), and at most this many series columns.
+inline constexpr qsizetype kMaxValues = 2'500'000;
 inline constexpr qsizetype kMaxSeriesColumns = 1000;
 
 struct Error {

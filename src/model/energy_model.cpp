@@ -23,10 +23,6 @@ EnergyModel EnergyModel::fromDeviceData(double voltage, double current, double e
     m._time = time;
     m._energy = energy;
     m._power = voltage * current;
-    m._voltageDisplay = Units::voltageDisplay(voltage);
-    m._currentDisplay = Units::currentDisplay(current);
-    m._powerDisplay = Units::powerDisplay(m._power);
-    m._energyDisplay = Units::energyDisplay(energy);
     return m;
 }
 
@@ -43,21 +39,20 @@ EnergyModel EnergyModel::fromQuantity(Quantity dataType, double value, std::int6
     }
     EnergyModel m = fromDeviceData(0.0, 0.0, 0.0, time);
     m._power = value;
-    m._powerDisplay = Units::powerDisplay(value);
     return m;
 }
 
 QString EnergyModel::voltageDisplayString() const {
-    return Units::displayString(_voltageDisplay);
+    return Units::displayString(voltageDisplay());
 }
 QString EnergyModel::currentDisplayString() const {
-    return Units::displayString(_currentDisplay);
+    return Units::displayString(currentDisplay());
 }
 QString EnergyModel::powerDisplayString() const {
-    return Units::displayString(_powerDisplay);
+    return Units::displayString(powerDisplay());
 }
 QString EnergyModel::energyDisplayString() const {
-    return Units::displayString(_energyDisplay);
+    return Units::displayString(energyDisplay());
 }
 
 QString EnergyModel::toString() const {
@@ -68,20 +63,24 @@ QString EnergyModel::toString() const {
 
 bool EnergyModel::operator==(const EnergyModel &o) const {
     return _voltage == o._voltage && _current == o._current && _time == o._time && _energy == o._energy &&
-           _power == o._power && _voltageDisplay == o._voltageDisplay && _currentDisplay == o._currentDisplay &&
-           _powerDisplay == o._powerDisplay && _energyDisplay == o._energyDisplay;
+           _power == o._power;
 }
 
 std::size_t EnergyModel::hash() const {
+    // Over the five numbers and the display pairs they give.
+    const DisplayUnit<VoltageUnit> voltageShown = voltageDisplay();
+    const DisplayUnit<CurrentUnit> currentShown = currentDisplay();
+    const DisplayUnit<PowerUnit> powerShown = powerDisplay();
+    const DisplayUnit<EnergyUnit> energyShown = energyDisplay();
     std::size_t seed = 0x4a6f756c6978ULL; // the class takes part in the hash
-    for (double v : {_voltage, _current, _energy, _power, _voltageDisplay.value, _currentDisplay.value,
-                     _powerDisplay.value, _energyDisplay.value})
+    for (double v : {_voltage, _current, _energy, _power, voltageShown.value, currentShown.value, powerShown.value,
+                     energyShown.value})
         combine(seed, hashDouble(v));
     combine(seed, std::hash<std::int64_t>{}(_time));
-    combine(seed, static_cast<std::size_t>(_voltageDisplay.unit));
-    combine(seed, static_cast<std::size_t>(_currentDisplay.unit));
-    combine(seed, static_cast<std::size_t>(_powerDisplay.unit));
-    combine(seed, static_cast<std::size_t>(_energyDisplay.unit));
+    combine(seed, static_cast<std::size_t>(voltageShown.unit));
+    combine(seed, static_cast<std::size_t>(currentShown.unit));
+    combine(seed, static_cast<std::size_t>(powerShown.unit));
+    combine(seed, static_cast<std::size_t>(energyShown.unit));
     return seed;
 }
 

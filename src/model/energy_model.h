@@ -10,8 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// One decoded meter record. Immutable; the display pairs are chosen once at
-// construction so a record can be printed without further work.
+// One decoded meter record. Immutable, and five numbers only: a series holds
+// many of them, so the display pairs (value and unit) are chosen when asked,
+// from the number they show (a unit choice by magnitude, see Units).
 class EnergyModel {
 public:
     static EnergyModel fromDeviceData(double voltage, double current, double energy, std::int64_t time);
@@ -26,14 +27,14 @@ public:
     double energy() const { return _energy; }
     double power() const { return _power; }
 
-    double voltageDisplayValue() const { return _voltageDisplay.value; }
-    VoltageUnit voltageDisplayUnit() const { return _voltageDisplay.unit; }
-    double currentDisplayValue() const { return _currentDisplay.value; }
-    CurrentUnit currentDisplayUnit() const { return _currentDisplay.unit; }
-    double powerDisplayValue() const { return _powerDisplay.value; }
-    PowerUnit powerDisplayUnit() const { return _powerDisplay.unit; }
-    double energyDisplayValue() const { return _energyDisplay.value; }
-    EnergyUnit energyDisplayUnit() const { return _energyDisplay.unit; }
+    double voltageDisplayValue() const { return voltageDisplay().value; }
+    VoltageUnit voltageDisplayUnit() const { return voltageDisplay().unit; }
+    double currentDisplayValue() const { return currentDisplay().value; }
+    CurrentUnit currentDisplayUnit() const { return currentDisplay().unit; }
+    double powerDisplayValue() const { return powerDisplay().value; }
+    PowerUnit powerDisplayUnit() const { return powerDisplay().unit; }
+    double energyDisplayValue() const { return energyDisplay().value; }
+    EnergyUnit energyDisplayUnit() const { return energyDisplay().unit; }
 
     QString voltageDisplayString() const;
     QString currentDisplayString() const;
@@ -41,23 +42,30 @@ public:
     QString energyDisplayString() const;
     QString toString() const;
 
-    // Equality is numeric on all thirteen fields (so NaN never equals NaN).
+    // Equality is numeric on the five numbers (so NaN never equals NaN); the
+    // display pairs follow from them.
     bool operator==(const EnergyModel &other) const;
     std::size_t hash() const;
 
 private:
     EnergyModel() = default;
 
+    DisplayUnit<VoltageUnit> voltageDisplay() const { return Units::voltageDisplay(_voltage); }
+    DisplayUnit<CurrentUnit> currentDisplay() const { return Units::currentDisplay(_current); }
+    DisplayUnit<PowerUnit> powerDisplay() const { return Units::powerDisplay(_power); }
+    DisplayUnit<EnergyUnit> energyDisplay() const { return Units::energyDisplay(_energy); }
+
     double _voltage = 0.0;
     double _current = 0.0;
     std::int64_t _time = 0;
     double _energy = 0.0;
+    // Kept, not worked out: a record read from a power column has its power
+    // without a voltage and a current.
     double _power = 0.0;
-    DisplayUnit<VoltageUnit> _voltageDisplay;
-    DisplayUnit<CurrentUnit> _currentDisplay;
-    DisplayUnit<PowerUnit> _powerDisplay;
-    DisplayUnit<EnergyUnit> _energyDisplay;
 };
+
+// A series holds many records: five numbers each, nothing more.
+static_assert(sizeof(EnergyModel) == 40);
 
 using EnergyRecords = QList<EnergyModel>;
 

@@ -445,7 +445,6 @@ void TestChartPainter::doublePixelRatio() {
 void TestChartPainter::cachedPaintsMatchFreshOnes() {
     // Ranges and thinned points kept between paints change no pixel, also
     // when the plot width (and with it the thinning target) goes and comes back.
-    // Series past ChartSeriesCache::kFlatFrom re-thin from flat arrays.
     ChartSeriesList veryLong;
     for (int s = 0; s < 2; ++s) {
         EnergyRecords records;
@@ -456,13 +455,14 @@ void TestChartPainter::cachedPaintsMatchFreshOnes() {
                                                   s ? 0xFF2196F3u : 0xFFF44336u, records);
     }
     {
-        // The flat arrays choose the same points as LTTB over the records.
-        ChartSeriesCache flat;
-        flat.track(veryLong);
+        // Thinned again and again for other targets, very long series get
+        // the points LTTB picks from their records.
+        ChartSeriesCache rethinned;
+        rethinned.track(veryLong);
         for (const auto &s : veryLong) {
             for (qsizetype target : {200, 957, 2000}) {
                 const EnergyRecords expected = ChartDownsample::_lttbSample(s->records(), target, s->displayValueOf());
-                const std::vector<QPointF> &points = flat.displayPoints(*s, target);
+                const std::vector<QPointF> &points = rethinned.displayPoints(*s, target);
                 QCOMPARE(static_cast<qsizetype>(points.size()), expected.size());
                 for (qsizetype i = 0; i < expected.size(); ++i)
                     QVERIFY(points[static_cast<std::size_t>(i)] ==

@@ -225,7 +225,7 @@ void TestCsvReader::tooLargeFileIsRefusedWhole() {
     const CsvReader::Result read = CsvReader::parse(bytes);
     QVERIFY(!read);
     QCOMPARE(read.error->line, 0);
-    QCOMPARE(read.error->toString(), QStringLiteral("the file is larger than 64 MiB"));
+    QCOMPARE(read.error->toString(), QStringLiteral("the file is larger than 160 MiB"));
     // One byte less is read (and its blank lines are let pass).
     bytes.chop(1);
     QVERIFY(CsvReader::parse(bytes));
@@ -239,7 +239,7 @@ void TestCsvReader::tooManyValues() {
     QVERIFY(!read);
     QCOMPARE(read.error->line, CsvReader::kMaxValues + 2);
     QCOMPARE(read.error->column, 2);
-    QCOMPARE(read.error->message, QStringLiteral("more than 1000000 values"));
+    QCOMPARE(read.error->message, QStringLiteral("more than 2500000 values"));
 }
 
 void TestCsvReader::fromQuantity_data() {

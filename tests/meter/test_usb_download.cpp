@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 struct Expected {
@@ -96,6 +97,8 @@ private slots:
         QTest::qWait(30);
         QCOMPARE(f.downloads.size(), 1);
         QCOMPARE(f.commands(), sent);
+        // The records went on with the event: the meter link keeps no copy.
+        QVERIFY(std::as_const(f.downloads).first().isDetached());
     }
 
     // downloadRecords() hands back what the download came to: the records,

@@ -184,7 +184,7 @@ void TestCsvOpen::failureChangesNothing_data() {
     QTest::newRow("a pipe") << "pipe" << QByteArray() << "Cannot open run.csv: Not a regular file";
     // Opens, then fails to read (offset 0 of a process's memory is never mapped).
     QTest::newRow("a failing read") << "failing read" << QByteArray() << "Cannot open mem: Input/output error";
-    QTest::newRow("too large") << "huge" << QByteArray() << "Cannot open run.csv: the file is larger than 64 MiB";
+    QTest::newRow("too large") << "huge" << QByteArray() << "Cannot open run.csv: the file is larger than 160 MiB";
 }
 
 void TestCsvOpen::failureChangesNothing() {
@@ -213,7 +213,7 @@ void TestCsvOpen::failureChangesNothing() {
     } else if (kind == QLatin1String("huge")) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(64 * 1024 * 1024 + 1)); // sparse: zeros
+        QVERIFY(file.resize(CsvReader::kMaxFileBytes + 1)); // sparse: zeros
     }
 
     addSeries(Quantity::Energy, QStringLiteral("Kept"));
