@@ -155,7 +155,7 @@ int main(int argc, char **argv) {
                 cycles, records, every);
     std::printf("  %8s %12s %12s %8s %8s %14s %14s\n", "cycle", "resident kB", "trimmed kB", "fds", "threads",
                 "this cycle ms", "slowest ms");
-    long firstRss = -1, firstTrimmed = -1, firstFds = -1, firstThreads = -1, trimmed = -1;
+    long firstRss = -1, firstTrimmed = -1, firstFds = -1, firstThreads = -1, resident = -1, trimmed = -1;
     double firstCycle = -1, slowest = 0;
     for (int n = 1; n <= cycles; ++n) {
         QElapsedTimer clock;
@@ -171,6 +171,7 @@ int main(int argc, char **argv) {
         if (n % every == 0 || n == cycles) {
             const long rss = ProcStatus::residentKb(), fds = ProcStatus::openDescriptors(),
                        count = ProcStatus::threads();
+            resident = rss;
             trimmed = trimmedResidentKb();
             if (firstRss < 0) {
                 firstRss = rss;
@@ -184,7 +185,7 @@ int main(int argc, char **argv) {
     }
     std::printf("soak: from the first report to the last: resident %+ld kB (trimmed %+ld kB), descriptors %+ld, "
                 "threads %+ld; first cycle %.1f ms, slowest %.1f ms\n",
-                ProcStatus::residentKb() - firstRss, trimmed - firstTrimmed, ProcStatus::openDescriptors() - firstFds,
+                resident - firstRss, trimmed - firstTrimmed, ProcStatus::openDescriptors() - firstFds,
                 ProcStatus::threads() - firstThreads, firstCycle, slowest);
     ScreenPlatform::setSaveFileHook({});
     delete soak.app;
