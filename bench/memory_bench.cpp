@@ -8,11 +8,22 @@
 // Either way the chart is painted at two window sizes, zoomed in with its
 // markers placed and shown whole again (so that its caches exist), and the
 // statistics are open.
-// The figure is the growth of the resident memory from the empty window to
-// the loaded one, divided by the records the series hold. The empty window
-// has loaded and shown a few records the same way and been cleared, so that
-// what is set up on first use (the dialogs, the history database, the
-// chart's card and its images) is not counted against the records.
+// The figures are growths from the empty window to the loaded one, divided
+// by the records the series hold:
+//   - of the resident memory, as it comes;
+//   - of the resident memory once the heap has given its free pages back
+//     to the system (glibc's malloc_trim): what the records need, without
+//     the freed memory the allocator happens to keep;
+//   - of the heap in use: what the allocator has handed out and not taken
+//     back (capacity reserved and never touched counts here, not in the
+//     resident memory).
+// The empty window has loaded and shown a few records the same way and
+// been cleared, so that what is set up on first use (the dialogs, the
+// history database, the chart's card and its images) is not counted against
+// the records; its free heap is given back before it is measured, so that
+// every run starts from the same footing. The simulated meter runs inside
+// the process and notes every request it is sent: that note is emptied
+// before each measurement, as it is not the program's.
 //
 // Each run of each case is a fresh child process, so that no run inherits
 // another's heap. Beside them, measured the same way in the same run: the
@@ -70,33 +81,44 @@ long long heapInUse() {
 #endif
 }
 
-// What a child reports: resident memory and the heap in use before and
-// after loading, and the records held.
+// Hands the heap's free pages back to the system (where the C library can).
+void returnFreeHeap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// What a child reports, in kB or bytes: the empty window (its free heap
+// given back), the loaded one as it comes and with its free heap given
+// back, the heap in use in both, and the records held.
 struct Figures {
     long emptyKb = 0;
     long loadedKb = 0;
+    long loadedTrimmedKb = 0;
     long long emptyHeap = 0;
     long long loadedHeap = 0;
     qint64 records = 0;
 
     void measureEmpty() {
+        returnFreeHeap();
         emptyKb = ProcStatus::residentKb();
         emptyHeap = heapInUse();
     }
     void measureLoaded(qint64 recordsHeld) {
         loadedKb = ProcStatus::residentKb();
         loadedHeap = heapInUse();
+        returnFreeHeap();
+        loadedTrimmedKb = ProcStatus::residentKb();
         records = recordsHeld;
     }
-    double residentPerRecord() const { return double(loadedKb - emptyKb) * 1024.0 / double(records); }
-    double heapPerRecord() const { return double(loadedHeap - emptyHeap) / double(records); }
+    double perRecord(double growth) const { return growth / double(records); }
 };
 
 constexpr const char *kReportTag = "memory_bench:";
 
 int report(const Figures &f) {
-    std::printf("%s %ld %ld %lld %lld %lld\n", kReportTag, f.emptyKb, f.loadedKb, f.emptyHeap, f.loadedHeap,
-                static_cast<long long>(f.records));
+    std::printf("%s %ld %ld %ld %lld %lld %lld\n", kReportTag, f.emptyKb, f.loadedKb, f.loadedTrimmedKb, f.emptyHeap,
+                f.loadedHeap, static_cast<long long>(f.records));
     return 0;
 }
 
@@ -279,8 +301,10 @@ int measureWindow(const Load &load) {
             break;
         if (!window.clear())
             return fail("clearing the chart");
+        SimControl::instance().clearWrites(SimControl::kMeterPath);
         f.measureEmpty();
     }
+    SimControl::instance().clearWrites(SimControl::kMeterPath);
     f.measureLoaded(window.recordsHeld());
     return report(f);
 }
@@ -341,9 +365,9 @@ std::optional<Figures> runChild(const QStringList &arguments) {
         if (!line.startsWith(kReportTag))
             continue;
         const QList<QByteArray> fields = line.mid(qsizetype(qstrlen(kReportTag))).trimmed().split(' ');
-        if (fields.size() == 5 && fields[4].toLongLong() > 0)
-            return Figures{fields[0].toLong(), fields[1].toLong(), fields[2].toLongLong(), fields[3].toLongLong(),
-                           fields[4].toLongLong()};
+        if (fields.size() == 6 && fields[5].toLongLong() > 0)
+            return Figures{fields[0].toLong(),     fields[1].toLong(),     fields[2].toLong(),
+                           fields[3].toLongLong(), fields[4].toLongLong(), fields[5].toLongLong()};
     }
     std::fprintf(stderr, "memory_bench: the child %s reported nothing\n", qPrintable(arguments.join(QLatin1Char(' '))));
     return std::nullopt;
@@ -356,18 +380,24 @@ struct Case {
 };
 
 void printCase(const Case &c) {
-    std::vector<double> empty, loaded, resident, heap;
+    std::vector<double> empty, loaded, resident, trimmed, heap;
     for (const Figures &f : c.runs) {
         empty.push_back(double(f.emptyKb) / 1024.0);
         loaded.push_back(double(f.loadedKb) / 1024.0);
-        resident.push_back(f.residentPerRecord());
-        heap.push_back(f.heapPerRecord());
+        resident.push_back(f.perRecord(double(f.loadedKb - f.emptyKb) * 1024.0));
+        trimmed.push_back(f.perRecord(double(f.loadedTrimmedKb - f.emptyKb) * 1024.0));
+        heap.push_back(f.perRecord(double(f.loadedHeap - f.emptyHeap)));
     }
-    const BenchDownload::Stats e = BenchDownload::stats(empty), l = BenchDownload::stats(loaded),
-                               r = BenchDownload::stats(resident), h = BenchDownload::stats(heap);
-    std::printf("  %-44s %8lld %7.1f %7.1f  %6.1f / %6.1f / %6.1f  %6.1f / %6.1f / %6.1f\n", c.title,
-                static_cast<long long>(c.runs.front().records), e.median, l.median, r.min, r.median, r.max, h.min,
-                h.median, h.max);
+    std::printf("  %s, %lld records: resident %.1f MB empty, %.1f MB loaded (medians)\n", c.title,
+                static_cast<long long>(c.runs.front().records), BenchDownload::stats(empty).median,
+                BenchDownload::stats(loaded).median);
+    const auto line = [](const char *what, const std::vector<double> &figures) {
+        const BenchDownload::Stats s = BenchDownload::stats(figures);
+        std::printf("    %-34s %7.1f / %7.1f / %7.1f bytes per record\n", what, s.min, s.median, s.max);
+    };
+    line("resident memory", resident);
+    line("resident, free heap given back", trimmed);
+    line("heap in use", heap);
 }
 
 int parent(const QStringList &args) {
@@ -415,11 +445,7 @@ int parent(const QStringList &args) {
         std::printf("  run %d of %d done\n", run + 1, runs);
         std::fflush(stdout);
     }
-    std::printf("  bytes per record held (min / median / max) from the growth of the resident memory, and of the\n"
-                "  heap in use: what the allocator has handed out and not taken back (capacity reserved and never\n"
-                "  touched counts there, not in the resident memory; freed memory the heap keeps resident counts\n"
-                "  in the resident memory only). Resident memory in MB at the median, empty and full.\n");
-    std::printf("  %-44s %8s %7s %7s  %-22s  %-22s\n", "case", "records", "empty", "full", "resident", "heap in use");
+    std::printf("  growth from the empty window to the loaded one per record held, min / median / max:\n");
     for (const Case &c : cases)
         printCase(c);
     return 0;
