@@ -46,10 +46,12 @@ struct Figures {
         std::sort(sorted.begin(), sorted.end());
         return sorted[sorted.size() / 2];
     }
-    void print(const char *what) const {
+    // `what` in a column `width` wide, then the figures.
+    void print(const char *what, int width = 44) const {
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("  %-44s min %8.2f  median %8.2f  max %8.2f ms\n", what, sorted.front(), median(), sorted.back());
+        std::printf("  %-*s min %8.2f  median %8.2f  max %8.2f ms\n", width, what, sorted.front(), median(),
+                    sorted.back());
     }
 };
 

@@ -4,6 +4,7 @@
 // records' meter bytes to a file with the same sync; listing 1,000 kept
 // downloads; the size a download takes in the database. Min / median / max
 // of several runs.
+#include "bench_session.h"
 #include "core/save_file.h"
 #include "history/download_history.h"
 #include "history/record_pack.h"
@@ -21,27 +22,13 @@
 #include <cstdio>
 #include <vector>
 
+using namespace BenchSession;
+
 namespace {
 constexpr int kRecords = 65536;
 constexpr int kListed = 1000;
 
-struct Figures {
-    std::vector<double> ms;
-    double median() const {
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-    void print(const char *what) const {
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        std::printf("  %-52s min %8.2f  median %8.2f  max %8.2f ms\n", what, sorted.front(), median(), sorted.back());
-    }
-};
-
-double elapsedMs(const QElapsedTimer &timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
+constexpr int kLabelWidth = 52;
 
 // A meter's charging log: the records and the meter's bytes of them.
 void chargingLog(EnergyRecords &records, QByteArray &bytes) {
@@ -131,12 +118,12 @@ int main(int argc, char **argv) {
                 static_cast<long long>(packed), double(packed) / kRecords, static_cast<long long>(meterBytes.size()));
     std::printf("  database file with one download: %lld bytes\n",
                 static_cast<long long>(QFileInfo(dir.filePath(QStringLiteral("keep-0.sqlite"))).size()));
-    pack.print("packing the records");
-    keep.print("keeping the download (pack, insert, commit, sync)");
-    plain.print("baseline: the meter's bytes through the safe writer");
+    pack.print("packing the records", kLabelWidth);
+    keep.print("keeping the download (pack, insert, commit, sync)", kLabelWidth);
+    plain.print("baseline: the meter's bytes through the safe writer", kLabelWidth);
     std::printf("  median keep against the baseline: %.1fx\n", keep.median() / plain.median());
-    readBack.print("opening the history and reading the records back");
+    readBack.print("opening the history and reading the records back", kLabelWidth);
     std::printf("  filling %d downloads of 100 records: %.0f ms (%.2f ms each)\n", kListed, fillMs, fillMs / kListed);
-    list.print("listing 1,000 downloads");
+    list.print("listing 1,000 downloads", kLabelWidth);
     return 0;
 }
