@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Chart figures, each as min / median / max of several runs beside a baseline
+// Chart figures, each as min / median / 95th percentile / max of several runs beside a baseline
 // measured in the same run (processor time of the painting thread):
 //  - paint of 10 x 10,000 records on two axes at 1408 x 1080: a repaint with
 //    the per-series cache warm, against a painter that measures and thins
@@ -122,12 +122,13 @@ double threadCpuMs() {
 }
 
 struct Stats {
-    double min = 0, median = 0, max = 0; // ms of processor time
+    double min = 0, median = 0, p95 = 0, max = 0; // ms of processor time
 };
 
 Stats stats(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
+    const auto p95 = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(v.size()))) - 1;
+    return {v.front(), v[v.size() / 2], v[p95], v.back()};
 }
 
 // Runs `measured` and `baseline` alternately, `runs` times each, after one
@@ -148,9 +149,11 @@ std::pair<Stats, Stats> paired(int runs, const std::function<void()> &measured, 
 }
 
 void print(const char *what, const std::pair<Stats, Stats> &r, const char *baselineName) {
-    std::printf("  %-34s %8.2f / %8.2f / %8.2f ms\n", what, r.first.min, r.first.median, r.first.max);
-    std::printf("  %-34s %8.2f / %8.2f / %8.2f ms   median ratio %.3f (%.1fx)\n", baselineName, r.second.min,
-                r.second.median, r.second.max, r.first.median / r.second.median, r.second.median / r.first.median);
+    std::printf("  %-34s %8.2f / %8.2f / %8.2f / %8.2f ms\n", what, r.first.min, r.first.median, r.first.p95,
+                r.first.max);
+    std::printf("  %-34s %8.2f / %8.2f / %8.2f / %8.2f ms   median ratio %.3f (%.1fx)\n", baselineName, r.second.min,
+                r.second.median, r.second.p95, r.second.max, r.first.median / r.second.median,
+                r.second.median / r.first.median);
 }
 
 // With JOULIX_CHART_BENCH_IMAGES set to a folder, the last image of each
@@ -286,7 +289,11 @@ void interactionFigures(const DataSet &set, int runs) {
             const double dx = 6.0 * (phase < 20 ? phase : 40 - phase);
             frame(surface, mouse(QEvent::MouseMove, start + QPointF(dx, 0), Qt::LeftButton));
         };
-        print(what, paired(runs * 3, dragMove, baseline), "baseline: unzoomed repaint, warm");
+        const int shiftsBefore = surface.shiftCount();
+        const int rendersBefore = surface.renderCount();
+        print(what, paired(runs * 12, dragMove, baseline), "baseline: unzoomed repaint, warm");
+        std::printf("  (%d frames shifted the kept lines, %d painted the chart whole)\n",
+                    surface.shiftCount() - shiftsBefore, surface.renderCount() - rendersBefore);
         frame(surface, mouse(QEvent::MouseButtonRelease, start, Qt::NoButton));
     };
     dragFigures(0.5, "drag move, half in view");
@@ -398,8 +405,8 @@ int main(int argc, char **argv) {
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 1)
         load[0] = -1;
-    std::printf("Chart figures: min / median / max of %d runs, processor time (load average %.2f on %d cores)\n", runs,
-                load[0], QThread::idealThreadCount());
+    std::printf("Chart figures: min / median / p95 / max of %d runs, processor time (load average %.2f on %d cores)\n",
+                runs, load[0], QThread::idealThreadCount());
     const DataSet tenThousand = twoAxes(10000, "10 series x 10,000 records");
     if (!exploreOnly) {
         paintFigures(tenThousand, runs);

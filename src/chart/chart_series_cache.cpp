@@ -181,29 +181,71 @@ const std::vector<QPointF> &ChartSeriesCache::windowPoints(const ChartSeries &se
     entry.windowFrom = from;
     entry.windowTo = to;
     entry.windowTarget = target;
-    entry.windowPoints.clear();
+    thinRecords(entry, series, window, target, entry.windowPoints);
+    return entry.windowPoints;
+}
+
+const std::vector<QPointF> &ChartSeriesCache::panPoints(const ChartSeries &series, const AxisRange &window,
+                                                        double plotWidth, double margin) {
+    Entry &entry = *entryFor(series);
+    const double width = window.max - window.min;
+    if (entry.panWindowWidth == width && entry.panPlotWidth == plotWidth && window.min - margin >= entry.panSpan.min &&
+        window.max + margin <= entry.panSpan.max)
+        return entry.panPoints;
+    const EnergyRecords &records = series.records();
+    const qsizetype n = records.size();
+    // Thinned as densely as the window itself would be.
+    const SeriesStatistics::IndexRange inside = SeriesStatistics::recordsBetween(records, window.min, window.max);
+    const qsizetype inView =
+        std::max<qsizetype>(0, std::min(n, inside.end + 1) - std::max<qsizetype>(0, inside.first - 1));
+    const AxisRange span{window.min - width, window.max + width, 0};
+    const SeriesStatistics::IndexRange around = SeriesStatistics::recordsBetween(records, span.min, span.max);
+    const qsizetype inSpan =
+        std::max<qsizetype>(0, std::min(n, around.end + 1) - std::max<qsizetype>(0, around.first - 1));
+    const qsizetype target = ChartDownsample::displayTarget(inView, plotWidth);
+    const qsizetype spanTarget =
+        target >= inView
+            ? inSpan
+            : static_cast<qsizetype>(std::llround(static_cast<double>(inSpan) * static_cast<double>(target) /
+                                                  static_cast<double>(std::max<qsizetype>(1, inView))));
+    entry.panSpan = span;
+    entry.panWindowWidth = width;
+    entry.panPlotWidth = plotWidth;
+    thinRecords(entry, series, span, std::max<qsizetype>(3, spanTarget), entry.panPoints);
+    return entry.panPoints;
+}
+
+void ChartSeriesCache::thinRecords(Entry &entry, const ChartSeries &series, const AxisRange &window, qsizetype target,
+                                   std::vector<QPointF> &points) {
+    const EnergyRecords &records = series.records();
+    const qsizetype n = records.size();
+    const SeriesStatistics::IndexRange inside = SeriesStatistics::recordsBetween(records, window.min, window.max);
+    const qsizetype from = std::max<qsizetype>(0, inside.first - 1);
+    const qsizetype to = std::min(n, inside.end + 1);
+    const qsizetype count = std::max<qsizetype>(0, to - from);
+    points.clear();
     if (count >= kCoarseFrom && target < count) {
+        // Very long stretches are thinned from the coarse copy.
         buildCoarse(entry, series);
         const qsizetype start = std::max<qsizetype>(0, firstAtOrAfter(entry.coarseTimes, window.min) - 1);
         const qsizetype length =
             std::min(static_cast<qsizetype>(entry.coarseTimes.size()), firstAfter(entry.coarseTimes, window.max) + 1) -
             start;
-        entry.windowPoints.reserve(static_cast<std::size_t>(std::min(length, target)));
+        points.reserve(static_cast<std::size_t>(std::min(length, target)));
         const double *t = entry.coarseTimes.data() + start;
         const double *v = entry.coarseValues.data() + start;
         ChartDownsample::lttbIndices(
             length, target, [t](qsizetype i) { return t[i]; }, [v](qsizetype i) { return v[i]; },
-            [&](qsizetype i) { entry.windowPoints.emplace_back(t[i], v[i]); });
-        return entry.windowPoints;
+            [&](qsizetype i) { points.emplace_back(t[i], v[i]); });
+        return;
     }
-    entry.windowPoints.reserve(static_cast<std::size_t>(std::min(count, target)));
+    points.reserve(static_cast<std::size_t>(std::min(count, target)));
     const auto valueOf = series.displayValueOf();
     const EnergyModel *r = records.constData() + from;
     ChartDownsample::lttbIndices(
         count, target, [r](qsizetype i) { return static_cast<double>(r[i].time()); },
         [r, valueOf](qsizetype i) { return valueOf(r[i]); },
-        [&](qsizetype i) { entry.windowPoints.emplace_back(static_cast<double>(r[i].time()), valueOf(r[i])); });
-    return entry.windowPoints;
+        [&](qsizetype i) { points.emplace_back(static_cast<double>(r[i].time()), valueOf(r[i])); });
 }
 
 void ChartSeriesCache::track(const ChartSeriesList &seriesList) {

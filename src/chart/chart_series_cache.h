@@ -36,6 +36,14 @@ public:
     // about the same however much of the series is in view.
     const std::vector<QPointF> &windowPoints(const ChartSeries &series, const AxisRange &window, double plotWidth);
 
+    // The points a drag that pans draws `series` with: thinned as
+    // windowPoints thins the window, but over a span of three windows around
+    // it, and kept while the window (and `margin` either side) stays inside
+    // that span at the same width, so that every frame of the drag draws
+    // from the same points and the strips drawn one by one join up.
+    const std::vector<QPointF> &panPoints(const ChartSeries &series, const AxisRange &window, double plotWidth,
+                                          double margin);
+
     // Records per bucket of the coarse copy, and the stretch from which on
     // it is used instead of the records.
     static constexpr qsizetype kCoarseBucket = 16;
@@ -72,7 +80,16 @@ private:
         qsizetype windowTo = -1;
         qsizetype windowTarget = -1;
         std::vector<QPointF> windowPoints;
+        // The span a pan thinned, for a window of this width and plot width.
+        AxisRange panSpan;
+        double panWindowWidth = -1.0;
+        double panPlotWidth = -1.0;
+        std::vector<QPointF> panPoints;
     };
+    // The records inside `window` and one on either side, thinned to `target`,
+    // into `points`.
+    static void thinRecords(Entry &entry, const ChartSeries &series, const AxisRange &window, qsizetype target,
+                            std::vector<QPointF> &points);
     static constexpr qsizetype kExtentBlock = 256;
     static void buildBlocks(Entry &entry, const ChartSeries &series);
     static void buildCoarse(Entry &entry, const ChartSeries &series);

@@ -209,15 +209,11 @@ PlotArea CompleteChartPainter::plotAreaFor(const QSizeF &size, double primaryLab
     return plot;
 }
 
-void CompleteChartPainter::paint(QPainter &painter, const QSizeF &size) {
-    if (_seriesList.isEmpty())
-        return;
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.fillRect(QRectF(QPointF(0, 0), size), kSurfaceColor);
-
+const CompleteChartPainter::Pass &CompleteChartPainter::_layout(const QSizeF &size) {
+    // The series and their records never change under a painter: a pass at
+    // the same size and window is the one worked out before.
+    if (_pass && _pass->size == size && _passWindow == _timeWindow)
+        return *_pass;
     // Ranges and thinning come from what the cache measured once per series.
     _cache->track(_seriesList);
     ExtentOf extentOf = [this](const ChartSeries &series) { return _cache->extent(series); };
@@ -240,40 +236,68 @@ void CompleteChartPainter::paint(QPainter &painter, const QSizeF &size) {
     const PlotArea plot = plotAreaFor(size, w1, w2, secondaryShown);
     _plotArea = plot;
     _xRange = xRange;
+    _passWindow = _timeWindow;
+    _pass = std::make_unique<Pass>(Pass{size, plot, xRange, plot.width() < kCompactPlotWidth, secondaryShown, w1, w2,
+                                        label, labelMetrics, title, QFontMetricsF(title)});
+    return *_pass;
+}
 
-    const Pass pass{size,
-                    plot,
-                    xRange,
-                    plot.width() < kCompactPlotWidth,
-                    secondaryShown,
-                    w1,
-                    w2,
-                    label,
-                    labelMetrics,
-                    title,
-                    QFontMetricsF(title)};
+void CompleteChartPainter::layout(const QSizeF &size) {
+    if (!_seriesList.isEmpty())
+        _layout(size);
+}
 
-    if (!plot.isEmpty())
-        painter.fillRect(QRectF(QPointF(plot.left, plot.top), QPointF(plot.right, plot.bottom)), kPlotColor);
+void CompleteChartPainter::paint(QPainter &painter, const QSizeF &size) {
+    if (_seriesList.isEmpty())
+        return;
+    const Pass &pass = _layout(size);
+    _paintFrame(painter, pass);
+    _paintLines(painter, pass, plotRect(pass.plot));
+}
 
+void CompleteChartPainter::paintFrame(QPainter &painter, const QSizeF &size) {
+    if (!_seriesList.isEmpty())
+        _paintFrame(painter, _layout(size));
+}
+
+void CompleteChartPainter::paintLines(QPainter &painter, const QSizeF &size, const QRectF &clip) {
+    if (_seriesList.isEmpty())
+        return;
+    const Pass &pass = _layout(size);
+    _paintLines(painter, pass, clip & plotRect(pass.plot));
+}
+
+QRectF CompleteChartPainter::plotRect(const PlotArea &plot) {
+    return plot.isEmpty() ? QRectF() : QRectF(QPointF(plot.left, plot.top), QPointF(plot.right, plot.bottom));
+}
+
+void CompleteChartPainter::_paintFrame(QPainter &painter, const Pass &pass) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.fillRect(QRectF(QPointF(0, 0), pass.size), kSurfaceColor);
+    if (!pass.plot.isEmpty())
+        painter.fillRect(plotRect(pass.plot), kPlotColor);
     _drawGrid(painter, pass);
     _drawAxes(painter, pass);
     _drawTickMarks(painter, pass);
     _drawAxisLabels(painter, pass);
-
-    if (!plot.isEmpty()) {
-        // Series go over grid, axes and labels, clipped to the plot.
-        RasterCanvas canvas(painter, size, QRectF(QPointF(plot.left, plot.top), QPointF(plot.right, plot.bottom)));
-        for (const auto &series : std::as_const(_seriesList)) {
-            if (series->records().isEmpty())
-                continue;
-            const bool onSecondary = series->dataType() == _secondaryDataType;
-            const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
-            if (range)
-                _drawSeries(canvas, pass, *series, *range);
-        }
-    }
     painter.restore();
+}
+
+void CompleteChartPainter::_paintLines(QPainter &painter, const Pass &pass, const QRectF &clip) {
+    if (clip.isEmpty())
+        return;
+    // Series go over grid, axes and labels, clipped to the plot.
+    RasterCanvas canvas(painter, pass.size, clip);
+    for (const auto &series : std::as_const(_seriesList)) {
+        if (series->records().isEmpty())
+            continue;
+        const bool onSecondary = series->dataType() == _secondaryDataType;
+        const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
+        if (range)
+            _drawSeries(canvas, pass, *series, *range, clip);
+    }
 }
 
 void CompleteChartPainter::_drawDashedLine(const QPointF &start, const QPointF &end) {
@@ -450,7 +474,7 @@ void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) 
 }
 
 void CompleteChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series,
-                                       const AxisRange &yRange) {
+                                       const AxisRange &yRange, const QRectF &clip) {
     const EnergyRecords &records = series.records();
     const qsizetype n = records.size();
     if (n == 0)
@@ -466,21 +490,41 @@ void CompleteChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, c
     const double yOffset = plot.bottom + yRange.min * yScale;
 
     // The thinned points (time, value) are kept per series and target, so a
-    // repaint only maps them to the screen.
-    const std::vector<QPointF> &source =
-        _timeWindow ? _cache->windowPoints(series, *_timeWindow, plot.width())
-                    : _cache->displayPoints(series, ChartDownsample::displayTarget(n, plot.width()));
+    // repaint only maps them to the screen. Zoomed, the records taken reach
+    // as far beyond the plot's edges as the line's width, so that a pixel at
+    // an edge sees every segment near it: then a column looks the same
+    // wherever it was drawn, at an edge or inside, which a pan that moves the
+    // drawn lines relies on.
+    const double margin = xScale > 0 ? kSeriesWidth / xScale : 0.0;
+    const AxisRange reach{xRange.min - margin, xRange.max + margin, 0};
+    const std::vector<QPointF> &all =
+        !_timeWindow ? _cache->displayPoints(series, ChartDownsample::displayTarget(n, plot.width()))
+        : _panning   ? _cache->panPoints(series, reach, plot.width(), margin)
+                     : _cache->windowPoints(series, reach, plot.width());
+    // Only the points near the clip: a strip of a few columns draws a few.
+    auto first = all.begin();
+    auto last = all.end();
+    if (xScale > 0 && clip.width() < plot.width()) {
+        const double from = (clip.left() - xOffset) / xScale - margin;
+        const double to = (clip.right() - xOffset) / xScale + margin;
+        const auto byTime = [](const QPointF &p, double t) { return p.x() < t; };
+        first = std::lower_bound(all.begin(), all.end(), from, byTime);
+        first = first == all.begin() ? first : first - 1;
+        last = std::lower_bound(first, all.end(), to, byTime);
+        last = last == all.end() ? last : last + 1;
+    }
 
     // A value that is not a number breaks the line instead of bending it to
     // nowhere; each unbroken run is one polyline.
     QPolygonF &points = scratch().points;
     points.clear();
-    points.reserve(static_cast<qsizetype>(source.size()));
+    points.reserve(static_cast<qsizetype>(last - first));
     const auto flush = [&] {
         canvas.drawPolyline(points, color, kSeriesWidth);
         points.clear();
     };
-    for (const QPointF &p : source) {
+    for (auto it = first; it != last; ++it) {
+        const QPointF &p = *it;
         const double v = p.y();
         if (!std::isfinite(v)) {
             flush();

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -52,6 +53,11 @@ public:
     void setTimeWindow(std::optional<AxisRange> window) { _timeWindow = window; }
     const std::optional<AxisRange> &timeWindow() const { return _timeWindow; }
 
+    // While a drag pans, a zoomed chart draws its lines from points thinned
+    // once for the drag (see ChartSeriesCache::panPoints), so that the strips
+    // a surface draws frame by frame join up.
+    void setPanning(bool panning) { _panning = panning; }
+
     // The time axis the chart has unzoomed.
     AxisRange fullTimeRange() const;
 
@@ -59,6 +65,18 @@ public:
 
     // Draws everything; an empty series list leaves the surface untouched.
     void paint(QPainter &painter, const QSizeF &size);
+
+    // The two parts of paint(), for a surface that keeps them apart: the
+    // frame (background, grid, axes, ticks, labels, titles) and the series
+    // lines over it, only inside `clip` (within the plot). The lines are
+    // the same pixels whether drawn over the frame or into a transparent
+    // image composited over it.
+    void paintFrame(QPainter &painter, const QSizeF &size);
+    void paintLines(QPainter &painter, const QSizeF &size, const QRectF &clip);
+
+    // Works out the ranges and the plot rectangle of a paint pass at this
+    // size, as paint() would, without drawing.
+    void layout(const QSizeF &size);
 
     // A new painter always repaints: the panel makes one per rebuild.
     bool shouldRepaint(const CompleteChartPainter &oldDelegate) const;
@@ -89,6 +107,9 @@ public:
     static QFont titleFont();
     static QString _getDisplayNameForUnit(const QString &unit);
 
+    // The plot as a rectangle (empty for an empty plot).
+    static QRectF plotRect(const PlotArea &plot);
+
     // Screen position of a value on a value axis of the plot (bottom for a
     // degenerate range).
     static double _mapYToScreen(double value, const AxisRange &range, const PlotArea &plot);
@@ -107,6 +128,9 @@ private:
     // What one paint pass shares between its steps.
     struct Pass;
 
+    const Pass &_layout(const QSizeF &size);
+    void _paintFrame(QPainter &painter, const Pass &pass);
+    void _paintLines(QPainter &painter, const Pass &pass, const QRectF &clip);
     void _drawGrid(QPainter &painter, const Pass &pass);
     void _drawAxes(QPainter &painter, const Pass &pass);
     void _drawTickMarks(QPainter &painter, const Pass &pass);
@@ -114,7 +138,8 @@ private:
     void _drawXAxisLabels(QPainter &painter, const Pass &pass);
     void _drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary);
     void _drawAxisTitles(QPainter &painter, const Pass &pass);
-    void _drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series, const AxisRange &yRange);
+    void _drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series, const AxisRange &yRange,
+                     const QRectF &clip);
     void _drawDashedLine(const QPointF &start, const QPointF &end);
 
     ChartSeriesList _seriesList;
@@ -123,11 +148,15 @@ private:
     QString _primaryUnit;
     QString _secondaryUnit;
     std::optional<AxisRange> _timeWindow;
+    bool _panning = false;
     std::optional<AxisRange> _primaryYRange;
     std::optional<AxisRange> _secondaryYRange;
     PlotArea _plotArea;
     AxisRange _xRange;
     std::shared_ptr<ChartSeriesCache> _cache;
+    // The last pass worked out, and the window it was for.
+    std::unique_ptr<Pass> _pass;
+    std::optional<AxisRange> _passWindow;
     // The records each series held when this painter was made.
     std::vector<std::pair<const EnergyModel *, qsizetype>> _records;
 

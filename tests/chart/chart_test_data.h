@@ -3,9 +3,11 @@
 
 #include "model/chart_series.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -46,6 +48,19 @@ inline ChartSeriesPtr emptySeries(Quantity dataType, const QString &name = QStri
 
 inline bool near(double a, double b) {
     return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b));
+}
+
+// The largest difference of one channel between two pictures of one size.
+inline int maxChannelDifference(const QImage &a, const QImage &b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
 }
 
 } // namespace ChartTestData

@@ -104,6 +104,9 @@ private slots:
     void wheelZoomsAroundThePointer();
     void valueAxisFollowsTheDataInView();
     void dragPansAndStopsAtTheEnds();
+    void dragFramesShowWhatTheChartAtRestShows_data();
+    void dragFramesShowWhatTheChartAtRestShows();
+    void dragFramesOfAThinnedLogJoinUp();
     void shiftDragZoomsToTheBand();
     void doubleClickShowsEverythingAndPlacesNoMarker();
     void readoutFollowsThePointer();
@@ -172,6 +175,89 @@ void TestChartExplore::dragPansAndStopsAtTheEnds() {
     // A drag places no marker.
     QTest::qWait(200);
     QVERIFY(!e.view()->hasMarkers());
+}
+
+void TestChartExplore::dragFramesShowWhatTheChartAtRestShows_data() {
+    QTest::addColumn<double>("windowStart");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<bool>("shifts");
+    QTest::addColumn<bool>("axisGrows");
+    // A frame of a drag moves the lines it kept and draws only what comes
+    // into view, unless the value axis changes or the window stops at an end.
+    QTest::newRow("later times, small steps") << 400.0 << -3 << 15 << true << false;
+    QTest::newRow("earlier times, large steps") << 500.0 << 40 << 6 << true << false;
+    QTest::newRow("one pixel at a time") << 600.0 << 1 << 24 << true << false;
+    QTest::newRow("the high first tenth comes into view") << 120.0 << 30 << 8 << true << true;
+    QTest::newRow("past the start") << 5.0 << 60 << 4 << false << false;
+}
+
+void TestChartExplore::dragFramesShowWhatTheChartAtRestShows() {
+    QFETCH(double, windowStart);
+    QFETCH(int, step);
+    QFETCH(int, moves);
+    QFETCH(bool, shifts);
+    QFETCH(bool, axisGrows);
+    Explorer e;
+    e.addLog();
+    e.view()->setWindow({windowStart, windowStart + 100, 0}, e.shown());
+    e.settle();
+    const double top = e.surface()->chartPainter()->primaryYRange()->max;
+    const QPoint from = e.at(0.5);
+    const int shiftsBefore = e.surface()->shiftCount();
+    QTest::mousePress(e.surface(), Qt::LeftButton, Qt::NoModifier, from);
+    QPoint to = from;
+    for (int i = 0; i < moves; ++i) {
+        to += QPoint(step, 0);
+        QMouseEvent move(QEvent::MouseMove, to, e.surface()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(e.surface(), &move);
+        e.surface()->repaint();
+    }
+    const QImage dragging = e.surface()->grab().toImage();
+    const AxisRange window = e.shown();
+    QTest::mouseRelease(e.surface(), Qt::LeftButton, Qt::NoModifier, to);
+    e.settle();
+    QCOMPARE(e.shown(), window);
+    // Painted whole, at rest, the chart looks the same.
+    const QImage rest = e.surface()->grab().toImage();
+    QVERIFY(dragging != QImage());
+    QCOMPARE(dragging.size(), rest.size());
+    const int difference = maxChannelDifference(dragging, rest);
+    QVERIFY2(difference <= 2, qPrintable(QString::number(difference)));
+    QCOMPARE(e.surface()->shiftCount() > shiftsBefore, shifts);
+    QCOMPARE(e.surface()->chartPainter()->primaryYRange()->max > top, axisGrows);
+}
+
+void TestChartExplore::dragFramesOfAThinnedLogJoinUp() {
+    // Far more records in view than pixels: the lines are thinned, and the
+    // strips drawn frame by frame must still make one line.
+    Explorer e;
+    e.addLog(60000);
+    e.view()->setWindow({20000, 32000, 0}, e.shown());
+    e.settle();
+    const int shiftsBefore = e.surface()->shiftCount();
+    QTest::mousePress(e.surface(), Qt::LeftButton, Qt::NoModifier, e.at(0.5));
+    // Below the plot, so that no crosshair is drawn over it.
+    QPoint to = e.at(0.5, 1.0) + QPoint(0, 20);
+    for (int i = 0; i < 12; ++i) {
+        to += QPoint(i % 2 ? -7 : 19, 0);
+        QMouseEvent move(QEvent::MouseMove, to, e.surface()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(e.surface(), &move);
+        e.surface()->repaint();
+    }
+    QVERIFY(e.surface()->shiftCount() - shiftsBefore >= 8);
+    const QImage dragging = e.surface()->grab().toImage();
+    // The chart of this window painted whole, from the points of the drag.
+    QImage whole(e.surface()->size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&whole);
+        e.surface()->chartPainter()->paint(painter, e.surface()->size());
+    }
+    const int difference = maxChannelDifference(dragging.convertToFormat(QImage::Format_RGB32), whole);
+    QVERIFY2(difference <= 2, qPrintable(QString::number(difference)));
+    QTest::mouseRelease(e.surface(), Qt::LeftButton, Qt::NoModifier, to);
 }
 
 void TestChartExplore::shiftDragZoomsToTheBand() {

@@ -42,18 +42,6 @@ int axisRows(const QImage &image, double x, const PlotArea &plot) {
     return rows;
 }
 
-int maxChannelDifference(const QImage &a, const QImage &b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return worst;
-}
-
 // Pixels drawn outside `inside`; where there are any, the picture is saved in
 // the temporary folder (its name printed) to show what strayed.
 int countSentinelOutside(const QImage &image, const QRect &inside) {

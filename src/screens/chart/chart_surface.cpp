@@ -2,8 +2,8 @@
 #include "screens/chart/chart_surface.h"
 
 #include "chart/chart_overlay.h"
-#include "chart/time_window.h"
 #include "chart/chart_view_state.h"
+#include "chart/time_window.h"
 #include "screens/shell/region_capture.h"
 
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstring>
 
 ChartSurface::ChartSurface(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -44,6 +45,7 @@ void ChartSurface::setChartPainter(std::unique_ptr<CompleteChartPainter> chartPa
     _chartPainter = std::move(chartPainter);
     if (samePicture)
         return;
+    _panLayers.reset();
     _renderingStale = true;
     update();
 }
@@ -101,8 +103,11 @@ void ChartSurface::paintEvent(QPaintEvent *event) {
     }
     const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
     if (_rendering.size() != pixels || _rendering.devicePixelRatio() != ratio) {
-        _rendering = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        // The chart is opaque: an image without alpha is copied to the
+        // window's backing store as it is, not blended into it.
+        _rendering = QImage(pixels, QImage::Format_RGB32);
         _rendering.setDevicePixelRatio(ratio);
+        _panLayers.reset();
         _renderingStale = true;
     }
     // A new picture at the same size is painted into the same pixels: a
@@ -110,12 +115,109 @@ void ChartSurface::paintEvent(QPaintEvent *event) {
     // every frame of a drag.
     if (_renderingStale) {
         _renderingStale = false;
-        QPainter image(&_rendering);
-        render(image);
+        const bool panning = _gesture == Gesture::Pan && _chartPainter && !_chartPainter->seriesList().isEmpty();
+        if (_chartPainter)
+            _chartPainter->setPanning(panning);
+        if (panning) {
+            if (!shiftPanLayers(ratio))
+                renderPanLayers(pixels, ratio);
+        } else {
+            _panLayers.reset();
+            QPainter image(&_rendering);
+            render(image);
+        }
     }
     painter.setClipRegion(event->region());
-    painter.drawImage(QPointF(0, 0), _rendering);
+    if (_panLayers) {
+        painter.drawImage(QPointF(0, 0), _rendering);
+        const QRect lines = linesClip(_panLayers->plot, ratio);
+        painter.drawImage(QRectF(QPointF(lines.topLeft()) / ratio, QSizeF(lines.size()) / ratio), _panLayers->lines,
+                          QRectF(lines));
+    } else {
+        painter.drawImage(QPointF(0, 0), _rendering);
+    }
     paintOverlay(painter);
+}
+
+QRect ChartSurface::linesClip(const PlotArea &plot, double ratio) const {
+    // As the line raster rounds the plot to device pixels.
+    return QRectF(QPointF(plot.left, plot.top) * ratio, QPointF(plot.right, plot.bottom) * ratio).toRect() &
+           QRect(QPoint(0, 0), _rendering.size());
+}
+
+void ChartSurface::renderPanLayers(const QSize &pixels, double ratio) {
+    ++_renderCount;
+    if (!_panLayers) {
+        _panLayers.emplace();
+        _panLayers->lines = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _panLayers->lines.setDevicePixelRatio(ratio);
+    }
+    PanLayers &layers = *_panLayers;
+    {
+        QPainter frame(&_rendering);
+        _chartPainter->paintFrame(frame, size());
+    }
+    layers.lines.fill(0);
+    {
+        QPainter lines(&layers.lines);
+        _chartPainter->paintLines(lines, size(), rect());
+    }
+    layers.plot = _chartPainter->plotArea();
+    layers.primary = _chartPainter->primaryYRange();
+    layers.secondary = _chartPainter->secondaryYRange();
+    layers.time = _chartPainter->xRange();
+}
+
+bool ChartSurface::shiftPanLayers(double ratio) {
+    if (!_panLayers)
+        return false;
+    PanLayers &layers = *_panLayers;
+    _chartPainter->layout(size());
+    const PlotArea &plot = _chartPainter->plotArea();
+    const AxisRange &time = _chartPainter->xRange();
+    // Only a move of the time axis by whole device pixels, with the value
+    // axes and the plot as they were, is a shift.
+    if (plot.left != layers.plot.left || plot.right != layers.plot.right || plot.top != layers.plot.top ||
+        plot.bottom != layers.plot.bottom || _chartPainter->primaryYRange() != layers.primary ||
+        _chartPainter->secondaryYRange() != layers.secondary || plot.isEmpty())
+        return false;
+    const double span = time.max - time.min;
+    const double keptSpan = layers.time.max - layers.time.min;
+    if (!(span > 0) || std::abs(span - keptSpan) > span * 1e-9)
+        return false;
+    const QRect clip = linesClip(plot, ratio);
+    const double exact = (layers.time.min - time.min) / span * plot.width() * ratio;
+    const double whole = std::round(exact);
+    if (std::abs(exact - whole) > 1e-3 || !(std::abs(whole) < clip.width()))
+        return false;
+    const int shift = static_cast<int>(whole);
+
+    // The lines move with the time axis; the columns that come into view are
+    // cleared and drawn.
+    const int kept = clip.width() - std::abs(shift);
+    const int from = shift > 0 ? clip.left() : clip.left() - shift;
+    const int to = shift > 0 ? clip.left() + shift : clip.left();
+    const int exposed = shift > 0 ? clip.left() : clip.left() + kept;
+    for (int y = clip.top(); y <= clip.bottom(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(layers.lines.scanLine(y));
+        std::memmove(row + to, row + from, static_cast<std::size_t>(kept) * sizeof(quint32));
+        std::fill_n(row + exposed, std::abs(shift), 0u);
+    }
+    {
+        QPainter lines(&layers.lines);
+        _chartPainter->paintLines(
+            lines, size(),
+            QRectF(QPointF(exposed / ratio, plot.top), QPointF((exposed + std::abs(shift)) / ratio, plot.bottom)));
+    }
+    // The frame changes only in the time axis's ticks and labels, under the plot.
+    {
+        QPainter frame(&_rendering);
+        frame.setClipRect(QRectF(0, plot.bottom - 2, width(), height() - (plot.bottom - 2)));
+        _chartPainter->paintFrame(frame, size());
+    }
+    layers.time = time;
+    ++_shiftCount;
+    return true;
 }
 
 // --- exploring ---------------------------------------------------------------
@@ -226,6 +328,12 @@ void ChartSurface::mouseReleaseEvent(QMouseEvent *event) {
     }
     const Gesture gesture = std::exchange(_gesture, Gesture::None);
     unsetCursor();
+    if (_panLayers) {
+        // The strips of a drag were each thinned for the window of their
+        // frame; the chart at rest is painted whole again.
+        _panLayers.reset();
+        _renderingStale = true;
+    }
     if (gesture == Gesture::Band && _viewState && _chartPainter && std::abs(_bandTo - _pressAt.x()) >= 3) {
         const AxisRange full = _chartPainter->fullTimeRange();
         _viewState->setWindow(TimeWindow::spanning(timeAt(_pressAt.x()), timeAt(_bandTo), full), full);

@@ -38,6 +38,9 @@ public:
 
     // How many times the chart itself was painted (not served from the image).
     int renderCount() const { return _renderCount; }
+    // How many frames of a drag shifted the kept lines and drew only the
+    // strip that came into view.
+    int shiftCount() const { return _shiftCount; }
 
     // The crosshair's readout lines while the pointer is over the plot.
     QStringList readoutText() const;
@@ -59,7 +62,24 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    // While a drag pans, the frame (axes, grid, labels) and the series lines
+    // are kept apart: the kept rendering holds the frame alone, which stays,
+    // apart from the time axis's ticks and labels; the lines, in an image of
+    // their own, move with the drag.
+    struct PanLayers {
+        QImage lines;
+        // What they show.
+        PlotArea plot;
+        std::optional<AxisRange> primary;
+        std::optional<AxisRange> secondary;
+        AxisRange time;
+    };
+
     void render(QPainter &target);
+    void renderPanLayers(const QSize &pixels, double ratio);
+    bool shiftPanLayers(double ratio);
+    // The device pixels the series lines may cover.
+    QRect linesClip(const PlotArea &plot, double ratio) const;
     void paintOverlay(QPainter &painter);
     void onViewChanged();
     // The time axis shown now (the window, or the full range).
@@ -73,6 +93,8 @@ private:
     // The rendering no longer shows the painter's picture.
     bool _renderingStale = true;
     int _renderCount = 0;
+    int _shiftCount = 0;
+    std::optional<PanLayers> _panLayers;
 
     QPointer<ChartViewState> _viewState;
     // The pointer over the plot (crosshair), if it is.
