@@ -122,6 +122,11 @@ struct Soak {
         home->findChild<QPushButton *>(QStringLiteral("deleteDownloadButton"))->click();
         if (!pressDialogAction(QStringLiteral("Delete")) || !waitFor([&] { return keptCount() == 0; }))
             return "deleting the kept download";
+        // What the soak and the simulated meter note along the way (the
+        // notifications shown, every request the meter was sent) is the
+        // run's own bookkeeping, not the window's memory: emptied each cycle.
+        notifications.clear();
+        SimControl::instance().clearWrites(SimControl::kMeterPath);
         (void)n;
         return "";
     }

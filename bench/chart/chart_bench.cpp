@@ -396,11 +396,12 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Arguments: [runs] [--ours-only | --explore-only]
+    // Arguments: [runs] [--ours-only | --explore-only | --qtcharts-only]
     const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     const bool oursOnly = only == "--ours-only";
     const bool exploreOnly = only == "--explore-only";
+    const bool qtChartsOnly = only == "--qtcharts-only";
 
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 1)
@@ -408,7 +409,7 @@ int main(int argc, char **argv) {
     std::printf("Chart figures: min / median / p95 / max of %d runs, processor time (load average %.2f on %d cores)\n",
                 runs, load[0], QThread::idealThreadCount());
     const DataSet tenThousand = twoAxes(10000, "10 series x 10,000 records");
-    if (!exploreOnly) {
+    if (!exploreOnly && !qtChartsOnly) {
         paintFigures(tenThousand, runs);
         {
             const DataSet million = twoAxes(1000000, "10 series x 1,000,000 records");
@@ -416,7 +417,7 @@ int main(int argc, char **argv) {
         }
         resizeFigures(tenThousand, runs);
     }
-    {
+    if (!qtChartsOnly) {
         const DataSet hundredThousand = twoAxes(100000, "10 series x 100,000 records");
         interactionFigures(hundredThousand, runs);
     }

@@ -275,14 +275,70 @@ void CompleteChartPainter::_paintFrame(QPainter &painter, const Pass &pass) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.fillRect(QRectF(QPointF(0, 0), pass.size), kSurfaceColor);
-    if (!pass.plot.isEmpty())
-        painter.fillRect(plotRect(pass.plot), kPlotColor);
+    _fillBackground(painter, pass);
     _drawGrid(painter, pass);
     _drawAxes(painter, pass);
     _drawTickMarks(painter, pass);
     _drawAxisLabels(painter, pass);
     painter.restore();
+}
+
+void CompleteChartPainter::_fillBackground(QPainter &painter, const Pass &pass) {
+    const QRectF surface(QPointF(0, 0), pass.size);
+    const QTransform device = painter.deviceTransform();
+    if (pass.plot.isEmpty() || device.type() > QTransform::TxScale || !(device.m11() > 0) || !(device.m22() > 0)) {
+        painter.fillRect(surface, kSurfaceColor);
+        if (!pass.plot.isEmpty())
+            painter.fillRect(plotRect(pass.plot), kPlotColor);
+        return;
+    }
+    // The surface is white and the plot light grey. White goes only where the
+    // plot does not cover whole device pixels: filling everything white and
+    // the plot over it, with antialiasing, took a fifth of a whole paint. The
+    // pixels the plot's edges cover in part still get white under them.
+    const QRectF plot = device.mapRect(plotRect(pass.plot));
+    const QRectF covered(QPointF(std::ceil(plot.left()), std::ceil(plot.top())),
+                         QPointF(std::floor(plot.right()), std::floor(plot.bottom())));
+    const QRectF inner = device.inverted().mapRect(covered);
+    // The white bands end on whole device pixels: filled without
+    // antialiasing, a pixel is in or out by its centre, so an edge that comes
+    // back from logical units a hair off still gives no pixel a part of white.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (covered.width() < 1 || covered.height() < 1) {
+        painter.fillRect(surface, kSurfaceColor);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillRect(plotRect(pass.plot), kPlotColor);
+        return;
+    }
+    {
+        const QRectF bands[] = {
+            QRectF(QPointF(surface.left(), surface.top()), QPointF(surface.right(), inner.top())),
+            QRectF(QPointF(surface.left(), inner.bottom()), QPointF(surface.right(), surface.bottom())),
+            QRectF(QPointF(surface.left(), inner.top()), QPointF(inner.left(), inner.bottom())),
+            QRectF(QPointF(inner.right(), inner.top()), QPointF(surface.right(), inner.bottom())),
+        };
+        for (const QRectF &band : bands) {
+            if (band.width() > 0 && band.height() > 0)
+                painter.fillRect(band, kSurfaceColor);
+        }
+    }
+    // The pixels the plot covers whole are filled as they are; only its
+    // edges, which cover their pixels in part, are blended over the white
+    // (the top and bottom edge stop where the side edges begin, so that no
+    // corner pixel is blended twice).
+    painter.fillRect(inner, kPlotColor);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF whole = plotRect(pass.plot);
+    const QRectF edges[] = {
+        QRectF(QPointF(whole.left(), whole.top()), QPointF(inner.left(), whole.bottom())),
+        QRectF(QPointF(inner.right(), whole.top()), QPointF(whole.right(), whole.bottom())),
+        QRectF(QPointF(inner.left(), whole.top()), QPointF(inner.right(), inner.top())),
+        QRectF(QPointF(inner.left(), inner.bottom()), QPointF(inner.right(), whole.bottom())),
+    };
+    for (const QRectF &edge : edges) {
+        if (edge.width() > 0 && edge.height() > 0)
+            painter.fillRect(edge, kPlotColor);
+    }
 }
 
 void CompleteChartPainter::_paintLines(QPainter &painter, const Pass &pass, const QRectF &clip) {

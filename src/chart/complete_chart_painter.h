@@ -130,6 +130,7 @@ private:
 
     const Pass &_layout(const QSizeF &size);
     void _paintFrame(QPainter &painter, const Pass &pass);
+    void _fillBackground(QPainter &painter, const Pass &pass);
     void _paintLines(QPainter &painter, const Pass &pass, const QRectF &clip);
     void _drawGrid(QPainter &painter, const Pass &pass);
     void _drawAxes(QPainter &painter, const Pass &pass);

@@ -119,6 +119,8 @@ private slots:
     void layerAndDirectPathsAgree_data();
     void layerAndDirectPathsAgree();
     void doublePixelRatio();
+    void backgroundLeavesNothingOfWhatWasThere_data();
+    void backgroundLeavesNothingOfWhatWasThere();
     void cachedPaintsMatchFreshOnes();
     void labelsKeepClearOfTicks_data();
     void labelsKeepClearOfTicks();
@@ -428,6 +430,39 @@ void TestChartPainter::doublePixelRatio() {
         blue += image.pixel(x, row) == kBlue;
     QVERIFY2(blue >= 3 && blue <= 4, qPrintable(QString::number(blue)));
     QCOMPARE(countSentinelOutside(image, QRect()), 1200 * 800);
+}
+
+void TestChartPainter::backgroundLeavesNothingOfWhatWasThere_data() {
+    QTest::addColumn<QSizeF>("surface");
+    QTest::addColumn<double>("pixelRatio");
+    QTest::newRow("whole pixels") << QSizeF(640, 420) << 1.0;
+    QTest::newRow("fractional surface") << QSizeF(633.5, 411.25) << 1.0;
+    QTest::newRow("ratio 1.25") << QSizeF(640, 420) << 1.25;
+    QTest::newRow("ratio 1.5, fractional surface") << QSizeF(701.3, 389.7) << 1.5;
+    QTest::newRow("ratio 2") << QSizeF(640, 420) << 2.0;
+    QTest::newRow("narrow surface") << QSizeF(300.4, 260) << 1.25;
+}
+
+void TestChartPainter::backgroundLeavesNothingOfWhatWasThere() {
+    // The white and the plot's grey are each filled only where they belong:
+    // no pixel of the surface may keep anything of the picture before.
+    QFETCH(QSizeF, surface);
+    QFETCH(double, pixelRatio);
+    const QSize pixels(static_cast<int>(std::ceil(surface.width() * pixelRatio)),
+                       static_cast<int>(std::ceil(surface.height() * pixelRatio)));
+    // The same chart over magenta and over green: not one pixel may differ.
+    QImage overMagenta = sentinelImage(pixels.width(), pixels.height());
+    QImage overGreen = overMagenta;
+    overGreen.fill(0xFF00FF00);
+    for (QImage *image : {&overMagenta, &overGreen}) {
+        image->setDevicePixelRatio(pixelRatio);
+        QPainter painter(image);
+        CompleteChartPainter(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W").paint(painter, surface);
+    }
+    // The last column and row of a fractional surface are covered in part.
+    const QRect whole(0, 0, static_cast<int>(surface.width() * pixelRatio),
+                      static_cast<int>(surface.height() * pixelRatio));
+    QCOMPARE(overMagenta.copy(whole), overGreen.copy(whole));
 }
 
 void TestChartPainter::cachedPaintsMatchFreshOnes() {

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -202,6 +203,12 @@ OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerO
 
 OperationPage::~OperationPage() {
     logic.setChartWithoutMeter(false);
+    // The style keeps pictures of buttons, frames and headers keyed by the
+    // palettes of the widgets they were drawn for; the style sheet gives the
+    // page's widgets palettes of their own, which die with it. Their pictures
+    // would never be drawn again but would stay until the cache is full, a
+    // page's worth each time a meter is visited.
+    QPixmapCache::clear();
 }
 
 bool OperationPage::acceptsPageKeys() const {
