@@ -4,9 +4,9 @@
 // zoom, export CSV and PNG, clear, go back to the device list. Every
 // `--every` cycles it prints the resident memory (as it is, and once the C
 // library has handed its free memory back), the open file descriptors,
-// the threads and the slowest cycle so far; at the end, the growth from the
-// first report to the last. A step that does not happen within its time
-// limit ends the run with status 1.
+// the threads, the median cycle since the last report and the slowest so
+// far; at the end, the growth from the first report to the last. A step
+// that does not happen within its time limit ends the run with status 1.
 //
 //   soak [CYCLES] [--every N] [--records N]      (defaults 1000, 100, 60)
 #include "proc_status.h"
@@ -36,6 +36,7 @@
 #include <malloc.h>
 #endif
 #include <cstdio>
+#include <vector>
 
 namespace {
 using namespace ScreenTest;
@@ -158,10 +159,13 @@ int main(int argc, char **argv) {
     std::printf("soak: %d cycles of the window (connect, download %d records, statistics, zoom, CSV, PNG, clear, "
                 "back), a report every %d\n",
                 cycles, records, every);
-    std::printf("  %8s %12s %12s %8s %8s %14s %14s\n", "cycle", "resident kB", "trimmed kB", "fds", "threads",
-                "this cycle ms", "slowest ms");
+    std::printf("  %8s %12s %12s %8s %8s %14s %14s %14s\n", "cycle", "resident kB", "trimmed kB", "fds", "threads",
+                "this cycle ms", "median ms", "slowest ms");
     long firstRss = -1, firstTrimmed = -1, firstFds = -1, firstThreads = -1, resident = -1, trimmed = -1;
-    double firstCycle = -1, slowest = 0;
+    double firstCycle = -1, slowest = 0, firstMedian = -1, lastMedian = -1;
+    // The cycles since the last report: one slow cycle on a shared machine
+    // says little, the median of a hundred says whether cycles slow down.
+    std::vector<double> block;
     for (int n = 1; n <= cycles; ++n) {
         QElapsedTimer clock;
         clock.start();
@@ -173,7 +177,13 @@ int main(int argc, char **argv) {
         if (firstCycle < 0)
             firstCycle = ms;
         slowest = std::max(slowest, ms);
+        block.push_back(ms);
         if (n % every == 0 || n == cycles) {
+            std::sort(block.begin(), block.end());
+            lastMedian = block[block.size() / 2];
+            block.clear();
+            if (firstMedian < 0)
+                firstMedian = lastMedian;
             const long rss = ProcStatus::residentKb(), fds = ProcStatus::openDescriptors(),
                        count = ProcStatus::threads();
             resident = rss;
@@ -184,14 +194,17 @@ int main(int argc, char **argv) {
                 firstFds = fds;
                 firstThreads = count;
             }
-            std::printf("  %8d %12ld %12ld %8ld %8ld %14.1f %14.1f\n", n, rss, trimmed, fds, count, ms, slowest);
+            std::printf("  %8d %12ld %12ld %8ld %8ld %14.1f %14.1f %14.1f\n", n, rss, trimmed, fds, count, ms,
+                        lastMedian, slowest);
             std::fflush(stdout);
         }
     }
     std::printf("soak: from the first report to the last: resident %+ld kB (trimmed %+ld kB), descriptors %+ld, "
-                "threads %+ld; first cycle %.1f ms, slowest %.1f ms\n",
+                "threads %+ld; first cycle %.1f ms, slowest %.1f ms; median cycle of the first report %.1f ms, of "
+                "the last %.1f ms (%+.0f %%)\n",
                 resident - firstRss, trimmed - firstTrimmed, ProcStatus::openDescriptors() - firstFds,
-                ProcStatus::threads() - firstThreads, firstCycle, slowest);
+                ProcStatus::threads() - firstThreads, firstCycle, slowest, firstMedian, lastMedian,
+                100.0 * (lastMedian / firstMedian - 1.0));
     ScreenPlatform::setSaveFileHook({});
     delete soak.app;
     return 0;
