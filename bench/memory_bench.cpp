@@ -40,6 +40,7 @@
 #include "proc_status.h"
 #include "window_steps.h"
 
+#include "app/startup_util.h"
 #include "chart/chart_view_state.h"
 #include "core/save_file.h"
 #include "meter/sim_control.h"
@@ -453,6 +454,8 @@ int parent(const QStringList &args) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The allocator set up as the program sets it.
+    StartupUtil::returnLargeBlocksToTheSystem();
     if (argc > 2 && qstrcmp(argv[1], "--child") == 0) {
         const QByteArray mode = argv[2];
         if (mode == "wire" && argc == 4)

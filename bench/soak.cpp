@@ -12,6 +12,7 @@
 #include "proc_status.h"
 #include "window_steps.h"
 
+#include "app/startup_util.h"
 #include "chart/chart_view_state.h"
 #include "meter/sim_control.h"
 #include "operation/operation_logic.h"
@@ -135,6 +136,8 @@ struct Soak {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The allocator set up as the program sets it.
+    StartupUtil::returnLargeBlocksToTheSystem();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
     int cycles = 1000, every = 100, records = 60;

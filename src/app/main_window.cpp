@@ -28,6 +28,7 @@ int runMainWindow(QApplication &app, const StepMark &mark, const std::function<v
         if (mark)
             mark(name);
     };
+    StartupUtil::returnLargeBlocksToTheSystem();
     QApplication::setApplicationName(AppInfo::name());
     QApplication::setApplicationVersion(AppInfo::version());
     // Wayland compositors match the window to its desktop entry (and icon) by this name.

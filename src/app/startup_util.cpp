@@ -3,6 +3,17 @@
 
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+void StartupUtil::returnLargeBlocksToTheSystem() {
+#ifdef __GLIBC__
+    // A fixed threshold also keeps the library from adjusting it later.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
 #ifdef _WIN32
 #include <windows.h>
 

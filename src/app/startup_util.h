@@ -12,6 +12,15 @@ public:
     // True only when both system calls reported success (never on Linux).
     static bool _setEfficiencyMode();
 
+    // With the GNU C library, blocks of 256 KiB and more (the records of a
+    // download or a CSV file and their working copies) are mapped for
+    // themselves and given back to the system when freed. By default the
+    // library raises that threshold as soon as one such block is freed and
+    // keeps later ones in its heap, where the freed copies of every download
+    // stay resident, about twice the memory of the records themselves.
+    // Nothing elsewhere: other C libraries decide for themselves.
+    static void returnLargeBlocksToTheSystem();
+
     // The power-throttling record handed to SetProcessInformation.
     struct PowerThrottlingState {
         std::uint32_t version;
