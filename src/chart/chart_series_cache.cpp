@@ -123,6 +123,18 @@ qsizetype firstAtOrAfter(const std::vector<double> &times, double t) {
 qsizetype firstAfter(const std::vector<double> &times, double t) {
     return std::upper_bound(times.begin(), times.end(), t) - times.begin();
 }
+
+// The records inside a window and one on either side: a line drawn over
+// the window leaves its edges towards them.
+struct RecordSpan {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    qsizetype count() const { return std::max<qsizetype>(0, to - from); }
+};
+RecordSpan recordsAround(const EnergyRecords &records, const AxisRange &window) {
+    const SeriesStatistics::IndexRange inside = SeriesStatistics::recordsBetween(records, window.min, window.max);
+    return {std::max<qsizetype>(0, inside.first - 1), std::min(records.size(), inside.end + 1)};
+}
 } // namespace
 
 ChartScales::SeriesExtent ChartSeriesCache::windowExtent(const ChartSeries &series, const AxisRange &window) {
@@ -168,18 +180,12 @@ ChartScales::SeriesExtent ChartSeriesCache::windowExtent(const ChartSeries &seri
 const std::vector<QPointF> &ChartSeriesCache::windowPoints(const ChartSeries &series, const AxisRange &window,
                                                            double plotWidth) {
     Entry &entry = *entryFor(series);
-    const EnergyRecords &records = series.records();
-    const qsizetype n = records.size();
-    // The records inside and one neighbour on either side.
-    const SeriesStatistics::IndexRange inside = SeriesStatistics::recordsBetween(records, window.min, window.max);
-    const qsizetype from = std::max<qsizetype>(0, inside.first - 1);
-    const qsizetype to = std::min(n, inside.end + 1);
-    const qsizetype count = std::max<qsizetype>(0, to - from);
-    const qsizetype target = ChartDownsample::displayTarget(count, plotWidth);
-    if (entry.windowFrom == from && entry.windowTo == to && entry.windowTarget == target)
+    const RecordSpan span = recordsAround(series.records(), window);
+    const qsizetype target = ChartDownsample::displayTarget(span.count(), plotWidth);
+    if (entry.windowFrom == span.from && entry.windowTo == span.to && entry.windowTarget == target)
         return entry.windowPoints;
-    entry.windowFrom = from;
-    entry.windowTo = to;
+    entry.windowFrom = span.from;
+    entry.windowTo = span.to;
     entry.windowTarget = target;
     thinRecords(entry, series, window, target, entry.windowPoints);
     return entry.windowPoints;
@@ -192,16 +198,10 @@ const std::vector<QPointF> &ChartSeriesCache::panPoints(const ChartSeries &serie
     if (entry.panWindowWidth == width && entry.panPlotWidth == plotWidth && window.min - margin >= entry.panSpan.min &&
         window.max + margin <= entry.panSpan.max)
         return entry.panPoints;
-    const EnergyRecords &records = series.records();
-    const qsizetype n = records.size();
     // Thinned as densely as the window itself would be.
-    const SeriesStatistics::IndexRange inside = SeriesStatistics::recordsBetween(records, window.min, window.max);
-    const qsizetype inView =
-        std::max<qsizetype>(0, std::min(n, inside.end + 1) - std::max<qsizetype>(0, inside.first - 1));
     const AxisRange span{window.min - width, window.max + width, 0};
-    const SeriesStatistics::IndexRange around = SeriesStatistics::recordsBetween(records, span.min, span.max);
-    const qsizetype inSpan =
-        std::max<qsizetype>(0, std::min(n, around.end + 1) - std::max<qsizetype>(0, around.first - 1));
+    const qsizetype inView = recordsAround(series.records(), window).count();
+    const qsizetype inSpan = recordsAround(series.records(), span).count();
     const qsizetype target = ChartDownsample::displayTarget(inView, plotWidth);
     const qsizetype spanTarget =
         target >= inView
@@ -218,11 +218,9 @@ const std::vector<QPointF> &ChartSeriesCache::panPoints(const ChartSeries &serie
 void ChartSeriesCache::thinRecords(Entry &entry, const ChartSeries &series, const AxisRange &window, qsizetype target,
                                    std::vector<QPointF> &points) {
     const EnergyRecords &records = series.records();
-    const qsizetype n = records.size();
-    const SeriesStatistics::IndexRange inside = SeriesStatistics::recordsBetween(records, window.min, window.max);
-    const qsizetype from = std::max<qsizetype>(0, inside.first - 1);
-    const qsizetype to = std::min(n, inside.end + 1);
-    const qsizetype count = std::max<qsizetype>(0, to - from);
+    const RecordSpan around = recordsAround(records, window);
+    const qsizetype from = around.from;
+    const qsizetype count = around.count();
     points.clear();
     if (count >= kCoarseFrom && target < count) {
         // Very long stretches are thinned from the coarse copy.
