@@ -268,6 +268,18 @@ void ScreensTour::exploreChart() {
     QApplication::sendEvent(surface, &wheel);
     shot(QStringLiteral("chart_zoomed"));
 
+    // A drag that pans, photographed before the button is let go: the lines
+    // it drew move with it and what comes into view is drawn on the way.
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, at(0.5));
+    for (int step = 1; step <= 12; ++step) {
+        const QPoint to = at(0.5 - 0.02 * step);
+        QMouseEvent move(QEvent::MouseMove, to, surface->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+        surface->repaint();
+    }
+    shot(QStringLiteral("chart_panning"));
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, at(0.26));
+
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at(0.25));
     QTest::qWait(600);
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at(0.7));
