@@ -250,7 +250,8 @@ void TestChartExplore::dragFramesOfAThinnedLogJoinUp() {
     QVERIFY(e.surface()->shiftCount() - shiftsBefore >= 8);
     const QImage dragging = e.surface()->grab().toImage();
     // The chart of this window painted whole, from the points of the drag.
-    QImage whole(e.surface()->size(), QImage::Format_RGB32);
+    QImage whole(dragging.size(), QImage::Format_RGB32);
+    whole.setDevicePixelRatio(dragging.devicePixelRatio());
     {
         QPainter painter(&whole);
         e.surface()->chartPainter()->paint(painter, e.surface()->size());
