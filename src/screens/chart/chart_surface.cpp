@@ -308,7 +308,11 @@ void ChartSurface::mouseMoveEvent(QMouseEvent *event) {
         const PlotArea &plot = _chartPainter->plotArea();
         const double perPixel = (_pressRange.max - _pressRange.min) / std::max(1.0, plot.width());
         const AxisRange full = _chartPainter->fullTimeRange();
-        _viewState->setWindow(TimeWindow::panBy(_pressRange, -(pos.x() - _pressAt.x()) * perPixel, full), full);
+        // The chart moves by whole device pixels, also at 125 % or 150 %: a
+        // frame then moves the picture it has instead of painting it anew.
+        const double ratio = devicePixelRatioF();
+        const double moved = std::round((pos.x() - _pressAt.x()) * ratio) / ratio;
+        _viewState->setWindow(TimeWindow::panBy(_pressRange, -moved * perPixel, full), full);
         update();
         return;
     }
