@@ -160,9 +160,11 @@ void TestChartExplore::dragPansAndStopsAtTheEnds() {
     e.view()->setWindow({400, 500, 0}, full);
     e.settle();
     const double perPixel = 100.0 / e.plot().width();
-    // Dragging the plot to the left shows later times.
+    // Dragging the plot to the left shows later times, by whole device pixels.
     e.drag(e.at(0.6), e.at(0.6) - QPoint(150, 0));
-    QVERIFY2(std::abs(e.shown().min - (400 + 150 * perPixel)) < 1e-6, qPrintable(QString::number(e.shown().min)));
+    const double ratio = e.surface()->devicePixelRatioF();
+    const double moved = std::round(150 * ratio) / ratio;
+    QVERIFY2(std::abs(e.shown().min - (400 + moved * perPixel)) < 1e-6, qPrintable(QString::number(e.shown().min)));
     QVERIFY(near(e.shown().max - e.shown().min, 100));
     // A long drag to the right stops at the start.
     e.drag(e.at(0.1), e.at(0.95));

@@ -88,25 +88,30 @@ void ChartSurface::render(QPainter &target) {
 
 void ChartSurface::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
-    // The kept image serves a painter that maps logical pixels to whole device
+    // The kept image serves a painter that maps logical pixels to device
     // pixels at this widget's own ratio (the screen); anything else (a capture
     // at another ratio, a rotated painter) gets the chart painted directly.
+    // At 125 % or 150 % the widget can start part-way into a device pixel:
+    // the image is drawn with that same offset, so that it is still copied
+    // to whole device pixels.
     const QTransform device = painter.deviceTransform();
     const double ratio = devicePixelRatioF();
-    const bool blits = device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio &&
-                       device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
+    const bool blits = device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio;
     if (!blits) {
         _renderingStale = true;
         render(painter);
         paintOverlay(painter);
         return;
     }
-    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
-    if (_rendering.size() != pixels || _rendering.devicePixelRatio() != ratio) {
+    const QPointF offset(device.dx() - std::floor(device.dx()), device.dy() - std::floor(device.dy()));
+    const QSize pixels(static_cast<int>(std::ceil(width() * ratio + offset.x())),
+                       static_cast<int>(std::ceil(height() * ratio + offset.y())));
+    if (_rendering.size() != pixels || _rendering.devicePixelRatio() != ratio || offset != _pixelOffset) {
         // The chart is opaque: an image without alpha is copied to the
         // window's backing store as it is, not blended into it.
         _rendering = QImage(pixels, QImage::Format_RGB32);
         _rendering.setDevicePixelRatio(ratio);
+        _pixelOffset = offset;
         _panLayers.reset();
         _renderingStale = true;
     }
@@ -124,25 +129,30 @@ void ChartSurface::paintEvent(QPaintEvent *event) {
         } else {
             _panLayers.reset();
             QPainter image(&_rendering);
+            alignToPixels(image);
             render(image);
         }
     }
     painter.setClipRegion(event->region());
+    painter.drawImage(-offset / ratio, _rendering);
     if (_panLayers) {
-        painter.drawImage(QPointF(0, 0), _rendering);
         const QRect lines = linesClip(_panLayers->plot, ratio);
-        painter.drawImage(QRectF(QPointF(lines.topLeft()) / ratio, QSizeF(lines.size()) / ratio), _panLayers->lines,
-                          QRectF(lines));
-    } else {
-        painter.drawImage(QPointF(0, 0), _rendering);
+        painter.drawImage(QRectF((QPointF(lines.topLeft()) - offset) / ratio, QSizeF(lines.size()) / ratio),
+                          _panLayers->lines, QRectF(lines));
     }
     paintOverlay(painter);
 }
 
 QRect ChartSurface::linesClip(const PlotArea &plot, double ratio) const {
     // As the line raster rounds the plot to device pixels.
-    return QRectF(QPointF(plot.left, plot.top) * ratio, QPointF(plot.right, plot.bottom) * ratio).toRect() &
+    return QRectF(QPointF(plot.left, plot.top) * ratio + _pixelOffset,
+                  QPointF(plot.right, plot.bottom) * ratio + _pixelOffset)
+               .toRect() &
            QRect(QPoint(0, 0), _rendering.size());
+}
+
+void ChartSurface::alignToPixels(QPainter &image) const {
+    image.translate(_pixelOffset / _rendering.devicePixelRatio());
 }
 
 void ChartSurface::renderPanLayers(const QSize &pixels, double ratio) {
@@ -155,11 +165,13 @@ void ChartSurface::renderPanLayers(const QSize &pixels, double ratio) {
     PanLayers &layers = *_panLayers;
     {
         QPainter frame(&_rendering);
+        alignToPixels(frame);
         _chartPainter->paintFrame(frame, size());
     }
     layers.lines.fill(0);
     {
         QPainter lines(&layers.lines);
+        alignToPixels(lines);
         _chartPainter->paintLines(lines, size(), rect());
     }
     layers.plot = _chartPainter->plotArea();
@@ -205,13 +217,15 @@ bool ChartSurface::shiftPanLayers(double ratio) {
     }
     {
         QPainter lines(&layers.lines);
-        _chartPainter->paintLines(
-            lines, size(),
-            QRectF(QPointF(exposed / ratio, plot.top), QPointF((exposed + std::abs(shift)) / ratio, plot.bottom)));
+        alignToPixels(lines);
+        const double from = (exposed - _pixelOffset.x()) / ratio;
+        const double to = (exposed + std::abs(shift) - _pixelOffset.x()) / ratio;
+        _chartPainter->paintLines(lines, size(), QRectF(QPointF(from, plot.top), QPointF(to, plot.bottom)));
     }
     // The frame changes only in the time axis's ticks and labels, under the plot.
     {
         QPainter frame(&_rendering);
+        alignToPixels(frame);
         frame.setClipRect(QRectF(0, plot.bottom - 2, width(), height() - (plot.bottom - 2)));
         _chartPainter->paintFrame(frame, size());
     }

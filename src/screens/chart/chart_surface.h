@@ -80,6 +80,9 @@ private:
     bool shiftPanLayers(double ratio);
     // The device pixels the series lines may cover.
     QRect linesClip(const PlotArea &plot, double ratio) const;
+    // A painter on the kept images starts where the widget does inside its
+    // first device pixel.
+    void alignToPixels(QPainter &image) const;
     void paintOverlay(QPainter &painter);
     void onViewChanged();
     // The time axis shown now (the window, or the full range).
@@ -90,6 +93,9 @@ private:
     std::unique_ptr<CompleteChartPainter> _chartPainter;
     int _preferredHeight = 0;
     QImage _rendering;
+    // Where the widget starts inside its first device pixel (0 … 1), as the
+    // kept images are drawn.
+    QPointF _pixelOffset;
     // The rendering no longer shows the painter's picture.
     bool _renderingStale = true;
     int _renderCount = 0;
