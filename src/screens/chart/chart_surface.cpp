@@ -218,9 +218,9 @@ bool ChartSurface::shiftPanLayers(double ratio) {
     {
         QPainter lines(&layers.lines);
         alignToPixels(lines);
-        const double from = (exposed - _pixelOffset.x()) / ratio;
-        const double to = (exposed + std::abs(shift) - _pixelOffset.x()) / ratio;
-        _chartPainter->paintLines(lines, size(), QRectF(QPointF(from, plot.top), QPointF(to, plot.bottom)));
+        const double left = (exposed - _pixelOffset.x()) / ratio;
+        const double right = (exposed + std::abs(shift) - _pixelOffset.x()) / ratio;
+        _chartPainter->paintLines(lines, size(), QRectF(QPointF(left, plot.top), QPointF(right, plot.bottom)));
     }
     // The frame changes only in the time axis's ticks and labels, under the plot.
     {
@@ -347,8 +347,9 @@ void ChartSurface::mouseReleaseEvent(QMouseEvent *event) {
     const Gesture gesture = std::exchange(_gesture, Gesture::None);
     unsetCursor();
     if (_panLayers) {
-        // The strips of a drag were each thinned for the window of their
-        // frame; the chart at rest is painted whole again.
+        // During the drag long series were drawn from points thinned for the
+        // whole drag; at rest the chart is painted whole again, thinned for
+        // the window it shows.
         _panLayers.reset();
         _renderingStale = true;
     }
