@@ -24,7 +24,8 @@
 // a marker, and the pointer over the plot shows a crosshair with the values
 // of every series at that time. The markers, the band and the crosshair are
 // drawn over the kept rendering, so moving the pointer never repaints the
-// series.
+// series. A drag moves the lines it drew and draws only the strip that comes
+// into view.
 class ChartSurface : public QWidget {
     Q_OBJECT
 public:
