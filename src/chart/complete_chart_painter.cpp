@@ -60,6 +60,22 @@ double limitTo(double value, double lower, double upper) {
     return std::max(lower, std::min(value, upper));
 }
 
+// Fills `outer` where `inner` (inside it) is not, with four rectangles that
+// do not overlap: above and below `inner` across the whole width, left and
+// right of it in between. No pixel is filled twice, so none is blended twice.
+void fillAround(QPainter &painter, const QRectF &outer, const QRectF &inner, const QColor &color) {
+    const QRectF parts[] = {
+        QRectF(QPointF(outer.left(), outer.top()), QPointF(outer.right(), inner.top())),
+        QRectF(QPointF(outer.left(), inner.bottom()), QPointF(outer.right(), outer.bottom())),
+        QRectF(QPointF(outer.left(), inner.top()), QPointF(inner.left(), inner.bottom())),
+        QRectF(QPointF(inner.right(), inner.top()), QPointF(outer.right(), inner.bottom())),
+    };
+    for (const QRectF &part : parts) {
+        if (part.width() > 0 && part.height() > 0)
+            painter.fillRect(part, color);
+    }
+}
+
 // Draws a text with its top-left corner at `topLeft`.
 void drawTextAt(QPainter &painter, const QFontMetricsF &metrics, const QPointF &topLeft, const QString &text) {
     painter.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
@@ -310,35 +326,12 @@ void CompleteChartPainter::_fillBackground(QPainter &painter, const Pass &pass) 
         painter.fillRect(plotRect(pass.plot), kPlotColor);
         return;
     }
-    {
-        const QRectF bands[] = {
-            QRectF(QPointF(surface.left(), surface.top()), QPointF(surface.right(), inner.top())),
-            QRectF(QPointF(surface.left(), inner.bottom()), QPointF(surface.right(), surface.bottom())),
-            QRectF(QPointF(surface.left(), inner.top()), QPointF(inner.left(), inner.bottom())),
-            QRectF(QPointF(inner.right(), inner.top()), QPointF(surface.right(), inner.bottom())),
-        };
-        for (const QRectF &band : bands) {
-            if (band.width() > 0 && band.height() > 0)
-                painter.fillRect(band, kSurfaceColor);
-        }
-    }
+    fillAround(painter, surface, inner, kSurfaceColor);
     // The pixels the plot covers whole are filled as they are; only its
-    // edges, which cover their pixels in part, are blended over the white
-    // (the top and bottom edge stop where the side edges begin, so that no
-    // corner pixel is blended twice).
+    // edges, which cover their pixels in part, are blended over the white.
     painter.fillRect(inner, kPlotColor);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF whole = plotRect(pass.plot);
-    const QRectF edges[] = {
-        QRectF(QPointF(whole.left(), whole.top()), QPointF(inner.left(), whole.bottom())),
-        QRectF(QPointF(inner.right(), whole.top()), QPointF(whole.right(), whole.bottom())),
-        QRectF(QPointF(inner.left(), whole.top()), QPointF(inner.right(), inner.top())),
-        QRectF(QPointF(inner.left(), inner.bottom()), QPointF(inner.right(), whole.bottom())),
-    };
-    for (const QRectF &edge : edges) {
-        if (edge.width() > 0 && edge.height() > 0)
-            painter.fillRect(edge, kPlotColor);
-    }
+    fillAround(painter, plotRect(pass.plot), inner, kPlotColor);
 }
 
 void CompleteChartPainter::_paintLines(QPainter &painter, const Pass &pass, const QRectF &clip) {
