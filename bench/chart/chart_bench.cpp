@@ -396,12 +396,28 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Arguments: [runs] [--ours-only | --explore-only | --qtcharts-only]
+    // Arguments: [runs] [--ours-only | --explore-only | --qtcharts-only | --ours-thinned-only]
     const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     const bool oursOnly = only == "--ours-only";
     const bool exploreOnly = only == "--explore-only";
     const bool qtChartsOnly = only == "--qtcharts-only";
+    // Our side of the comparison with Qt Charts alone (thinned points), for a profiler.
+    if (only == "--ours-thinned-only") {
+        const DataSet thin = thinned(twoAxes(10000, "10 series x 10,000 records"));
+        QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            const double t = threadCpuMs();
+            paintOurs(thin, image, nullptr);
+            times.push_back(threadCpuMs() - t);
+        }
+        const Stats s = stats(times);
+        std::printf("CompleteChartPainter, 10 series x 10,000 records thinned: %.2f / %.2f / %.2f / %.2f ms\n", s.min,
+                    s.median, s.p95, s.max);
+        saveForInspection(image, QStringLiteral("ours_thin"));
+        return 0;
+    }
 
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 1)

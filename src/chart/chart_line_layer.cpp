@@ -57,8 +57,8 @@ void LineRaster::begin(uchar *bits, qsizetype bytesPerLine, const QSize &size, c
     _bits = bits;
     _bytesPerLine = bytesPerLine;
     _clip = bits ? clip & QRect(QPoint(0, 0), size) : QRect();
-    if (static_cast<qsizetype>(_column.size()) < size.height())
-        _column.assign(static_cast<std::size_t>(size.height()), 0.0f);
+    if (static_cast<qsizetype>(_column.size()) < size.height() + 3)
+        _column.assign(static_cast<std::size_t>(size.height()) + 3, 0.0f);
     _minX = _minY = std::numeric_limits<int>::max();
     _maxX = _maxY = -1;
 }
@@ -79,9 +79,7 @@ bool LineRaster::runsLeftToRight(const QPointF *points, qsizetype count) {
 void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color, double width) {
     if (count < 2 || _clip.isEmpty() || !(width > 0))
         return;
-    const quint32 source = qPremultiply(color);
-    for (quint32 c = 0; c < 256; ++c)
-        _shades[c] = byteMul(source, c);
+    useColor(color);
 
     const double half = width / 2;
     // No pixel centre farther than this from the line gets any coverage.
@@ -90,10 +88,26 @@ void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color
     const int firstColumn = std::max(_clip.left(), static_cast<int>(std::ceil(points[0].x() - reach - 0.5)));
     const int lastColumn = std::min(_clip.right(), static_cast<int>(std::floor(points[count - 1].x() + reach - 0.5)));
 
+    // What each segment needs, worked out once rather than for every column
+    // near it.
+    const qsizetype segments = count - 1;
+    _segments.resize(static_cast<std::size_t>(segments));
+    for (qsizetype i = 0; i < segments; ++i) {
+        Segment &s = _segments[static_cast<std::size_t>(i)];
+        s.ax = points[i].x();
+        s.ay = points[i].y();
+        s.dx = points[i + 1].x() - s.ax;
+        s.dy = points[i + 1].y() - s.ay;
+        const double length2 = s.dx * s.dx + s.dy * s.dy;
+        s.ux = length2 > 0 ? static_cast<float>(s.dx / length2) : 0.0f;
+        s.uy = length2 > 0 ? static_cast<float>(s.dy / length2) : 0.0f;
+        s.fdx = static_cast<float>(s.dx);
+        s.fdy = static_cast<float>(s.dy);
+    }
+
     // Segments [lo, hi) are those within reach of the current column.
     qsizetype lo = 0;
     qsizetype hi = 0;
-    const qsizetype segments = count - 1;
     for (int x = firstColumn; x <= lastColumn; ++x) {
         const double xc = x + 0.5;
         while (hi < segments && points[hi].x() <= xc + reach)
@@ -103,21 +117,19 @@ void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color
 
         int top = std::numeric_limits<int>::max();
         int bottom = -1;
+        int written = -1;
         for (qsizetype i = lo; i < hi; ++i) {
-            const double ax = points[i].x();
-            const double ay = points[i].y();
-            const double dx = points[i + 1].x() - ax;
-            const double dy = points[i + 1].y() - ay;
+            const Segment &s = _segments[static_cast<std::size_t>(i)];
             // The part of the segment within reach of this column, then the
             // rows within reach of that part.
             double ta = 0.0;
             double tb = 1.0;
-            if (dx > 0) {
-                ta = std::clamp((xc - reach - ax) / dx, 0.0, 1.0);
-                tb = std::clamp((xc + reach - ax) / dx, 0.0, 1.0);
+            if (s.dx > 0) {
+                ta = std::clamp((xc - reach - s.ax) / s.dx, 0.0, 1.0);
+                tb = std::clamp((xc + reach - s.ax) / s.dx, 0.0, 1.0);
             }
-            const double ylo = std::min(ay + dy * ta, ay + dy * tb) - reach;
-            const double yhi = std::max(ay + dy * ta, ay + dy * tb) + reach;
+            const double ylo = std::min(s.ay + s.dy * ta, s.ay + s.dy * tb) - reach;
+            const double yhi = std::max(s.ay + s.dy * ta, s.ay + s.dy * tb) + reach;
             const int r0 = static_cast<int>(std::max<double>(_clip.top(), std::ceil(ylo - 0.5)));
             const int r1 = static_cast<int>(std::min<double>(_clip.bottom(), std::floor(yhi - 0.5)));
             if (r0 > r1)
@@ -127,22 +139,20 @@ void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color
 
             // Distance from each pixel centre to the segment, in single
             // precision relative to the segment's start; a plain loop the
-            // compiler turns into vector code.
-            const double length2 = dx * dx + dy * dy;
-            const float ux = length2 > 0 ? static_cast<float>(dx / length2) : 0.0f;
-            const float uy = length2 > 0 ? static_cast<float>(dy / length2) : 0.0f;
-            const auto fdx = static_cast<float>(dx);
-            const auto fdy = static_cast<float>(dy);
-            const auto px = static_cast<float>(xc - ax);
-            const float alongX = px * ux;
-            const auto py0 = static_cast<float>(r0 + 0.5 - ay);
+            // compiler turns into vector code. Rows go in fours: those past
+            // the last one in reach get no coverage, or only what another
+            // segment gives them too.
+            const auto px = static_cast<float>(xc - s.ax);
+            const float alongX = px * s.ux;
+            const auto py0 = static_cast<float>(r0 + 0.5 - s.ay);
             float *column = _column.data() + r0;
-            const int rows = r1 - r0 + 1;
+            const int rows = (r1 - r0 + 4) & ~3;
+            written = std::max(written, r0 + rows - 1);
             for (int k = 0; k < rows; ++k) {
                 const float py = py0 + static_cast<float>(k);
-                const float t = std::min(std::max(alongX + py * uy, 0.0f), 1.0f);
-                const float ex = px - t * fdx;
-                const float ey = py - t * fdy;
+                const float t = std::min(std::max(alongX + py * s.uy, 0.0f), 1.0f);
+                const float ex = px - t * s.fdx;
+                const float ey = py - t * s.fdy;
                 const float d = std::sqrt(ex * ex + ey * ey);
                 // The part of the pixel's height within half the width of the line.
                 const float c = std::min(std::max(std::min(d + 0.5f, fhalf) - std::max(d - 0.5f, -fhalf), 0.0f), 1.0f);
@@ -150,11 +160,36 @@ void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color
             }
         }
         if (bottom >= top)
-            blendColumn(x, top, bottom);
+            blendColumn(x, top, bottom, written);
     }
 }
 
-void LineRaster::blendColumn(int x, int top, int bottom) {
+void LineRaster::useColor(QRgb color) {
+    if (_haveShades && _shadesOf == color)
+        return;
+    const quint32 source = qPremultiply(color);
+    for (quint32 c = 0; c < 256; ++c)
+        _shades[c] = byteMul(source, c);
+    _shadesOf = color;
+    _haveShades = true;
+}
+
+inline void LineRaster::blend(int x, int y, unsigned coverage) {
+    auto *pixel = reinterpret_cast<quint32 *>(_bits + y * _bytesPerLine) + x;
+    const quint32 s = _shades[coverage];
+    *pixel = s + byteMul(*pixel, 255 - qAlpha(s));
+}
+
+void LineRaster::markDrawn(int left, int top, int right, int bottom) {
+    _minX = std::min(_minX, left);
+    _maxX = std::max(_maxX, right);
+    _minY = std::min(_minY, top);
+    _maxY = std::max(_maxY, bottom);
+}
+
+void LineRaster::blendColumn(int x, int top, int bottom, int written) {
+    // Rows past the clip that a last four reached are cleared, not drawn.
+    std::fill(_column.begin() + bottom + 1, _column.begin() + written + 1, 0.0f);
     bool any = false;
     for (int y = top; y <= bottom; ++y) {
         const float c = _column[static_cast<std::size_t>(y)];
@@ -163,16 +198,45 @@ void LineRaster::blendColumn(int x, int top, int bottom) {
         if (coverage == 0)
             continue;
         any = true;
-        auto *pixel = reinterpret_cast<quint32 *>(_bits + y * _bytesPerLine) + x;
-        const quint32 s = _shades[coverage];
-        *pixel = s + byteMul(*pixel, 255 - qAlpha(s));
+        blend(x, y, coverage);
     }
-    if (!any)
+    if (any)
+        markDrawn(x, top, x, bottom);
+}
+
+void LineRaster::drawAxisAlignedLine(const QPointF &from, const QPointF &to, QRgb color, double width) {
+    const bool horizontal = from.y() == to.y();
+    if (_clip.isEmpty() || !(width > 0) || !(horizontal || from.x() == to.x()))
         return;
-    _minX = std::min(_minX, x);
-    _maxX = std::max(_maxX, x);
-    _minY = std::min(_minY, top);
-    _maxY = std::max(_maxY, bottom);
+    // The pixels a rectangle covers, in part or whole: the line is its
+    // length by at least a pixel across.
+    const double across = std::max(1.0, width) / 2;
+    const double centre = horizontal ? from.y() : from.x();
+    const double start = horizontal ? std::min(from.x(), to.x()) : std::min(from.y(), to.y());
+    const double end = horizontal ? std::max(from.x(), to.x()) : std::max(from.y(), to.y());
+    const QRectF covered = horizontal ? QRectF(QPointF(start, centre - across), QPointF(end, centre + across))
+                                      : QRectF(QPointF(centre - across, start), QPointF(centre + across, end));
+    const QRectF area = covered & QRectF(_clip);
+    if (!(area.width() > 0) || !(area.height() > 0))
+        return;
+    useColor(color);
+    const double strength = std::min(1.0, width) * 255.0;
+    const int left = static_cast<int>(std::floor(area.left()));
+    const int right = static_cast<int>(std::ceil(area.right())) - 1;
+    const int top = static_cast<int>(std::floor(area.top()));
+    const int bottom = static_cast<int>(std::ceil(area.bottom())) - 1;
+    // The part of pixel i within [lo, hi).
+    const auto overlap = [](int i, double lo, double hi) { return std::min(i + 1.0, hi) - std::max<double>(i, lo); };
+    for (int y = top; y <= bottom; ++y) {
+        const double rowPart = strength * overlap(y, covered.top(), covered.bottom());
+        for (int x = left; x <= right; ++x) {
+            const auto coverage = static_cast<unsigned>(
+                std::clamp(rowPart * overlap(x, covered.left(), covered.right()) + 0.5, 0.0, 255.0));
+            if (coverage != 0)
+                blend(x, y, coverage);
+        }
+    }
+    markDrawn(left, top, right, bottom);
 }
 
 RasterCanvas::RasterCanvas(QPainter &painter, const QSizeF &surface, const QRectF &clip)
@@ -243,6 +307,21 @@ void RasterCanvas::useThePainter() {
     _painter.setRenderHint(QPainter::Antialiasing, true);
     _painter.setBrush(Qt::NoBrush);
     _clipped = true;
+}
+
+void RasterCanvas::drawAxisAlignedLines(const QLineF *lines, qsizetype count, QRgb color, double width) {
+    const bool aligned = std::all_of(lines, lines + count, [](const QLineF &line) {
+        return (line.y1() == line.y2() || line.x1() == line.x2()) && std::isfinite(line.x1()) &&
+               std::isfinite(line.y1()) && std::isfinite(line.x2()) && std::isfinite(line.y2());
+    });
+    if (!_raster || !aligned) {
+        useThePainter();
+        _painter.setPen(QPen(QColor::fromRgba(color), width, Qt::SolidLine, Qt::FlatCap));
+        _painter.drawLines(lines, static_cast<int>(count));
+        return;
+    }
+    for (qsizetype i = 0; i < count; ++i)
+        _raster->drawAxisAlignedLine(toPixels(lines[i].p1()), toPixels(lines[i].p2()), color, width * _scale);
 }
 
 void RasterCanvas::drawPolyline(const QPolygonF &points, QRgb color, double width) {

@@ -32,6 +32,11 @@ public:
     // y + 0.5), x never decreasing. One point, or none, draws nothing.
     void drawPolyline(const QPointF *points, qsizetype count, QRgb color, double width);
 
+    // A straight line along a row or a column of pixels (from and to share
+    // their y, or their x), with flat ends, in pixels as above. A line
+    // narrower than a pixel is drawn one pixel wide and lighter by its width.
+    void drawAxisAlignedLine(const QPointF &from, const QPointF &to, QRgb color, double width);
+
     // Where something was drawn since begin() (empty when nothing was).
     QRect dirtyRect() const;
 
@@ -39,15 +44,29 @@ public:
     static bool runsLeftToRight(const QPointF *points, qsizetype count);
 
 private:
-    void blendColumn(int x, int top, int bottom);
+    // A segment of the polyline, with what every column near it needs.
+    struct Segment {
+        double ax, ay, dx, dy;
+        // dx and dy over the squared length (zero for a point), and dx, dy.
+        float ux, uy, fdx, fdy;
+    };
+
+    void blendColumn(int x, int top, int bottom, int written);
+    void useColor(QRgb color);
+    void blend(int x, int y, unsigned coverage);
+    void markDrawn(int left, int top, int right, int bottom);
 
     uchar *_bits = nullptr;
     qsizetype _bytesPerLine = 0;
     QRect _clip;
-    // Coverage of the column being swept, one entry per row; zero between columns.
+    // Coverage of the column being swept, one entry per row (and a few
+    // beyond the last, so that rows go in fours); zero between columns.
     std::vector<float> _column;
+    std::vector<Segment> _segments;
     // The colour at each coverage 0 … 255, premultiplied.
     std::array<quint32, 256> _shades{};
+    QRgb _shadesOf = 0;
+    bool _haveShades = false;
     int _minX = 0;
     int _minY = 0;
     int _maxX = -1;
@@ -69,6 +88,10 @@ public:
 
     // Round caps and joins.
     void drawPolyline(const QPolygonF &points, QRgb color, double width);
+
+    // Straight lines along rows or columns, flat ends (the grid, the axes);
+    // any other line sends them all to the painter.
+    void drawAxisAlignedLines(const QLineF *lines, qsizetype count, QRgb color, double width);
 
     // Whether the lines bypass the painter's own stroking.
     bool rasterises() const { return _raster != nullptr; }

@@ -22,8 +22,8 @@ namespace {
 
 const QColor kSurfaceColor(0xFF, 0xFF, 0xFF);
 const QColor kPlotColor(0xF8, 0xF9, 0xFA);
-const QColor kGridColor(0x90, 0x90, 0x90);
-const QColor kAxisColor(0x66, 0x66, 0x66);
+constexpr QRgb kGridColor = 0xFF909090;
+constexpr QRgb kAxisColor = 0xFF666666;
 
 constexpr double kGridWidth = 0.8;
 constexpr double kDashOn = 4.0;
@@ -292,9 +292,18 @@ void CompleteChartPainter::_paintFrame(QPainter &painter, const Pass &pass) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     _fillBackground(painter, pass);
-    _drawGrid(painter, pass);
-    _drawAxes(painter, pass);
-    _drawTickMarks(painter, pass);
+    {
+        // Grid, axes and tick marks are straight lines along rows and
+        // columns. Under a clip (a strip painted again) only what reaches it
+        // is drawn; the painter's clip cuts the rest.
+        QRectF strokes(QPointF(0, 0), pass.size);
+        if (painter.hasClipping())
+            strokes &= painter.clipBoundingRect().adjusted(-1, -1, 1, 1);
+        RasterCanvas canvas(painter, pass.size, strokes);
+        _drawGrid(canvas, pass);
+        _drawAxes(canvas, pass);
+        _drawTickMarks(canvas, pass);
+    }
     _drawAxisLabels(painter, pass);
     painter.restore();
 }
@@ -360,7 +369,7 @@ void CompleteChartPainter::_drawDashedLine(const QPointF &start, const QPointF &
     }
 }
 
-void CompleteChartPainter::_drawGrid(QPainter &painter, const Pass &pass) {
+void CompleteChartPainter::_drawGrid(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     std::vector<QLineF> &dashes = scratch().dashes;
     dashes.clear();
@@ -379,23 +388,20 @@ void CompleteChartPainter::_drawGrid(QPainter &painter, const Pass &pass) {
     }
     if (dashes.empty())
         return;
-    // All dashes of the grid in one stroke.
-    painter.setPen(QPen(kGridColor, kGridWidth, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLines(dashes.data(), static_cast<int>(dashes.size()));
+    canvas.drawAxisAlignedLines(dashes.data(), static_cast<qsizetype>(dashes.size()), kGridColor, kGridWidth);
 }
 
-void CompleteChartPainter::_drawAxes(QPainter &painter, const Pass &pass) {
+void CompleteChartPainter::_drawAxes(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
-    painter.setPen(QPen(kAxisColor, kAxisWidth, Qt::SolidLine, Qt::FlatCap));
     const QLineF axes[] = {
         {plot.left, plot.bottom, plot.right, plot.bottom},
         {plot.left, plot.top, plot.left, plot.bottom},
         {plot.right, plot.top, plot.right, plot.bottom},
     };
-    painter.drawLines(axes, pass.secondaryShown ? 3 : 2);
+    canvas.drawAxisAlignedLines(axes, pass.secondaryShown ? 3 : 2, kAxisColor, kAxisWidth);
 }
 
-void CompleteChartPainter::_drawTickMarks(QPainter &painter, const Pass &pass) {
+void CompleteChartPainter::_drawTickMarks(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     std::vector<QLineF> marks;
     for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot)) {
@@ -414,8 +420,7 @@ void CompleteChartPainter::_drawTickMarks(QPainter &painter, const Pass &pass) {
             marks.emplace_back(plot.right, y, plot.right + kTickLength, y);
         }
     }
-    painter.setPen(QPen(kAxisColor, kTickWidth, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLines(marks.data(), static_cast<int>(marks.size()));
+    canvas.drawAxisAlignedLines(marks.data(), static_cast<qsizetype>(marks.size()), kAxisColor, kTickWidth);
 }
 
 void CompleteChartPainter::_drawAxisLabels(QPainter &painter, const Pass &pass) {

@@ -132,9 +132,9 @@ private:
     void _paintFrame(QPainter &painter, const Pass &pass);
     void _fillBackground(QPainter &painter, const Pass &pass);
     void _paintLines(QPainter &painter, const Pass &pass, const QRectF &clip);
-    void _drawGrid(QPainter &painter, const Pass &pass);
-    void _drawAxes(QPainter &painter, const Pass &pass);
-    void _drawTickMarks(QPainter &painter, const Pass &pass);
+    void _drawGrid(RasterCanvas &canvas, const Pass &pass);
+    void _drawAxes(RasterCanvas &canvas, const Pass &pass);
+    void _drawTickMarks(RasterCanvas &canvas, const Pass &pass);
     void _drawAxisLabels(QPainter &painter, const Pass &pass);
     void _drawXAxisLabels(QPainter &painter, const Pass &pass);
     void _drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary);

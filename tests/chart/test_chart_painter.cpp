@@ -116,6 +116,8 @@ private slots:
     void rasterMatchesQPainterStroke_data();
     void rasterMatchesQPainterStroke();
     void shortSegmentsDoNotDarkenTheLine();
+    void axisAlignedLinesMatchQPainterStroke_data();
+    void axisAlignedLinesMatchQPainterStroke();
     void layerAndDirectPathsAgree_data();
     void layerAndDirectPathsAgree();
     void doublePixelRatio();
@@ -363,6 +365,62 @@ void TestChartPainter::rasterMatchesQPainterStroke() {
     QVERIFY2(std::abs(inkOurs - inkReference) < 0.10 * inkReference,
              qPrintable(QStringLiteral("%1 vs %2").arg(inkOurs).arg(inkReference)));
     QVERIFY2(difference < 0.25 * inkReference, qPrintable(QString::number(difference / inkReference)));
+}
+
+void TestChartPainter::axisAlignedLinesMatchQPainterStroke_data() {
+    QTest::addColumn<double>("pixelRatio");
+    QTest::addColumn<double>("width");
+    // The grid's dashes (thinner than a pixel at ratio 1, so lighter), tick
+    // marks and axes, at fractional positions and ends.
+    QTest::newRow("grid, ratio 1") << 1.0 << 0.8;
+    QTest::newRow("grid, ratio 1.25") << 1.25 << 0.8;
+    QTest::newRow("grid, ratio 2") << 2.0 << 0.8;
+    QTest::newRow("tick marks, ratio 1") << 1.0 << 1.0;
+    QTest::newRow("axes, ratio 1") << 1.0 << 1.5;
+    QTest::newRow("axes, ratio 1.5") << 1.5 << 1.5;
+}
+
+void TestChartPainter::axisAlignedLinesMatchQPainterStroke() {
+    QFETCH(double, pixelRatio);
+    QFETCH(double, width);
+    std::vector<QLineF> lines;
+    for (int i = 0; i < 12; ++i) {
+        const double f = i / 12.0;
+        lines.emplace_back(QPointF(10.3 + f, 10 + 12 * i + f), QPointF(60.8 + 2 * f, 10 + 12 * i + f));
+        lines.emplace_back(QPointF(80 + 15 * i + f, 12.6 + f), QPointF(80 + 15 * i + f, 140.1 - 3 * f));
+    }
+    QImage ours(QSize(300, 160) * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    ours.setDevicePixelRatio(pixelRatio);
+    ours.fill(Qt::transparent);
+    QImage reference = ours;
+    {
+        QPainter painter(&ours);
+        RasterCanvas canvas(painter, QSizeF(300, 160), QRectF(0, 0, 300, 160));
+        QVERIFY(canvas.rasterises());
+        canvas.drawAxisAlignedLines(lines.data(), static_cast<qsizetype>(lines.size()), kRed, width);
+    }
+    {
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgba(kRed), width, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+    }
+    // Qt draws lines a pixel wide or less on a grid of 1/64 pixel and
+    // truncates the coverage of their ends; ours is the exact area. The ink
+    // is the same and no pixel is more than a few levels off.
+    double inkOurs = 0;
+    double inkReference = 0;
+    for (int y = 0; y < ours.height(); ++y) {
+        for (int x = 0; x < ours.width(); ++x) {
+            const int a = qAlpha(ours.pixel(x, y));
+            const int b = qAlpha(reference.pixel(x, y));
+            inkOurs += a;
+            inkReference += b;
+            QVERIFY2(std::abs(a - b) <= 6, qPrintable(QStringLiteral("%1,%2: %3 vs %4").arg(x).arg(y).arg(a).arg(b)));
+        }
+    }
+    QVERIFY2(std::abs(inkOurs - inkReference) < 0.01 * inkReference,
+             qPrintable(QStringLiteral("%1 vs %2").arg(inkOurs).arg(inkReference)));
 }
 
 void TestChartPainter::shortSegmentsDoNotDarkenTheLine() {
