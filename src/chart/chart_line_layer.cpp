@@ -108,6 +108,12 @@ void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color
     // Segments [lo, hi) are those within reach of the current column.
     qsizetype lo = 0;
     qsizetype hi = 0;
+    // Where this line drew, at most (a pixel whose coverage rounds to
+    // nothing counts too).
+    int drawnLeft = std::numeric_limits<int>::max();
+    int drawnRight = -1;
+    int drawnTop = std::numeric_limits<int>::max();
+    int drawnBottom = -1;
     for (int x = firstColumn; x <= lastColumn; ++x) {
         const double xc = x + 0.5;
         while (hi < segments && points[hi].x() <= xc + reach)
@@ -159,9 +165,16 @@ void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color
                 column[k] = std::max(column[k], c);
             }
         }
-        if (bottom >= top)
+        if (bottom >= top) {
             blendColumn(x, top, bottom, written);
+            drawnTop = std::min(drawnTop, top);
+            drawnBottom = std::max(drawnBottom, bottom);
+            drawnLeft = std::min(drawnLeft, x);
+            drawnRight = x;
+        }
     }
+    if (drawnLeft <= drawnRight)
+        markDrawn(drawnLeft, drawnTop, drawnRight, drawnBottom);
 }
 
 void LineRaster::useColor(QRgb color) {
@@ -174,12 +187,6 @@ void LineRaster::useColor(QRgb color) {
     _haveShades = true;
 }
 
-inline void LineRaster::blend(int x, int y, unsigned coverage) {
-    auto *pixel = reinterpret_cast<quint32 *>(_bits + y * _bytesPerLine) + x;
-    const quint32 s = _shades[coverage];
-    *pixel = s + byteMul(*pixel, 255 - qAlpha(s));
-}
-
 void LineRaster::markDrawn(int left, int top, int right, int bottom) {
     _minX = std::min(_minX, left);
     _maxX = std::max(_maxX, right);
@@ -190,18 +197,18 @@ void LineRaster::markDrawn(int left, int top, int right, int bottom) {
 void LineRaster::blendColumn(int x, int top, int bottom, int written) {
     // Rows past the clip that a last four reached are cleared, not drawn.
     std::fill(_column.begin() + bottom + 1, _column.begin() + written + 1, 0.0f);
-    bool any = false;
-    for (int y = top; y <= bottom; ++y) {
-        const float c = _column[static_cast<std::size_t>(y)];
-        _column[static_cast<std::size_t>(y)] = 0.0f;
-        const auto coverage = static_cast<unsigned>(c * 255.0f + 0.5f);
-        if (coverage == 0)
-            continue;
-        any = true;
-        blend(x, y, coverage);
+    // Every row is blended, with no branch on its coverage: no coverage
+    // leaves a pixel as it was, full coverage of an opaque colour writes
+    // the colour, and the rows' loads go out together instead of one after
+    // each mispredicted branch.
+    uchar *line = _bits + top * _bytesPerLine + static_cast<qsizetype>(x) * 4;
+    for (int y = top; y <= bottom; ++y, line += _bytesPerLine) {
+        float &c = _column[static_cast<std::size_t>(y)];
+        const quint32 s = _shades[static_cast<unsigned>(c * 255.0f + 0.5f)];
+        c = 0.0f;
+        auto *pixel = reinterpret_cast<quint32 *>(line);
+        *pixel = s + byteMul(*pixel, 255 - qAlpha(s));
     }
-    if (any)
-        markDrawn(x, top, x, bottom);
 }
 
 void LineRaster::drawAxisAlignedLine(const QPointF &from, const QPointF &to, QRgb color, double width) {
@@ -214,29 +221,33 @@ void LineRaster::drawAxisAlignedLine(const QPointF &from, const QPointF &to, QRg
     const double centre = horizontal ? from.y() : from.x();
     const double start = horizontal ? std::min(from.x(), to.x()) : std::min(from.y(), to.y());
     const double end = horizontal ? std::max(from.x(), to.x()) : std::max(from.y(), to.y());
-    const QRectF covered = horizontal ? QRectF(QPointF(start, centre - across), QPointF(end, centre + across))
-                                      : QRectF(QPointF(centre - across, start), QPointF(centre + across, end));
-    const QRectF area = covered & QRectF(_clip);
-    if (!(area.width() > 0) || !(area.height() > 0))
+    const double x0 = horizontal ? start : centre - across;
+    const double x1 = horizontal ? end : centre + across;
+    const double y0 = horizontal ? centre - across : start;
+    const double y1 = horizontal ? centre + across : end;
+    // Pixel i covers [i, i + 1); those the rectangle reaches, within the clip.
+    const double left = std::max<double>(_clip.left(), std::floor(x0));
+    const double right = std::min<double>(_clip.right(), std::ceil(x1) - 1);
+    const double top = std::max<double>(_clip.top(), std::floor(y0));
+    const double bottom = std::min<double>(_clip.bottom(), std::ceil(y1) - 1);
+    if (!(left <= right) || !(top <= bottom))
         return;
     useColor(color);
     const double strength = std::min(1.0, width) * 255.0;
-    const int left = static_cast<int>(std::floor(area.left()));
-    const int right = static_cast<int>(std::ceil(area.right())) - 1;
-    const int top = static_cast<int>(std::floor(area.top()));
-    const int bottom = static_cast<int>(std::ceil(area.bottom())) - 1;
-    // The part of pixel i within [lo, hi).
     const auto overlap = [](int i, double lo, double hi) { return std::min(i + 1.0, hi) - std::max<double>(i, lo); };
-    for (int y = top; y <= bottom; ++y) {
-        const double rowPart = strength * overlap(y, covered.top(), covered.bottom());
-        for (int x = left; x <= right; ++x) {
-            const auto coverage = static_cast<unsigned>(
-                std::clamp(rowPart * overlap(x, covered.left(), covered.right()) + 0.5, 0.0, 255.0));
-            if (coverage != 0)
-                blend(x, y, coverage);
+    const auto l = static_cast<int>(left);
+    const auto r = static_cast<int>(right);
+    const auto t = static_cast<int>(top);
+    const auto b = static_cast<int>(bottom);
+    for (int y = t; y <= b; ++y) {
+        const double rowPart = strength * overlap(y, y0, y1);
+        auto *pixel = reinterpret_cast<quint32 *>(_bits + y * _bytesPerLine) + l;
+        for (int x = l; x <= r; ++x, ++pixel) {
+            const quint32 s = _shades[static_cast<unsigned>(std::min(rowPart * overlap(x, x0, x1) + 0.5, 255.0))];
+            *pixel = s + byteMul(*pixel, 255 - qAlpha(s));
         }
     }
-    markDrawn(left, top, right, bottom);
+    markDrawn(l, t, r, b);
 }
 
 RasterCanvas::RasterCanvas(QPainter &painter, const QSizeF &surface, const QRectF &clip)

@@ -53,7 +53,6 @@ private:
 
     void blendColumn(int x, int top, int bottom, int written);
     void useColor(QRgb color);
-    void blend(int x, int y, unsigned coverage);
     void markDrawn(int left, int top, int right, int bottom);
 
     uchar *_bits = nullptr;
