@@ -14,7 +14,7 @@
 //    data with two markers;
 //  - our painter against Qt Charts on the same points, thinned and full,
 //    both timed from data in to pixels out, antialiasing set on the painter
-//    both draw with.
+//    both draw with; the two alternating, and each in a block of its own.
 #include "base/controller_registry.h"
 #include "chart/chart_downsample.h"
 #include "chart/chart_series_cache.h"
@@ -146,6 +146,24 @@ std::pair<Stats, Stats> paired(int runs, const std::function<void()> &measured, 
         b.push_back(threadCpuMs() - t);
     }
     return {stats(a), stats(b)};
+}
+
+// Runs `measured` `runs` times in a row, then `baseline` as often, each
+// after one untimed warm-up: each side finds the caches as it left them.
+std::pair<Stats, Stats> inBlocks(int runs, const std::function<void()> &measured,
+                                 const std::function<void()> &baseline) {
+    const auto block = [runs](const std::function<void()> &work) {
+        work();
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            const double t = threadCpuMs();
+            work();
+            times.push_back(threadCpuMs() - t);
+        }
+        return stats(times);
+    };
+    const Stats a = block(measured);
+    return {a, block(baseline)};
 }
 
 void print(const char *what, const std::pair<Stats, Stats> &r, const char *baselineName) {
@@ -377,11 +395,14 @@ void qtChartsFigures(const DataSet &full, int runs) {
     for (const DataSet *set : {&thin, &full}) {
         const bool isThin = set == &thin;
         for (bool aa : {true, false}) {
-            const auto r = paired(
-                runs, [&] { paintOurs(*set, ours, nullptr); }, [&] { paintQtCharts(*set, theirs, aa); });
+            const auto oursOnce = [&] { paintOurs(*set, ours, nullptr); };
+            const auto theirsOnce = [&] { paintQtCharts(*set, theirs, aa); };
             std::printf(" %s points, Qt Charts antialiasing %s:\n", isThin ? "thinned (same LTTB points)" : "all",
                         aa ? "on" : "off");
-            print("CompleteChartPainter", r, "Qt Charts");
+            // Alternating, each side starts where the other left the
+            // caches; in blocks, each finds its own data and image still there.
+            print("CompleteChartPainter, alternating", paired(runs, oursOnce, theirsOnce), "Qt Charts, alternating");
+            print("CompleteChartPainter, in blocks", inBlocks(runs, oursOnce, theirsOnce), "Qt Charts, in blocks");
             saveForInspection(theirs,
                               QStringLiteral("qtcharts_%1_%2").arg(isThin ? "thin" : "full", aa ? "aa" : "noaa"));
         }
