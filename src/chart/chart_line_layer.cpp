@@ -98,6 +98,7 @@ void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color
         s.ay = points[i].y();
         s.dx = points[i + 1].x() - s.ax;
         s.dy = points[i + 1].y() - s.ay;
+        s.inverseDx = s.dx > 0 ? 1.0 / s.dx : 0.0;
         const double length2 = s.dx * s.dx + s.dy * s.dy;
         s.ux = length2 > 0 ? static_cast<float>(s.dx / length2) : 0.0f;
         s.uy = length2 > 0 ? static_cast<float>(s.dy / length2) : 0.0f;
@@ -131,8 +132,8 @@ void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color
             double ta = 0.0;
             double tb = 1.0;
             if (s.dx > 0) {
-                ta = std::clamp((xc - reach - s.ax) / s.dx, 0.0, 1.0);
-                tb = std::clamp((xc + reach - s.ax) / s.dx, 0.0, 1.0);
+                ta = std::clamp((xc - reach - s.ax) * s.inverseDx, 0.0, 1.0);
+                tb = std::clamp((xc + reach - s.ax) * s.inverseDx, 0.0, 1.0);
             }
             const double ylo = std::min(s.ay + s.dy * ta, s.ay + s.dy * tb) - reach;
             const double yhi = std::max(s.ay + s.dy * ta, s.ay + s.dy * tb) + reach;

@@ -47,6 +47,8 @@ private:
     // A segment of the polyline, with what every column near it needs.
     struct Segment {
         double ax, ay, dx, dy;
+        // 1 / dx, or zero for a vertical segment.
+        double inverseDx;
         // dx and dy over the squared length (zero for a point), and dx, dy.
         float ux, uy, fdx, fdy;
     };
