@@ -6,8 +6,15 @@
 #include <QPen>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define JOULIX_LINE_RASTER_AVX2 1
+#else
+#define JOULIX_LINE_RASTER_AVX2 0
+#endif
 
 namespace {
 
@@ -57,8 +64,8 @@ void LineRaster::begin(uchar *bits, qsizetype bytesPerLine, const QSize &size, c
     _bits = bits;
     _bytesPerLine = bytesPerLine;
     _clip = bits ? clip & QRect(QPoint(0, 0), size) : QRect();
-    if (static_cast<qsizetype>(_column.size()) < size.height() + 3)
-        _column.assign(static_cast<std::size_t>(size.height()) + 3, 0.0f);
+    if (static_cast<qsizetype>(_column.size()) < size.height() + 7)
+        _column.assign(static_cast<std::size_t>(size.height()) + 7, 0.0f);
     _minX = _minY = std::numeric_limits<int>::max();
     _maxX = _maxY = -1;
 }
@@ -74,6 +81,118 @@ bool LineRaster::runsLeftToRight(const QPointF *points, qsizetype count) {
         if (!(points[i].x() >= points[i - 1].x()))
             return false;
     return true;
+}
+
+// The sweep over the columns, built twice: for any x86-64 and for
+// processors with AVX2, where the rows of a column go eight at a time. The
+// arithmetic is the same per row (no fused multiply-add), so both draw the
+// same pixels.
+struct LineRaster::Sweep {
+    template <int kRowsAtOnce>
+    [[gnu::always_inline]] static inline void run(LineRaster &r, const QPointF *points, int firstColumn, int lastColumn,
+                                                  double reach, float fhalf) {
+        const auto segments = static_cast<qsizetype>(r._segments.size());
+        // Segments [lo, hi) are those within reach of the current column.
+        qsizetype lo = 0;
+        qsizetype hi = 0;
+        // Where this line drew, at most (a pixel whose coverage rounds to
+        // nothing counts too).
+        int drawnLeft = std::numeric_limits<int>::max();
+        int drawnRight = -1;
+        int drawnTop = std::numeric_limits<int>::max();
+        int drawnBottom = -1;
+        for (int x = firstColumn; x <= lastColumn; ++x) {
+            const double xc = x + 0.5;
+            while (hi < segments && points[hi].x() <= xc + reach)
+                ++hi;
+            while (lo < hi && points[lo + 1].x() < xc - reach)
+                ++lo;
+
+            int top = std::numeric_limits<int>::max();
+            int bottom = -1;
+            int written = -1;
+            for (qsizetype i = lo; i < hi; ++i) {
+                const Segment &s = r._segments[static_cast<std::size_t>(i)];
+                // The part of the segment within reach of this column, then the
+                // rows within reach of that part.
+                double ta = 0.0;
+                double tb = 1.0;
+                if (s.dx > 0) {
+                    ta = std::clamp((xc - reach - s.ax) * s.inverseDx, 0.0, 1.0);
+                    tb = std::clamp((xc + reach - s.ax) * s.inverseDx, 0.0, 1.0);
+                }
+                const double ylo = std::min(s.ay + s.dy * ta, s.ay + s.dy * tb) - reach;
+                const double yhi = std::max(s.ay + s.dy * ta, s.ay + s.dy * tb) + reach;
+                const int r0 = static_cast<int>(std::max<double>(r._clip.top(), std::ceil(ylo - 0.5)));
+                const int r1 = static_cast<int>(std::min<double>(r._clip.bottom(), std::floor(yhi - 0.5)));
+                if (r0 > r1)
+                    continue;
+                top = std::min(top, r0);
+                bottom = std::max(bottom, r1);
+
+                // Distance from each pixel centre to the segment, in single
+                // precision relative to the segment's start; a plain loop the
+                // compiler turns into vector code. Rows go a vector at a time:
+                // those past the last one in reach get no coverage, or only
+                // what another segment gives them too.
+                const auto px = static_cast<float>(xc - s.ax);
+                const float alongX = px * s.ux;
+                const auto py0 = static_cast<float>(r0 + 0.5 - s.ay);
+                float *column = r._column.data() + r0;
+                const int rows = (r1 - r0 + kRowsAtOnce) & ~(kRowsAtOnce - 1);
+                written = std::max(written, r0 + rows - 1);
+                for (int k = 0; k < rows; ++k) {
+                    const float py = py0 + static_cast<float>(k);
+                    const float t = std::min(std::max(alongX + py * s.uy, 0.0f), 1.0f);
+                    const float ex = px - t * s.fdx;
+                    const float ey = py - t * s.fdy;
+                    const float d = std::sqrt(ex * ex + ey * ey);
+                    // The part of the pixel's height within half the width of the line.
+                    const float c =
+                        std::min(std::max(std::min(d + 0.5f, fhalf) - std::max(d - 0.5f, -fhalf), 0.0f), 1.0f);
+                    column[k] = std::max(column[k], c);
+                }
+            }
+            if (bottom >= top) {
+                r.blendColumn(x, top, bottom, written);
+                drawnTop = std::min(drawnTop, top);
+                drawnBottom = std::max(drawnBottom, bottom);
+                drawnLeft = std::min(drawnLeft, x);
+                drawnRight = x;
+            }
+        }
+        if (drawnLeft <= drawnRight)
+            r.markDrawn(drawnLeft, drawnTop, drawnRight, drawnBottom);
+    }
+
+    static void plain(LineRaster &r, const QPointF *points, int firstColumn, int lastColumn, double reach,
+                      float fhalf) {
+        run<4>(r, points, firstColumn, lastColumn, reach, fhalf);
+    }
+
+#if JOULIX_LINE_RASTER_AVX2
+    __attribute__((target("avx2"))) static void withAvx2(LineRaster &r, const QPointF *points, int firstColumn,
+                                                         int lastColumn, double reach, float fhalf) {
+        run<8>(r, points, firstColumn, lastColumn, reach, fhalf);
+    }
+#endif
+};
+
+namespace {
+std::atomic<bool> avx2Permitted{true};
+} // namespace
+
+void LineRaster::permitAvx2(bool permitted) {
+    avx2Permitted = permitted;
+}
+
+bool LineRaster::avx2Allowed() {
+#if JOULIX_LINE_RASTER_AVX2
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported && avx2Permitted;
+#else
+    return false;
+#endif
 }
 
 void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color, double width) {
@@ -106,76 +225,13 @@ void LineRaster::drawPolyline(const QPointF *points, qsizetype count, QRgb color
         s.fdy = static_cast<float>(s.dy);
     }
 
-    // Segments [lo, hi) are those within reach of the current column.
-    qsizetype lo = 0;
-    qsizetype hi = 0;
-    // Where this line drew, at most (a pixel whose coverage rounds to
-    // nothing counts too).
-    int drawnLeft = std::numeric_limits<int>::max();
-    int drawnRight = -1;
-    int drawnTop = std::numeric_limits<int>::max();
-    int drawnBottom = -1;
-    for (int x = firstColumn; x <= lastColumn; ++x) {
-        const double xc = x + 0.5;
-        while (hi < segments && points[hi].x() <= xc + reach)
-            ++hi;
-        while (lo < hi && points[lo + 1].x() < xc - reach)
-            ++lo;
-
-        int top = std::numeric_limits<int>::max();
-        int bottom = -1;
-        int written = -1;
-        for (qsizetype i = lo; i < hi; ++i) {
-            const Segment &s = _segments[static_cast<std::size_t>(i)];
-            // The part of the segment within reach of this column, then the
-            // rows within reach of that part.
-            double ta = 0.0;
-            double tb = 1.0;
-            if (s.dx > 0) {
-                ta = std::clamp((xc - reach - s.ax) * s.inverseDx, 0.0, 1.0);
-                tb = std::clamp((xc + reach - s.ax) * s.inverseDx, 0.0, 1.0);
-            }
-            const double ylo = std::min(s.ay + s.dy * ta, s.ay + s.dy * tb) - reach;
-            const double yhi = std::max(s.ay + s.dy * ta, s.ay + s.dy * tb) + reach;
-            const int r0 = static_cast<int>(std::max<double>(_clip.top(), std::ceil(ylo - 0.5)));
-            const int r1 = static_cast<int>(std::min<double>(_clip.bottom(), std::floor(yhi - 0.5)));
-            if (r0 > r1)
-                continue;
-            top = std::min(top, r0);
-            bottom = std::max(bottom, r1);
-
-            // Distance from each pixel centre to the segment, in single
-            // precision relative to the segment's start; a plain loop the
-            // compiler turns into vector code. Rows go in fours: those past
-            // the last one in reach get no coverage, or only what another
-            // segment gives them too.
-            const auto px = static_cast<float>(xc - s.ax);
-            const float alongX = px * s.ux;
-            const auto py0 = static_cast<float>(r0 + 0.5 - s.ay);
-            float *column = _column.data() + r0;
-            const int rows = (r1 - r0 + 4) & ~3;
-            written = std::max(written, r0 + rows - 1);
-            for (int k = 0; k < rows; ++k) {
-                const float py = py0 + static_cast<float>(k);
-                const float t = std::min(std::max(alongX + py * s.uy, 0.0f), 1.0f);
-                const float ex = px - t * s.fdx;
-                const float ey = py - t * s.fdy;
-                const float d = std::sqrt(ex * ex + ey * ey);
-                // The part of the pixel's height within half the width of the line.
-                const float c = std::min(std::max(std::min(d + 0.5f, fhalf) - std::max(d - 0.5f, -fhalf), 0.0f), 1.0f);
-                column[k] = std::max(column[k], c);
-            }
-        }
-        if (bottom >= top) {
-            blendColumn(x, top, bottom, written);
-            drawnTop = std::min(drawnTop, top);
-            drawnBottom = std::max(drawnBottom, bottom);
-            drawnLeft = std::min(drawnLeft, x);
-            drawnRight = x;
-        }
+#if JOULIX_LINE_RASTER_AVX2
+    if (avx2Allowed()) {
+        Sweep::withAvx2(*this, points, firstColumn, lastColumn, reach, fhalf);
+        return;
     }
-    if (drawnLeft <= drawnRight)
-        markDrawn(drawnLeft, drawnTop, drawnRight, drawnBottom);
+#endif
+    Sweep::plain(*this, points, firstColumn, lastColumn, reach, fhalf);
 }
 
 void LineRaster::useColor(QRgb color) {
@@ -196,7 +252,7 @@ void LineRaster::markDrawn(int left, int top, int right, int bottom) {
 }
 
 void LineRaster::blendColumn(int x, int top, int bottom, int written) {
-    // Rows past the clip that a last four reached are cleared, not drawn.
+    // Rows past the clip that the last vector reached are cleared, not drawn.
     std::fill(_column.begin() + bottom + 1, _column.begin() + written + 1, 0.0f);
     // Every row is blended, with no branch on its coverage: no coverage
     // leaves a pixel as it was, full coverage of an opaque colour writes

@@ -43,7 +43,14 @@ public:
     // Whether drawPolyline accepts these points.
     static bool runsLeftToRight(const QPointF *points, qsizetype count);
 
+    // Whether lines may be swept with AVX2 where the processor has it (the
+    // default); tests turn it off to compare the two.
+    static void permitAvx2(bool permitted);
+    static bool avx2Allowed();
+
 private:
+    struct Sweep;
+
     // A segment of the polyline, with what every column near it needs.
     struct Segment {
         double ax, ay, dx, dy;
@@ -60,8 +67,9 @@ private:
     uchar *_bits = nullptr;
     qsizetype _bytesPerLine = 0;
     QRect _clip;
-    // Coverage of the column being swept, one entry per row (and a few
-    // beyond the last, so that rows go in fours); zero between columns.
+    // Coverage of the column being swept, one entry per row (and seven
+    // beyond the last, so that rows go a vector at a time); zero between
+    // columns.
     std::vector<float> _column;
     std::vector<Segment> _segments;
     // The colour at each coverage 0 … 255, premultiplied.

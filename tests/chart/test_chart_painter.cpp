@@ -117,6 +117,7 @@ private slots:
     void rasterMatchesQPainterStroke();
     void shortSegmentsDoNotDarkenTheLine();
     void axisAlignedLinesMatchQPainterStroke_data();
+    void linesAreTheSameWithAndWithoutAvx2();
     void axisAlignedLinesMatchQPainterStroke();
     void layerAndDirectPathsAgree_data();
     void layerAndDirectPathsAgree();
@@ -421,6 +422,36 @@ void TestChartPainter::axisAlignedLinesMatchQPainterStroke() {
     }
     QVERIFY2(std::abs(inkOurs - inkReference) < 0.01 * inkReference,
              qPrintable(QStringLiteral("%1 vs %2").arg(inkOurs).arg(inkReference)));
+}
+
+void TestChartPainter::linesAreTheSameWithAndWithoutAvx2() {
+    LineRaster::permitAvx2(true);
+    if (!LineRaster::avx2Allowed())
+        QSKIP("this processor has no AVX2: there is one way to sweep the lines");
+    // A whole chart, and lines that run along and across the clip's edges,
+    // where the rows a vector reaches past the clip must be dropped.
+    QPolygonF alongTheBottom;
+    QPolygonF steep;
+    for (int i = 0; i < 300; ++i) {
+        alongTheBottom << QPointF(i * 0.9, 158.6 + (i % 5) * 0.7);
+        steep << QPointF(10 + i * 0.3, i % 2 ? 3.2 : 157.9);
+    }
+    const auto draw = [&](bool avx2) {
+        LineRaster::permitAvx2(avx2);
+        QImage image(QSize(640, 420), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        CompleteChartPainter(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W")
+            .paint(painter, QSizeF(640, 420));
+        RasterCanvas canvas(painter, QSizeF(640, 420), QRectF(0, 0, 300, 160));
+        canvas.drawPolyline(alongTheBottom, kRed, 2.0);
+        canvas.drawPolyline(steep, kRed, 3.0);
+        return image;
+    };
+    const QImage plain = draw(false);
+    const QImage wide = draw(true);
+    LineRaster::permitAvx2(true);
+    QCOMPARE(wide, plain);
 }
 
 void TestChartPainter::shortSegmentsDoNotDarkenTheLine() {
