@@ -117,6 +117,7 @@ private slots:
     void rasterMatchesQPainterStroke();
     void shortSegmentsDoNotDarkenTheLine();
     void axisAlignedLinesMatchQPainterStroke_data();
+    void linesThatAreNotAxisAlignedGoToThePainter();
     void linesAreTheSameWithAndWithoutAvx2();
     void axisAlignedLinesMatchQPainterStroke();
     void layerAndDirectPathsAgree_data();
@@ -422,6 +423,30 @@ void TestChartPainter::axisAlignedLinesMatchQPainterStroke() {
     }
     QVERIFY2(std::abs(inkOurs - inkReference) < 0.01 * inkReference,
              qPrintable(QStringLiteral("%1 vs %2").arg(inkOurs).arg(inkReference)));
+}
+
+void TestChartPainter::linesThatAreNotAxisAlignedGoToThePainter() {
+    // One slanted line (or one that is not a number) among straight ones:
+    // none may be dropped, so all are the painter's strokes.
+    const std::vector<QLineF> lines{{QPointF(10.5, 20.5), QPointF(200.5, 20.5)},
+                                    {QPointF(30.2, 10), QPointF(160.7, 140.3)},
+                                    {QPointF(80.5, 5), QPointF(80.5, 150)}};
+    QImage ours(300, 160, QImage::Format_ARGB32_Premultiplied);
+    ours.fill(Qt::white);
+    QImage reference = ours;
+    {
+        QPainter painter(&ours);
+        painter.setRenderHint(QPainter::Antialiasing);
+        RasterCanvas canvas(painter, QSizeF(300, 160), QRectF(0, 0, 300, 160));
+        canvas.drawAxisAlignedLines(lines.data(), static_cast<qsizetype>(lines.size()), kRed, 1.5);
+    }
+    {
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgba(kRed), 1.5, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+    }
+    QCOMPARE(ours, reference);
 }
 
 void TestChartPainter::linesAreTheSameWithAndWithoutAvx2() {
