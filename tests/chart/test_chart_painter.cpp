@@ -97,6 +97,34 @@ QImage paintChart(const ChartSeriesList &list, QSize size, std::shared_ptr<Chart
     return image;
 }
 
+// The alpha of two pictures of the same size compared: the ink of each, the
+// summed difference, and the pixel most different.
+struct InkComparison {
+    double ours = 0;
+    double reference = 0;
+    double difference = 0;
+    int worst = -1;
+    QString worstPixel;
+};
+
+InkComparison compareInk(const QImage &ours, const QImage &reference) {
+    InkComparison result;
+    for (int y = 0; y < ours.height(); ++y) {
+        for (int x = 0; x < ours.width(); ++x) {
+            const int a = qAlpha(ours.pixel(x, y));
+            const int b = qAlpha(reference.pixel(x, y));
+            result.ours += a;
+            result.reference += b;
+            result.difference += std::abs(a - b);
+            if (std::abs(a - b) > result.worst) {
+                result.worst = std::abs(a - b);
+                result.worstPixel = QStringLiteral("%1,%2: %3 vs %4").arg(x).arg(y).arg(a).arg(b);
+            }
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 class TestChartPainter : public QObject {
@@ -351,22 +379,11 @@ void TestChartPainter::rasterMatchesQPainterStroke() {
     // Same ink within a few per cent (a tight zigzag loses a little at its
     // inner corners, where the nearest segment covers less than all of them
     // together), and no pixel far off.
-    double inkOurs = 0;
-    double inkReference = 0;
-    double difference = 0;
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 300; ++x) {
-            const int a = qAlpha(ours.pixel(x, y));
-            const int b = qAlpha(reference.pixel(x, y));
-            inkOurs += a;
-            inkReference += b;
-            difference += std::abs(a - b);
-            QVERIFY2(std::abs(a - b) < 200, qPrintable(QStringLiteral("%1,%2: %3 vs %4").arg(x).arg(y).arg(a).arg(b)));
-        }
-    }
-    QVERIFY2(std::abs(inkOurs - inkReference) < 0.10 * inkReference,
-             qPrintable(QStringLiteral("%1 vs %2").arg(inkOurs).arg(inkReference)));
-    QVERIFY2(difference < 0.25 * inkReference, qPrintable(QString::number(difference / inkReference)));
+    const InkComparison ink = compareInk(ours, reference);
+    QVERIFY2(ink.worst < 200, qPrintable(ink.worstPixel));
+    QVERIFY2(std::abs(ink.ours - ink.reference) < 0.10 * ink.reference,
+             qPrintable(QStringLiteral("%1 vs %2").arg(ink.ours).arg(ink.reference)));
+    QVERIFY2(ink.difference < 0.25 * ink.reference, qPrintable(QString::number(ink.difference / ink.reference)));
 }
 
 void TestChartPainter::axisAlignedLinesMatchQPainterStroke_data() {
@@ -410,19 +427,10 @@ void TestChartPainter::axisAlignedLinesMatchQPainterStroke() {
     // Qt draws lines a pixel wide or less on a grid of 1/64 pixel and
     // truncates the coverage of their ends; ours is the exact area. The ink
     // is the same and no pixel is more than a few levels off.
-    double inkOurs = 0;
-    double inkReference = 0;
-    for (int y = 0; y < ours.height(); ++y) {
-        for (int x = 0; x < ours.width(); ++x) {
-            const int a = qAlpha(ours.pixel(x, y));
-            const int b = qAlpha(reference.pixel(x, y));
-            inkOurs += a;
-            inkReference += b;
-            QVERIFY2(std::abs(a - b) <= 6, qPrintable(QStringLiteral("%1,%2: %3 vs %4").arg(x).arg(y).arg(a).arg(b)));
-        }
-    }
-    QVERIFY2(std::abs(inkOurs - inkReference) < 0.01 * inkReference,
-             qPrintable(QStringLiteral("%1 vs %2").arg(inkOurs).arg(inkReference)));
+    const InkComparison ink = compareInk(ours, reference);
+    QVERIFY2(ink.worst <= 6, qPrintable(ink.worstPixel));
+    QVERIFY2(std::abs(ink.ours - ink.reference) < 0.01 * ink.reference,
+             qPrintable(QStringLiteral("%1 vs %2").arg(ink.ours).arg(ink.reference)));
 }
 
 void TestChartPainter::linesThatAreNotAxisAlignedGoToThePainter() {
