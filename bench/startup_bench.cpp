@@ -13,6 +13,7 @@
 //   startup_bench --child bare    one start of a bare window
 //   startup_bench --child text    one start of a bare window with a line of text
 #include "app/main_window.h"
+#include "app/startup_util.h"
 #include "app/window_geometry.h"
 #include "base/app_info.h"
 
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -79,6 +81,10 @@ enum class Kind { Program, Bare, Text };
 
 int startOnce(int argc, char *argv[], Kind kind) {
     mark("main");
+    // The program reads the font configuration beside its application object.
+    std::optional<FontConfigPreload> fonts;
+    if (kind == Kind::Program)
+        fonts.emplace();
     QApplication app(argc, argv);
     mark("QApplication");
     auto *probe = new FirstFrameProbe(&app);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/main_window.h"
+#include "app/startup_util.h"
 #include "base/app_info.h"
 #include "core/save_file.h"
 
@@ -45,6 +46,8 @@ int answerInformationalOption(int argc, char *argv[]) {
 int main(int argc, char *argv[]) {
     if (const int status = answerInformationalOption(argc, argv); status >= 0)
         return status;
+    // Started before the application object, which spends its time on the display.
+    const FontConfigPreload fonts;
     QApplication app(argc, argv);
     return Startup::runMainWindow(app);
 }

@@ -7,11 +7,47 @@
 #include <malloc.h>
 #endif
 
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
+
+#include <system_error>
+
 void StartupUtil::returnLargeBlocksToTheSystem() {
 #ifdef __GLIBC__
     // A fixed threshold also keeps the library from adjusting it later.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
+}
+
+FontConfigPreload::FontConfigPreload() {
+#ifdef __linux__
+    // The toolkit's GUI library brings fontconfig in with it; it is never
+    // loaded here for its own sake.
+    void *library = dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return;
+    using InitFn = int (*)();
+    const auto init = reinterpret_cast<InitFn>(dlsym(library, "FcInit"));
+    if (!init) {
+        dlclose(library);
+        return;
+    }
+    try {
+        _thread = std::thread([library, init] {
+            init();
+            dlclose(library);
+        });
+    } catch (const std::system_error &) {
+        // No thread to spare: the toolkit reads the configuration itself.
+        dlclose(library);
+    }
+#endif
+}
+
+FontConfigPreload::~FontConfigPreload() {
+    if (_thread.joinable())
+        _thread.join();
 }
 
 #ifdef _WIN32

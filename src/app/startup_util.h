@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 // Puts the process into an efficiency mode: on Windows execution-speed power
 // throttling plus idle priority (kernel32 looked up by name on first use). On
@@ -31,4 +32,26 @@ public:
     static constexpr std::uint32_t ProcessPowerThrottling = 4; // information class
     static constexpr std::uint32_t IdlePriorityClass = 0x40;
     static PowerThrottlingState throttlingRecord() { return {1, 1, 1}; }
+};
+
+// Reads the system's font configuration on another thread while the
+// application object connects to the display. The first text the window
+// measures needs it, and on Linux that reading (fontconfig parses its XML
+// files and font cache) is most of what a first frame with text costs beyond
+// a bare window. The toolkit's own first call then finds it done; fontconfig
+// sets its configuration up once, whichever thread gets there first. Where
+// fontconfig is not already in the process (Windows, a toolkit built without
+// it), nothing is started. Waits for the thread when destroyed.
+class FontConfigPreload {
+public:
+    FontConfigPreload();
+    ~FontConfigPreload();
+    FontConfigPreload(const FontConfigPreload &) = delete;
+    FontConfigPreload &operator=(const FontConfigPreload &) = delete;
+
+    // Whether the reading was started on a thread of its own.
+    bool started() const { return _thread.joinable(); }
+
+private:
+    std::thread _thread;
 };

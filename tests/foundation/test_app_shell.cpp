@@ -20,6 +20,7 @@ private slots:
     void centredPosition();
     void centreWindowOnPrimaryScreen();
     void throttlingRecord();
+    void fontConfigurationIsReadOnAThreadOfItsOwn();
     void onlyRouteIsHome();
 };
 
@@ -85,6 +86,27 @@ void TestAppShell::throttlingRecord() {
     QCOMPARE(std::memcmp(bytes, expected, 12), 0);
     QCOMPARE(StartupUtil::ProcessPowerThrottling, 4u);
     QCOMPARE(StartupUtil::IdlePriorityClass, 0x40u);
+}
+
+// On Linux the toolkit brings fontconfig into the process, and the program
+// reads its configuration beside the application object; a wrong library or
+// symbol name would quietly start nothing. Text measured while the thread may
+// still be reading comes out as it does without it.
+void TestAppShell::fontConfigurationIsReadOnAThreadOfItsOwn() {
+    const QString text = QStringLiteral("Device List");
+    const int width = QFontMetrics(QApplication::font()).horizontalAdvance(text);
+    for (int i = 0; i < 3; ++i) {
+        FontConfigPreload preload;
+#ifdef __linux__
+        QVERIFY(preload.started());
+#else
+        QVERIFY(!preload.started());
+#endif
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() + 1 + i); // a size not measured yet
+        QVERIFY(QFontMetrics(font).horizontalAdvance(text) > 0);
+        QCOMPARE(QFontMetrics(QApplication::font()).horizontalAdvance(text), width);
+    }
 }
 
 void TestAppShell::onlyRouteIsHome() {
