@@ -14,7 +14,9 @@
 //    data with two markers;
 //  - our painter against Qt Charts on the same points, thinned and full,
 //    both timed from data in to pixels out, antialiasing set on the painter
-//    both draw with; the two alternating, and each in a block of its own.
+//    both draw with; the two alternating, and each in a block of its own; and
+//    ours alternating with a walk over 64 MB of other data, for the part of
+//    the cost of alternating that is the memory the other side moves.
 #include "base/controller_registry.h"
 #include "chart/chart_downsample.h"
 #include "chart/chart_series_cache.h"
@@ -408,6 +410,17 @@ void qtChartsFigures(const DataSet &full, int runs) {
         }
         saveForInspection(ours, QStringLiteral("ours_%1").arg(isThin ? "thin" : "full"));
     }
+    // How much of what a Qt Charts pass costs our next paint is the memory it
+    // moves alone: our paint after a walk over 64 MB of other data (no
+    // drawing, no other code), alternating.
+    std::vector<unsigned char> other(std::size_t(64) << 20, 1);
+    const auto otherData = [&other] {
+        for (std::size_t i = 0; i < other.size(); i += 64)
+            ++other[i];
+    };
+    std::printf(" thinned points, after other memory traffic:\n");
+    print("CompleteChartPainter, alternating", paired(runs, [&] { paintOurs(thin, ours, nullptr); }, otherData),
+          "a walk over 64 MB of other data");
 }
 #endif
 
