@@ -63,6 +63,7 @@ struct Device {
 
     std::vector<Write> writes;
     int openHandles = 0;
+    std::FILE *commandLog = nullptr; // see JOULIX_SIM_COMMAND_LOG
 };
 
 struct Callback {
@@ -204,6 +205,9 @@ int environmentNumber(const char *name, int fallback) {
 //   JOULIX_SIM_RECORDS       records in each meter's log (default 300)
 //   JOULIX_SIM_INTERVAL      seconds between records (default 1)
 //   JOULIX_SIM_UNPLUG_AFTER  the first meter drops off after this many answers
+//   JOULIX_SIM_COMMAND_LOG   a folder: each meter appends the code of every
+//                            command it receives, one decimal number a line,
+//                            to NAME.commands there (NAME: its path's last part)
 void seedFromEnvironment(State &s) {
     const int meters = environmentNumber("JOULIX_SIM_METERS", 1);
     const int records = environmentNumber("JOULIX_SIM_RECORDS", JOULIX_SIM_DEFAULT_RECORDS);
@@ -221,6 +225,13 @@ void seedFromEnvironment(State &s) {
     }
     if (!s.devices.empty())
         s.devices.front()->unplugAfter = environmentNumber("JOULIX_SIM_UNPLUG_AFTER", -1);
+    if (const char *folder = std::getenv("JOULIX_SIM_COMMAND_LOG"); folder && *folder) {
+        for (auto &d : s.devices) {
+            const std::string name = d->path.substr(d->path.find_last_of('/') + 1);
+            const std::string file = std::string(folder) + "/" + name + ".commands";
+            d->commandLog = std::fopen(file.c_str(), "a");
+        }
+    }
 }
 
 // Fills a device-information record whose strings live as long as `d`'s.
@@ -469,6 +480,10 @@ JOULIX_SIM_API int hid_write(hid_device *dev, const unsigned char *data, size_t 
             return -1;
         }
         d->writes.push_back({Bytes(data, data + length), nowNs()});
+        if (d->commandLog && length > 0) {
+            std::fprintf(d->commandLog, "%d\n", length >= 2 ? data[1] : data[0]);
+            std::fflush(d->commandLog);
+        }
         obey(*d, data, length);
         written = std::max(0, static_cast<int>(length) - d->writeShortBy);
         blockMs = d->writeBlockMs;

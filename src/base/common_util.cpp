@@ -92,21 +92,7 @@ bool CommonUtil::isTargetDevice(const QString &path) {
 }
 
 bool CommonUtil::isSameDevice(const DeviceEntry &entry, const QString &path) {
-    // On Linux the listing and the hot-plug notifier both use /dev/hidrawN, so
-    // equal paths settle it before the name heuristics.
-    if (!path.isEmpty() && entry.path.compare(path, Qt::CaseInsensitive) == 0)
-        return true;
-    const QString a = entry.productName.toLower();
-    const QString b = path.toLower();
-    if (b.contains(a))
-        return true;
-    if (a.contains(b))
-        return true;
-    return _containsCommonKeywords(a, b);
-}
-
-bool CommonUtil::_containsCommonKeywords(const QString &a, const QString &b) {
-    static const QStringList common{QStringLiteral("hid"), QStringLiteral("usb"), QStringLiteral("device"),
-                                    QStringLiteral("interface")};
-    return std::any_of(common.begin(), common.end(), [&](const QString &k) { return a.contains(k) && b.contains(k); });
+    // The path alone says which device it is: two meters of one kind may
+    // share their product name, or have none at all.
+    return sameDevicePath(entry.path, path);
 }

@@ -43,11 +43,11 @@ public:
     QList<DeviceEntry> filterJoulixDevices(const QList<DeviceEntry> &devices) const;
     static bool isJoulixDevice(const DeviceEntry &device);
     static bool isTargetDevice(const QString &path);
+    // Whether `path` names the entry's device (see sameDevicePath).
     static bool isSameDevice(const DeviceEntry &entry, const QString &path);
 
 private:
     CommonUtil();
-    static bool _containsCommonKeywords(const QString &a, const QString &b);
 
     EventBus *_eventBus;
 };

@@ -303,7 +303,7 @@ QString generalHelp() {
                           "Exit status:\n"
                           "  0    success\n"
                           "  1    the HID library cannot be loaded or cannot list devices\n"
-                          "  2    usage error\n"
+                          "  2    usage error, or several meters plugged in and none named with --device\n"
                           "  3    no meter found (or none at --device PATH)\n"
                           "  4    the meter was lost, did not answer or did not take the command\n"
                           "  5    the output file or standard output cannot be written\n"
@@ -333,7 +333,8 @@ QString commandHelp(Command command) {
                               "Or as a sigrok session (.sr) that sigrok-cli and PulseView open: one analog\n"
                               "channel per requested type, one sample per second, NaN where no record is.\n"
                               "\n"
-                              "  -d, --device=PATH   the meter to use (default: the first meter found)\n"
+                              "  -d, --device=PATH   the meter to use (default: the one plugged in; needed when\n"
+                              "                      there are several)\n"
                               "  -t, --type=TYPES    energy, power, voltage or current, comma-separated\n"
                               "                      (default: power)\n"
                               "  -r, --rate=N        keep only records at multiples of N seconds: 1, 2 or 4\n"
@@ -353,14 +354,16 @@ QString commandHelp(Command command) {
                               "\n"
                               "Sets the meter's logging interval: one record every 1, 2 or 4 seconds.\n"
                               "\n"
-                              "  -d, --device=PATH   the meter to use (default: the first meter found)\n");
+                              "  -d, --device=PATH   the meter to use (default: the one plugged in; needed when\n"
+                              "                      there are several)\n");
     case Command::Erase:
         return QStringLiteral("Usage: joulix-cli [--demo] erase [-d PATH] [-y]\n"
                               "\n"
                               "Erases the meter's memory. Asks for confirmation on a terminal; without a\n"
                               "terminal, --yes is required.\n"
                               "\n"
-                              "  -d, --device=PATH   the meter to use (default: the first meter found)\n"
+                              "  -d, --device=PATH   the meter to use (default: the one plugged in; needed when\n"
+                              "                      there are several)\n"
                               "  -y, --yes           erase without asking\n");
     case Command::History:
         return QStringLiteral("Usage: joulix-cli history [--json]\n"

@@ -8,6 +8,7 @@
 #include "meter/usb_util.h"
 #include "model/csv_reader.h"
 #include "model/csv_text.h"
+#include "model/record_filter.h"
 #include "model/statistics_report.h"
 #include "protocol/record_codec.h"
 
@@ -258,6 +259,15 @@ QCoro::Task<std::optional<int>> CliRunner::findMeter(const QString &devicePath, 
     QList<DeviceEntry> meters;
     if (auto failed = co_await scan(meters))
         co_return *failed;
+    if (devicePath.isEmpty() && meters.size() > 1) {
+        // Taking the first one found could erase, or re-time, the wrong
+        // meter's log.
+        const int status = fail(Cli::Usage, QStringLiteral("%1 meters are plugged in; choose one with --device PATH:")
+                                                .arg(meters.size()));
+        for (const DeviceEntry &d : meters)
+            _err << "  " << d.path << '\t' << d.productName << '\t' << d.serialNumber << Qt::endl;
+        co_return status;
+    }
     for (const DeviceEntry &d : meters) {
         if (devicePath.isEmpty() || d.path == devicePath) {
             chosen = d;
@@ -402,34 +412,39 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
     if (!decoded.isEmpty() && !options.noHistory)
         kept = keepInHistory({meter.productName, meter.serialNumber, meter.path}, options.rate, decoded);
     int written = 0;
-    if (const int status = writeRecords(options, decoded, QStringLiteral("the meter holds no records"), written);
+    QString leftOut;
+    if (const int status =
+            writeRecords(options, decoded, QStringLiteral("the meter holds no records"), written, leftOut);
         status != Cli::Ok)
         co_return status;
-    note(QStringLiteral("downloaded %1 records from %2 in %3 s; %4 kept; wrote %5%6")
+    note(QStringLiteral("downloaded %1 records from %2 in %3 s; %4 kept%5; wrote %6%7")
              .arg(decoded.size())
              .arg(meter.path)
              .arg(clock.elapsed() / 1000.0, 0, 'f', 1)
              .arg(written)
+             .arg(leftOut.isEmpty() ? QString() : QStringLiteral(" (left out: %1)").arg(leftOut))
              .arg(toFile ? options.output : kStandardOutput)
              .arg(kept ? QStringLiteral("; history download %1").arg(*kept) : QString()));
     co_return Cli::Ok;
 }
 
 int CliRunner::writeRecords(const Cli::Options &options, const EnergyRecords &decoded, const QString &whenNone,
-                            int &kept) {
+                            int &kept, QString &leftOut) {
     const bool toFile = options.output != QLatin1String("-");
-    const EnergyRecords plausible =
-        SamplingIntervals::keepOnInterval(CommonUtil::filterEnergyData(decoded), options.rate);
+    const RecordFilter::Outcome outcome = RecordFilter::forSeries(decoded, options.rate);
+    const EnergyRecords &plausible = outcome.records;
     kept = int(plausible.size());
+    leftOut = RecordFilter::leftOutText(outcome, options.rate);
     const QString target = toFile ? options.output : kStandardOutput;
     // Like the window, which adds no series then: the target stays as it was.
     if (decoded.isEmpty())
         return fail(Cli::NoRecords, QStringLiteral("%1; %2 left as it was").arg(whenNone, target));
     if (plausible.isEmpty())
-        return fail(Cli::NoRecords, QStringLiteral("none of the %1 records is plausible at rate %2; %3 left as it was")
-                                        .arg(decoded.size())
-                                        .arg(SamplingIntervals::seconds(options.rate))
-                                        .arg(target));
+        return fail(Cli::NoRecords,
+                    QStringLiteral("none of the %1 records is plausible at rate %2 (%3); %4 left as it was")
+                        .arg(decoded.size())
+                        .arg(SamplingIntervals::seconds(options.rate))
+                        .arg(leftOut, target));
 
     QList<CsvSeriesData> series;
     const QStringList names = Cli::columnNames(options.types, options.names);
@@ -482,6 +497,13 @@ QCoro::Task<int> CliRunner::history(const Cli::Options &options) {
                                             .arg(*options.historyId)
                                             .arg(HistoryErrors::describe(records.error())));
     int kept = 0;
-    co_return writeRecords(options, records.value(),
-                           QStringLiteral("download %1 holds no records").arg(*options.historyId), kept);
+    QString leftOut;
+    const int status = writeRecords(options, records.value(),
+                                    QStringLiteral("download %1 holds no records").arg(*options.historyId), kept, leftOut);
+    if (status == Cli::Ok && !leftOut.isEmpty())
+        note(QStringLiteral("wrote %1 of the download's %2 records (left out: %3)")
+                 .arg(kept)
+                 .arg(records.value().size())
+                 .arg(leftOut));
+    co_return status;
 }

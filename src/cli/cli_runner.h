@@ -38,8 +38,10 @@ private:
     QCoro::Task<int> history(const Cli::Options &options);
     // The plausible records at the options' rate, one column per type, to
     // the output in the options' format; `whenNone` says why there are no
-    // records at all. `kept` gets the number of records written.
-    int writeRecords(const Cli::Options &options, const EnergyRecords &decoded, const QString &whenNone, int &kept);
+    // records at all. `kept` gets the number of records written, `leftOut`
+    // the reasons the filters left others out (empty when none).
+    int writeRecords(const Cli::Options &options, const EnergyRecords &decoded, const QString &whenNone, int &kept,
+                     QString &leftOut);
     // The download's id in the history; none (and a warning) when it cannot
     // be kept.
     std::optional<qint64> keepInHistory(const MeterIdentity &meter, SamplingInterval interval,

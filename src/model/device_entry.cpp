@@ -53,6 +53,15 @@ QList<DeviceEntry> oneEntryPerDevice(const QList<DeviceEntry> &devices) {
     return kept;
 }
 
+bool sameDevicePath(const QString &a, const QString &b) {
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (a.compare(b, Qt::CaseInsensitive) == 0)
+        return true;
+    const QString device = withoutCollection(a);
+    return !device.isEmpty() && device == withoutCollection(b);
+}
+
 bool nameIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices) {
     return std::any_of(devices.begin(), devices.end(), [&device](const DeviceEntry &other) {
         return other.path != device.path && other.productName == device.productName;

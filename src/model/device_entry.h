@@ -51,6 +51,11 @@ bool observableSame(const QList<DeviceEntry> &a, const QList<DeviceEntry> &b);
 // path) pass unchanged; the order is kept.
 QList<DeviceEntry> oneEntryPerDevice(const QList<DeviceEntry> &devices);
 
+// Whether two device paths name one device: equal paths (compared without
+// regard to case, as Windows paths are), or two collections of one Windows
+// device. Nothing else makes two devices one: an empty path names none.
+bool sameDevicePath(const QString &a, const QString &b);
+
 // Whether another entry of `devices` has the same product name as `device`:
 // then only the serial number tells them apart.
 bool nameIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices);

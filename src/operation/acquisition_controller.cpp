@@ -96,23 +96,38 @@ void AcquisitionController::_startDataAcquisition() {
     }
 }
 
-EnergyRecords AcquisitionController::_filterDataBySampleRate(const EnergyRecords &records) const {
-    return SamplingIntervals::keepOnInterval(records, _state.sampleRate());
-}
-
 void AcquisitionController::_processRealData(const EnergyRecords &received) {
     try {
         _state.isAcquiring.set(false);
         // Kept before the series appears, so that nothing the meter sent is
         // lost if the window goes; a history that fails only warns.
         _history.keep(received);
-        EnergyRecords records = CommonUtil::filterEnergyData(received);
-        if (records.isEmpty())
-            return;
-        addRecords(_filterDataBySampleRate(records));
+        const SamplingInterval interval = _state.sampleRate();
+        const RecordFilter::Outcome outcome = RecordFilter::forSeries(received, interval);
+        // The user asked for a series: when none appears, or a part of the
+        // download is missing from it, the notice says why.
+        const bool added = addRecords(outcome.records);
+        if (added || (outcome.records.isEmpty() && _pendingSeriesRequest))
+            showLeftOut(outcome, received.size(), interval);
     } catch (...) {
         logSwallowed("_processRealData");
     }
+}
+
+void AcquisitionController::showLeftOut(const RecordFilter::Outcome &outcome, qsizetype downloaded,
+                                        SamplingInterval interval) {
+    if (outcome.leftOut() == 0)
+        return;
+    const QString reasons = RecordFilter::leftOutText(outcome, interval);
+    const QString message = outcome.records.isEmpty()
+                                ? QStringLiteral("None of the %1 records downloaded was added: %2")
+                                      .arg(downloaded)
+                                      .arg(reasons)
+                                : QStringLiteral("%1 of %2 records added; left out: %3")
+                                      .arg(outcome.records.size())
+                                      .arg(downloaded)
+                                      .arg(reasons);
+    _platform.showNotification(QStringLiteral("Tips"), message);
 }
 
 bool AcquisitionController::addFromHistory(qint64 id, Quantity dataType, const QString &lineName,
@@ -132,33 +147,30 @@ bool AcquisitionController::addFromHistory(qint64 id, Quantity dataType, const Q
         showTypeLimitDialog(request);
         return false;
     }
-    const EnergyRecords plausible =
-        SamplingIntervals::keepOnInterval(CommonUtil::filterEnergyData(records.value()), interval);
-    if (plausible.isEmpty()) {
+    const RecordFilter::Outcome outcome = RecordFilter::forSeries(records.value(), interval);
+    if (outcome.records.isEmpty()) {
         _platform.showNotification(QStringLiteral("Tips"), QStringLiteral("No plausible records in that download"));
         return false;
     }
     _pendingSeriesRequest = request;
-    addRecords(plausible);
+    if (addRecords(outcome.records))
+        showLeftOut(outcome, records.value().size(), interval);
     return true;
 }
 
-void AcquisitionController::addRecords(const EnergyRecords &records) {
-    {
-        if (records.isEmpty())
-            return;
-        if (!_pendingSeriesRequest)
-            return;
-        const SeriesRequest request = *_pendingSeriesRequest;
-        if (_state.getSeriesByType(request.dataType).isEmpty() && !_state.canAddDataType(request.dataType)) {
-            // The request stays pending; the records are dropped.
-            showTypeLimitDialog(request);
-            return;
-        }
-        _document.addSeries(records, request.dataType, request.lineColor, request.lineName);
-        _pendingSeriesRequest.reset();
-        _state.refreshChart();
+bool AcquisitionController::addRecords(const EnergyRecords &records) {
+    if (records.isEmpty() || !_pendingSeriesRequest)
+        return false;
+    const SeriesRequest request = *_pendingSeriesRequest;
+    if (_state.getSeriesByType(request.dataType).isEmpty() && !_state.canAddDataType(request.dataType)) {
+        // The request stays pending; the records are dropped.
+        showTypeLimitDialog(request);
+        return false;
     }
+    _document.addSeries(records, request.dataType, request.lineColor, request.lineName);
+    _pendingSeriesRequest.reset();
+    _state.refreshChart();
+    return true;
 }
 
 void AcquisitionController::handleDataTypeSelection(Quantity dataType, const QString &lineName,

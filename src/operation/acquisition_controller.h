@@ -3,6 +3,7 @@
 
 #include "core/observable.h"
 #include "meter/usb_util.h"
+#include "model/record_filter.h"
 #include "operation/chart_document.h"
 #include "operation/history_controller.h"
 #include "operation/operation_platform.h"
@@ -54,12 +55,13 @@ public:
 
 private:
     void _showProgressDialog();
-    // Keeps the records whose time is a multiple of the state's interval.
-    EnergyRecords _filterDataBySampleRate(const EnergyRecords &records) const;
     void _startDataAcquisition();
     void _processRealData(const EnergyRecords &records);
-    // Plausible records on the interval become the pending request's series.
-    void addRecords(const EnergyRecords &records);
+    // Plausible records on the interval become the pending request's series;
+    // false when none did (no records, no request, or the type limit).
+    bool addRecords(const EnergyRecords &records);
+    // Says how many records the filters left out of a download, and why.
+    void showLeftOut(const RecordFilter::Outcome &outcome, qsizetype downloaded, SamplingInterval interval);
     void showTypeLimitDialog(const SeriesRequest &request);
     void onReceivingChanged(bool receiving);
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace RecordCodec {
 namespace {
@@ -85,7 +86,8 @@ std::optional<EnergyModel> parseEnergyData(QByteArrayView record) {
 
 namespace {
 // A record beyond the record filter's limits is dropped later, so it is no
-// evidence for a record boundary.
+// evidence for a record boundary. Every record of the log counts: the time
+// limit is the time field's own range.
 bool passesRecordFilter(double voltage, double current, std::int64_t time) {
     return RecordFilter::withinLimits(voltage, current, voltage * current, time);
 }
@@ -96,12 +98,14 @@ bool isSamplingStep(std::int64_t step) { return step == 1 || step == 2 || step =
 struct OffsetScore {
     int score = -1;
     int coherent = 0; // records that pass the filter and follow their predecessor by one sampling step
+    int energyRises = 0; // records whose energy is finite and above their predecessor's
 };
 
 OffsetScore scoreOffset(QByteArrayView buffer, qsizetype end, int offset) {
     OffsetScore result;
     int score = 0;
     std::int64_t previousTime = -1;
+    double previousEnergy = std::numeric_limits<double>::quiet_NaN();
     bool previousPassed = false;
     bool anyPositiveTime = false;
     int records = 0;
@@ -111,6 +115,10 @@ OffsetScore scoreOffset(QByteArrayView buffer, qsizetype end, int offset) {
         const double voltage = wholeAndFraction(record.sliced(VoltageOffset, 3));
         const double current = wholeAndFraction(record.sliced(CurrentOffset, 3));
         const std::int64_t time = recordTime(record);
+        const double energy = littleEndianFloat(record.sliced(EnergyOffset, 4));
+        if (std::isfinite(energy) && energy > previousEnergy) // false while either is NaN
+            ++result.energyRises;
+        previousEnergy = energy;
         if (std::abs(voltage) < 1000 && std::abs(current) < 100)
             ++score;
         if (previousTime >= 0 && time - previousTime > 0 && time - previousTime <= 10)
@@ -142,13 +150,20 @@ int detectRecordAlignment(QByteArrayView buffer, qsizetype end) {
         if (candidate.score < 0)
             continue;
         // First the records that would survive the record filter one sampling
-        // step after their predecessor, then the score. Two bytes before the
-        // true boundary the "time" is the top half of the energy float, which
-        // also rises by a few units per record and can win on the score
-        // alone; it is far beyond the filter's time limit. When no offset has
-        // such records, the score alone decides.
-        if (candidate.coherent > best.coherent ||
-            (candidate.coherent == best.coherent && candidate.score > best.score)) {
+        // step after their predecessor, counted over the whole log. Two bytes
+        // before the true boundary the "time" is the top half of the energy
+        // float, which rises by a sampling step too while the energy sits in
+        // a narrow band (about 4 J a record near 600 J), and the "energy" is
+        // made of the current's fraction and the float's low half. Where the
+        // two tie, the offset whose energy keeps growing is the meter's:
+        // accumulated energy never falls. Then the score; when no offset has
+        // coherent records, the score alone decides.
+        const bool better =
+            candidate.coherent != best.coherent ? candidate.coherent > best.coherent
+            : candidate.coherent > 0 && candidate.energyRises != best.energyRises
+                ? candidate.energyRises > best.energyRises
+                : candidate.score > best.score;
+        if (better) {
             best = candidate;
             bestOffset = offset;
         }

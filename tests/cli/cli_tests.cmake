@@ -6,7 +6,7 @@ endif()
 joulix_add_test(test_cli SOURCES cli/test_cli.cpp
   LIBS joulix_cli_core joulix_operation
   ENV ${JOULIX_SIM_ENV} ${JOULIX_PROGRAMS_ENV}
-  TIMEOUT 180)
+  TIMEOUT 300)
 add_dependencies(test_cli joulix-cli joulix joulix_sim)
 
 joulix_add_test(test_save_file SOURCES cli/test_save_file.cpp LIBS joulix_core)

@@ -180,6 +180,9 @@ private slots:
     void windowAppInformationalOptions();
     void eraseAsksOnATerminal_data();
     void eraseAsksOnATerminal();
+    void commandsReachOnlyTheNamedMeter_data();
+    void commandsReachOnlyTheNamedMeter();
+    void aLongLogIsKeptWhole();
 };
 
 void TestCli::parseErrors_data() {
@@ -339,6 +342,10 @@ void TestCli::downloadMatchesWindowExport() {
 void TestCli::downloadAtRateTwoDropsOddTimes() {
     const Run r = runCli({"download", "--rate", "2"}, {"JOULIX_SIM_RECORDS=40"});
     QCOMPARE(r.exitCode, 0);
+    // The summary says what the interval filter left out.
+    QVERIFY2(r.err.contains("downloaded 40 records from /dev/hidraw-sim0 in ") &&
+                 r.err.contains("; 20 kept (left out: 20 off the 2 s interval); wrote standard output"),
+             r.err.constData());
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 1 + 41); // header, then seconds 0..40
     for (int k = 1; k <= 40; ++k) {
@@ -926,6 +933,77 @@ void TestCli::eraseAsksOnATerminal() {
     QCOMPARE(python.exitCode(), exitCode);
     QVERIFY2(err.startsWith("Erase all records on the meter at /dev/hidraw-sim0? [y/N] "), err.constData());
     QVERIFY2(err.contains(message.toUtf8()), err.constData());
+}
+
+
+// Each simulated meter writes the commands it receives to a file of its own
+// (JOULIX_SIM_COMMAND_LOG), so a test sees which meter got a command, not only
+// the exit status.
+void TestCli::commandsReachOnlyTheNamedMeter_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("meters");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("firstMeterGot");
+    QTest::addColumn<QStringList>("secondMeterGot");
+    const QStringList none;
+    QTest::newRow("erase, two meters, none named") << QStringList{"erase", "--yes"} << 2 << 2 << none << none;
+    QTest::newRow("set-rate, two meters, none named") << QStringList{"set-rate", "4"} << 2 << 2 << none << none;
+    QTest::newRow("download, two meters, none named") << QStringList{"download"} << 2 << 2 << none << none;
+    QTest::newRow("erase the second meter")
+        << QStringList{"erase", "-y", "--device=/dev/hidraw-sim0-1"} << 2 << 0 << none << QStringList{"5"};
+    QTest::newRow("set-rate on the first meter")
+        << QStringList{"set-rate", "-d", "/dev/hidraw-sim0", "2"} << 2 << 0 << QStringList{"2"} << none;
+    QTest::newRow("erase, the only meter") << QStringList{"erase", "--yes"} << 1 << 0 << QStringList{"5"} << none;
+    QTest::newRow("set-rate, the only meter") << QStringList{"set-rate", "4"} << 1 << 0 << QStringList{"4"} << none;
+}
+
+void TestCli::commandsReachOnlyTheNamedMeter() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, meters);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, firstMeterGot);
+    QFETCH(QStringList, secondMeterGot);
+    QTemporaryDir log;
+    QVERIFY(log.isValid());
+    const Run r = runCli(arguments, {QStringLiteral("JOULIX_SIM_METERS=%1").arg(meters),
+                                     QStringLiteral("JOULIX_SIM_COMMAND_LOG=") + log.path()});
+    QCOMPARE(r.exitCode, exitCode);
+    const auto received = [&log](const char *meter) {
+        QFile file(log.filePath(QString::fromLatin1(meter) + QStringLiteral(".commands")));
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList{};
+        return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    QCOMPARE(received("hidraw-sim0"), firstMeterGot);
+    QCOMPARE(received("hidraw-sim0-1"), secondMeterGot);
+    if (exitCode == 2) {
+        // The refusal names every meter, so the user can pick one.
+        QVERIFY2(r.err.startsWith("joulix-cli: 2 meters are plugged in; choose one with --device PATH:\n"),
+                 r.err.constData());
+        QVERIFY(r.err.contains("\n  /dev/hidraw-sim0\tJoulix Energy Meter\tJX0001\n"));
+        QVERIFY(r.err.contains("\n  /dev/hidraw-sim0-1\tJoulix Energy Meter\tJX0001\n"));
+        QVERIFY(r.out.isEmpty());
+    }
+}
+
+// A log longer than 10,001 s (5,000 records at 4 s, 5 h 33 min) reaches the
+// file whole, every record on its own second.
+void TestCli::aLongLogIsKeptWhole() {
+    const Run r = runCli({"download", "--rate", "4"}, {"JOULIX_SIM_RECORDS=5000", "JOULIX_SIM_INTERVAL=4"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains("downloaded 5000 records") && r.err.contains("; 5000 kept; wrote standard output"),
+             r.err.constData());
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1 + 20001); // header, then seconds 0..20000
+    int withValue = 0;
+    for (qsizetype k = 1; k < lines.size(); ++k) {
+        const bool onRecord = (k - 1) % 4 == 0 && k > 1;
+        const QString line = QString::fromUtf8(lines[k]);
+        QCOMPARE(line.section(',', 0, 0).toLongLong(), k - 1);
+        QVERIFY2(onRecord == !line.section(',', 1).isEmpty(), lines[k].constData());
+        withValue += onRecord ? 1 : 0;
+    }
+    QCOMPARE(withValue, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "base/common_util.h"
 #include "core/log_line.h"
+#include "model/record_filter.h"
 
 #include <QtTest>
 
@@ -39,6 +40,8 @@ private slots:
     void filterMagnitudes_data();
     void filterMagnitudes();
     void filterLeavesInputAlone();
+    void seriesFilterCountsWhatItLeavesOut_data();
+    void seriesFilterCountsWhatItLeavesOut();
     void timestamp_data();
     void timestamp();
     void hexDump_data();
@@ -61,7 +64,8 @@ void TestCommonUtil::filterTimes_data() {
     QTest::newRow("empty") << Times{} << Times{};
     QTest::newRow("single zero-time record passes") << Times{0} << Times{0};
     QTest::newRow("zero after first timed record dropped") << Times{0, 0, 1, 0, 2} << Times{0, 1, 2};
-    QTest::newRow("10001 passes, 10002 dropped") << Times{10001, 10002} << Times{10001};
+    // The meter's time field holds 16 bits: a log runs up to 65,535 s.
+    QTest::newRow("10002 and 65535 pass, 65536 dropped") << Times{10002, 65535, 65536} << Times{10002, 65535};
     QTest::newRow("negative time dropped") << Times{-1, 3} << Times{3};
     QTest::newRow("sorted and de-duplicated") << Times{5, 3, 5, 4} << Times{3, 4, 5};
 }
@@ -107,6 +111,48 @@ void TestCommonUtil::filterLeavesInputAlone() {
     const auto out = CommonUtil::filterEnergyData(input);
     QCOMPARE(timesOf(out), (Times{1, 2, 3}));
     QCOMPARE(timesOf(input), timesOf(copy));
+}
+
+// Every record a download loses on its way to a series is counted under its
+// reason, so that the window and the command line can say so.
+void TestCommonUtil::seriesFilterCountsWhatItLeavesOut_data() {
+    QTest::addColumn<EnergyRecords>("downloaded");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<Times>("kept");
+    QTest::addColumn<int>("implausible");
+    QTest::addColumn<int>("repeated");
+    QTest::addColumn<int>("offInterval");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing left out") << EnergyRecords{rec(1), rec(2), rec(3)} << 1 << Times{1, 2, 3} << 0 << 0 << 0
+                                      << "";
+    QTest::newRow("a long log at 4 s, whole")
+        << EnergyRecords{rec(4), rec(10004), rec(20000), rec(65532)} << 4 << Times{4, 10004, 20000, 65532} << 0 << 0
+        << 0 << "";
+    QTest::newRow("every reason")
+        << EnergyRecords{rec(2), rec(3, 1000), rec(0), rec(2), rec(4), rec(5), rec(2)} << 2 << Times{2, 4} << 2 << 2
+        << 1 << "2 with implausible values, 2 with repeated times, 1 off the 2 s interval";
+    QTest::newRow("one repeated time") << EnergyRecords{rec(1), rec(1)} << 1 << Times{1} << 0 << 1 << 0
+                                       << "1 with a repeated time";
+    QTest::newRow("none left") << EnergyRecords{rec(1), rec(3)} << 4 << Times{} << 0 << 0 << 2
+                               << "2 off the 4 s interval";
+}
+
+void TestCommonUtil::seriesFilterCountsWhatItLeavesOut() {
+    QFETCH(EnergyRecords, downloaded);
+    QFETCH(int, interval);
+    QFETCH(Times, kept);
+    QFETCH(int, implausible);
+    QFETCH(int, repeated);
+    QFETCH(int, offInterval);
+    QFETCH(QString, text);
+    const SamplingInterval every = *SamplingIntervals::fromSeconds(interval);
+    const RecordFilter::Outcome outcome = RecordFilter::forSeries(downloaded, every);
+    QCOMPARE(timesOf(outcome.records), kept);
+    QCOMPARE(outcome.implausible, qsizetype(implausible));
+    QCOMPARE(outcome.repeatedTimes, qsizetype(repeated));
+    QCOMPARE(outcome.offInterval, qsizetype(offInterval));
+    QCOMPARE(outcome.leftOut() + outcome.records.size(), downloaded.size());
+    QCOMPARE(RecordFilter::leftOutText(outcome, every), text);
 }
 
 void TestCommonUtil::timestamp_data() {
@@ -199,9 +245,25 @@ void TestCommonUtil::sameDevice_data() {
     QTest::newRow("equal hidraw paths") << "Joulix Energy Meter" << "/dev/hidraw2" << "/dev/hidraw2" << true;
     QTest::newRow("paths differ in case") << "Joulix Meter" << R"(\\?\HID#A)" << R"(\\?\hid#a)" << true;
     QTest::newRow("other hidraw node") << "Joulix Energy Meter" << "/dev/hidraw2" << "/dev/hidraw5" << false;
-    QTest::newRow("empty product name matches any path") << "" << "/dev/hidraw2" << "/x" << true;
-    QTest::newRow("path contains product name") << "Joulix" << "/a" << "/devices/joulix/1" << true;
-    QTest::newRow("common keyword usb") << "USB Meter" << "/a" << "/bus/usb/001" << true;
+    // Names say nothing about identity: a meter without a product name, or
+    // with one holding "HID" or "USB", is not every device of that kind.
+    QTest::newRow("no product name, other node") << "" << "/dev/hidraw2" << "/dev/hidraw5" << false;
+    QTest::newRow("no product name, any path") << "" << "/dev/hidraw2" << "/x" << false;
+    QTest::newRow("HID in the name, other hidraw node") << "USB HID Data Logger" << "/dev/hidraw2" << "/dev/hidraw3"
+                                                        << false;
+    QTest::newRow("HID in the name, other Windows device")
+        << "HID Meter" << R"(\\?\HID#VID_1234&PID_5678#7&1a&0&0000#{4d1e55b2})"
+        << R"(\\?\HID#VID_1234&PID_5678#7&2b&0&0000#{4d1e55b2})" << false;
+    QTest::newRow("path contains product name") << "Joulix" << "/a" << "/devices/joulix/1" << false;
+    QTest::newRow("common keyword usb") << "USB Meter" << "/a" << "/bus/usb/001" << false;
+    QTest::newRow("empty removal path") << "" << "/dev/hidraw2" << "" << false;
+    // Windows lists one device's collections under paths of their own.
+    QTest::newRow("another collection of the same Windows device")
+        << "" << R"(\\?\HID#VID_1234&PID_5678&Col01#7&1a2b3c4d&0&0000#{4d1e55b2})"
+        << R"(\\?\hid#vid_1234&pid_5678&col02#7&1a2b3c4d&0&0001#{4d1e55b2})" << true;
+    QTest::newRow("a collection of another Windows device")
+        << "" << R"(\\?\HID#VID_1234&PID_5678&Col01#7&1a2b3c4d&0&0000#{4d1e55b2})"
+        << R"(\\?\HID#VID_1234&PID_5678&Col01#7&99999999&0&0000#{4d1e55b2})" << false;
 }
 
 void TestCommonUtil::sameDevice() {

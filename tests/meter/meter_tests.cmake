@@ -11,8 +11,9 @@ add_dependencies(test_usb_connection joulix_sim)
 joulix_add_test(test_usb_protocol SOURCES meter/test_usb_protocol.cpp meter/meter_fixture.h
   LIBS joulix_meter ENV ${JOULIX_SIM_ENV})
 add_dependencies(test_usb_protocol joulix_sim)
+# A full meter's download takes about two minutes at the meter's pace.
 joulix_add_test(test_usb_download SOURCES meter/test_usb_download.cpp meter/meter_fixture.h
-  LIBS joulix_meter ENV ${JOULIX_SIM_ENV})
+  LIBS joulix_meter ENV ${JOULIX_SIM_ENV} TIMEOUT 600)
 add_dependencies(test_usb_download joulix_sim)
 if(WIN32)
   set(JOULIX_MISSING_LIBRARY C:/nonexistent/hidapi-missing.dll)

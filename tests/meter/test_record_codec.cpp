@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "meter/record_bytes.h"
 #include "meter/record_times.h"
+#include "model/record_filter.h"
+#include "protocol/download_assembler.h"
 #include "protocol/record_codec.h"
 
 #include <QtTest>
@@ -50,6 +52,8 @@ private slots:
     void alignmentNeverReadsPastBuffer();
     void alignmentSurvivesGrowingEnergy_data();
     void alignmentSurvivesGrowingEnergy();
+    void longLogsDecodeWhole_data();
+    void longLogsDecodeWhole();
 };
 
 void TestRecordCodec::decodesRecord_data() {
@@ -299,6 +303,73 @@ void TestRecordCodec::alignmentSurvivesGrowingEnergy() {
     const BufferDecode result = decodeBuffer(buffer);
     QCOMPARE(result.alignment, junk);
     QCOMPARE(timesOf(result.records), range(300, 300 + kRecords - 1));
+}
+
+void TestRecordCodec::longLogsDecodeWhole_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("junk");
+    QTest::newRow("5,000 records at 4 s (5 h 33 min)") << 5000 << 4 << 0;
+    QTest::newRow("64,500 records at 1 s") << 64500 << 1 << 0;
+    QTest::newRow("65,520 records at 1 s") << 65520 << 1 << 0;
+    QTest::newRow("a full meter: 65,535 records at 1 s") << 65535 << 1 << 0;
+    QTest::newRow("a full meter after 5 junk bytes") << 65535 << 1 << 5;
+    QTest::newRow("20,000 records at 2 s after 2 junk bytes") << 20000 << 2 << 2;
+}
+
+// A log as long as the 16-bit time field allows, sent in 64-byte reports and
+// closed by the meter's zero bytes, comes back record for record, and the
+// filters that make it a series keep every record.
+void TestRecordCodec::longLogsDecodeWhole() {
+    QFETCH(int, count);
+    QFETCH(int, interval);
+    QFETCH(int, junk);
+    struct Logged {
+        double volts;
+        double amps;
+        float joules;
+        int time;
+    };
+    QList<Logged> logged;
+    QByteArray stream(junk, '\x5a');
+    double energy = 0;
+    for (int k = 1; k <= count; ++k) {
+        // A load of 2.5 to 5 W that wanders over minutes.
+        const double volts = 5.0 + 0.001 * (k % 37);
+        const double amps = 0.5 + 0.25 * (1.0 + std::sin(k / 300.0));
+        energy += volts * amps * interval;
+        logged.append({volts, amps, float(energy), k * interval});
+        stream += encodeRecord(volts, amps, float(energy), std::uint16_t(k * interval));
+    }
+    QList<QByteArray> reports;
+    for (qsizetype at = 0; at < stream.size(); at += 64)
+        reports << stream.mid(at, 64).leftJustified(64, '\0');
+    reports << QByteArray(64, '\0');
+
+    const AssembledDownload download = assembleDownload(reports);
+    QVERIFY(download.ended);
+    const EnergyRecords &records = download.records;
+    QCOMPARE(records.size(), qsizetype(count));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const Logged &want = logged[i];
+        if (records[i].time() != want.time || std::abs(records[i].voltage() - want.volts) > 6e-5 ||
+            std::abs(records[i].current() - want.amps) > 6e-5 || records[i].energy() != double(want.joules))
+            QFAIL(qPrintable(QStringLiteral("record %1: %2 V %3 A %4 J at %5 s, logged %6 V %7 A %8 J at %9 s")
+                                 .arg(i)
+                                 .arg(records[i].voltage())
+                                 .arg(records[i].current())
+                                 .arg(records[i].energy())
+                                 .arg(records[i].time())
+                                 .arg(want.volts)
+                                 .arg(want.amps)
+                                 .arg(double(want.joules))
+                                 .arg(want.time)));
+    }
+    const auto interval_ = SamplingIntervals::fromSeconds(interval);
+    QVERIFY(interval_);
+    const RecordFilter::Outcome series = RecordFilter::forSeries(records, *interval_);
+    QCOMPARE(series.leftOut(), qsizetype(0));
+    QCOMPARE(series.records.size(), qsizetype(count));
 }
 
 QTEST_GUILESS_MAIN(TestRecordCodec)

@@ -2,6 +2,7 @@
 // Downloads from the simulated meter: whole logs, the end of the data, and a
 // meter that goes away or stops answering mid-download.
 #include "meter/meter_fixture.h"
+#include "model/record_filter.h"
 
 #include <QtTest>
 
@@ -47,11 +48,25 @@ bool matches(const EnergyRecords &got, const QList<Expected> &want) {
     return true;
 }
 
-void download(MeterFixture &f) {
+void download(MeterFixture &f, int timeoutMs = 15000) {
     awaitTask(f.usb->startDataAcquisition());
     QTRY_COMPARE_WITH_TIMEOUT(f.usb->statusText(), QStringLiteral("Data reception and processing have been completed"),
-                              15000);
+                              timeoutMs);
     QTRY_COMPARE(f.downloads.size(), 1);
+}
+
+// A log of `count` records `step` seconds apart, times step, 2 step, ...: a
+// load of 2.5 to 5 W that wanders over minutes.
+QList<Expected> wanderingLoad(int count, int step) {
+    QList<Expected> out;
+    double energy = 0.0;
+    for (int k = 1; k <= count; ++k) {
+        const double voltage = 5.0 + 0.001 * (k % 37);
+        const double current = 0.5 + 0.25 * (1.0 + std::sin(k / 300.0));
+        energy += voltage * current * step;
+        out.append({voltage, current, float(energy), k * step});
+    }
+    return out;
 }
 } // namespace
 
@@ -99,6 +114,32 @@ private slots:
         QCOMPARE(f.commands(), sent);
         // The records went on with the event: the meter link keeps no copy.
         QVERIFY(std::as_const(f.downloads).first().isDetached());
+    }
+
+    // The time field holds 16 bits, so a meter logs up to 65,535 s; such a
+    // log, and a full meter, arrive record for record, and the filters that
+    // make them a series keep every one. At 10 ms a report a full meter takes
+    // about two minutes.
+    void longLogsArriveWhole_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("step");
+        QTest::newRow("5,000 records at 4 s") << 5000 << 4;
+        QTest::newRow("a full meter: 65,535 records at 1 s") << 65535 << 1;
+    }
+    void longLogsArriveWhole() {
+        QFETCH(int, count);
+        QFETCH(int, step);
+        MeterFixture f;
+        const QList<Expected> logged = wanderingLoad(count, step);
+        f.sim.setStream(encode(f.sim, logged));
+        f.connectMeter();
+        const int reports = (count * 12 + 63) / 64;
+        download(f, 15000 + reports * 40); // four times the 10 ms poll, for a loaded machine
+        QVERIFY(matches(f.downloads.first(), logged));
+        const RecordFilter::Outcome series =
+            RecordFilter::forSeries(f.downloads.first(), *SamplingIntervals::fromSeconds(step));
+        QCOMPARE(series.leftOut(), qsizetype(0));
+        QCOMPARE(series.records.size(), qsizetype(count));
     }
 
     // downloadRecords() hands back what the download came to: the records,

@@ -405,11 +405,16 @@ void TestOperationLogic::downloadWithoutRequestAddsNothing() {
 void TestOperationLogic::downloadFailingTheFilterKeepsRequest() {
     logic->handleDataTypeSelection(Quantity::Voltage, "Voltage", kRed);
     EnergyRecords implausible{EnergyModel::fromDeviceData(1000.0, 1.0, 0.0, 1),
-                              EnergyModel::fromDeviceData(5.0, 1.0, 0.0, 10002)};
+                              EnergyModel::fromDeviceData(5.0, 1.0, 0.0, 65536)};
     CommonUtil::sendDataReceivedEvent(implausible);
     deliverEvents();
     QVERIFY(!logic->state.isAcquiring());
     QCOMPARE(logic->state.seriesCount(), 0);
+    // The user asked for a series and none came: the notice says why.
+    QCOMPARE(platform->notifications.size(), 1);
+    QCOMPARE(platform->notifications[0].title, QStringLiteral("Tips"));
+    QCOMPARE(platform->notifications[0].message,
+             QStringLiteral("None of the 2 records downloaded was added: 2 with implausible values"));
     QVERIFY(logic->pendingSeriesRequest());
     QCOMPARE(*logic->pendingSeriesRequest(), (OperationLogic::SeriesRequest{Quantity::Voltage, "Voltage", kRed}));
 }
@@ -549,10 +554,24 @@ void TestOperationLogic::downloadIsThinnedToSampleRate() {
     QCOMPARE(logic->state.seriesCount(), 0); // nothing left at the 4-second steps
     QVERIFY(logic->pendingSeriesRequest());
 
-    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1, 2, 3, 4, 5}));
+    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1, 2, 3, 4, 5, 5, 10004, 20000}));
     deliverEvents();
     QCOMPARE(logic->state.seriesCount(), 1);
-    QCOMPARE(timesOf(logic->state.seriesList()[0]->records()), (QList<std::int64_t>{0, 4}));
+    QCOMPARE(timesOf(logic->state.seriesList()[0]->records()), (QList<std::int64_t>{0, 4, 10004, 20000}));
+    // Each download's notice says how many records it lost, and why.
+    QCOMPARE(platform->notifications.size(), 2);
+    QCOMPARE(platform->notifications[0].message,
+             QStringLiteral("None of the 3 records downloaded was added: 3 off the 4 s interval"));
+    QCOMPARE(platform->notifications[1].title, QStringLiteral("Tips"));
+    QCOMPARE(platform->notifications[1].message,
+             QStringLiteral("4 of 9 records added; left out: 1 with a repeated time, 4 off the 4 s interval"));
+
+    // A download that keeps every record says nothing.
+    logic->handleDataTypeSelection(Quantity::Power, "Power 2", kBlue);
+    CommonUtil::sendDataReceivedEvent(recordsAt({4, 8, 65532}));
+    deliverEvents();
+    QCOMPARE(logic->state.seriesCount(), 2);
+    QCOMPARE(platform->notifications.size(), 2);
 }
 
 void TestOperationLogic::shortReceivingOpensNoDialog() {

@@ -72,6 +72,7 @@ private slots:
     void init();
     void cleanup();
     void hotplugConnectAndUnplugMidDownload();
+    void unpluggingAnotherNamelessMeterSparesTheDownload();
 
 private:
     // The device list never empties nor changes during the next `ms` milliseconds.
@@ -155,6 +156,58 @@ void RealHidDriver::hotplugConnectAndUnplugMidDownload() {
     QTest::qWait(2000);
     QCOMPARE(logic->state.seriesCount(), 0);
     QVERIFY(logic->state.deviceList().isEmpty());
+}
+
+// Two meters of one kind without a product name: the removal of the one
+// that is not connected is not the connected one's, whatever the names say.
+void RealHidDriver::unpluggingAnotherNamelessMeterSparesTheDownload() {
+    QVERIFY(logic->state.deviceList().isEmpty());
+    const QString wire = QDir(shareDir).filePath(QStringLiteral("nameless-wire.txt"));
+    constexpr int kRecords = 600;
+    UhidDevice first({QStringLiteral("meter"), QStringLiteral("--records"), QString::number(kRecords),
+                      QStringLiteral("--wire"), wire, QStringLiteral("--name"), QString()});
+    QVERIFY(first.waitUntilStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 1, kHotplugTimeoutMs);
+    const DeviceEntry connected = logic->state.deviceList().first();
+    QCOMPARE(connected.productName, QString());
+    UhidDevice second({QStringLiteral("meter"), QStringLiteral("--name"), QString()});
+    QVERIFY(second.waitUntilStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 2, kHotplugTimeoutMs);
+
+    QCoro::waitFor(logic->connectDevice(connected));
+    QVERIFY(logic->state.isConnected());
+    logic->handleDataTypeSelection(Quantity::Voltage, QStringLiteral("Voltage"), kBlue);
+    QVERIFY(logic->state.isAcquiring());
+    // The other meter goes while the first one sends.
+    const auto requestsSent = [&wire] {
+        QFile file(wire);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(requestsSent() >= 5, kHotplugTimeoutMs);
+    second.unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 1, kHotplugTimeoutMs);
+    QCOMPARE(logic->state.deviceList().first().path, connected.path);
+
+    // The download completes, every record as the meter logged it:
+    // voltage 5 + (k mod 100) / 100 V at second k + 1.
+    QTRY_COMPARE_WITH_TIMEOUT(logic->state.seriesCount(), 1, kHotplugTimeoutMs * 4);
+    QVERIFY(logic->state.isConnected());
+    QCOMPARE(logic->state.currentDevice()->path, connected.path);
+    const EnergyRecords &records = logic->state.seriesList().first()->records();
+    QCOMPARE(records.size(), qsizetype(kRecords));
+    for (int k = 0; k < kRecords; ++k) {
+        QCOMPARE(records[k].time(), std::int64_t(k + 1));
+        QCOMPARE(qRound(records[k].voltage() * 100), 500 + k % 100);
+        QCOMPARE(qRound(records[k].current() * 100), 100);
+        QCOMPARE(records[k].energy(), 5.0 * (k + 1));
+    }
+    // 7,200 bytes: 113 reports, then the end of the transfer.
+    QFile sent(wire);
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = sent.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 113 + 1);
+    QCOMPARE(lines.count("09090201"), 113);
+    QCOMPARE(lines.last(), QByteArray("0a0a0201"));
 }
 
 int main(int argc, char **argv) {
