@@ -72,6 +72,12 @@ void DeviceController::onUsbDeviceEvent(const UsbDeviceEvent &event) {
             _safeRefreshDeviceList();
             return;
         }
+        // Another device left: the connected meter, its chart and its
+        // download stay as they are.
+        if (const auto &device = _state.currentDevice(); device && !CommonUtil::isSameDevice(*device, event.path)) {
+            _safeRefreshDeviceList();
+            return;
+        }
         _state.isConnected.set(false);
         _state.clearAllData();
         _state.refreshChart();

@@ -133,7 +133,9 @@ void TestOperationE2e::aDownloadIsKeptBeforeItsSeriesAppears() {
     QVERIFY(records);
     QCOMPARE(records.value().size(), 30);
     QCOMPARE(series->records().size(), 15);
-    QVERIFY(platform->notifications.isEmpty());
+    QCOMPARE(platform->notifications.size(), 1);
+    QCOMPARE(platform->notifications[0].message,
+             QStringLiteral("15 of 30 records added; left out: 15 off the 2 s interval"));
     // A second download is a second entry, newest first.
     download(10, QStringLiteral("Again"));
     QCOMPARE(logic->history().recent().value().size(), 2);
@@ -205,14 +207,14 @@ void TestOperationE2e::aKeptDownloadComesBackAsASeries() {
 
 void TestOperationE2e::powerSeriesFromTheMeter() {
     // Seconds 0 to 11, a stray zero-time record after the first timed one and
-    // a record past the time limit; both are dropped by the plausibility filter.
+    // a second record for second 6; both are dropped by the plausibility filter.
     QList<Logged> log;
     for (unsigned short t = 0; t <= 5; ++t)
         log.append({5.0 + t * 0.01, 1.0 - t * 0.05, 10.0f * t, t});
     log.append({5.0, 1.0, 1.0f, 0});
     for (unsigned short t = 6; t <= 11; ++t)
         log.append({5.0 + t * 0.01, 1.0 - t * 0.05, 10.0f * t, t});
-    log.append({5.0, 1.0, 1.0f, 20000});
+    log.append({9.0, 0.5, 1.0f, 6});
     QByteArray stream;
     for (const auto &r : log)
         stream += sim().record(r.voltage, r.current, r.energy, r.time);
@@ -243,6 +245,12 @@ void TestOperationE2e::powerSeriesFromTheMeter() {
     for (const auto &r : records)
         times << r.time();
     QCOMPARE(times, (QList<std::int64_t>{0, 2, 4, 6, 8, 10}));
+    // The notice says what the filters left out, and why.
+    QCOMPARE(platform->notifications.size(), 2);
+    QCOMPARE(platform->notifications[1].title, QStringLiteral("Tips"));
+    QCOMPARE(platform->notifications[1].message,
+             QStringLiteral("6 of 14 records added; left out: 1 with implausible values, 1 with a repeated time, 6 "
+                            "off the 2 s interval"));
     for (const auto &r : records) {
         const double volts = 5.0 + r.time() * 0.01;
         const double amps = 1.0 - r.time() * 0.05;
@@ -261,7 +269,7 @@ void TestOperationE2e::powerSeriesFromTheMeter() {
     // Now the rate change goes through to the meter.
     logic->record2();
     QTRY_COMPARE(sim().interval(SimControl::kMeterPath), 2);
-    QCOMPARE(platform->notifications.size(), 1);
+    QCOMPARE(platform->notifications.size(), 2);
 }
 
 void TestOperationE2e::failedConnectIsSwallowed() {
@@ -289,7 +297,7 @@ void TestOperationE2e::unplugClearsChartAndStepsBack() {
 void TestOperationE2e::acquiringClearsHoweverTheDownloadEnds_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("empty meter") << "empty";
-    QTest::newRow("only implausible records") << "implausible";
+    QTest::newRow("no record on the interval") << "off the interval";
     QTest::newRow("stopped by Clear Plot") << "cleared";
     QTest::newRow("meter unplugged") << "unplugged";
 }
@@ -298,8 +306,13 @@ void TestOperationE2e::acquiringClearsHoweverTheDownloadEnds() {
     QFETCH(QString, how);
     if (how == QLatin1String("empty"))
         sim().setStream(QByteArray());
-    else if (how == QLatin1String("implausible"))
-        sim().setStream(sim().record(5.0, 1.0, 1.0f, 30000) + sim().record(5.0, 1.0, 2.0f, 30001));
+    else if (how == QLatin1String("off the interval")) {
+        // Every record the meter can send passes the plausibility filter
+        // (its fields cannot hold an implausible value); at 4 s these are
+        // all off the interval.
+        sim().setStream(sim().record(5.0, 1.0, 1.0f, 30001) + sim().record(5.0, 1.0, 2.0f, 30002));
+        logic->setSampleRate(SamplingInterval::Seconds4);
+    }
     else
         sim().setStalled(SimControl::kMeterPath, 0); // answers nothing: the download keeps running
     connectToMeter();

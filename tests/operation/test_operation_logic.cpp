@@ -96,7 +96,8 @@ private slots:
     void downloadIsThinnedToSampleRate();
     void shortReceivingOpensNoDialog();
     void receivingOpensAndClosesDialog();
-    void hotplugRemovalOfOtherDeviceStepsBack();
+    void hotplugRemoval_data();
+    void hotplugRemoval();
     void pollingErrorClearsAndStepsBack();
     void delayedDisconnectSparesALaterConnection();
 
@@ -601,20 +602,51 @@ void TestOperationLogic::receivingOpensAndClosesDialog() {
     QCOMPARE(platform->topDialog()->title, QStringLiteral("Other"));
 }
 
-void TestOperationLogic::hotplugRemovalOfOtherDeviceStepsBack() {
+void TestOperationLogic::hotplugRemoval_data() {
+    QTest::addColumn<QString>("connected"); // the state's current device; empty: none
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<bool>("stays");
+    QTest::addColumn<int>("disconnects");
+    // A meter without a product name: its name matches no path, and neither
+    // does another meter's removal match it.
+    QTest::newRow("another meter leaves") << "/dev/hidraw-sim0" << "/dev/hidraw-other" << true << 0;
+    QTest::newRow("the connected meter leaves") << "/dev/hidraw-sim0" << "/dev/hidraw-sim0" << false << 1;
+    QTest::newRow("a removal with no meter known") << "" << "/dev/hidraw-other" << false << 0;
+}
+
+void TestOperationLogic::hotplugRemoval() {
+    QFETCH(QString, connected);
+    QFETCH(QString, removed);
+    QFETCH(bool, stays);
+    QFETCH(int, disconnects);
     auto &state = logic->state;
     state.addSeries(recordsAt({0}), Quantity::Power, kRed, "Power");
     state.isConnected.set(true);
-    const int disconnects = logsDuring(usb(), QStringLiteral("设备已断开"), [&] {
-        CommonUtil::sendUsbDeviceEvent("disconnected", "/dev/hidraw-other");
-        deliverEvents();
-        QTest::qWait(400);
+    if (!connected.isEmpty()) {
+        DeviceEntry meter;
+        meter.path = connected;
+        meter.vendorId = 0x1234;
+        meter.productId = 0x5678;
+        state.currentDevice.set(meter);
+    }
+    int disconnected = 0;
+    Subscription watch = usb().logs.subscribe([&disconnected](const QStringList &lines) {
+        if (!lines.isEmpty() && lines.first().contains(QStringLiteral("设备已断开")))
+            ++disconnected;
     });
-    QVERIFY(!state.isConnected());
-    QCOMPARE(state.seriesCount(), 0);
-    QCOMPARE(platform->returnsToDeviceList, 1);
+    CommonUtil::sendUsbDeviceEvent("disconnected", removed);
+    deliverEvents();
+    // The disconnect, when there is one, comes 300 ms later; when there is
+    // none, wait well past that before concluding it never came.
+    if (disconnects > 0)
+        QTRY_COMPARE_WITH_TIMEOUT(disconnected, disconnects, 5000);
+    else
+        QTest::qWait(1500);
+    QCOMPARE(disconnected, disconnects);
+    QCOMPARE(state.isConnected(), stays);
+    QCOMPARE(state.seriesCount(), stays ? 1 : 0);
+    QCOMPARE(platform->returnsToDeviceList, stays ? 0 : 1);
     QCOMPARE(platform->navigationSteps, 0);
-    QCOMPARE(disconnects, 0); // not the current device: no disconnect
 }
 
 void TestOperationLogic::pollingErrorClearsAndStepsBack() {

@@ -162,29 +162,36 @@ void RealHidDriver::hotplugConnectAndUnplugMidDownload() {
 // that is not connected is not the connected one's, whatever the names say.
 void RealHidDriver::unpluggingAnotherNamelessMeterSparesTheDownload() {
     QVERIFY(logic->state.deviceList().isEmpty());
-    const QString wire = QDir(shareDir).filePath(QStringLiteral("nameless-wire.txt"));
     constexpr int kRecords = 600;
-    UhidDevice first({QStringLiteral("meter"), QStringLiteral("--records"), QString::number(kRecords),
-                      QStringLiteral("--wire"), wire, QStringLiteral("--name"), QString()});
-    QVERIFY(first.waitUntilStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 1, kHotplugTimeoutMs);
+    const auto requestsIn = [](const QString &wire) {
+        QFile file(wire);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+    // Both arrive together: a refresh asked for within a second of a scan is
+    // dropped, so a meter plugged in just after another one's listing would
+    // wait for the next scan.
+    const QString wires[2] = {QDir(shareDir).filePath(QStringLiteral("nameless-wire-a.txt")),
+                              QDir(shareDir).filePath(QStringLiteral("nameless-wire-b.txt"))};
+    UhidDevice a({QStringLiteral("meter"), QStringLiteral("--records"), QString::number(kRecords),
+                  QStringLiteral("--wire"), wires[0], QStringLiteral("--name"), QString()});
+    UhidDevice b({QStringLiteral("meter"), QStringLiteral("--records"), QString::number(kRecords),
+                  QStringLiteral("--wire"), wires[1], QStringLiteral("--name"), QString()});
+    QVERIFY(a.waitUntilStarted());
+    QVERIFY(b.waitUntilStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 2, kHotplugTimeoutMs);
     const DeviceEntry connected = logic->state.deviceList().first();
     QCOMPARE(connected.productName, QString());
-    UhidDevice second({QStringLiteral("meter"), QStringLiteral("--name"), QString()});
-    QVERIFY(second.waitUntilStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 2, kHotplugTimeoutMs);
+    QCOMPARE(logic->state.deviceList().last().productName, QString());
 
     QCoro::waitFor(logic->connectDevice(connected));
     QVERIFY(logic->state.isConnected());
     logic->handleDataTypeSelection(Quantity::Voltage, QStringLiteral("Voltage"), kBlue);
     QVERIFY(logic->state.isAcquiring());
-    // The other meter goes while the first one sends.
-    const auto requestsSent = [&wire] {
-        QFile file(wire);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(requestsSent() >= 5, kHotplugTimeoutMs);
-    second.unplug();
+    // The connected meter is the one that gets the data requests; the other
+    // one goes while it sends.
+    QTRY_VERIFY_WITH_TIMEOUT(requestsIn(wires[0]) + requestsIn(wires[1]) >= 5, kHotplugTimeoutMs);
+    const int sending = requestsIn(wires[0]) > 0 ? 0 : 1;
+    (sending == 0 ? b : a).unplug();
     QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 1, kHotplugTimeoutMs);
     QCOMPARE(logic->state.deviceList().first().path, connected.path);
 
@@ -202,7 +209,7 @@ void RealHidDriver::unpluggingAnotherNamelessMeterSparesTheDownload() {
         QCOMPARE(records[k].energy(), 5.0 * (k + 1));
     }
     // 7,200 bytes: 113 reports, then the end of the transfer.
-    QFile sent(wire);
+    QFile sent(wires[sending]);
     QVERIFY(sent.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = sent.readAll().trimmed().split('\n');
     QCOMPARE(lines.size(), 113 + 1);
