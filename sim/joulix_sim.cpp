@@ -205,6 +205,9 @@ int environmentNumber(const char *name, int fallback) {
 //   JOULIX_SIM_RECORDS       records in each meter's log (default 300)
 //   JOULIX_SIM_INTERVAL      seconds between records (default 1)
 //   JOULIX_SIM_UNPLUG_AFTER  the first meter drops off after this many answers
+//   JOULIX_SIM_PRODUCT       every meter's product name (empty: none)
+//   JOULIX_SIM_SERIALS       the meters' serial numbers, comma-separated, in
+//                            order (an empty field: no serial number)
 //   JOULIX_SIM_COMMAND_LOG   a folder: each meter appends the code of every
 //                            command it receives, one decimal number a line,
 //                            to NAME.commands there (NAME: its path's last part)
@@ -221,6 +224,22 @@ void seedFromEnvironment(State &s) {
         }
         d->stream = chargingLog(records, interval);
         d->interval = interval;
+        if (const char *product = std::getenv("JOULIX_SIM_PRODUCT"))
+            d->product = widen(product);
+        if (const char *serials = std::getenv("JOULIX_SIM_SERIALS")) {
+            // The i-th comma-separated field; a meter past the list keeps the default.
+            std::string list = serials;
+            size_t start = 0;
+            for (int field = 0; field < i && start != std::string::npos; ++field) {
+                start = list.find(',', start);
+                if (start != std::string::npos)
+                    ++start;
+            }
+            if (start != std::string::npos) {
+                const size_t end = list.find(',', start);
+                d->serial = widen(list.substr(start, end == std::string::npos ? end : end - start).c_str());
+            }
+        }
         s.devices.push_back(std::move(d));
     }
     if (!s.devices.empty())

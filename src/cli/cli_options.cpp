@@ -84,6 +84,9 @@ ParseResult parse(const QStringList &arguments) {
         {flag({"v", "verbose"}), {}},
         {flag({"demo"}), {}},
         {valued({"d", "device"}, "PATH"), {C::Download, C::SetRate, C::Erase}},
+        {valued({"s", "serial"}, "SERIAL"), {C::Download, C::SetRate, C::Erase}},
+        {flag({"all"}), {C::Download}},
+        {valued({"output-dir"}, "DIR"), {C::Download}},
         {valued({"t", "type"}, "TYPES"), {C::Download, C::History}},
         {valued({"r", "rate"}, "N"), {C::Download, C::History}},
         {valued({"n", "name"}, "NAMES"), {C::Download, C::History}},
@@ -213,6 +216,23 @@ ParseResult parse(const QStringList &arguments) {
         if (o.devicePath.isEmpty())
             return fail(QStringLiteral("--device needs a path"));
     }
+    if (parser.isSet(QStringLiteral("serial"))) {
+        o.serial = parser.value(QStringLiteral("serial"));
+        if (o.serial.isEmpty())
+            return fail(QStringLiteral("--serial needs a serial number"));
+    }
+    o.all = parser.isSet(QStringLiteral("all"));
+    if (o.all) {
+        if (!o.devicePath.isEmpty() || !o.serial.isEmpty())
+            return fail(QStringLiteral("--all names every meter; leave out --device and --serial"));
+        if (parser.isSet(QStringLiteral("output")))
+            return fail(QStringLiteral("--all writes one file per meter into --output-dir, not --output"));
+        o.outputDir = parser.value(QStringLiteral("output-dir"));
+        if (o.outputDir.isEmpty())
+            return fail(QStringLiteral("--all needs --output-dir DIR"));
+    } else if (parser.isSet(QStringLiteral("output-dir"))) {
+        return fail(QStringLiteral("--output-dir is for download --all"));
+    }
     o.noHistory = parser.isSet(QStringLiteral("no-history"));
     if (o.command == Command::History && !o.historyId) {
         for (const char *exportOnly : {"type", "rate", "name", "output", "format"})
@@ -304,7 +324,8 @@ QString generalHelp() {
                           "  0    success\n"
                           "  1    the HID library cannot be loaded or cannot list devices\n"
                           "  2    usage error, or several meters plugged in and none named with --device\n"
-                          "  3    no meter found (or none at --device PATH)\n"
+                          "  3    no meter found (or none at --device PATH, or not exactly one with\n"
+                          "       --serial SERIAL)\n"
                           "  4    the meter was lost, did not answer or did not take the command\n"
                           "  5    the output file or standard output cannot be written\n"
                           "  6    the meter holds no records; nothing is written\n"
@@ -325,8 +346,10 @@ QString commandHelp(Command command) {
                               "      --json      print a JSON array of objects with path, vendor_id,\n"
                               "                  product_id, product, manufacturer and serial\n");
     case Command::Download:
-        return QStringLiteral("Usage: joulix-cli [--demo] download [-d PATH] [-t TYPE[,TYPE...]] [-r 1|2|4]\n"
-                              "                  [-n NAME[,NAME...]] [-o FILE] [-f csv|sr]\n"
+        return QStringLiteral("Usage: joulix-cli [--demo] download [-d PATH] [-s SERIAL] [-t TYPE[,TYPE...]]\n"
+                              "                  [-r 1|2|4] [-n NAME[,NAME...]] [-o FILE] [-f csv|sr]\n"
+                              "       joulix-cli [--demo] download --all --output-dir DIR [-t ...] [-r ...]\n"
+                              "                  [-n ...] [-f csv|sr]\n"
                               "\n"
                               "Downloads the meter's memory and writes it as CSV, the same file the window's\n"
                               "\"Export CSV\" writes: one line per second, one column per requested type.\n"
@@ -335,6 +358,7 @@ QString commandHelp(Command command) {
                               "\n"
                               "  -d, --device=PATH   the meter to use (default: the one plugged in; needed when\n"
                               "                      there are several)\n"
+                              "  -s, --serial=SERIAL the meter with this serial number (with -d: both match)\n"
                               "  -t, --type=TYPES    energy, power, voltage or current, comma-separated\n"
                               "                      (default: power)\n"
                               "  -r, --rate=N        keep only records at multiples of N seconds: 1, 2 or 4\n"
@@ -345,25 +369,32 @@ QString commandHelp(Command command) {
                               "                      written; - or no -o writes to standard output\n"
                               "  -f, --format=FORMAT csv or sr (default: sr when FILE ends in .sr, else csv)\n"
                               "      --no-history    keep nothing of this download in the history\n"
+                              "      --all           every meter at once, side by side, one file per meter in\n"
+                              "                      --output-dir, named after its serial number (after the\n"
+                              "                      last part of its path when it has none or shares it)\n"
                               "\n"
                               "Progress goes to standard error. A meter that holds no records leaves FILE\n"
                               "alone (exit 6). Ctrl-C stops the download, ends the transfer on the meter and\n"
-                              "writes nothing.\n");
+                              "writes nothing. With --all, a meter lost on the way is named on standard\n"
+                              "error and gets no file, the others do; the status is 0 only when every\n"
+                              "meter's file is written.\n");
     case Command::SetRate:
-        return QStringLiteral("Usage: joulix-cli [--demo] set-rate [-d PATH] 1|2|4\n"
+        return QStringLiteral("Usage: joulix-cli [--demo] set-rate [-d PATH] [-s SERIAL] 1|2|4\n"
                               "\n"
                               "Sets the meter's logging interval: one record every 1, 2 or 4 seconds.\n"
                               "\n"
                               "  -d, --device=PATH   the meter to use (default: the one plugged in; needed when\n"
-                              "                      there are several)\n");
+                              "                      there are several)\n"
+                              "  -s, --serial=SERIAL the meter with this serial number (with -d: both match)\n");
     case Command::Erase:
-        return QStringLiteral("Usage: joulix-cli [--demo] erase [-d PATH] [-y]\n"
+        return QStringLiteral("Usage: joulix-cli [--demo] erase [-d PATH] [-s SERIAL] [-y]\n"
                               "\n"
                               "Erases the meter's memory. Asks for confirmation on a terminal; without a\n"
                               "terminal, --yes is required.\n"
                               "\n"
                               "  -d, --device=PATH   the meter to use (default: the one plugged in; needed when\n"
                               "                      there are several)\n"
+                              "  -s, --serial=SERIAL the meter with this serial number (with -d: both match)\n"
                               "  -y, --yes           erase without asking\n");
     case Command::History:
         return QStringLiteral("Usage: joulix-cli history [--json]\n"

@@ -38,7 +38,10 @@ struct Options {
     bool verbose = false; // the meter link's log lines on standard error
     bool json = false;    // list: a JSON array
     bool yes = false;     // erase: no confirmation
-    QString devicePath;   // "" = the first meter
+    QString devicePath;   // "" = the only meter plugged in
+    QString serial;       // "" = any serial number
+    bool all = false;     // download: every meter at once, one file each in outputDir
+    QString outputDir;    // download --all: the folder of the files
     QList<Quantity> types{Quantity::Power};
     SamplingInterval rate = SamplingInterval::Seconds1; // download: keep records at multiples of it
     QStringList names;                                  // column names, one per type; "" = default name

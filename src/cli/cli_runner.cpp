@@ -5,6 +5,7 @@
 #include "core/read_file.h"
 #include "core/save_file.h"
 #include "export/export_format.h"
+#include "meter/meter_link.h"
 #include "meter/usb_util.h"
 #include "model/csv_reader.h"
 #include "model/csv_text.h"
@@ -13,6 +14,7 @@
 #include "protocol/record_codec.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -155,6 +157,8 @@ void CliRunner::interrupt() {
     // A running download stops at once and ends as cancelled.
     if (_usb.isReceiving())
         _usb.stopDataAcquisitionSafely();
+    for (const auto &link : _allLinks)
+        link->stopDownload();
 }
 
 int CliRunner::fail(int code, const QString &message) {
@@ -255,28 +259,46 @@ QCoro::Task<int> CliRunner::list(const Cli::Options &options) {
     co_return writeOutput(listText(meters));
 }
 
-QCoro::Task<std::optional<int>> CliRunner::findMeter(const QString &devicePath, DeviceEntry &chosen) {
+QCoro::Task<std::optional<int>> CliRunner::findMeter(const Cli::Options &options, DeviceEntry &chosen) {
     QList<DeviceEntry> meters;
     if (auto failed = co_await scan(meters))
         co_return *failed;
-    if (devicePath.isEmpty() && meters.size() > 1) {
+    const QString &devicePath = options.devicePath;
+    const QString &serial = options.serial;
+    if (devicePath.isEmpty() && serial.isEmpty() && meters.size() > 1) {
         // Taking the first one found could erase, or re-time, the wrong
         // meter's log.
-        const int status = fail(Cli::Usage, QStringLiteral("%1 meters are plugged in; choose one with --device PATH:")
+        const int status = fail(Cli::Usage, QStringLiteral("%1 meters are plugged in; choose one with --device PATH or --serial SERIAL:")
                                                 .arg(meters.size()));
         for (const DeviceEntry &d : meters)
             _err << "  " << d.path << '\t' << d.productName << '\t' << d.serialNumber << Qt::endl;
         co_return status;
     }
-    for (const DeviceEntry &d : meters) {
-        if (devicePath.isEmpty() || d.path == devicePath) {
-            chosen = d;
-            co_return std::nullopt;
-        }
+    QList<DeviceEntry> matching;
+    for (const DeviceEntry &d : meters)
+        if ((devicePath.isEmpty() || d.path == devicePath) && (serial.isEmpty() || d.serialNumber == serial))
+            matching << d;
+    if (matching.size() == 1) {
+        chosen = matching.first();
+        co_return std::nullopt;
     }
-    co_return fail(exitCodeFor(MeterError::Kind::NotFound), devicePath.isEmpty()
-                                                                ? QStringLiteral("no meter found")
-                                                                : QStringLiteral("no meter at ") + devicePath);
+    const int noMeter = exitCodeFor(MeterError::Kind::NotFound);
+    if (matching.size() > 1) {
+        // Cheap meters often share one serial number.
+        const int status =
+            fail(noMeter, QStringLiteral("%1 meters report serial number %2; choose one with --device PATH:")
+                              .arg(matching.size())
+                              .arg(serial));
+        for (const DeviceEntry &d : matching)
+            _err << "  " << d.path << '\t' << d.productName << '\t' << d.serialNumber << Qt::endl;
+        co_return status;
+    }
+    if (!serial.isEmpty())
+        co_return fail(noMeter, devicePath.isEmpty()
+                                    ? QStringLiteral("no meter with serial number ") + serial
+                                    : QStringLiteral("no meter at %1 with serial number %2").arg(devicePath, serial));
+    co_return fail(noMeter, devicePath.isEmpty() ? QStringLiteral("no meter found")
+                                                 : QStringLiteral("no meter at ") + devicePath);
 }
 
 QCoro::Task<std::optional<int>> CliRunner::open(const DeviceEntry &meter) {
@@ -309,7 +331,7 @@ QCoro::Task<int> CliRunner::command(const Cli::Options &options) {
     if (erase && !options.yes && !isTerminal(stdin))
         co_return fail(Cli::Usage, QStringLiteral("erase needs --yes when standard input is not a terminal"));
     DeviceEntry meter;
-    if (auto failed = co_await findMeter(options.devicePath, meter))
+    if (auto failed = co_await findMeter(options, meter))
         co_return *failed;
     if (erase && !options.yes && !confirmErase(meter))
         co_return fail(Cli::NotConfirmed, QStringLiteral("not confirmed; the meter's memory is unchanged"));
@@ -329,7 +351,136 @@ QCoro::Task<int> CliRunner::command(const Cli::Options &options) {
     co_return Cli::Ok;
 }
 
+namespace {
+// What became of one meter of download --all.
+struct MeterDownload {
+    DeviceEntry meter;
+    QString file;
+    std::shared_ptr<MeterLink> link;
+    int reports = 0;
+    int lastShown = 0;
+    std::optional<MeterResult<EnergyRecords>> outcome;
+};
+
+QCoro::Task<> awaitInto(QCoro::Task<MeterResult<EnergyRecords>> task, std::optional<MeterResult<EnergyRecords>> &into) {
+    into = co_await std::move(task);
+}
+} // namespace
+
+QCoro::Task<int> CliRunner::downloadAll(const Cli::Options &options) {
+    if (!QFileInfo(options.outputDir).isDir())
+        co_return fail(Cli::CannotWrite, QStringLiteral("cannot write into %1: not a folder").arg(options.outputDir));
+    QList<DeviceEntry> meters;
+    if (auto failed = co_await scan(meters))
+        co_return *failed;
+    if (meters.isEmpty())
+        co_return fail(exitCodeFor(MeterError::Kind::NotFound), QStringLiteral("no meter found"));
+
+    const QStringList stems = meterFileStems(meters);
+    const QString extension =
+        options.format == ExportFormat::Sigrok ? QStringLiteral(".sr") : QStringLiteral(".csv");
+    std::vector<std::unique_ptr<MeterDownload>> jobs;
+    int status = Cli::Ok;
+    const auto failMeter = [&](int code, const QString &message) {
+        fail(code, message);
+        // A lost meter says most about the run; otherwise the first failure.
+        if (status == Cli::Ok || code == Cli::MeterLost)
+            status = code;
+    };
+    for (qsizetype i = 0; i < meters.size(); ++i) {
+        auto job = std::make_unique<MeterDownload>();
+        job->meter = meters[i];
+        job->file = QDir(options.outputDir).filePath(stems[i] + extension);
+        MeterResult<std::shared_ptr<MeterLink>> opened = MeterLink::open(meters[i]);
+        if (!opened) {
+            failMeter(exitCodeFor(opened.error().kind),
+                      withDetail(QStringLiteral("cannot open the meter at %1").arg(meters[i].path), opened.error()));
+            continue;
+        }
+        job->link = opened.value();
+        jobs.push_back(std::move(job));
+    }
+
+    // Every meter downloads side by side; each one's progress is a line of
+    // its own, named by its file.
+    const bool terminal = isTerminal(stderr);
+    std::vector<QMetaObject::Connection> progress;
+    std::vector<QCoro::Task<>> running;
+    for (const auto &job : jobs) {
+        MeterDownload *j = job.get();
+        progress.push_back(QObject::connect(j->link.get(), &MeterLink::packetStored, [this, j, terminal](int packets, qsizetype bytes) {
+            j->reports = packets;
+            if (_quiet || (packets - j->lastShown < (terminal ? 10 : 50)))
+                return;
+            j->lastShown = packets;
+            _err << QFileInfo(j->file).fileName() << ": received " << packets << " reports, "
+                 << bytes / RecordCodec::RecordSize << " records" << Qt::endl;
+        }));
+        _allLinks.push_back(j->link);
+        if (_verbose)
+            _linkLogs.push_back(j->link->logs.subscribe([this, j](const QStringList &lines) {
+                if (!lines.isEmpty())
+                    _err << QFileInfo(j->file).fileName() << ": " << lines.first() << Qt::endl;
+            }));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto &job : jobs)
+        running.push_back(awaitInto(job->link->download(), job->outcome));
+    for (auto &task : running)
+        co_await std::move(task);
+    for (const auto &connection : progress)
+        QObject::disconnect(connection);
+    _linkLogs.clear();
+    _allLinks.clear();
+
+    for (const auto &job : jobs) {
+        job->link->close();
+        const MeterResult<EnergyRecords> &outcome = *job->outcome;
+        const QString name = QFileInfo(job->file).fileName();
+        if (_interrupted)
+            continue;
+        if (!outcome) {
+            failMeter(exitCodeFor(outcome.error().kind),
+                      withDetail(QStringLiteral("the meter at %1 was lost during the download").arg(job->meter.path),
+                                 outcome.error()) +
+                          QStringLiteral("; %1 not written").arg(name));
+            continue;
+        }
+        const EnergyRecords &decoded = outcome.value();
+        std::optional<qint64> kept;
+        if (!decoded.isEmpty() && !options.noHistory)
+            kept = keepInHistory({job->meter.productName, job->meter.serialNumber, job->meter.path}, options.rate,
+                                 decoded);
+        Cli::Options one = options;
+        one.output = job->file;
+        int written = 0;
+        QString leftOut;
+        const int wrote = writeRecords(
+            one, decoded, QStringLiteral("the meter at %1 holds no records").arg(job->meter.path), written, leftOut);
+        if (wrote != Cli::Ok) {
+            if (status == Cli::Ok)
+                status = wrote;
+            continue;
+        }
+        note(QStringLiteral("downloaded %1 records from %2; %3 kept%4; wrote %5%6")
+                 .arg(decoded.size())
+                 .arg(job->meter.path)
+                 .arg(written)
+                 .arg(leftOut.isEmpty() ? QString() : QStringLiteral(" (left out: %1)").arg(leftOut))
+                 .arg(job->file)
+                 .arg(kept ? QStringLiteral("; history download %1").arg(*kept) : QString()));
+    }
+    if (_interrupted)
+        co_return fail(Cli::Interrupted, QStringLiteral("interrupted; nothing written"));
+    if (status == Cli::Ok)
+        note(QStringLiteral("%1 meters in %2 s").arg(jobs.size()).arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+    co_return status;
+}
+
 QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
+    if (options.all)
+        co_return co_await downloadAll(options);
     const bool toFile = options.output != QLatin1String("-");
     // Fail before the download, not after it, when the file cannot be written:
     // a trial temporary file beside it gets the system's own reason.
@@ -346,7 +497,7 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
         }
     }
     DeviceEntry meter;
-    if (auto failed = co_await findMeter(options.devicePath, meter))
+    if (auto failed = co_await findMeter(options, meter))
         co_return *failed;
     if (auto failed = co_await open(meter))
         co_return *failed;

@@ -12,8 +12,11 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
+class MeterLink;
 class UsbUtil;
 
 // Runs one joulix-cli command against the meter link and returns its exit code.
@@ -33,6 +36,8 @@ public:
 private:
     QCoro::Task<int> list(const Cli::Options &options);
     QCoro::Task<int> download(const Cli::Options &options);
+    // download --all: every meter side by side, one file each.
+    QCoro::Task<int> downloadAll(const Cli::Options &options);
     QCoro::Task<int> command(const Cli::Options &options);
     int stats(const Cli::Options &options);
     QCoro::Task<int> history(const Cli::Options &options);
@@ -48,8 +53,9 @@ private:
                                         const EnergyRecords &records);
     // Lists the meters; an exit code on failure.
     QCoro::Task<std::optional<int>> scan(QList<DeviceEntry> &meters);
-    // Scans and picks the meter; an exit code on failure.
-    QCoro::Task<std::optional<int>> findMeter(const QString &devicePath, DeviceEntry &chosen);
+    // Scans and picks the meter the options name (--device, --serial, or the
+    // only one plugged in); an exit code on failure.
+    QCoro::Task<std::optional<int>> findMeter(const Cli::Options &options, DeviceEntry &chosen);
     // Opens the chosen meter; an exit code on failure.
     QCoro::Task<std::optional<int>> open(const DeviceEntry &meter);
     QCoro::Task<> disconnect();
@@ -68,4 +74,8 @@ private:
     bool _quiet = false;
     bool _verbose = false;
     Subscription _logSubscription;
+    // download --all: the meters' links while they download, and their logs
+    // with --verbose.
+    std::vector<std::shared_ptr<MeterLink>> _allLinks;
+    std::vector<Subscription> _linkLogs;
 };

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Connection manager: hot-plug bookkeeping, scanning, connecting and the
-// clean-up paths. Commands are in usb_util_protocol.cpp, the download in
-// usb_util_download.cpp.
+// Connection manager: hot-plug bookkeeping, scanning, and the connection to
+// one meter through its link.
 #include "meter/usb_util.h"
 
 #include "base/common_util.h"
@@ -9,11 +8,6 @@
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
 #include "meter/hotplug_notifier.h"
-
-#include <QCoro/QCoroTimer>
-#include <QTimer>
-
-using namespace std::chrono_literals;
 
 UsbUtil &UsbUtil::instance() {
     static UsbUtil *usb = new UsbUtil(); // lives for the whole process
@@ -23,10 +17,10 @@ UsbUtil &UsbUtil::instance() {
 UsbUtil::UsbUtil(QObject *parent) : QObject(parent) {}
 
 UsbUtil::~UsbUtil() {
-    *_alive = false;
-    _pollingActive = false;
-    delete _pollTimer;
-    _pollTimer = nullptr;
+    for (const auto &connection : _linkConnections)
+        disconnect(connection);
+    if (_link)
+        _link->close();
 }
 
 void UsbUtil::addLog(const QString &message, bool isError) {
@@ -73,8 +67,8 @@ void UsbUtil::_handleUsbDeviceDisconnected(const QString &path) {
     QString text = QStringLiteral("[") + stamp + QStringLiteral("] 🔴 USB设备断开: ") + path;
     if (CommonUtil::isTargetDevice(path)) {
         text += QStringLiteral(" [目标设备]");
-        if (currentDevice() && CommonUtil::isSameDevice(*currentDevice(), path))
-            handleTargetDeviceDisconnected(path); // runs on by itself
+        if (_link && CommonUtil::isSameDevice(_link->device(), path))
+            _link->meterRemoved(); // runs on by itself
     }
     addLog(text);
     updateDeviceList();
@@ -94,77 +88,6 @@ void UsbUtil::updateDeviceList() {
         addLog(QStringLiteral("  - ") + path + QStringLiteral(" [") +
                (CommonUtil::isTargetDevice(path) ? QStringLiteral("目标设备") : QStringLiteral("其他设备")) +
                QStringLiteral("]"));
-}
-
-QCoro::Task<> UsbUtil::handleTargetDeviceDisconnected(QString path) {
-    const auto alive = _alive;
-    try {
-        addLog(QStringLiteral("目标设备已断开: ") + path + QStringLiteral("，执行断开操作"));
-        co_await stopDataAcquisitionSafely(StopReason::DeviceRemoved);
-        // The rest runs after the removal handler that started us has finished.
-        co_await QCoro::sleepFor(0ms);
-        if (!*alive)
-            co_return;
-        cleanupHidConnection();
-        addLog(QStringLiteral("设备已安全断开，准备重连"));
-    } catch (const std::exception &e) {
-        addLog(QStringLiteral("断开操作失败: ") + errorText(e), true);
-    }
-    if (*alive)
-        endDownload(MeterError{MeterError::Kind::Lost, {}});
-}
-
-void UsbUtil::cleanupHidConnection() {
-    try {
-        stopDataPolling();
-        if (const auto device = currentDevice()) {
-            try {
-                HidLayer::instance().closeDevice(*device);
-            } catch (const std::exception &) {
-                // the meter is gone either way; the entry is dropped below
-            }
-        }
-        currentDevice.set(std::nullopt);
-        isConnected.set(false);
-        statusText.set(QStringLiteral("设备已断开"));
-        _resetReceptionState();
-    } catch (const std::exception &e) {
-        addLog(QStringLiteral("清理HID连接失败: ") + errorText(e), true);
-    }
-}
-
-bool UsbUtil::_isDeviceStillAvailable(const DeviceEntry &device) {
-    try {
-        const QList<DeviceEntry> devices = HidLayer::instance().listDevices();
-        return std::any_of(devices.begin(), devices.end(), [&device](const DeviceEntry &d) {
-            return d.vendorId == device.vendorId && d.productId == device.productId;
-        });
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-void UsbUtil::_handleDeviceDisconnected(const MeterError &cause) {
-    addLog(QStringLiteral("检测到设备已断开，清理连接状态"));
-    _consecutiveFailures = 0;
-    _lastDataTime.reset();
-    cleanupHidConnection();
-    stopDataPolling();
-    statusText.set(QStringLiteral("设备已断开"));
-    // Whichever step noticed first, a download ends because the meter is
-    // gone; a report that could not be written is its detail.
-    const bool writeFailed = cause.kind == MeterError::Kind::WriteFailed || cause.kind == MeterError::Kind::ShortWrite;
-    endDownload(writeFailed ? MeterError{MeterError::Kind::Lost, cause.detail} : cause);
-}
-
-void UsbUtil::endDownload(MeterResult<EnergyRecords> outcome) {
-    if (!_downloadRunning)
-        return;
-    _downloadRunning = false;
-    _decodedRecords.clear();
-    if (_outcomeAwaited)
-        _downloadOutcome.emplace(std::move(outcome));
-    QMetaObject::invokeMethod(this, &UsbUtil::downloadEnded, Qt::QueuedConnection);
 }
 
 QCoro::Task<MeterResult<QList<DeviceEntry>>> UsbUtil::scanDevices() {
@@ -189,47 +112,128 @@ QCoro::Task<MeterResult<QList<DeviceEntry>>> UsbUtil::scanDevices() {
     }
 }
 
+void UsbUtil::follow(const std::shared_ptr<MeterLink> &link) {
+    for (const auto &connection : _linkConnections)
+        disconnect(connection);
+    _linkConnections.clear();
+    _linkSubscriptions.clear();
+    MeterLink *raw = link.get();
+    // The link's diagnostics join the connection manager's own, as they come.
+    _linkSubscriptions.push_back(link->logs.subscribe([this](const QStringList &lines) {
+        if (!lines.isEmpty())
+            logs.modify([&lines](QStringList &own) { LogLine::prepend(own, lines.first()); });
+    }));
+    _linkSubscriptions.push_back(link->statusText.subscribe([this](const QString &text) { statusText.set(text); }));
+    _linkSubscriptions.push_back(link->isReceiving.subscribe([this](const bool &on) { isReceiving.set(on); }));
+    _linkConnections.push_back(connect(raw, &MeterLink::packetStored, this, &UsbUtil::packetStored));
+    _linkConnections.push_back(connect(raw, &MeterLink::downloadEnded, this, &UsbUtil::downloadEnded));
+    _linkConnections.push_back(connect(raw, &MeterLink::recordsDecoded, this, [](const EnergyRecords &records) {
+        CommonUtil::sendDataReceivedEvent(records);
+    }));
+    _linkConnections.push_back(
+        connect(raw, &MeterLink::pollingFailed, this, [](const MeterError &, const QString &reason) {
+            CommonUtil::sendUsbDeviceEvent(QStringLiteral("polling_error"), reason);
+        }));
+    _linkConnections.push_back(
+        connect(raw, &MeterLink::closed, this, [this, raw](std::optional<MeterError>) { onLinkClosed(raw); }));
+}
+
+void UsbUtil::onLinkClosed(const MeterLink *link) {
+    if (_link.get() != link)
+        return;
+    // The link stays alive as long as its own work runs; the manager lets go
+    // of it but still follows what it logs until another meter is connected.
+    _link.reset();
+    isReceiving.set(false);
+    currentDevice.set(std::nullopt);
+    isConnected.set(false);
+}
+
+MeterError UsbUtil::notConnected() {
+    return {MeterError::Kind::Lost, {}};
+}
+
 QCoro::Task<MeterStatus> UsbUtil::connectDevice(DeviceEntry device) {
-    try {
-        if (isConnected() && currentDevice()) {
-            addLog(QStringLiteral("已有设备连接，先断开当前连接"));
-            co_await disconnectDevice();
-        }
-        statusText.set(QStringLiteral("Connecting..."));
-        addLog(QStringLiteral("连接: ") + device.productName);
-        HidLayer::instance().openDevice(device);
-        currentDevice.set(device);
-        isConnected.set(true);
-        statusText.set(QStringLiteral("Connected: ") + device.productName);
-        addLog(QStringLiteral("设备连接成功"));
-        _consecutiveFailures = 0;
-        _lastDataTime.reset();
-        co_return meterOk();
-    } catch (const std::exception &e) {
-        addLog(QStringLiteral("连接失败: ") + errorText(e), true);
+    if (isConnected() && currentDevice()) {
+        addLog(QStringLiteral("已有设备连接，先断开当前连接"));
+        co_await disconnectDevice();
+    }
+    statusText.set(QStringLiteral("Connecting..."));
+    addLog(QStringLiteral("连接: ") + device.productName);
+    QString failureText;
+    MeterResult<std::shared_ptr<MeterLink>> opened = MeterLink::open(device, &failureText);
+    if (!opened) {
+        addLog(QStringLiteral("连接失败: ") + failureText, true);
         currentDevice.set(std::nullopt);
         isConnected.set(false);
         statusText.set(QStringLiteral("连接失败"));
-        const auto *hid = dynamic_cast<const HidException *>(&e);
-        co_return MeterError{hid && hid->step() == HidException::Step::Library ? MeterError::Kind::LibraryMissing
-                                                                                : MeterError::Kind::OpenFailed,
-                             hid ? hid->message() : errorText(e)};
+        co_return opened.error();
     }
+    _link = opened.value();
+    follow(_link);
+    currentDevice.set(device);
+    isConnected.set(true);
+    statusText.set(QStringLiteral("Connected: ") + device.productName);
+    addLog(QStringLiteral("设备连接成功"));
+    co_return meterOk();
 }
 
 QCoro::Task<> UsbUtil::disconnectDevice() {
-    try {
-        stopDataPolling();
-        const auto device = currentDevice();
-        if (device)
-            HidLayer::instance().closeDevice(*device);
-        currentDevice.set(std::nullopt);
-        isConnected.set(false);
-        statusText.set(QStringLiteral("Disconnect"));
-        addLog(QStringLiteral("设备已断开"));
-    } catch (const std::exception &e) {
-        addLog(QStringLiteral("断开连接错误: ") + errorText(e), true);
-    }
-    endDownload(MeterError{MeterError::Kind::Cancelled, {}});
+    if (const std::shared_ptr<MeterLink> link = _link)
+        link->close(); // lets go of it through onLinkClosed
+    currentDevice.set(std::nullopt);
+    isConnected.set(false);
+    statusText.set(QStringLiteral("Disconnect"));
+    addLog(QStringLiteral("设备已断开"));
     co_return;
+}
+
+QCoro::Task<> UsbUtil::startDataAcquisition() {
+    if (const std::shared_ptr<MeterLink> link = _link) {
+        co_await link->startDownload();
+        co_return;
+    }
+    addLog(QStringLiteral("启动数据采集..."));
+    addLog(QStringLiteral("❌ 设备未连接，无法启动数据采集"), true);
+    statusText.set(QStringLiteral("Device is not connected."));
+}
+
+QCoro::Task<MeterResult<EnergyRecords>> UsbUtil::downloadRecords() {
+    if (const std::shared_ptr<MeterLink> link = _link)
+        co_return co_await link->download();
+    co_await startDataAcquisition(); // logs why there is nothing to download
+    co_return notConnected();
+}
+
+QCoro::Task<MeterStatus> UsbUtil::endReceiveData() {
+    if (const std::shared_ptr<MeterLink> link = _link)
+        co_return co_await link->endTransfer();
+    addLog(QStringLiteral("设备未连接，无法结束接收"), true);
+    co_return notConnected();
+}
+
+QCoro::Task<MeterStatus> UsbUtil::eraseData() {
+    if (const std::shared_ptr<MeterLink> link = _link)
+        co_return co_await link->erase();
+    addLog(QStringLiteral("设备未连接，无法擦除数据"), true);
+    co_return notConnected();
+}
+
+QCoro::Task<MeterStatus> UsbUtil::setSamplingRate(SamplingInterval interval) {
+    if (const std::shared_ptr<MeterLink> link = _link)
+        co_return co_await link->setSamplingInterval(interval);
+    addLog(QStringLiteral("设备未连接，无法设置采样率"), true);
+    co_return notConnected();
+}
+
+QCoro::Task<> UsbUtil::stopDataAcquisitionSafely(StopReason reason) {
+    if (const std::shared_ptr<MeterLink> link = _link) {
+        co_await link->stopDownload(reason);
+        co_return;
+    }
+    // No meter, so no download: the stop is logged all the same.
+    const QString reasonLine = MeterLink::stopReasonText(reason);
+    addLog(QStringLiteral("安全停止数据采集 - 原因: ") + reasonLine);
+    addLog(QStringLiteral("✅ 数据采集已安全停止"));
+    statusText.set(QStringLiteral("数据采集已安全停止: ") + reasonLine);
 }

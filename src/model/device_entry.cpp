@@ -67,3 +67,47 @@ bool nameIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices) 
         return other.path != device.path && other.productName == device.productName;
     });
 }
+
+QString pathLastPart(const QString &path) {
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+namespace {
+QString safeFileStem(const QString &text) {
+    QString stem;
+    stem.reserve(text.size());
+    for (const QChar c : text) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') ||
+                           c == QLatin1Char('-') || c == QLatin1Char('_');
+        stem += plain ? c : QLatin1Char('_');
+    }
+    while (stem.startsWith(QLatin1Char('.')))
+        stem[0] = QLatin1Char('_');
+    if (stem.isEmpty())
+        return QStringLiteral("meter");
+    static const QRegularExpression reserved(QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (reserved.match(stem).hasMatch())
+        stem.prepend(QLatin1Char('_'));
+    return stem;
+}
+} // namespace
+
+QStringList meterFileStems(const QList<DeviceEntry> &meters) {
+    QStringList stems;
+    for (const DeviceEntry &d : meters) {
+        const qsizetype sharing = std::count_if(meters.begin(), meters.end(), [&d](const DeviceEntry &other) {
+            return other.serialNumber == d.serialNumber;
+        });
+        if (d.serialNumber.isEmpty())
+            stems << safeFileStem(pathLastPart(d.path));
+        else if (sharing > 1)
+            stems << safeFileStem(d.serialNumber + QLatin1Char('-') + pathLastPart(d.path));
+        else
+            stems << safeFileStem(d.serialNumber);
+    }
+    return stems;
+}

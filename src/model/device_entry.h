@@ -60,4 +60,16 @@ bool sameDevicePath(const QString &a, const QString &b);
 // then only the serial number tells them apart.
 bool nameIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices);
 
+// The last part of a device path: "hidraw3" of "/dev/hidraw3", the part after
+// the last backslash of a Windows path.
+QString pathLastPart(const QString &path);
+
+// A file name without extension for each of `meters`, in order: the serial
+// number, or the path's last part where there is none; meters that share a
+// serial number add their path's last part. The device's strings are outside
+// input: only letters, digits, '.', '-' and '_' are kept (others become '_'),
+// no name starts with a dot, and none is a name Windows keeps for a device
+// (CON, NUL, COM1, ...).
+QStringList meterFileStems(const QList<DeviceEntry> &meters);
+
 Q_DECLARE_METATYPE(DeviceEntry)

@@ -183,6 +183,8 @@ private slots:
     void commandsReachOnlyTheNamedMeter_data();
     void commandsReachOnlyTheNamedMeter();
     void aLongLogIsKeptWhole();
+    void downloadAllWritesAFilePerMeter_data();
+    void downloadAllWritesAFilePerMeter();
 };
 
 void TestCli::parseErrors_data() {
@@ -207,6 +209,12 @@ void TestCli::parseErrors_data() {
     QTest::newRow("list takes no value") << QStringList{"list", "now"};
     QTest::newRow("unknown format") << QStringList{"download", "--format", "zip"};
     QTest::newRow("format is for download") << QStringList{"list", "--format", "csv"};
+    QTest::newRow("--all without --output-dir") << QStringList{"download", "--all"};
+    QTest::newRow("--all with --device") << QStringList{"download", "--all", "--output-dir", "/tmp", "-d", "/dev/a"};
+    QTest::newRow("--all with --output") << QStringList{"download", "--all", "--output-dir", "/tmp", "-o", "a.csv"};
+    QTest::newRow("--output-dir without --all") << QStringList{"download", "--output-dir", "/tmp"};
+    QTest::newRow("--serial without a value") << QStringList{"erase", "--serial="};
+    QTest::newRow("--all is for download") << QStringList{"erase", "--all"};
 }
 
 void TestCli::argumentForms_data() {
@@ -942,31 +950,57 @@ void TestCli::eraseAsksOnATerminal() {
 void TestCli::commandsReachOnlyTheNamedMeter_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("meters");
+    QTest::addColumn<QString>("serials"); // JOULIX_SIM_SERIALS; empty: all JX0001
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("firstErrorLine"); // empty: not checked
     QTest::addColumn<QStringList>("firstMeterGot");
     QTest::addColumn<QStringList>("secondMeterGot");
     const QStringList none;
-    QTest::newRow("erase, two meters, none named") << QStringList{"erase", "--yes"} << 2 << 2 << none << none;
-    QTest::newRow("set-rate, two meters, none named") << QStringList{"set-rate", "4"} << 2 << 2 << none << none;
-    QTest::newRow("download, two meters, none named") << QStringList{"download"} << 2 << 2 << none << none;
+    const QString several = "joulix-cli: 2 meters are plugged in; choose one with --device PATH or --serial SERIAL:";
+    QTest::newRow("erase, two meters, none named")
+        << QStringList{"erase", "--yes"} << 2 << "" << 2 << several << none << none;
+    QTest::newRow("set-rate, two meters, none named")
+        << QStringList{"set-rate", "4"} << 2 << "" << 2 << several << none << none;
+    QTest::newRow("download, two meters, none named") << QStringList{"download"} << 2 << "" << 2 << several << none
+                                                      << none;
     QTest::newRow("erase the second meter")
-        << QStringList{"erase", "-y", "--device=/dev/hidraw-sim0-1"} << 2 << 0 << none << QStringList{"5"};
+        << QStringList{"erase", "-y", "--device=/dev/hidraw-sim0-1"} << 2 << "" << 0 << "" << none << QStringList{"5"};
     QTest::newRow("set-rate on the first meter")
-        << QStringList{"set-rate", "-d", "/dev/hidraw-sim0", "2"} << 2 << 0 << QStringList{"2"} << none;
-    QTest::newRow("erase, the only meter") << QStringList{"erase", "--yes"} << 1 << 0 << QStringList{"5"} << none;
-    QTest::newRow("set-rate, the only meter") << QStringList{"set-rate", "4"} << 1 << 0 << QStringList{"4"} << none;
+        << QStringList{"set-rate", "-d", "/dev/hidraw-sim0", "2"} << 2 << "" << 0 << "" << QStringList{"2"} << none;
+    QTest::newRow("erase, the only meter") << QStringList{"erase", "--yes"} << 1 << "" << 0 << "" << QStringList{"5"}
+                                           << none;
+    QTest::newRow("set-rate, the only meter")
+        << QStringList{"set-rate", "4"} << 1 << "" << 0 << "" << QStringList{"4"} << none;
+    QTest::newRow("--serial picks the meter")
+        << QStringList{"set-rate", "--serial", "B2", "4"} << 2 << "A1,B2" << 0 << "" << none << QStringList{"4"};
+    QTest::newRow("--serial and --device agree")
+        << QStringList{"erase", "-y", "-s", "A1", "-d", "/dev/hidraw-sim0"} << 2 << "A1,B2" << 0 << ""
+        << QStringList{"5"} << none;
+    QTest::newRow("--serial and --device disagree")
+        << QStringList{"erase", "-y", "-s", "B2", "-d", "/dev/hidraw-sim0"} << 2 << "A1,B2" << 3
+        << "joulix-cli: no meter at /dev/hidraw-sim0 with serial number B2" << none << none;
+    QTest::newRow("--serial nobody has") << QStringList{"download", "--serial", "Z9"} << 2 << "A1,B2" << 3
+                                         << "joulix-cli: no meter with serial number Z9" << none << none;
+    QTest::newRow("two meters share the serial")
+        << QStringList{"erase", "-y", "--serial", "JX0001"} << 2 << "" << 3
+        << "joulix-cli: 2 meters report serial number JX0001; choose one with --device PATH:" << none << none;
 }
 
 void TestCli::commandsReachOnlyTheNamedMeter() {
     QFETCH(QStringList, arguments);
     QFETCH(int, meters);
+    QFETCH(QString, serials);
     QFETCH(int, exitCode);
+    QFETCH(QString, firstErrorLine);
     QFETCH(QStringList, firstMeterGot);
     QFETCH(QStringList, secondMeterGot);
     QTemporaryDir log;
     QVERIFY(log.isValid());
-    const Run r = runCli(arguments, {QStringLiteral("JOULIX_SIM_METERS=%1").arg(meters),
-                                     QStringLiteral("JOULIX_SIM_COMMAND_LOG=") + log.path()});
+    QStringList environment{QStringLiteral("JOULIX_SIM_METERS=%1").arg(meters),
+                            QStringLiteral("JOULIX_SIM_COMMAND_LOG=") + log.path()};
+    if (!serials.isEmpty())
+        environment << QStringLiteral("JOULIX_SIM_SERIALS=") + serials;
+    const Run r = runCli(arguments, environment);
     QCOMPARE(r.exitCode, exitCode);
     const auto received = [&log](const char *meter) {
         QFile file(log.filePath(QString::fromLatin1(meter) + QStringLiteral(".commands")));
@@ -976,13 +1010,80 @@ void TestCli::commandsReachOnlyTheNamedMeter() {
     };
     QCOMPARE(received("hidraw-sim0"), firstMeterGot);
     QCOMPARE(received("hidraw-sim0-1"), secondMeterGot);
-    if (exitCode == 2) {
-        // The refusal names every meter, so the user can pick one.
-        QVERIFY2(r.err.startsWith("joulix-cli: 2 meters are plugged in; choose one with --device PATH:\n"),
-                 r.err.constData());
-        QVERIFY(r.err.contains("\n  /dev/hidraw-sim0\tJoulix Energy Meter\tJX0001\n"));
-        QVERIFY(r.err.contains("\n  /dev/hidraw-sim0-1\tJoulix Energy Meter\tJX0001\n"));
+    if (!firstErrorLine.isEmpty())
+        QCOMPARE(QString::fromUtf8(r.err).section(QLatin1Char('\n'), 0, 0), firstErrorLine);
+    if (firstErrorLine.endsWith(QLatin1Char(':'))) {
+        // The refusal names the meters, so the user can pick one.
+        QVERIFY(r.err.contains("\n  /dev/hidraw-sim0\tJoulix Energy Meter\t"));
+        QVERIFY(r.err.contains("\n  /dev/hidraw-sim0-1\tJoulix Energy Meter\t"));
+    }
+    if (exitCode != 0)
         QVERIFY(r.out.isEmpty());
+}
+
+// download --all: every meter side by side, a file each, named after its
+// serial number, which is outside input.
+void TestCli::downloadAllWritesAFilePerMeter_data() {
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("notWritten");
+    QTest::addColumn<QString>("errorLine"); // a line standard error holds; empty: none expected
+    QTest::newRow("three meters: a serial, none, a shared one")
+        << QStringList{"JOULIX_SIM_METERS=3", "JOULIX_SIM_SERIALS=A1,,A1"} << QStringList{} << 0
+        << QStringList{"A1-hidraw-sim0.csv", "hidraw-sim0-1.csv", "A1-hidraw-sim0-2.csv"} << QStringList{} << "";
+    QTest::newRow("as sigrok sessions") << QStringList{"JOULIX_SIM_METERS=2", "JOULIX_SIM_SERIALS=A1,B2"}
+                                        << QStringList{"-f", "sr"} << 0 << QStringList{"A1.sr", "B2.sr"}
+                                        << QStringList{} << "";
+    QTest::newRow("serials that would leave the folder or name a device")
+        << QStringList{"JOULIX_SIM_METERS=3", "JOULIX_SIM_SERIALS=../up,CON,a b/c"} << QStringList{} << 0
+        << QStringList{"_._up.csv", "_CON.csv", "a_b_c.csv"} << QStringList{} << "";
+    QTest::newRow("one meter lost on the way")
+        << QStringList{"JOULIX_SIM_METERS=3", "JOULIX_SIM_SERIALS=A1,B2,C3", "JOULIX_SIM_UNPLUG_AFTER=20"}
+        << QStringList{} << 4 << QStringList{"B2.csv", "C3.csv"} << QStringList{"A1.csv"}
+        << "joulix-cli: the meter at /dev/hidraw-sim0 was lost during the download: Failed to receive input report. "
+           "Error: Device disconnected; A1.csv not written";
+    QTest::newRow("no meter") << QStringList{"JOULIX_SIM_METERS=0"} << QStringList{} << 3 << QStringList{}
+                              << QStringList{} << "joulix-cli: no meter found";
+}
+
+void TestCli::downloadAllWritesAFilePerMeter() {
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, extra);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, notWritten);
+    QFETCH(QString, errorLine);
+    QTemporaryDir parent;
+    QVERIFY(parent.isValid());
+    QVERIFY(QDir(parent.path()).mkdir("out"));
+    const QString dir = parent.filePath("out");
+    const Run r = runCli(QStringList{"download", "--all", "--output-dir", dir} + extra,
+                         environment + QStringList{"JOULIX_SIM_RECORDS=600"});
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(r.out.isEmpty());
+    if (!errorLine.isEmpty())
+        QVERIFY2(QString::fromUtf8(r.err).split('\n').contains(errorLine), r.err.constData());
+    // Nothing but the meters' files, and nothing outside the folder.
+    QStringList expected = written;
+    expected.sort();
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"out"});
+    for (const QString &name : notWritten)
+        QVERIFY(!QFile::exists(QDir(dir).filePath(name)));
+    // Each file is what a download of that meter alone writes.
+    const bool sigrok = extra.contains("sr");
+    const Run alone = runCli({"download", "-d", "/dev/hidraw-sim0-1", "-o", parent.filePath(sigrok ? "alone.sr" : "alone.csv")},
+                             {"JOULIX_SIM_METERS=2", "JOULIX_SIM_RECORDS=600"});
+    QCOMPARE(alone.exitCode, 0);
+    const QByteArray single = readFile(parent.filePath(sigrok ? "alone.sr" : "alone.csv"));
+    QVERIFY(!single.isEmpty());
+    for (const QString &name : written) {
+        if (sigrok)
+            QVERIFY(readFile(QDir(dir).filePath(name)).startsWith("PK")); // a ZIP, as sigrok-cli reads it
+        else
+            QCOMPARE(readFile(QDir(dir).filePath(name)), single);
     }
 }
 

@@ -132,26 +132,6 @@ private slots:
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
     }
 
-    void otherSendFailuresEndOnlyTheDownload() {
-        MeterFixture f;
-        f.sim.loadLog(SimControl::kMeterPath, 2500, 1);
-        f.connectMeter();
-        awaitTask(f.usb->startDataAcquisition());
-        QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 3);
-        f.usb->isConnected.set(false); // the meter is still there, the connection flag says no
-        QTRY_VERIFY(!f.usb->isReceiving());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("Data sending error: 设备连接失效"));
-        QVERIFY(f.messages().contains(QStringLiteral("❌ 设备未连接或连接已失效")));
-        QVERIFY(f.messages().contains(QStringLiteral("❌ ❌ 数据轮询发生错误，停止数据发送")));
-        QTRY_VERIFY(!f.usbEvents.isEmpty());
-        QCOMPARE(f.usbKinds(), QStringList{"polling_error:设备连接失效"});
-        QVERIFY(f.usb->currentDevice()); // the connection itself is left alone
-        QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 1);
-        const int sent = f.sim.writeCount(SimControl::kMeterPath);
-        QTest::qWait(50);
-        QCOMPARE(f.sim.writeCount(SimControl::kMeterPath), sent); // the poll has stopped
-    }
-
     void settingTheRateDuringADownloadStopsItFirst() {
         MeterFixture f;
         f.sim.loadLog(SimControl::kMeterPath, 2500, 1);

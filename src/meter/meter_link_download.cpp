@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The download: a poll that requests and reads one 64-byte report per 10 ms
-// step, the end-of-data rules (kept by the download assembler) and the buffer
-// processing at the end.
+// The download of one meter link: a poll that requests and reads one 64-byte
+// report per 10 ms step, the end-of-data rules (kept by the download
+// assembler) and the buffer processing at the end.
 #include "base/common_util.h"
 #include "meter/async_limit.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
-#include "meter/usb_util.h"
+#include "meter/meter_link.h"
 #include "protocol/meter_protocol.h"
 #include "protocol/record_codec.h"
 
@@ -26,14 +26,15 @@ constexpr qint64 kSlowStepMs = 3000;
 constexpr int kMaxCatchUpSteps = 10;
 } // namespace
 
-void UsbUtil::startDataPolling(int intervalMs) {
+void MeterLink::startDataPolling(int intervalMs) {
     try {
-        if (!currentDevice()) {
+        if (!_open) {
             addLog(QStringLiteral("❌ 未连接设备，无法启动轮询"), true);
             return;
         }
         addLog(QStringLiteral("启动数据轮询 - 间隔: %1ms").arg(intervalMs));
-        stopPollingAndResetState();
+        stopDataPolling();
+        _assembler.reset();
         _pollingActive = true;
         ++_pollGeneration;
         _pollIntervalMs = std::max(intervalMs, 1);
@@ -51,7 +52,7 @@ void UsbUtil::startDataPolling(int intervalMs) {
     }
 }
 
-void UsbUtil::schedulePollStep() {
+void MeterLink::schedulePollStep() {
     if (!_pollTimer || !_pollingActive)
         return;
     const qint64 now = _pollClock.elapsed();
@@ -59,7 +60,7 @@ void UsbUtil::schedulePollStep() {
     _pollTimer->start(static_cast<int>(std::max<qint64>(0, _nextPollDeadlineMs - now)));
 }
 
-void UsbUtil::stopDataPolling() {
+void MeterLink::stopDataPolling() {
     _pollingActive = false;
     ++_pollGeneration;
     if (_pollTimer) {
@@ -72,13 +73,7 @@ void UsbUtil::stopDataPolling() {
                                   : QStringLiteral("数据轮询已停止 - 手动停止或发生错误"));
 }
 
-void UsbUtil::stopPollingAndResetState() {
-    stopDataPolling();
-    _assembler.reset();
-    isReceiving.set(false);
-}
-
-void UsbUtil::_resetReceptionState() {
+void MeterLink::_resetReceptionState() {
     _assembler.reset();
     _consecutiveFailures = 0;
     isReceiving.set(false);
@@ -86,7 +81,8 @@ void UsbUtil::_resetReceptionState() {
     statusText.set(QStringLiteral("Data reception has been reset"));
 }
 
-QCoro::Task<> UsbUtil::_pollDataCallback() {
+QCoro::Task<> MeterLink::_pollDataCallback() {
+    const auto self = shared_from_this();
     if (!_pollingActive || _assembler.dataEnded()) {
         if (_pollTimer)
             _pollTimer->stop();
@@ -98,7 +94,6 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
         co_return;
     }
     _pollInProgress = true;
-    const auto alive = _alive;
     const quint64 generation = _pollGeneration;
     const auto current = [this, generation] { return _pollingActive && _pollGeneration == generation; };
     QElapsedTimer stepClock;
@@ -109,7 +104,7 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
     bool connectionLoss = false;
     try {
         do {
-            if (!currentDevice() || !_pollingActive)
+            if (!_open || !_pollingActive)
                 break;
             if (_lastDataTime && _lastDataTime->elapsed() > kNoDataLimitMs) {
                 addLog(QStringLiteral("超过 5 秒未收到数据，设备可能已断开"), true);
@@ -122,8 +117,6 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
                 [](QCoro::Task<MeterStatus> request) -> QCoro::Task<> { co_await std::move(request); }(
                     _sendCommand(MeterProtocol::DataRequest)),
                 kSendLimit);
-            if (!*alive)
-                co_return;
             if (!current())
                 break;
             if (!sent) {
@@ -134,18 +127,15 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
             }
             // A failed send has already stopped the poll (and maybe the
             // connection): no answer is coming, so don't wait for one.
-            if (!currentDevice())
+            if (!_open)
                 break;
             QByteArray packet;
             bool timedOut = false;
             try {
-                packet = co_await HidLayer::instance().readReport(*currentDevice(), MeterProtocol::ReportSize,
-                                                                  kReadLimit);
+                packet = co_await HidLayer::instance().readReport(_device, MeterProtocol::ReportSize, kReadLimit);
             } catch (const HidTimeoutError &) {
                 timedOut = true;
             }
-            if (!*alive)
-                co_return;
             // Stopped while we waited (a disconnect cuts the read short, the
             // transfer may have been ended): the download is over, and what
             // the read collected must not reach it.
@@ -169,8 +159,6 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
         failureError = meterErrorOf(e);
         connectionLoss = isConnectionLoss(e);
     }
-    if (!*alive)
-        co_return;
     if (!failure.isNull() && current()) {
         addLog(QStringLiteral("轮询数据失败：") + failure, true);
         if (connectionLoss) {
@@ -188,7 +176,7 @@ QCoro::Task<> UsbUtil::_pollDataCallback() {
         schedulePollStep();
 }
 
-void UsbUtil::_processReceivedData(const QByteArray &packet) {
+void MeterLink::_processReceivedData(const QByteArray &packet) {
     try {
         const bool first = !packet.isEmpty() && _assembler.firstPacketPending();
         const DownloadAssembler::Step step = _assembler.feed(packet);
@@ -231,7 +219,7 @@ void UsbUtil::_processReceivedData(const QByteArray &packet) {
 
 // The assembler has stored the whole first packet (it is not searched for
 // zero runs); this reports it.
-void UsbUtil::processFirstPacket(const QByteArray &packet) {
+void MeterLink::processFirstPacket(const QByteArray &packet) {
     try {
         addLog(QStringLiteral("第一个数据包长度：%1 字节").arg(packet.size()));
         addLog(QStringLiteral("将依靠连续零字节检测来判断数据结束"));
@@ -244,7 +232,7 @@ void UsbUtil::processFirstPacket(const QByteArray &packet) {
 
 // Reports the assembler's end-of-data decision for one packet and returns the
 // bytes it kept (none when a zero run starts the packet).
-std::optional<QByteArray> UsbUtil::checkConsecutiveZerosImproved(const QByteArray &packet,
+std::optional<QByteArray> MeterLink::checkConsecutiveZerosImproved(const QByteArray &packet,
                                                                   const DownloadAssembler::Step &step) {
     try {
         if (packet.isEmpty()) {
@@ -266,15 +254,13 @@ std::optional<QByteArray> UsbUtil::checkConsecutiveZerosImproved(const QByteArra
     }
 }
 
-QCoro::Task<> UsbUtil::handleDataReceptionComplete() {
+QCoro::Task<> MeterLink::handleDataReceptionComplete() {
+    const auto self = shared_from_this();
     try {
         stopDataPolling();
         _assembler.closeData();
         processBufferedData();
-        const auto alive = _alive;
-        co_await endReceiveData();
-        if (!*alive)
-            co_return;
+        co_await endTransfer();
         statusText.set(QStringLiteral("Data reception and processing have been completed"));
         addLog(QStringLiteral("✅ 数据接收处理完成"));
     } catch (const std::exception &e) {
@@ -287,25 +273,23 @@ QCoro::Task<> UsbUtil::handleDataReceptionComplete() {
 
 // The meter never sent the end of its data: no real log is this long, so what
 // came is not trusted and nothing is handed on.
-QCoro::Task<> UsbUtil::handleDataOverflow() {
+QCoro::Task<> MeterLink::handleDataOverflow() {
+    const auto self = shared_from_this();
     const QString reason = QStringLiteral("超过 %1 条记录仍未收到数据结束标志").arg(MeterProtocol::MaxRecords);
     try {
         stopDataPolling();
         addLog(QStringLiteral("❌ 下载失败：") + reason, true);
         _assembler.clearProcessed();
-        const auto alive = _alive;
-        co_await endReceiveData();
-        if (!*alive)
-            co_return;
+        co_await endTransfer();
         statusText.set(QStringLiteral("Data reception failed: ") + reason);
-        CommonUtil::sendUsbDeviceEvent(QStringLiteral("polling_error"), reason);
+        emit pollingFailed(MeterError{MeterError::Kind::TooLong, {}}, reason);
     } catch (const std::exception &e) {
         addLog(QStringLiteral("数据接收完成失败: ") + errorText(e), true);
     }
     endDownload(MeterError{MeterError::Kind::TooLong, {}});
 }
 
-void UsbUtil::processBufferedData() {
+void MeterLink::processBufferedData() {
     try {
         const QByteArray &buffer = _assembler.buffer();
         if (buffer.isEmpty()) {
@@ -325,7 +309,7 @@ void UsbUtil::processBufferedData() {
                        .arg(decoded.records.size())
                        .arg(decoded.processedBytes));
             _decodedRecords = decoded.records;
-            CommonUtil::sendDataReceivedEvent(decoded.records);
+            emit recordsDecoded(decoded.records);
         } else {
             addLog(QStringLiteral("❌ 没有解析出有效数据"), true);
         }

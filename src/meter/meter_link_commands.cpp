@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The meter's command protocol: one 4-byte output report per command
-// (meter_protocol.h), and the operations that send them.
-#include "base/common_util.h"
+// (meter_protocol.h), and the operations of one meter link that send them.
 #include "meter/async_limit.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
-#include "meter/usb_util.h"
+#include "meter/meter_link.h"
 #include "protocol/meter_protocol.h"
 
 #include <QCoro/QCoroSignal>
@@ -16,31 +15,32 @@ using namespace std::chrono_literals;
 namespace {
 QString hexCode(int code) { return QString::number(code, 16); }
 
-QString reasonText(UsbUtil::StopReason reason) {
+MeterError lost() { return {MeterError::Kind::Lost, {}}; }
+} // namespace
+
+QString MeterLink::stopReasonText(StopReason reason) {
     switch (reason) {
-    case UsbUtil::StopReason::DeviceRemoved:
+    case StopReason::DeviceRemoved:
         return QStringLiteral("设备断开");
-    case UsbUtil::StopReason::Erase:
+    case StopReason::Erase:
         return QStringLiteral("擦除数据");
-    case UsbUtil::StopReason::SetInterval:
+    case StopReason::SetInterval:
         return QStringLiteral("设置采样率");
-    case UsbUtil::StopReason::Requested:
+    case StopReason::Requested:
         break;
     }
     return QStringLiteral("正常停止");
 }
 
-MeterError lost() { return {MeterError::Kind::Lost, {}}; }
-} // namespace
-
 // Reports whether the command reached the meter; every failure is logged here.
-QCoro::Task<MeterStatus> UsbUtil::_sendCommand(int code) {
-    if (!currentDevice() || !isConnected()) {
+QCoro::Task<MeterStatus> MeterLink::_sendCommand(int code) {
+    const auto self = shared_from_this();
+    if (!_open) {
         addLog(QStringLiteral("设备未连接或连接已失效"), true);
         _handlePollingError(QStringLiteral("设备连接失效"), lost());
         co_return lost();
     }
-    const DeviceEntry device = *currentDevice();
+    const DeviceEntry device = _device;
     if (!HidLayer::instance().isDeviceOpen(device)) {
         addLog(QStringLiteral("设备已断开（isOpen=false），无法发送命令"), true);
         _handleDeviceDisconnected(lost());
@@ -55,7 +55,8 @@ QCoro::Task<MeterStatus> UsbUtil::_sendCommand(int code) {
         for (const unsigned char byte : MeterProtocol::CommandTail)
             data.append(static_cast<char>(byte));
         addLog(QStringLiteral("发送 - 报告ID: 0x") + hexCode(code));
-        const bool sent = co_await AsyncLimit::within(_sendReportWithGracePeriodRetry(device, data, code), kSendLimit);
+        const bool sent =
+            co_await AsyncLimit::within(HidLayer::instance().sendReport(device, std::move(data), code), kSendLimit);
         if (!sent) {
             addLog(QStringLiteral("发送报告超时，设备可能已断开"), true);
             const MeterError timedOut{MeterError::Kind::TimedOut, {}};
@@ -80,27 +81,23 @@ QCoro::Task<MeterStatus> UsbUtil::_sendCommand(int code) {
     co_return meterOk();
 }
 
-QCoro::Task<> UsbUtil::_sendReportWithGracePeriodRetry(DeviceEntry device, QByteArray data, int code) {
-    co_await HidLayer::instance().sendReport(std::move(device), std::move(data), code);
-}
-
-void UsbUtil::_handlePollingError(const QString &error, const MeterError &failure) {
+void MeterLink::_handlePollingError(const QString &error, const MeterError &failure) {
     try {
         addLog(QStringLiteral("❌ 数据轮询发生错误，停止数据发送"), true);
         stopDataPolling();
         _resetReceptionState();
         statusText.set(QStringLiteral("Data sending error: ") + error);
-        CommonUtil::sendUsbDeviceEvent(QStringLiteral("polling_error"), error);
+        emit pollingFailed(failure, error);
     } catch (const std::exception &e) {
         addLog(QStringLiteral("停止发送失败: ") + errorText(e), true);
     }
     endDownload(failure);
 }
 
-QCoro::Task<> UsbUtil::startDataAcquisition() {
+QCoro::Task<> MeterLink::startDownload() {
     try {
         addLog(QStringLiteral("启动数据采集..."));
-        if (!isConnected() || !currentDevice()) {
+        if (!_open) {
             addLog(QStringLiteral("❌ 设备未连接，无法启动数据采集"), true);
             statusText.set(QStringLiteral("Device is not connected."));
             co_return;
@@ -120,38 +117,34 @@ QCoro::Task<> UsbUtil::startDataAcquisition() {
     }
 }
 
-QCoro::Task<MeterResult<EnergyRecords>> UsbUtil::downloadRecords() {
-    const auto alive = _alive;
+QCoro::Task<MeterResult<EnergyRecords>> MeterLink::download() {
+    const auto self = shared_from_this();
     _outcomeAwaited = true;
-    co_await startDataAcquisition();
-    if (!*alive)
-        co_return MeterError{MeterError::Kind::Cancelled, {}};
+    co_await startDownload();
     if (!_downloadRunning && !_downloadOutcome) {
         _outcomeAwaited = false;
         co_return lost(); // no meter to download from
     }
-    while (!_downloadOutcome) {
-        co_await qCoro(this, &UsbUtil::downloadEnded);
-        if (!*alive)
-            co_return MeterError{MeterError::Kind::Cancelled, {}};
-    }
+    while (!_downloadOutcome)
+        co_await qCoro(this, &MeterLink::downloadEnded);
     MeterResult<EnergyRecords> outcome = std::move(*_downloadOutcome);
     _downloadOutcome.reset();
     _outcomeAwaited = false;
     co_return outcome;
 }
 
-QCoro::Task<MeterStatus> UsbUtil::endReceiveData() {
+QCoro::Task<MeterStatus> MeterLink::endTransfer() {
+    const auto self = shared_from_this();
     try {
         // Ending the transfer ends the download: no request may follow the
         // end command, and nothing received from now on is handed on.
         if (_pollingActive)
             stopDataPolling();
-        if (!currentDevice()) {
+        if (!_open) {
             addLog(QStringLiteral("设备未连接，无法结束接收"), true);
             co_return lost();
         }
-        if (!_isDeviceStillAvailable(*currentDevice())) {
+        if (!_isDeviceStillAvailable()) {
             addLog(QStringLiteral("设备已断开，无法结束接收"), true);
             _handleDeviceDisconnected(lost());
             co_return lost();
@@ -168,19 +161,19 @@ QCoro::Task<MeterStatus> UsbUtil::endReceiveData() {
     }
 }
 
-QCoro::Task<MeterStatus> UsbUtil::eraseData() {
+QCoro::Task<MeterStatus> MeterLink::erase() {
+    const auto self = shared_from_this();
     try {
-        const auto device = currentDevice();
-        if (!device) {
+        if (!_open) {
             addLog(QStringLiteral("设备未连接，无法擦除数据"), true);
             co_return lost();
         }
-        if (!_isDeviceStillAvailable(*device)) {
+        if (!_isDeviceStillAvailable()) {
             addLog(QStringLiteral("设备已断开，无法擦除数据"), true);
             _handleDeviceDisconnected(lost());
             co_return lost();
         }
-        co_await stopDataAcquisitionSafely(StopReason::Erase);
+        co_await stopDownload(StopReason::Erase);
         MeterStatus erased = co_await _sendCommand(MeterProtocol::Erase);
         if (!erased)
             co_return erased;
@@ -195,10 +188,11 @@ QCoro::Task<MeterStatus> UsbUtil::eraseData() {
     }
 }
 
-QCoro::Task<MeterStatus> UsbUtil::setSamplingRate(SamplingInterval interval) {
+QCoro::Task<MeterStatus> MeterLink::setSamplingInterval(SamplingInterval interval) {
+    const auto self = shared_from_this();
     const int code = SamplingIntervals::seconds(interval);
     try {
-        if (!currentDevice()) {
+        if (!_open) {
             addLog(QStringLiteral("设备未连接，无法设置采样率"), true);
             co_return lost();
         }
@@ -207,12 +201,12 @@ QCoro::Task<MeterStatus> UsbUtil::setSamplingRate(SamplingInterval interval) {
         if (!MeterProtocol::isSamplingRateCommand(code))
             throw std::invalid_argument(
                 QStringLiteral("无效的采样率代码: 0x%1").arg(hexCode(code)).toStdString());
-        if (!_isDeviceStillAvailable(*currentDevice())) {
+        if (!_isDeviceStillAvailable()) {
             addLog(QStringLiteral("设备已断开，无法设置采样率"), true);
             _handleDeviceDisconnected(lost());
             co_return lost();
         }
-        co_await stopDataAcquisitionSafely(StopReason::SetInterval);
+        co_await stopDownload(StopReason::SetInterval);
         MeterStatus taken = co_await _sendCommand(code);
         if (!taken)
             co_return taken;
@@ -226,16 +220,17 @@ QCoro::Task<MeterStatus> UsbUtil::setSamplingRate(SamplingInterval interval) {
     }
 }
 
-QCoro::Task<> UsbUtil::stopDataAcquisitionSafely(StopReason reason) {
-    const QString reasonLine = reasonText(reason);
+QCoro::Task<> MeterLink::stopDownload(StopReason reason) {
+    const auto self = shared_from_this();
+    const QString reasonLine = stopReasonText(reason);
     try {
         addLog(QStringLiteral("安全停止数据采集 - 原因: ") + reasonLine);
         const bool interrupted = _pollingActive;
         stopDataPolling();
         // A download cut short leaves the meter mid-transfer: end it, unless the
         // meter has just been unplugged.
-        if (interrupted && reason != StopReason::DeviceRemoved && isConnected() && currentDevice())
-            co_await endReceiveData();
+        if (interrupted && reason != StopReason::DeviceRemoved && _open)
+            co_await endTransfer();
         addLog(QStringLiteral("✅ 数据采集已安全停止"));
         statusText.set(QStringLiteral("数据采集已安全停止: ") + reasonLine);
     } catch (const std::exception &e) {
@@ -247,7 +242,7 @@ QCoro::Task<> UsbUtil::stopDataAcquisitionSafely(StopReason reason) {
         endDownload(MeterError{MeterError::Kind::Cancelled, {}});
 }
 
-void UsbUtil::clearAllData() {
+void MeterLink::clearAllData() {
     try {
         _pollingActive = false;
         ++_pollGeneration;
