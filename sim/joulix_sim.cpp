@@ -56,6 +56,8 @@ struct Device {
 
     int writeShortBy = 0;
     int writeBlockMs = 0;
+    int answerDelayUs = 0;       // a request's answer is readable this long after it
+    long long answerReadyNs = 0; // when the last answer becomes readable
     std::optional<std::wstring> writeError;
     std::optional<std::wstring> readError;
     std::optional<std::wstring> openError;
@@ -305,6 +307,7 @@ void answerDataRequest(Device &d) {
             answer[i] = d.stream[d.position + i];
         d.position += answer.size();
     }
+    d.answerReadyNs = nowNs() + static_cast<long long>(d.answerDelayUs) * 1000;
     const size_t chunk = static_cast<size_t>(std::max(d.chunkSize, 1));
     for (size_t at = 0; at < answer.size(); at += chunk)
         d.pending.emplace_back(answer.begin() + static_cast<long>(at),
@@ -524,7 +527,7 @@ JOULIX_SIM_API int hid_read_timeout(hid_device *dev, unsigned char *data, size_t
         dev->lastError = *d->readError;
         return -1;
     }
-    if (d->pending.empty())
+    if (d->pending.empty() || nowNs() < d->answerReadyNs)
         return 0;
     Bytes chunk = std::move(d->pending.front());
     d->pending.pop_front();
@@ -590,6 +593,13 @@ JOULIX_SIM_API int hid_hotplug_deregister_callback(hid_hotplug_callback_handle c
 }
 
 // --- control ----------------------------------------------------------------
+
+JOULIX_SIM_API int joulix_sim_set_answer_delay(const char *path, int microseconds) {
+    return withDevice(path, [microseconds](Device &d) {
+        d.answerDelayUs = std::max(microseconds, 0);
+        return 0;
+    });
+}
 
 JOULIX_SIM_API void joulix_sim_reset(void) {
     auto &s = state();

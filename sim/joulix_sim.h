@@ -66,6 +66,10 @@ JOULIX_SIM_API int joulix_sim_set_stalled(const char *path, int after_answers);
 // instead of the log (the log position does not move).
 JOULIX_SIM_API int joulix_sim_set_answer(const char *path, int size, int chunk, int garbage);
 
+// Each answer becomes readable `microseconds` after its request (0: at once),
+// as a real meter's input report arrives a little after the request.
+JOULIX_SIM_API int joulix_sim_set_answer_delay(const char *path, int microseconds);
+
 // Make calls fail with the given hid_error text; NULL ends the failure.
 JOULIX_SIM_API int joulix_sim_fail_writes(const char *path, const char *error);
 JOULIX_SIM_API int joulix_sim_fail_reads(const char *path, const char *error);

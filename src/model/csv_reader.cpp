@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "model/csv_reader.h"
 
+#include "model/csv_text.h"
 #include "model/data_types.h"
 #include "model/energy_model.h"
 
@@ -198,7 +199,7 @@ std::optional<Error> parseTitle(const QString &title, qsizetype line, qsizetype 
                        QLatin1Char('"') + title + QStringLiteral("\" has the unknown unit \"") + unit +
                            QStringLiteral("\" (J, W, V or A expected)"));
     series.dataType = *quantity;
-    series.lineName = title.left(open);
+    series.lineName = CsvText::nameFromHeader(title.left(open));
     return std::nullopt;
 }
 

@@ -128,6 +128,21 @@ QString quoteField(const QString &field) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+namespace {
+bool startsLikeAFormula(const QString &text) {
+    static const QString kFormulaStarts = QStringLiteral("=+-@\t\r'");
+    return !text.isEmpty() && kFormulaStarts.contains(text.front());
+}
+} // namespace
+
+QString headerName(const QString &lineName) {
+    return startsLikeAFormula(lineName) ? QLatin1Char('\'') + lineName : lineName;
+}
+
+QString nameFromHeader(const QString &written) {
+    return written.startsWith(QLatin1Char('\'')) && startsLikeAFormula(written.mid(1)) ? written.mid(1) : written;
+}
+
 QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series, std::int64_t firstLine) {
     return QString::fromUtf8(multipleSeriesCsvBytes(series, firstLine));
 }
@@ -141,7 +156,8 @@ QByteArray multipleSeriesCsvBytes(const QList<CsvSeriesData> &series, std::int64
     QString header = QStringLiteral("Time (s)");
     for (const auto &s : series)
         header += QLatin1Char(',') +
-                  quoteField(s.lineName + QStringLiteral(" (") + DataTypes::unit(s.dataType) + QLatin1Char(')'));
+                  quoteField(headerName(s.lineName) + QStringLiteral(" (") + DataTypes::unit(s.dataType) +
+                             QLatin1Char(')'));
     header += QLatin1Char('\n');
     QByteArray text = header.toUtf8();
     if (maxTime < firstLine)

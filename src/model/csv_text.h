@@ -33,6 +33,13 @@ QByteArray multipleSeriesCsvBytes(const QList<CsvSeriesData> &series, std::int64
 // holds a comma, a double quote, CR or LF.
 QString quoteField(const QString &field);
 
+// A series name as the header writes it: a spreadsheet runs a cell that
+// starts with '=', '+', '-', '@', a tab or a carriage return as a formula, so
+// such a name (and one that starts with an apostrophe, which marks this) gets
+// an apostrophe in front; nameFromHeader takes it off again.
+QString headerName(const QString &lineName);
+QString nameFromHeader(const QString &written);
+
 // At most three significant digits, truncated (a fourth digit never
 // carries); voltage and current are first limited to their plausible range.
 QString formatValue(Quantity dataType, double value);

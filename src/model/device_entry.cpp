@@ -68,6 +68,20 @@ bool nameIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices) 
     });
 }
 
+bool serialIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices) {
+    return std::any_of(devices.begin(), devices.end(), [&device](const DeviceEntry &other) {
+        return other.path != device.path && other.serialNumber == device.serialNumber;
+    });
+}
+
+QString displayName(const DeviceEntry &device) {
+    if (!device.productName.trimmed().isEmpty())
+        return device.productName;
+    return QStringLiteral("Unnamed meter (%1:%2)")
+        .arg(device.vendorId, 4, 16, QLatin1Char('0'))
+        .arg(device.productId, 4, 16, QLatin1Char('0'));
+}
+
 QString pathLastPart(const QString &path) {
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);

@@ -60,6 +60,14 @@ bool sameDevicePath(const QString &a, const QString &b);
 // then only the serial number tells them apart.
 bool nameIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices);
 
+// Whether another entry of `devices` (another path) reports the same serial
+// number: cheap meters often do, and then only their port tells them apart.
+bool serialIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices);
+
+// The meter's name as the screens show it: its product name, or for a meter
+// that reports none "Unnamed meter (1234:5678)", its vendor and product ids.
+QString displayName(const DeviceEntry &device);
+
 // The last part of a device path: "hidraw3" of "/dev/hidraw3", the part after
 // the last backslash of a Windows path.
 QString pathLastPart(const QString &path);

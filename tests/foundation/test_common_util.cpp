@@ -56,6 +56,7 @@ private slots:
     void oneEntryPerDevice_data();
     void oneEntryPerDevice();
     void sharedNames();
+    void namesAndFileNamesOfMeters();
 };
 
 void TestCommonUtil::filterTimes_data() {
@@ -323,6 +324,36 @@ void TestCommonUtil::sharedNames() {
     QVERIFY(!nameIsShared(c, {a, b, c}));
     QVERIFY(!nameIsShared(a, {a}));   // itself does not count
     QVERIFY(!nameIsShared(a, {a, a})); // nor the same path listed twice
+}
+
+void TestCommonUtil::namesAndFileNamesOfMeters() {
+    DeviceEntry a = device("Joulix Energy Meter", {}, 0x1234, 0x5678, "/dev/hidraw1");
+    DeviceEntry nameless = device("", {}, 0x1234, 0x5678, "/dev/hidraw2");
+    DeviceEntry blank = device("  ", {}, 0x2345, 0x6789, "/dev/hidraw3");
+    QCOMPARE(displayName(a), QStringLiteral("Joulix Energy Meter"));
+    QCOMPARE(displayName(nameless), QStringLiteral("Unnamed meter (1234:5678)"));
+    QCOMPARE(displayName(blank), QStringLiteral("Unnamed meter (2345:6789)"));
+
+    a.serialNumber = QStringLiteral("JX1");
+    nameless.serialNumber = QStringLiteral("JX1");
+    blank.serialNumber = QStringLiteral("JX2");
+    QVERIFY(serialIsShared(a, {a, nameless, blank}));
+    QVERIFY(!serialIsShared(blank, {a, nameless, blank}));
+    QVERIFY(!serialIsShared(a, {a, a})); // the same path listed twice is one meter
+
+    QCOMPARE(pathLastPart(QStringLiteral("/dev/hidraw3")), QStringLiteral("hidraw3"));
+    QCOMPARE(pathLastPart(QStringLiteral(R"(\\?\hid#vid_1234&pid_5678#7&1a&0&0000#{4d1e})")),
+             QStringLiteral("hid#vid_1234&pid_5678#7&1a&0&0000#{4d1e}"));
+    blank.serialNumber.clear();
+    QCOMPARE(meterFileStems({a, nameless, blank}),
+             (QStringList{"JX1-hidraw1", "JX1-hidraw2", "hidraw3"}));
+    DeviceEntry windows = device("", {}, 0x1234, 0x5678, R"(\\?\hid#vid_1234&pid_5678#7&1a&0&0000#{4d1e})");
+    DeviceEntry odd = device("", {}, 0x1234, 0x5678, "/dev/hidraw9");
+    odd.serialNumber = QStringLiteral("..\\lpt1");
+    DeviceEntry reserved = device("", {}, 0x1234, 0x5678, "/dev/hidraw8");
+    reserved.serialNumber = QStringLiteral("nul.txt");
+    QCOMPARE(meterFileStems({windows, odd, reserved}),
+             (QStringList{"hid_vid_1234_pid_5678_7_1a_0_0000__4d1e_", "_._lpt1", "_nul.txt"}));
 }
 
 QTEST_GUILESS_MAIN(TestCommonUtil)

@@ -62,6 +62,19 @@ void TestCsvReader::roundTrip_data() {
         {Quantity::Energy, QStringLiteral("two\nlines"), {rec(0, 0, 0.0123, 1)}},
         {Quantity::Voltage, QStringLiteral("电压 (前)"), {rec(3.3, 0, 0, 0)}},
     };
+    // A meter's strings become names: none may run as a spreadsheet formula,
+    // and each comes back as it was.
+    QTest::newRow("names a spreadsheet would run") << QList<CsvSeriesData>{
+        {Quantity::Power, QStringLiteral("=HYPERLINK(\"x\",\"y\")"), {rec(1.0, 1.0, 0, 0)}},
+        {Quantity::Power, QStringLiteral("+1"), {rec(1.0, 1.0, 0, 0)}},
+        {Quantity::Current, QStringLiteral("-2"), {rec(0, 0.5, 0, 0)}},
+        {Quantity::Current, QStringLiteral("@cmd"), {rec(0, 0.5, 0, 0)}},
+    };
+    QTest::newRow("names that start with an apostrophe") << QList<CsvSeriesData>{
+        {Quantity::Voltage, QStringLiteral("'=already"), {rec(3.3, 0, 0, 0)}},
+        {Quantity::Voltage, QStringLiteral("'plain"), {rec(3.3, 0, 0, 0)}},
+        {Quantity::Energy, QStringLiteral("'"), {rec(0, 0, 1.5, 0)}},
+    };
     QTest::newRow("a name that begins with a byte-order mark") << QList<CsvSeriesData>{
         {Quantity::Power, QString(QChar(0xFEFF)) + QStringLiteral("odd"), {rec(1.0, 1.0, 0, 0)}},
     };
@@ -74,6 +87,11 @@ void TestCsvReader::roundTrip_data() {
 void TestCsvReader::roundTrip() {
     QFETCH(QList<CsvSeriesData>, series);
     const QString text = CsvText::buildMultipleSeriesCsv(series);
+    // No header cell starts as a formula would.
+    for (const QString &cell : text.section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(','))) {
+        const QString unquoted = cell.startsWith(QLatin1Char('"')) ? cell.mid(1) : cell;
+        QVERIFY2(!QStringLiteral("=+-@\t\r").contains(unquoted.front()), qPrintable(cell));
+    }
     const CsvReader::Result read = CsvReader::parse(text.toUtf8());
     QVERIFY2(read, qPrintable(read.error ? read.error->toString() : QString()));
     QCOMPARE(read.series.size(), series.size());

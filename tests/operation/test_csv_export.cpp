@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "model/csv_text.h"
 #include "operation/csv_export_service.h"
 
 #include <QJsonArray>
@@ -208,7 +209,9 @@ void TestCsvExport::specialNamesReadBackByCsvReader() {
         QSKIP("no python3 to read the file back with (Wine runs no Linux program)");
 #endif
     QCOMPARE(parsed.rows, 1 + 301);
-    QCOMPARE(parsed.header, (QStringList{"Time (s)", names[0] + " (W)", names[1] + " (V)"}));
+    // A name that would start a formula keeps the apostrophe that disarms it.
+    QCOMPARE(parsed.header, (QStringList{"Time (s)", CsvText::headerName(names[0]) + " (W)",
+                                         CsvText::headerName(names[1]) + " (V)"}));
 }
 
 void TestCsvExport::headerOnlyWithoutRecords() {

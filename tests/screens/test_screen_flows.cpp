@@ -232,7 +232,9 @@ void TestScreenFlows::refreshRescansTheDevices() {
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 2);
     DeviceCard *second = deviceCards().last();
-    QCOMPARE(second->findChild<QLabel *>(QStringLiteral("productName"))->text(), QString());
+    // No blank bold line: a meter without a name is named by its ids.
+    QCOMPARE(second->findChild<QLabel *>(QStringLiteral("productName"))->text(),
+             QStringLiteral("Unnamed meter (1234:5678)"));
     QCOMPARE(second->findChild<QLabel *>(QStringLiteral("productId"))->text(), QStringLiteral("Product ID: 0x5678"));
 
     SimControl::instance().removeDevice("/dev/hidraw-sim1");

@@ -27,7 +27,8 @@
 
 // --- DeviceCard --------------------------------------------------------------
 
-DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, QWidget *parent) : QFrame(parent), _device(device) {
+DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, bool showPort, QWidget *parent)
+    : QFrame(parent), _device(device) {
     setObjectName(QStringLiteral("deviceCard"));
     setAttribute(Qt::WA_StyledBackground);
     setCursor(Qt::PointingHandCursor);
@@ -45,7 +46,7 @@ DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, QWidget *pare
     row->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *name = new QLabel(device.productName, this);
+    auto *name = new QLabel(displayName(device), this);
     name->setObjectName(QStringLiteral("productName"));
     name->setTextFormat(Qt::PlainText);
     QFont nameFont = name->font();
@@ -64,6 +65,13 @@ DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, QWidget *pare
         serial->setTextFormat(Qt::PlainText);
         serial->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::textMedium)));
         texts->addWidget(serial);
+    }
+    if (showPort) {
+        auto *port = new QLabel(QStringLiteral("Port: ") + pathLastPart(device.path), this);
+        port->setObjectName(QStringLiteral("port"));
+        port->setTextFormat(Qt::PlainText);
+        port->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::textMedium)));
+        texts->addWidget(port);
     }
     row->addLayout(texts, 1);
     auto *arrow = new QLabel(this);
@@ -222,7 +230,10 @@ void HomePage::_buildDeviceList() {
         return;
     }
     for (const DeviceEntry &device : devices) {
-        auto *card = new DeviceCard(device, nameIsShared(device, devices), _listHolder);
+        // Two meters of one name show their serial numbers; two that also
+        // share the serial number show their ports.
+        const bool sameName = nameIsShared(device, devices);
+        auto *card = new DeviceCard(device, sameName, sameName && serialIsShared(device, devices), _listHolder);
         connect(card, &DeviceCard::clicked, this, [this, device] { connectTo(device); });
         _listLayout->addWidget(card);
     }

@@ -22,8 +22,10 @@ class QVBoxLayout;
 class DeviceCard : public QFrame {
     Q_OBJECT
 public:
-    // `showSerial`: another meter in the list has the same name.
-    explicit DeviceCard(const DeviceEntry &device, bool showSerial = false, QWidget *parent = nullptr);
+    // `showSerial`: another meter in the list has the same name; `showPort`:
+    // and the same serial number, so the port tells them apart.
+    explicit DeviceCard(const DeviceEntry &device, bool showSerial = false, bool showPort = false,
+                        QWidget *parent = nullptr);
     const DeviceEntry &device() const { return _device; }
 
 signals:
