@@ -125,3 +125,20 @@ QStringList meterFileStems(const QList<DeviceEntry> &meters) {
     }
     return stems;
 }
+
+QStringList defaultSeriesNames(const QList<DeviceEntry> &meters) {
+    QStringList names;
+    for (const DeviceEntry &d : meters) {
+        const QString name = displayName(d);
+        const bool nameUnique = std::none_of(meters.begin(), meters.end(), [&](const DeviceEntry &other) {
+            return other.path != d.path && displayName(other) == name;
+        });
+        if (nameUnique)
+            names << name;
+        else if (!d.serialNumber.isEmpty() && !serialIsShared(d, meters))
+            names << d.serialNumber;
+        else
+            names << QStringLiteral("%1 (%2)").arg(name, pathLastPart(d.path));
+    }
+    return names;
+}

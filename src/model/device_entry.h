@@ -68,6 +68,12 @@ bool serialIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices
 // that reports none "Unnamed meter (1234:5678)", its vendor and product ids.
 QString displayName(const DeviceEntry &device);
 
+// The default series name of each of `meters` downloaded together: its name
+// (displayName) where no other meter has it, else its serial number where no
+// other meter has that, else its name and port ("Joulix Energy Meter
+// (hidraw3)").
+QStringList defaultSeriesNames(const QList<DeviceEntry> &meters);
+
 // The last part of a device path: "hidraw3" of "/dev/hidraw3", the part after
 // the last backslash of a Windows path.
 QString pathLastPart(const QString &path);

@@ -47,6 +47,12 @@ void HistoryController::warnOnce(const HistoryError &error) {
 }
 
 std::optional<qint64> HistoryController::keep(const EnergyRecords &received) {
+    const std::optional<DeviceEntry> &device = _state.currentDevice();
+    return keep(received,
+                device ? MeterIdentity{device->productName, device->serialNumber, device->path} : MeterIdentity{});
+}
+
+std::optional<qint64> HistoryController::keep(const EnergyRecords &received, const MeterIdentity &meter) {
     if (!_keepsDownloads || received.isEmpty())
         return std::nullopt;
     const HistoryResult<DownloadHistory *> db = database();
@@ -54,9 +60,6 @@ std::optional<qint64> HistoryController::keep(const EnergyRecords &received) {
         warnOnce(db.error());
         return std::nullopt;
     }
-    const std::optional<DeviceEntry> &device = _state.currentDevice();
-    const MeterIdentity meter =
-        device ? MeterIdentity{device->productName, device->serialNumber, device->path} : MeterIdentity{};
     const HistoryResult<qint64> kept =
         db.value()->add(meter, _state.sampleRate(), QDateTime::currentDateTime(), received);
     if (!kept) {

@@ -29,6 +29,8 @@ public:
     // Keeps a finished download from the meter on the operation page, with
     // the state's interval; its id, or none when nothing was kept.
     std::optional<qint64> keep(const EnergyRecords &received);
+    // The same for a download from `meter`, whichever meter is connected.
+    std::optional<qint64> keep(const EnergyRecords &received, const MeterIdentity &meter);
 
     HistoryResult<QList<HistoryEntry>> recent(int limit = 500);
     HistoryResult<HistoryEntry> entry(qint64 id);

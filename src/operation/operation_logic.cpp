@@ -13,6 +13,7 @@ OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QO
         state, platform, [this] { return _devices->downloadUnderWay(); }, [this] { _acquisition->stopDownload(); });
     _history = std::make_unique<HistoryController>(state, platform);
     _acquisition = std::make_unique<AcquisitionController>(state, platform, usbUtil, *_document, *_history);
+    _multiDownload = std::make_unique<MultiDownloadController>(state, platform, *_document, *_history);
     followChartChanges();
 }
 

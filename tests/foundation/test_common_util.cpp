@@ -347,6 +347,19 @@ void TestCommonUtil::namesAndFileNamesOfMeters() {
     blank.serialNumber.clear();
     QCOMPARE(meterFileStems({a, nameless, blank}),
              (QStringList{"JX1-hidraw1", "JX1-hidraw2", "hidraw3"}));
+    // Series names when they download together: name, serial, or name and port.
+    DeviceEntry other = device("Joulix Pro", {}, 0x1234, 0x5678, "/dev/hidraw4");
+    QCOMPARE(defaultSeriesNames({a, nameless, blank, other}),
+             (QStringList{"Joulix Energy Meter", "Unnamed meter (1234:5678)", "Unnamed meter (2345:6789)",
+                          "Joulix Pro"}));
+    DeviceEntry twin = a;
+    twin.path = QStringLiteral("/dev/hidraw5");
+    twin.serialNumber = QStringLiteral("JX9");
+    DeviceEntry triplet = a;
+    triplet.path = QStringLiteral("/dev/hidraw6");
+    triplet.serialNumber = QStringLiteral("JX9");
+    QCOMPARE(defaultSeriesNames({a, twin, triplet}),
+             (QStringList{"JX1", "Joulix Energy Meter (hidraw5)", "Joulix Energy Meter (hidraw6)"}));
     DeviceEntry windows = device("", {}, 0x1234, 0x5678, R"(\\?\hid#vid_1234&pid_5678#7&1a&0&0000#{4d1e})");
     DeviceEntry odd = device("", {}, 0x1234, 0x5678, "/dev/hidraw9");
     odd.serialNumber = QStringLiteral("..\\lpt1");

@@ -5,7 +5,7 @@ set(_operation_sim_env ${JOULIX_SIM_ENV})
 
 joulix_add_test(test_csv_export SOURCES operation/test_csv_export.cpp LIBS joulix_operation)
 
-foreach(_name test_operation_logic test_share_dialog test_operation_e2e test_csv_open)
+foreach(_name test_operation_logic test_share_dialog test_operation_e2e test_csv_open test_multi_download)
   joulix_add_test(${_name}
     SOURCES operation/${_name}.cpp operation/fake_platform.h
     LIBS joulix_operation

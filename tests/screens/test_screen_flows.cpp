@@ -62,6 +62,7 @@ private slots:
     void deviceListShowsTheMeter();
     void refreshRescansTheDevices();
     void metersOfOneNameShowTheirSerialNumbers();
+    void downloadAllPutsEveryMeterOnTheChart();
     void connectionFailedForAMeterThatCannotBeOpened();
     void tappingTheMeterOpensTheOperationPage();
     void addDataDownloadsANamedSeries();
@@ -238,6 +239,59 @@ void TestScreenFlows::refreshRescansTheDevices() {
     QCOMPARE(second->findChild<QLabel *>(QStringLiteral("productId"))->text(), QStringLiteral("Product ID: 0x5678"));
 
     SimControl::instance().removeDevice("/dev/hidraw-sim1");
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 1);
+}
+
+// "Download all": one question for every meter, one progress dialog with a
+// line per meter, a series per meter on the chart page with no meter.
+void TestScreenFlows::downloadAllPutsEveryMeterOnTheChart() {
+    SimControl &sim = SimControl::instance();
+    sim.addDevice("/dev/hidraw-sim2", 0x1234, 0x5678, "Joulix", "Joulix Energy Meter");
+    sim.addDevice("/dev/hidraw-sim3", 0x1234, 0x5678, "Joulix", "");
+    for (const char *path : {kMeter, "/dev/hidraw-sim2", "/dev/hidraw-sim3"})
+        sim.loadLog(path, 500, 1);
+    QTest::qWait(1100); // past the de-bounce of refreshes
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 3);
+    snapshot(QStringLiteral("three-meters"));
+
+    auto *downloadAll = _app->topPage()->findChild<QToolButton *>(QStringLiteral("downloadAllButton"));
+    QVERIFY(downloadAll && downloadAll->isEnabled());
+    QTest::mouseClick(downloadAll, Qt::LeftButton);
+    QTRY_COMPARE(dialogCount(), 1);
+    QList<QLineEdit *> names = topDialog()->card()->findChildren<QLineEdit *>(QStringLiteral("meterSeriesName"));
+    QCOMPARE(names.size(), 3);
+    // Two of one name: their serial numbers, where only one has one; the third by its name.
+    QStringList defaults;
+    for (QLineEdit *field : names)
+        defaults << field->placeholderText();
+    QCOMPARE(defaults, (QStringList{"JX0001", "Joulix Energy Meter (hidraw-sim2)", "Unnamed meter (1234:5678)"}));
+    names[2]->setText(QStringLiteral("Bench 3"));
+    snapshot(QStringLiteral("download-all-dialog"));
+    QVERIFY(pressDialogAction(QStringLiteral("Download")));
+    QTRY_VERIFY(operationPage() != nullptr);
+    QTRY_COMPARE(dialogCount(), 1);
+    QCOMPARE(topDialog()->card()->findChildren<QLabel *>(QStringLiteral("meterProgress")).size(), 3);
+    QTRY_VERIFY(logic().multiDownload().lines().size() == 3 && logic().multiDownload().lines()[0].records > 0);
+    snapshot(QStringLiteral("download-all-progress"));
+    QTRY_COMPARE_WITH_TIMEOUT(logic().state.seriesCount(), 3, 10000);
+    QTRY_COMPARE(dialogCount(), 0);
+    QStringList seriesNames;
+    for (const ChartSeriesPtr &series : logic().state.seriesList())
+        seriesNames << series->lineName();
+    seriesNames.sort();
+    QCOMPARE(seriesNames, (QStringList{"Bench 3", "JX0001", "Joulix Energy Meter (hidraw-sim2)"}));
+    QTest::qWait(300); // the chart's second refresh, for the picture
+    snapshot(QStringLiteral("download-all-chart"));
+
+    QTest::mouseClick(operationPage()->findChild<QToolButton *>(QStringLiteral("backButton")), Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("Exit")));
+    QCOMPARE(_app->pageCount(), 1);
+    sim.removeDevice("/dev/hidraw-sim2");
+    sim.removeDevice("/dev/hidraw-sim3");
+    sim.loadLog(kMeter, 300, 1);
+    QTest::qWait(1100);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 1);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "screens/home/home_page.h"
+#include "screens/home/download_all_flow.h"
 #include "screens/shell/theme.h"
 
 #include "operation/operation_logic.h"
@@ -112,6 +113,13 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), logic(registerOperationLo
     QToolButton *refresh = bar->addIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh"));
     refresh->setObjectName(QStringLiteral("refreshButton"));
     connect(refresh, &QToolButton::clicked, this, [this] { logic.scanDevices(); });
+    _downloadAll = bar->addIconButton(QStringLiteral("download"), QStringLiteral("Download all"));
+    _downloadAll->setObjectName(QStringLiteral("downloadAllButton"));
+    _downloadAll->setAccessibleName(QStringLiteral("Download all"));
+    connect(_downloadAll, &QToolButton::clicked, this, [this] {
+        if (!_connecting)
+            DownloadAllFlow::ask(logic, logic.state.deviceList());
+    });
     layout->addWidget(bar);
 
     _body = new QStackedWidget(this);
@@ -225,6 +233,7 @@ void HomePage::_buildDeviceList() {
         delete item;
     }
     const auto &devices = logic.state.deviceList();
+    _downloadAll->setEnabled(!devices.isEmpty());
     if (devices.isEmpty()) {
         _body->setCurrentWidget(_emptyLabel);
         return;

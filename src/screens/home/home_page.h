@@ -15,6 +15,7 @@ class OperationLogic;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
+class QToolButton;
 class QVBoxLayout;
 
 // One row of the device list: the product name, its product id and a forward
@@ -71,6 +72,7 @@ private:
     QWidget *_listHolder;
     QVBoxLayout *_listLayout;
     QWidget *_recent;
+    QToolButton *_downloadAll;
     HistoryBrowser *_history = nullptr;
     Subscription _deviceListSubscription;
     bool _connecting = false;

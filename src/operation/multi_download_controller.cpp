@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include "operation/multi_download_controller.h"
+
+#include "model/record_filter.h"
+#include "operation/operation_looks.h"
+#include "protocol/meter_protocol.h"
+
+MultiDownloadController::MultiDownloadController(OperationState &state, OperationPlatform &platform,
+                                                 ChartDocument &document, HistoryController &history, QObject *parent)
+    : QObject(parent), _state(state), _platform(platform), _document(document), _history(history) {}
+
+MultiDownloadController::~MultiDownloadController() {
+    *_alive = false;
+    for (const auto &link : _links)
+        link->close();
+}
+
+void MultiDownloadController::setLine(int index, LineState state, qsizetype records) {
+    lines.modify([&](QList<Line> &all) {
+        all[index].state = state;
+        all[index].records = records;
+    });
+}
+
+QCoro::Task<> MultiDownloadController::run(QList<Request> requests) {
+    if (running())
+        co_return;
+    const auto alive = _alive;
+    QList<Line> initial;
+    for (const Request &r : requests)
+        initial.append({r.meter, r.lineName, 0, LineState::Receiving});
+    lines.set(initial);
+    running.set(true);
+    std::vector<QCoro::Task<>> downloads;
+    for (int i = 0; i < requests.size(); ++i) {
+        MeterResult<std::shared_ptr<MeterLink>> opened = MeterLink::open(requests[i].meter);
+        if (!opened) {
+            setLine(i, LineState::Failed, 0);
+            _platform.showNotification(
+                QStringLiteral("Error"),
+                QStringLiteral("Cannot open %1: no series for it").arg(displayName(requests[i].meter)),
+                OperationLooks::error());
+            continue;
+        }
+        _links.push_back(opened.value());
+        downloads.push_back(downloadOne(opened.value(), i, requests[i]));
+    }
+    for (auto &download : downloads)
+        co_await std::move(download);
+    if (!*alive)
+        co_return;
+    for (const auto &link : _links)
+        link->close();
+    _links.clear();
+    running.set(false);
+}
+
+QCoro::Task<> MultiDownloadController::downloadOne(std::shared_ptr<MeterLink> link, int index, Request request) {
+    const auto alive = _alive;
+    const QMetaObject::Connection progress =
+        connect(link.get(), &MeterLink::packetStored, this, [this, index](int, qsizetype bytes) {
+            setLine(index, LineState::Receiving, bytes / MeterProtocol::RecordSize);
+        });
+    const MeterResult<EnergyRecords> outcome = co_await link->download();
+    if (!*alive)
+        co_return;
+    disconnect(progress);
+    link->close();
+    if (!outcome) {
+        if (outcome.error().kind == MeterError::Kind::Cancelled) {
+            setLine(index, LineState::Cancelled, lines()[index].records);
+            co_return;
+        }
+        setLine(index, LineState::Failed, lines()[index].records);
+        // Named the way the device list names it; the others go on.
+        const QString serial = request.meter.serialNumber.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" (serial number %1)").arg(request.meter.serialNumber);
+        _platform.showNotification(QStringLiteral("Error"),
+                                   QStringLiteral("%1%2 was lost during the download: no series \"%3\"")
+                                       .arg(displayName(request.meter), serial, request.lineName),
+                                   OperationLooks::error());
+        co_return;
+    }
+    const EnergyRecords &received = outcome.value();
+    _history.keep(received, {request.meter.productName, request.meter.serialNumber, request.meter.path});
+    const RecordFilter::Outcome series = RecordFilter::forSeries(received, _state.sampleRate());
+    if (_state.getSeriesByType(request.dataType).isEmpty() && !_state.canAddDataType(request.dataType)) {
+        // Kept in the history all the same: it can be added from there.
+        setLine(index, LineState::Failed, 0);
+        _platform.showNotification(QStringLiteral("Tips"),
+                                   QStringLiteral("The chart holds two other data types: no series \"%1\"; the "
+                                                  "download is in the history")
+                                       .arg(request.lineName));
+        co_return;
+    }
+    if (series.records.isEmpty()) {
+        setLine(index, LineState::Empty, 0);
+        co_return;
+    }
+    _document.addSeries(series.records, request.dataType, request.lineColor, request.lineName);
+    _state.refreshChart();
+    setLine(index, LineState::Added, series.records.size());
+}
+
+void MultiDownloadController::cancel() {
+    for (const auto &link : _links)
+        link->stopDownload();
+}

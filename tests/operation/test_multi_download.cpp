@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+// Several simulated meters downloading side by side into series of their own.
+#include "meter/sim_control.h"
+#include "operation/fake_platform.h"
+#include "operation/operation_logic.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+using Request = MultiDownloadController::Request;
+using LineState = MultiDownloadController::LineState;
+
+const char *const kPaths[] = {SimControl::kMeterPath, "/dev/hidraw-sim0-1", "/dev/hidraw-sim0-2"};
+} // namespace
+
+class TestMultiDownload : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void everyMeterBecomesItsSeries_data();
+    void everyMeterBecomesItsSeries();
+    void cancelStopsEveryMeter();
+    void theConnectedMeterIsLeftAlone();
+
+private:
+    SimControl &sim() { return SimControl::instance(); }
+    // Three meters plugged in: the default one and two more, each with a log
+    // of `records` records a second apart.
+    QList<DeviceEntry> threeMeters(int records);
+    QList<Request> requestsFor(const QList<DeviceEntry> &meters);
+
+    std::unique_ptr<UsbUtil> usb;
+    std::unique_ptr<FakePlatform> platform;
+    std::unique_ptr<OperationLogic> logic;
+    std::unique_ptr<QTemporaryDir> _data;
+};
+
+void TestMultiDownload::init() {
+    _data = std::make_unique<QTemporaryDir>();
+    qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(_data->filePath(QStringLiteral("joulix/history.sqlite"))));
+    sim().reset();
+    usb = std::make_unique<UsbUtil>();
+    platform = std::make_unique<FakePlatform>();
+    logic = std::make_unique<OperationLogic>(*platform, *usb);
+    logic->onInit();
+}
+
+void TestMultiDownload::cleanup() {
+    QCoro::waitFor(logic->disconnect());
+    logic.reset();
+    platform.reset();
+    QTest::qWait(20);
+    usb.reset();
+}
+
+QList<DeviceEntry> TestMultiDownload::threeMeters(int records) {
+    sim().addDevice(kPaths[1], 0x1234, 0x5678, "Joulix", "");
+    sim().addDevice(kPaths[2], 0x1234, 0x5678, "Joulix", "Joulix Energy Meter");
+    for (const char *path : kPaths)
+        sim().loadLog(path, records, 1);
+    const MeterResult<QList<DeviceEntry>> listed = QCoro::waitFor(usb->scanDevices());
+    return listed ? listed.value() : QList<DeviceEntry>{};
+}
+
+QList<Request> TestMultiDownload::requestsFor(const QList<DeviceEntry> &meters) {
+    QList<Request> requests;
+    const QStringList names = defaultSeriesNames(meters);
+    for (qsizetype i = 0; i < meters.size(); ++i)
+        requests.append({meters[i], Quantity::Power, names[i], 0xFF000000u + std::uint32_t(i)});
+    return requests;
+}
+
+void TestMultiDownload::everyMeterBecomesItsSeries_data() {
+    QTest::addColumn<int>("lostAfter"); // the second meter is unplugged after this many answers; -1: never
+    QTest::newRow("all three") << -1;
+    QTest::newRow("the second one lost on the way") << 15;
+}
+
+void TestMultiDownload::everyMeterBecomesItsSeries() {
+    QFETCH(int, lostAfter);
+    const QList<DeviceEntry> meters = threeMeters(600);
+    QCOMPARE(meters.size(), 3);
+    if (lostAfter >= 0)
+        sim().setStalled(kPaths[1], lostAfter); // answers that many, then nothing: the link gives up
+    MultiDownloadController &multi = logic->multiDownload();
+    int mostReceivingAtOnce = 0;
+    Subscription watch = multi.lines.subscribe([&](const QList<MultiDownloadController::Line> &lines) {
+        int receiving = 0;
+        for (const auto &line : lines)
+            receiving += line.state == LineState::Receiving && line.records > 0 ? 1 : 0;
+        mostReceivingAtOnce = std::max(mostReceivingAtOnce, receiving);
+    });
+    QCoro::waitFor(multi.run(requestsFor(meters)));
+    QVERIFY(!multi.running());
+    // Side by side, not one after another.
+    QCOMPARE(mostReceivingAtOnce, 3);
+
+    const QList<MultiDownloadController::Line> lines = multi.lines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0].state, LineState::Added);
+    QCOMPARE(lines[2].state, LineState::Added);
+    QStringList seriesNames;
+    for (const ChartSeriesPtr &s : logic->state.seriesList()) {
+        seriesNames << s->lineName();
+        QCOMPARE(s->records().size(), qsizetype(600));
+    }
+    if (lostAfter < 0) {
+        QCOMPARE(lines[1].state, LineState::Added);
+        QCOMPARE(seriesNames.size(), 3);
+        QVERIFY(platform->notifications.isEmpty());
+    } else {
+        // The lost meter costs its own series alone, and is named.
+        QCOMPARE(lines[1].state, LineState::Failed);
+        QCOMPARE(seriesNames.size(), 2);
+        QVERIFY(!seriesNames.contains(lines[1].lineName));
+        QCOMPARE(platform->notifications.size(), 1);
+        QCOMPARE(platform->notifications[0].title, QStringLiteral("Error"));
+        QCOMPARE(platform->notifications[0].message,
+                 QStringLiteral("Unnamed meter (1234:5678) was lost during the download: no series \"Unnamed meter "
+                                "(1234:5678)\""));
+    }
+    // Each finished download is kept, with its own meter.
+    const auto kept = logic->history().recent();
+    QVERIFY(kept);
+    QCOMPARE(kept.value().size(), lostAfter < 0 ? 3 : 2);
+    QStringList keptPaths;
+    for (const HistoryEntry &e : kept.value())
+        keptPaths << e.meter.path;
+    QVERIFY(keptPaths.contains(QString::fromLatin1(kPaths[0])));
+    QVERIFY(keptPaths.contains(QString::fromLatin1(kPaths[2])));
+    // Every meter's handle is closed again.
+    for (const char *path : kPaths)
+        QTRY_COMPARE(sim().openHandles(path), 0);
+}
+
+void TestMultiDownload::cancelStopsEveryMeter() {
+    const QList<DeviceEntry> meters = threeMeters(3000);
+    MultiDownloadController &multi = logic->multiDownload();
+    QCoro::Task<> run = multi.run(requestsFor(meters));
+    QTRY_VERIFY(sim().writeCount(kPaths[2]) >= 5);
+    multi.cancel();
+    QCoro::waitFor(std::move(run));
+    for (const auto &line : multi.lines())
+        QCOMPARE(line.state, LineState::Cancelled);
+    QCOMPARE(logic->state.seriesCount(), 0);
+    // Each meter was told to end its transfer, and gets no request after it.
+    for (const char *path : kPaths) {
+        const QList<QByteArray> writes = sim().writes(path);
+        QVERIFY(!writes.isEmpty());
+        QCOMPARE(writes.last(), QByteArray::fromHex("0a0a0201"));
+        QCOMPARE(sim().streamPosition(path), size_t(0));
+        QCOMPARE(sim().openHandles(path), 0);
+    }
+}
+
+void TestMultiDownload::theConnectedMeterIsLeftAlone() {
+    const QList<DeviceEntry> meters = threeMeters(300);
+    QCoro::waitFor(logic->connectDevice(meters[0]));
+    QVERIFY(logic->state.isConnected());
+    QCoro::waitFor(logic->multiDownload().run(requestsFor({meters[1], meters[2]})));
+    QCOMPARE(logic->state.seriesCount(), 2);
+    QVERIFY(logic->state.isConnected());
+    QCOMPARE(sim().openHandles(kPaths[0]), 1);
+    QCOMPARE(sim().writeCount(kPaths[0]), 0);
+}
+
+QTEST_MAIN(TestMultiDownload)
+#include "test_multi_download.moc"
