@@ -7,7 +7,7 @@ joulix_add_test(test_csv_export SOURCES operation/test_csv_export.cpp LIBS jouli
 
 foreach(_name test_operation_logic test_share_dialog test_operation_e2e test_csv_open test_multi_download)
   joulix_add_test(${_name}
-    SOURCES operation/${_name}.cpp operation/fake_platform.h
+    SOURCES operation/${_name}.cpp operation/fake_platform.h operation/logic_on_simulated_meter.h
     LIBS joulix_operation
     ENV ${_operation_sim_env})
   add_dependencies(${_name} joulix_sim)

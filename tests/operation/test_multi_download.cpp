@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Several simulated meters downloading side by side into series of their own.
-#include "meter/sim_control.h"
-#include "operation/fake_platform.h"
-#include "operation/operation_logic.h"
+#include "operation/logic_on_simulated_meter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,7 +15,7 @@ using LineState = MultiDownloadController::LineState;
 const char *const kPaths[] = {SimControl::kMeterPath, "/dev/hidraw-sim0-1", "/dev/hidraw-sim0-2"};
 } // namespace
 
-class TestMultiDownload : public QObject {
+class TestMultiDownload : public QObject, private LogicOnSimulatedMeter {
     Q_OBJECT
 private slots:
     void init();
@@ -28,35 +26,15 @@ private slots:
     void theConnectedMeterIsLeftAlone();
 
 private:
-    SimControl &sim() { return SimControl::instance(); }
     // Three meters plugged in: the default one and two more, each with a log
     // of `records` records a second apart.
     QList<DeviceEntry> threeMeters(int records);
     QList<Request> requestsFor(const QList<DeviceEntry> &meters);
-
-    std::unique_ptr<UsbUtil> usb;
-    std::unique_ptr<FakePlatform> platform;
-    std::unique_ptr<OperationLogic> logic;
-    std::unique_ptr<QTemporaryDir> _data;
 };
 
-void TestMultiDownload::init() {
-    _data = std::make_unique<QTemporaryDir>();
-    qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(_data->filePath(QStringLiteral("joulix/history.sqlite"))));
-    sim().reset();
-    usb = std::make_unique<UsbUtil>();
-    platform = std::make_unique<FakePlatform>();
-    logic = std::make_unique<OperationLogic>(*platform, *usb);
-    logic->onInit();
-}
+void TestMultiDownload::init() { start(); }
 
-void TestMultiDownload::cleanup() {
-    QCoro::waitFor(logic->disconnect());
-    logic.reset();
-    platform.reset();
-    QTest::qWait(20);
-    usb.reset();
-}
+void TestMultiDownload::cleanup() { stop(); }
 
 QList<DeviceEntry> TestMultiDownload::threeMeters(int records) {
     sim().addDevice(kPaths[1], 0x1234, 0x5678, "Joulix", "");

@@ -2,9 +2,7 @@
 // From a series request to a series on the chart, through the real meter link
 // and the simulated meter.
 #include "base/common_util.h"
-#include "meter/sim_control.h"
-#include "operation/fake_platform.h"
-#include "operation/operation_logic.h"
+#include "operation/logic_on_simulated_meter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,7 +26,7 @@ QByteArray command(int code) {
 }
 } // namespace
 
-class TestOperationE2e : public QObject {
+class TestOperationE2e : public QObject, private LogicOnSimulatedMeter {
     Q_OBJECT
 private slots:
     void init();
@@ -52,32 +50,11 @@ private:
     void connectToMeter();
     // Downloads n records a second apart as a power series; the series.
     ChartSeriesPtr download(int n, const QString &name);
-
-    SimControl &sim() { return SimControl::instance(); }
-    std::unique_ptr<UsbUtil> usb;
-    std::unique_ptr<FakePlatform> platform;
-    std::unique_ptr<OperationLogic> logic;
-    std::unique_ptr<QTemporaryDir> _data;
 };
 
-void TestOperationE2e::init() {
-    // Each test its own history.
-    _data = std::make_unique<QTemporaryDir>();
-    qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(_data->filePath(QStringLiteral("joulix/history.sqlite"))));
-    sim().reset();
-    usb = std::make_unique<UsbUtil>();
-    platform = std::make_unique<FakePlatform>();
-    logic = std::make_unique<OperationLogic>(*platform, *usb);
-    logic->onInit();
-}
+void TestOperationE2e::init() { start(); }
 
-void TestOperationE2e::cleanup() {
-    QCoro::waitFor(logic->disconnect());
-    logic.reset();
-    platform.reset();
-    QTest::qWait(20);
-    usb.reset();
-}
+void TestOperationE2e::cleanup() { stop(); }
 
 void TestOperationE2e::connectToMeter() {
     QCoro::waitFor(logic->scanDevices());
@@ -157,7 +134,7 @@ void TestOperationE2e::theSwitchIsRememberedAndKeepsNothing() {
 // A history that cannot be opened: the series still appears, the user is
 // warned once (not for every download).
 void TestOperationE2e::anUnusableHistoryWarnsOnceAndLosesNoSeries() {
-    QFile blocker(_data->filePath(QStringLiteral("joulix")));
+    QFile blocker(historyFolder->filePath(QStringLiteral("joulix")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.write("a file where the history's folder should be");
     blocker.close();
