@@ -250,7 +250,7 @@ void seedFromEnvironment(State &s) {
         for (auto &d : s.devices) {
             const std::string name = d->path.substr(d->path.find_last_of('/') + 1);
             const std::string file = std::string(folder) + "/" + name + ".commands";
-            d->commandLog = std::fopen(file.c_str(), "a");
+            d->commandLog = std::fopen(file.c_str(), "ab"); // the same bytes on Windows
         }
     }
 }

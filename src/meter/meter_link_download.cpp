@@ -10,11 +10,17 @@
 #include "protocol/meter_protocol.h"
 #include "protocol/record_codec.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
 
 using namespace std::chrono_literals;
+
+// Every packet's bytes, as hex: on the debug console only, and only when asked
+// for (QT_LOGGING_RULES="joulix.meter.packets.debug=true"); the link's own log
+// keeps the steps, not the bytes.
+Q_LOGGING_CATEGORY(meterPackets, "joulix.meter.packets", QtInfoMsg)
 
 namespace {
 constexpr auto kReadLimit = 2s;
@@ -188,7 +194,7 @@ void MeterLink::_processReceivedData(const QByteArray &packet) {
             return;
         }
         if (first) {
-            addLog(QStringLiteral("收到第一个数据包 - 十六进制：") + CommonUtil::bytesToHex(packet));
+            qCDebug(meterPackets).noquote() << QStringLiteral("收到第一个数据包 - 十六进制：") + CommonUtil::bytesToHex(packet);
             processFirstPacket(packet);
         } else if (!packet.isEmpty()) {
             const std::optional<QByteArray> kept = checkConsecutiveZerosImproved(packet, step);
@@ -202,7 +208,7 @@ void MeterLink::_processReceivedData(const QByteArray &packet) {
             } else {
                 emit packetStored(_assembler.receivedPacketCount(), _assembler.buffer().size());
                 addLog(QStringLiteral("收到数据包 %1 - 长度：%2").arg(_assembler.receivedPacketCount()).arg(packet.size()));
-                addLog(QStringLiteral("数据内容 (HEX): ") + CommonUtil::bytesToHex(packet));
+                qCDebug(meterPackets).noquote() << QStringLiteral("数据内容 (HEX): ") + CommonUtil::bytesToHex(packet);
             }
         } else {
             addLog(QStringLiteral("收到空数据包"));
@@ -224,7 +230,7 @@ void MeterLink::processFirstPacket(const QByteArray &packet) {
         addLog(QStringLiteral("第一个数据包长度：%1 字节").arg(packet.size()));
         addLog(QStringLiteral("将依靠连续零字节检测来判断数据结束"));
         emit packetStored(_assembler.receivedPacketCount(), _assembler.buffer().size());
-        addLog(QStringLiteral("第一个数据包有效数据 (HEX): ") + CommonUtil::bytesToHex(packet));
+        qCDebug(meterPackets).noquote() << QStringLiteral("第一个数据包有效数据 (HEX): ") + CommonUtil::bytesToHex(packet);
     } catch (const std::exception &e) {
         addLog(QStringLiteral("接收数据失败：") + errorText(e), true);
     }
