@@ -3,7 +3,6 @@
 
 // What the download benchmarks share: one timed download from a connected
 // meter, and the min / median / max of a set of figures.
-#include "base/common_util.h"
 #include "meter/await_task.h"
 #include "meter/usb_util.h"
 
@@ -19,20 +18,15 @@ struct Timed {
     qsizetype records = 0; // as the download delivered them
 };
 
-// Starts a download on a connected meter and runs the event loop until the
-// meter link reports it complete and its records are delivered.
+// Downloads the connected meter's memory through its link, on the event
+// loop, until the link hands back its records.
 inline Timed timeDownload(UsbUtil &usb) {
     Timed run;
-    Subscription data = CommonUtil::instance().eventBus().on<DataReceivedEvent>(
-        [&run](const DataReceivedEvent &e) { run.records = e.records.size(); });
     QElapsedTimer clock;
     clock.start();
-    awaitTask(usb.startDataAcquisition());
-    const QString done = QStringLiteral("Data reception and processing have been completed");
-    while (usb.statusText() != done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const MeterResult<EnergyRecords> outcome = awaitTask(usb.downloadRecords());
     run.elapsedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    QCoreApplication::processEvents(); // deliver the records
+    run.records = outcome ? outcome.value().size() : 0;
     return run;
 }
 

@@ -1,28 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "base/event_bus.h"
-#include "core/app_events.h"
-#include "model/device_entry.h"
-#include "model/energy_model.h"
 #include "model/units.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QList>
 #include <QString>
-#include <QVariant>
 
-// Process-wide helpers: the event bus, clock stamps, hex dumps, unit choice,
-// the record filter and the rules that recognise a meter.
+// Small helpers every layer shares: clock stamps for log lines, hex dumps and
+// the unit a value is best shown in.
 class CommonUtil {
 public:
-    static CommonUtil &instance();
-
-    EventBus &eventBus() { return *_eventBus; }
-
-    static void sendUsbDeviceEvent(const QString &kind, const QString &path);
-    static void sendDataReceivedEvent(const EnergyRecords &records);
+    CommonUtil() = delete;
 
     // Local wall-clock time as HH:MM:SS (24-hour).
     static QString getCurrentTimestamp();
@@ -34,20 +23,4 @@ public:
     static DisplayUnit<CurrentUnit> convertCurrentToAppropriateUnit(double amperes);
     static DisplayUnit<PowerUnit> convertPowerToAppropriateUnit(double watts);
     static DisplayUnit<EnergyUnit> convertEnergyToAppropriateUnit(double joules);
-
-    // Plausibility filter for a download: drops implausible records, sorts by
-    // time and keeps one record per time.
-    static EnergyRecords filterEnergyData(const EnergyRecords &records);
-
-    // Meter recognition.
-    QList<DeviceEntry> filterJoulixDevices(const QList<DeviceEntry> &devices) const;
-    static bool isJoulixDevice(const DeviceEntry &device);
-    static bool isTargetDevice(const QString &path);
-    // Whether `path` names the entry's device (see sameDevicePath).
-    static bool isSameDevice(const DeviceEntry &entry, const QString &path);
-
-private:
-    CommonUtil();
-
-    EventBus *_eventBus;
 };

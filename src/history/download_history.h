@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "model/device_entry.h"
 #include "model/energy_model.h"
 #include "model/sampling_interval.h"
 
@@ -35,13 +36,6 @@ struct HistoryError {
 
 template <typename T> using HistoryResult = Result<T, HistoryError>;
 using HistoryStatus = HistoryResult<std::monostate>;
-
-// The meter a download came from.
-struct MeterIdentity {
-    QString product;
-    QString serial;
-    QString path;
-};
 
 // One download in the history, without its records.
 struct HistoryEntry {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "meter/hotplug_filter.h"
 
-#include "base/common_util.h"
+#include "meter/meter_recognition.h"
 
 #include <QRegularExpression>
 
@@ -14,7 +14,7 @@ bool HotplugDebouncer::accept(const QString &path, qint64 nowMs) {
 }
 
 bool MeterPathFilter::acceptArrival(const QString &path, const std::optional<DeviceEntry> &device) {
-    if (device && CommonUtil::isJoulixDevice(*device)) {
+    if (device && MeterRecognition::isMeter(*device)) {
         _meterPaths.insert(key(path));
         return true;
     }
@@ -25,11 +25,11 @@ bool MeterPathFilter::acceptArrival(const QString &path, const std::optional<Dev
 
 bool MeterPathFilter::acceptRemoval(const QString &path, const std::optional<DeviceEntry> &device) {
     const bool known = _meterPaths.remove(key(path));
-    return known || (device && CommonUtil::isJoulixDevice(*device));
+    return known || (device && MeterRecognition::isMeter(*device));
 }
 
 void MeterPathFilter::remember(const DeviceEntry &device) {
-    if (CommonUtil::isJoulixDevice(device))
+    if (MeterRecognition::isMeter(device))
         _meterPaths.insert(key(device.path));
 }
 

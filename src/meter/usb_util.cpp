@@ -4,6 +4,7 @@
 #include "meter/usb_util.h"
 
 #include "base/common_util.h"
+#include "meter/meter_recognition.h"
 #include "core/log_line.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
@@ -49,7 +50,7 @@ void UsbUtil::_handleUsbDeviceConnected(const QString &path) {
     if (!connectedUsbPaths().contains(path))
         connectedUsbPaths.modify([&path](QStringList &paths) { paths.append(path); });
     QString text = QStringLiteral("[") + stamp + QStringLiteral("] 🟢 USB设备连接: ") + path;
-    if (CommonUtil::isTargetDevice(path)) {
+    if (MeterRecognition::looksLikeTargetPath(path)) {
         text += QStringLiteral(" [目标设备]");
         statusText.set(QStringLiteral("Device was detected: ") + path);
     } else {
@@ -57,7 +58,7 @@ void UsbUtil::_handleUsbDeviceConnected(const QString &path) {
     }
     addLog(text);
     updateDeviceList();
-    CommonUtil::sendUsbDeviceEvent(QStringLiteral("connected"), path);
+    emit deviceArrived(path);
 }
 
 void UsbUtil::_handleUsbDeviceDisconnected(const QString &path) {
@@ -65,14 +66,14 @@ void UsbUtil::_handleUsbDeviceDisconnected(const QString &path) {
     if (connectedUsbPaths().contains(path))
         connectedUsbPaths.modify([&path](QStringList &paths) { paths.removeAll(path); });
     QString text = QStringLiteral("[") + stamp + QStringLiteral("] 🔴 USB设备断开: ") + path;
-    if (CommonUtil::isTargetDevice(path)) {
+    if (MeterRecognition::looksLikeTargetPath(path)) {
         text += QStringLiteral(" [目标设备]");
-        if (_link && CommonUtil::isSameDevice(_link->device(), path))
+        if (_link && MeterRecognition::isSameDevice(_link->device(), path))
             _link->meterRemoved(); // runs on by itself
     }
     addLog(text);
     updateDeviceList();
-    CommonUtil::sendUsbDeviceEvent(QStringLiteral("disconnected"), path);
+    emit deviceLeft(path);
     if (connectedUsbPaths().isEmpty())
         statusText.set(QStringLiteral("No USB device connection"));
 }
@@ -80,13 +81,12 @@ void UsbUtil::_handleUsbDeviceDisconnected(const QString &path) {
 void UsbUtil::updateDeviceList() {
     const QStringList paths = connectedUsbPaths();
     addLog(QStringLiteral("USB设备状态更新: %1 个设备连接").arg(paths.size()));
-    CommonUtil::sendUsbDeviceEvent(QStringLiteral("list_updated"), QString());
     if (paths.isEmpty())
         return;
     addLog(QStringLiteral("当前连接的USB设备:"));
     for (const QString &path : paths)
         addLog(QStringLiteral("  - ") + path + QStringLiteral(" [") +
-               (CommonUtil::isTargetDevice(path) ? QStringLiteral("目标设备") : QStringLiteral("其他设备")) +
+               (MeterRecognition::looksLikeTargetPath(path) ? QStringLiteral("目标设备") : QStringLiteral("其他设备")) +
                QStringLiteral("]"));
 }
 
@@ -95,7 +95,7 @@ QCoro::Task<MeterResult<QList<DeviceEntry>>> UsbUtil::scanDevices() {
         statusText.set(QStringLiteral("Scan devices..."));
         addLog(QStringLiteral("扫描HID设备..."));
         const QList<DeviceEntry> all = HidLayer::instance().listDevices();
-        deviceList.set(oneEntryPerDevice(CommonUtil::instance().filterJoulixDevices(all)));
+        deviceList.set(oneEntryPerDevice(MeterRecognition::metersAmong(all)));
         if (!deviceList().isEmpty()) {
             addLog(QStringLiteral("找到 %1 个设备").arg(deviceList().size()));
             statusText.set(QStringLiteral("Scan completed"));
@@ -127,13 +127,8 @@ void UsbUtil::follow(const std::shared_ptr<MeterLink> &link) {
     _linkSubscriptions.push_back(link->isReceiving.subscribe([this](const bool &on) { isReceiving.set(on); }));
     _linkConnections.push_back(connect(raw, &MeterLink::packetStored, this, &UsbUtil::packetStored));
     _linkConnections.push_back(connect(raw, &MeterLink::downloadEnded, this, &UsbUtil::downloadEnded));
-    _linkConnections.push_back(connect(raw, &MeterLink::recordsDecoded, this, [](const EnergyRecords &records) {
-        CommonUtil::sendDataReceivedEvent(records);
-    }));
-    _linkConnections.push_back(
-        connect(raw, &MeterLink::pollingFailed, this, [](const MeterError &, const QString &reason) {
-            CommonUtil::sendUsbDeviceEvent(QStringLiteral("polling_error"), reason);
-        }));
+    _linkConnections.push_back(connect(raw, &MeterLink::recordsDecoded, this, &UsbUtil::recordsDecoded));
+    _linkConnections.push_back(connect(raw, &MeterLink::pollingFailed, this, &UsbUtil::pollingFailed));
     _linkConnections.push_back(
         connect(raw, &MeterLink::closed, this, [this, raw](std::optional<MeterError>) { onLinkClosed(raw); }));
 }

@@ -57,7 +57,7 @@ public:
     std::shared_ptr<MeterLink> link() const { return _link; }
 
     // --- commands and download of the connected meter --------------------------
-    // Starts a download; its records arrive as a DataReceivedEvent.
+    // Starts a download; its records arrive with recordsDecoded.
     QCoro::Task<> startDataAcquisition();
     // Downloads the meter's memory and hands back its records (none when the
     // meter holds none), or why the download failed.
@@ -68,6 +68,16 @@ public:
     QCoro::Task<> stopDataAcquisitionSafely(StopReason reason = StopReason::Requested);
 
 signals:
+    // The hot-plug notifier saw a device arrive or leave (after the list of
+    // paths and the connected link have taken it in).
+    void deviceArrived(const QString &path);
+    void deviceLeft(const QString &path);
+    // The connected meter's records, decoded, of a download started with
+    // startDataAcquisition().
+    void recordsDecoded(const EnergyRecords &records);
+    // A poll of the connected meter failed in a way that is not the meter
+    // going away; its download has stopped. `reason` is for people.
+    void pollingFailed(const MeterError &error, const QString &reason);
     // A packet of the running download went into the receive buffer.
     void packetStored(int packets, qsizetype bufferBytes);
     // The running download has ended, however it ended (queued: the

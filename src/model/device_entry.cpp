@@ -142,3 +142,27 @@ QStringList defaultSeriesNames(const QList<DeviceEntry> &meters) {
     }
     return names;
 }
+
+MeterIdentity identityOf(const DeviceEntry &device) {
+    return {device.productName, device.serialNumber, device.path};
+}
+
+QString meterOriginText(const MeterIdentity &meter) {
+    const QString name =
+        meter.product.trimmed().isEmpty() ? QStringLiteral("Unnamed meter (%1)").arg(pathLastPart(meter.path))
+                                          : meter.product;
+    return meter.serial.isEmpty() ? name : QStringLiteral("%1, serial number %2").arg(name, meter.serial);
+}
+
+QStringList meterChoiceTexts(const QList<DeviceEntry> &meters) {
+    QStringList texts;
+    for (const DeviceEntry &d : meters) {
+        QString text = displayName(d);
+        if (nameIsShared(d, meters) && !d.serialNumber.isEmpty())
+            text += QStringLiteral(", serial number ") + d.serialNumber;
+        if (serialIsShared(d, meters) || (nameIsShared(d, meters) && d.serialNumber.isEmpty()))
+            text += QStringLiteral(" (%1)").arg(pathLastPart(d.path));
+        texts << text;
+    }
+    return texts;
+}

@@ -86,4 +86,22 @@ QString pathLastPart(const QString &path);
 // (CON, NUL, COM1, ...).
 QStringList meterFileStems(const QList<DeviceEntry> &meters);
 
+// The meter a download came from, as a series and the history remember it.
+struct MeterIdentity {
+    QString product;
+    QString serial;
+    QString path;
+    bool operator==(const MeterIdentity &) const = default;
+};
+MeterIdentity identityOf(const DeviceEntry &device);
+
+// "Joulix Energy Meter, serial number 0042": where a series came from, for
+// people (plain text; the product and serial are the device's own strings).
+QString meterOriginText(const MeterIdentity &meter);
+
+// How each of `meters` is named where the user picks one: its name
+// (displayName), with the serial number when another meter has that name too,
+// and the port when another meter has that serial number too.
+QStringList meterChoiceTexts(const QList<DeviceEntry> &meters);
+
 Q_DECLARE_METATYPE(DeviceEntry)

@@ -90,6 +90,8 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
         const Quantity type = series->dataType();
         html += QStringLiteral("<p style=\"margin:0 0 6px 0\">") + swatch(*series) + QStringLiteral("<b>") +
                 series->lineName().toHtmlEscaped() + QStringLiteral("</b><br>");
+        if (const auto &meter = series->meter())
+            html += QStringLiteral("From ") + meterOriginText(*meter).toHtmlEscaped() + QStringLiteral("<br>");
         if (f.count == 0) {
             html += QStringLiteral("No records in view</p>");
             continue;

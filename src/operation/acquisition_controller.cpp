@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "operation/acquisition_controller.h"
 
-#include "base/common_util.h"
 #include "model/data_types.h"
 #include "model/sampling_interval.h"
 #include "operation/operation_looks.h"
@@ -16,7 +15,9 @@ AcquisitionController::AcquisitionController(OperationState &state, OperationPla
     setUpSingleShot(_progressDialogTimer, 10);
     setUpSingleShot(_clearAndAddTimer, 300);
     connect(&_progressDialogTimer, &QTimer::timeout, this, [this] {
-        if (!_usb.isReceiving() || _platform.isDialogOpen())
+        const auto link = _downloadingLink.lock();
+        const bool receiving = _usb.isReceiving() || (link && link->isReceiving());
+        if (!receiving || _platform.isDialogOpen())
             return;
         _platform.openDownloadDialog();
         _downloadDialogShown = true;
@@ -29,15 +30,17 @@ AcquisitionController::AcquisitionController(OperationState &state, OperationPla
     });
 }
 
-AcquisitionController::~AcquisitionController() = default;
+AcquisitionController::~AcquisitionController() {
+    *_alive = false;
+    _otherMeterReceiving.cancel();
+    // A download from another meter ends with the window; the connected
+    // meter's link belongs to the connection manager.
+    if (const auto link = _downloadingLink.lock(); link && link != _usb.link())
+        link->close();
+}
 
 void AcquisitionController::start() {
     try {
-        _dataSubscription =
-            CommonUtil::instance().eventBus().on<DataReceivedEvent>([this](const DataReceivedEvent &event) {
-                if (!event.records.isEmpty())
-                    _processRealData(event.records);
-            });
         _receivingBinding =
             _usb.isReceiving.subscribe([this](const bool &receiving) { onReceivingChanged(receiving); });
     } catch (...) {
@@ -48,7 +51,7 @@ void AcquisitionController::start() {
 void AcquisitionController::stop() {
     _progressDialogTimer.stop();
     _clearAndAddTimer.stop();
-    _dataSubscription.cancel();
+    _receivingBinding.cancel();
 }
 
 void AcquisitionController::onReceivingChanged(bool receiving) {
@@ -80,33 +83,93 @@ void AcquisitionController::forgetDownloadDialog() {
 }
 
 void AcquisitionController::cancelDownload() {
+    if (const auto link = _downloadingLink.lock(); link && link != _usb.link()) {
+        link->endTransfer();
+        return;
+    }
     _usb.endReceiveData();
 }
 
 void AcquisitionController::stopDownload() {
+    if (const auto link = _downloadingLink.lock(); link && link != _usb.link()) {
+        link->stopDownload();
+        return;
+    }
     _usb.stopDataAcquisitionSafely();
 }
 
 void AcquisitionController::_startDataAcquisition() {
-    try {
-        _state.isAcquiring.set(true);
-        _usb.startDataAcquisition();
-    } catch (...) {
-        logSwallowed("_startDataAcquisition");
-    }
+    _state.isAcquiring.set(true);
+    // A download already under way hands its records to the request now
+    // pending: the meter sends one download at a time.
+    if (!_downloadingLink.expired())
+        return;
+    downloadForSeries();
 }
 
-void AcquisitionController::_processRealData(const EnergyRecords &received) {
+std::shared_ptr<MeterLink> AcquisitionController::linkFor(const std::optional<DeviceEntry> &other) {
+    const std::shared_ptr<MeterLink> connected = _usb.link();
+    if (!other || (connected && sameDevicePath(connected->device().path, other->path)))
+        return connected;
+    QString failure;
+    MeterResult<std::shared_ptr<MeterLink>> opened = MeterLink::open(*other, &failure);
+    if (!opened) {
+        _platform.showNotification(QStringLiteral("Error"),
+                                   QStringLiteral("Cannot open %1: %2").arg(displayName(*other), failure),
+                                   OperationLooks::error());
+        return nullptr;
+    }
+    // Its download dialog follows this meter, as it follows the connected one.
+    _otherMeterReceiving =
+        opened.value()->isReceiving.subscribe([this](const bool &receiving) { onReceivingChanged(receiving); });
+    return opened.value();
+}
+
+QCoro::Task<> AcquisitionController::downloadForSeries() {
+    const auto alive = _alive;
+    const std::optional<DeviceEntry> other = _pendingSeriesRequest ? _pendingSeriesRequest->meter : std::nullopt;
+    const std::shared_ptr<MeterLink> link = linkFor(other);
+    if (!link) {
+        if (!other)
+            co_await _usb.downloadRecords(); // logs that no meter is connected
+        if (*alive)
+            _state.isAcquiring.set(false);
+        co_return;
+    }
+    _downloadingLink = link;
+    const MeterIdentity meter = identityOf(link->device());
+    const bool ownLink = link != _usb.link();
+    const MeterResult<EnergyRecords> outcome = co_await link->download();
+    if (!*alive)
+        co_return;
+    _downloadingLink.reset();
+    if (ownLink) {
+        _otherMeterReceiving.cancel();
+        link->close();
+        onReceivingChanged(false);
+        if (!outcome && outcome.error().kind != MeterError::Kind::Cancelled)
+            _platform.showNotification(QStringLiteral("Error"),
+                                       QStringLiteral("%1 was lost during the download").arg(displayName(link->device())),
+                                       OperationLooks::error());
+    }
+    // A failure of the connected meter is the connection manager's to report
+    // (the screens go back to the device list); a download that ended
+    // without records adds nothing.
+    if (outcome && !outcome.value().isEmpty())
+        _processRealData(outcome.value(), meter);
+}
+
+void AcquisitionController::_processRealData(const EnergyRecords &received, const MeterIdentity &meter) {
     try {
         _state.isAcquiring.set(false);
         // Kept before the series appears, so that nothing the meter sent is
         // lost if the window goes; a history that fails only warns.
-        _history.keep(received);
+        _history.keep(received, meter);
         const SamplingInterval interval = _state.sampleRate();
         const RecordFilter::Outcome outcome = RecordFilter::forSeries(received, interval);
         // The user asked for a series: when none appears, or a part of the
         // download is missing from it, the notice says why.
-        const bool added = addRecords(outcome.records);
+        const bool added = addRecords(outcome.records, meter);
         if (added || (outcome.records.isEmpty() && _pendingSeriesRequest))
             showLeftOut(outcome, received.size(), interval);
     } catch (...) {
@@ -153,12 +216,14 @@ bool AcquisitionController::addFromHistory(qint64 id, Quantity dataType, const Q
         return false;
     }
     _pendingSeriesRequest = request;
-    if (addRecords(outcome.records))
+    const std::optional<MeterIdentity> meter =
+        entry ? std::optional<MeterIdentity>(entry.value().meter) : std::optional<MeterIdentity>();
+    if (addRecords(outcome.records, meter))
         showLeftOut(outcome, records.value().size(), interval);
     return true;
 }
 
-bool AcquisitionController::addRecords(const EnergyRecords &records) {
+bool AcquisitionController::addRecords(const EnergyRecords &records, const std::optional<MeterIdentity> &meter) {
     if (records.isEmpty() || !_pendingSeriesRequest)
         return false;
     const SeriesRequest request = *_pendingSeriesRequest;
@@ -167,16 +232,16 @@ bool AcquisitionController::addRecords(const EnergyRecords &records) {
         showTypeLimitDialog(request);
         return false;
     }
-    _document.addSeries(records, request.dataType, request.lineColor, request.lineName);
+    _document.addSeries(records, request.dataType, request.lineColor, request.lineName, meter);
     _pendingSeriesRequest.reset();
     _state.refreshChart();
     return true;
 }
 
 void AcquisitionController::handleDataTypeSelection(Quantity dataType, const QString &lineName,
-                                                    std::uint32_t lineColor) {
+                                                    std::uint32_t lineColor, std::optional<DeviceEntry> meter) {
     try {
-        const SeriesRequest request{dataType, lineName, lineColor};
+        const SeriesRequest request{dataType, lineName, lineColor, std::move(meter)};
         if (_state.canAddDataType(dataType)) {
             _pendingSeriesRequest = request;
             _startDataAcquisition();

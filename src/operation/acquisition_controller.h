@@ -13,12 +13,16 @@
 #include <QString>
 #include <QTimer>
 
+#include <QCoro/QCoroTask>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 
-// A download that becomes a series: the series asked for, the download
-// dialog while the meter sends, the records that arrive (kept at multiples of
-// the sampling interval) and the series they become.
+// A download that becomes a series: the series asked for, the meter it comes
+// from (the connected one, or another meter plugged in), the download dialog
+// while the meter sends, the records its link hands back (kept at multiples
+// of the sampling interval) and the series they become.
 class AcquisitionController : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +31,9 @@ public:
         Quantity dataType;
         QString lineName;
         std::uint32_t lineColor = 0; // ARGB
+        // Another meter than the connected one to download from; none: the
+        // connected meter.
+        std::optional<DeviceEntry> meter = std::nullopt;
         bool operator==(const SeriesRequest &) const = default;
     };
 
@@ -34,13 +41,16 @@ public:
                           HistoryController &history, QObject *parent = nullptr);
     ~AcquisitionController() override;
 
-    // Follows the meter link's downloads; stop() ends that.
+    // Follows whether the connected meter is sending; stop() ends that.
     void start();
     void stop();
 
     // Asks the meter for its records, to become a series of this type, name
     // and colour; a third data type asks first whether to clear the chart.
-    void handleDataTypeSelection(Quantity dataType, const QString &lineName, std::uint32_t lineColor);
+    // `meter`: another meter plugged in to download from instead of the
+    // connected one.
+    void handleDataTypeSelection(Quantity dataType, const QString &lineName, std::uint32_t lineColor,
+                                 std::optional<DeviceEntry> meter = std::nullopt);
     // Adds download `id` of the history as a series, chosen as for a new
     // download; false (and a message) when its records cannot be read.
     bool addFromHistory(qint64 id, Quantity dataType, const QString &lineName, std::uint32_t lineColor);
@@ -56,10 +66,16 @@ public:
 private:
     void _showProgressDialog();
     void _startDataAcquisition();
-    void _processRealData(const EnergyRecords &records);
+    // Downloads from the pending request's meter through its link; the
+    // records become the request's series.
+    QCoro::Task<> downloadForSeries();
+    // The link to download from: the connected meter's, or one opened on
+    // `other`; none (and the reason shown) when there is none.
+    std::shared_ptr<MeterLink> linkFor(const std::optional<DeviceEntry> &other);
+    void _processRealData(const EnergyRecords &records, const MeterIdentity &meter);
     // Plausible records on the interval become the pending request's series;
     // false when none did (no records, no request, or the type limit).
-    bool addRecords(const EnergyRecords &records);
+    bool addRecords(const EnergyRecords &records, const std::optional<MeterIdentity> &meter);
     // Says how many records the filters left out of a download, and why.
     void showLeftOut(const RecordFilter::Outcome &outcome, qsizetype downloaded, SamplingInterval interval);
     void showTypeLimitDialog(const SeriesRequest &request);
@@ -75,8 +91,12 @@ private:
     QTimer _clearAndAddTimer;    // 300 ms before the re-request of "Clear and Add"
     bool _downloadDialogShown = false;
 
-    Subscription _dataSubscription;
     Subscription _receivingBinding;
+    // The link of the download under way for a series; another meter's link
+    // is followed for its dialog and closed when its download ends.
+    std::weak_ptr<MeterLink> _downloadingLink;
+    Subscription _otherMeterReceiving;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     std::optional<SeriesRequest> _pendingSeriesRequest;
     std::optional<SeriesRequest> _clearAndAddRequest;
 };

@@ -31,7 +31,8 @@ public:
     ChartDocument(OperationState &state, OperationPlatform &platform, std::function<bool()> downloadUnderWay,
                   std::function<void()> stopDownload);
 
-    void addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor, const QString &lineName);
+    void addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor, const QString &lineName,
+                   const std::optional<MeterIdentity> &meter = std::nullopt);
     // Empties the chart (and stops a running download).
     void clearAllDataAndSeries();
     void fixAxisAssignment();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "operation/device_controller.h"
 
-#include "base/common_util.h"
+#include "meter/meter_recognition.h"
 #include "operation/operation_looks.h"
 #include "operation/single_shot.h"
 #include "operation/swallowed_errors.h"
@@ -32,12 +32,13 @@ DeviceController::DeviceController(OperationState &state, OperationPlatform &pla
 DeviceController::~DeviceController() = default;
 
 void DeviceController::start() {
-    try {
-        _usbSubscription = CommonUtil::instance().eventBus().on<UsbDeviceEvent>(
-            [this](const UsbDeviceEvent &event) { onUsbDeviceEvent(event); });
-    } catch (...) {
-        logSwallowed("start");
-    }
+    // Queued: the hot-plug notifier and the meter link have finished their
+    // own work on the event by the time the screens follow it.
+    _usbConnections = {
+        connect(&_usb, &UsbUtil::deviceArrived, this, [this] { _safeRefreshDeviceList(); }, Qt::QueuedConnection),
+        connect(&_usb, &UsbUtil::deviceLeft, this, &DeviceController::onDeviceLeft, Qt::QueuedConnection),
+        connect(&_usb, &UsbUtil::pollingFailed, this, &DeviceController::onPollingFailed, Qt::QueuedConnection),
+    };
     _usb.initializeUsbListener();
     _bindUsbUtilToState();
 }
@@ -45,7 +46,8 @@ void DeviceController::start() {
 void DeviceController::stop() {
     _refreshTimer.stop();
     _disconnectTimer.stop();
-    _usbSubscription.cancel();
+    for (const auto &connection : std::exchange(_usbConnections, {}))
+        QObject::disconnect(connection);
 }
 
 void DeviceController::_bindUsbUtilToState() {
@@ -64,32 +66,30 @@ void DeviceController::_bindUsbUtilToState() {
     }
 }
 
-void DeviceController::onUsbDeviceEvent(const UsbDeviceEvent &event) {
-    if (event.kind == QLatin1String("connected")) {
+void DeviceController::onDeviceLeft(const QString &path) {
+    if (_state.chartWithoutMeter()) {
         _safeRefreshDeviceList();
-    } else if (event.kind == QLatin1String("disconnected")) {
-        if (_state.chartWithoutMeter()) {
-            _safeRefreshDeviceList();
-            return;
-        }
-        // Another device left: the connected meter, its chart and its
-        // download stay as they are.
-        if (const auto &device = _state.currentDevice(); device && !CommonUtil::isSameDevice(*device, event.path)) {
-            _safeRefreshDeviceList();
-            return;
-        }
-        _state.isConnected.set(false);
-        _state.clearAllData();
-        _state.refreshChart();
-        _safeRefreshDeviceList();
-        _checkAndHandleDisconnection(event.path);
-        leaveForDeviceList();
-    } else if (event.kind == QLatin1String("polling_error")) {
-        _state.clearAllData();
-        disconnect();
-        scanDevices();
-        leaveForDeviceList();
+        return;
     }
+    // Another device left: the connected meter, its chart and its download
+    // stay as they are.
+    if (const auto &device = _state.currentDevice(); device && !MeterRecognition::isSameDevice(*device, path)) {
+        _safeRefreshDeviceList();
+        return;
+    }
+    _state.isConnected.set(false);
+    _state.clearAllData();
+    _state.refreshChart();
+    _safeRefreshDeviceList();
+    _checkAndHandleDisconnection(path);
+    leaveForDeviceList();
+}
+
+void DeviceController::onPollingFailed() {
+    _state.clearAllData();
+    disconnect();
+    scanDevices();
+    leaveForDeviceList();
 }
 
 void DeviceController::leaveForDeviceList() {
@@ -215,7 +215,7 @@ QCoro::Task<> DeviceController::_performSafeScan() {
 void DeviceController::_checkAndHandleDisconnection(const QString &path) {
     try {
         const auto &device = _state.currentDevice();
-        if (device && CommonUtil::isSameDevice(*device, path))
+        if (device && MeterRecognition::isSameDevice(*device, path))
             _disconnectTimer.start();
     } catch (...) {
         logSwallowed("_checkAndHandleDisconnection");

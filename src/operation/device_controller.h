@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/app_events.h"
 #include "core/observable.h"
 #include "meter/usb_util.h"
 #include "model/device_entry.h"
@@ -55,7 +54,8 @@ public:
 
 private:
     void _bindUsbUtilToState();
-    void onUsbDeviceEvent(const UsbDeviceEvent &event);
+    void onDeviceLeft(const QString &path);
+    void onPollingFailed();
     void onConnectedChanged(bool connected);
     void leaveForDeviceList();
     void _safeRefreshDeviceList();
@@ -73,7 +73,7 @@ private:
     std::int64_t _lastScanTime = 0;       // ms since the epoch
     std::int64_t _refreshRequestTime = 0; // ms since the epoch
 
-    Subscription _usbSubscription;
+    std::vector<QMetaObject::Connection> _usbConnections;
     std::vector<Subscription> _meterLinkBindings;
     std::shared_ptr<int> _aliveToken = std::make_shared<int>(0);
 };

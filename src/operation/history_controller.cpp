@@ -46,12 +46,6 @@ void HistoryController::warnOnce(const HistoryError &error) {
                                OperationLooks::warning());
 }
 
-std::optional<qint64> HistoryController::keep(const EnergyRecords &received) {
-    const std::optional<DeviceEntry> &device = _state.currentDevice();
-    return keep(received,
-                device ? MeterIdentity{device->productName, device->serialNumber, device->path} : MeterIdentity{});
-}
-
 std::optional<qint64> HistoryController::keep(const EnergyRecords &received, const MeterIdentity &meter) {
     if (!_keepsDownloads || received.isEmpty())
         return std::nullopt;

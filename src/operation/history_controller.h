@@ -26,10 +26,8 @@ public:
     bool keepsDownloads() const { return _keepsDownloads; }
     void setKeepsDownloads(bool keep);
 
-    // Keeps a finished download from the meter on the operation page, with
-    // the state's interval; its id, or none when nothing was kept.
-    std::optional<qint64> keep(const EnergyRecords &received);
-    // The same for a download from `meter`, whichever meter is connected.
+    // Keeps a finished download from `meter`, with the state's interval; its
+    // id, or none when nothing was kept.
     std::optional<qint64> keep(const EnergyRecords &received, const MeterIdentity &meter);
 
     HistoryResult<QList<HistoryEntry>> recent(int limit = 500);

@@ -28,7 +28,7 @@ QCoro::Task<> MultiDownloadController::run(QList<Request> requests) {
     const auto alive = _alive;
     QList<Line> initial;
     for (const Request &r : requests)
-        initial.append({r.meter, r.lineName, 0, LineState::Receiving});
+        initial.append({r.meter, r.label, 0, LineState::Receiving});
     lines.set(initial);
     running.set(true);
     std::vector<QCoro::Task<>> downloads;
@@ -78,29 +78,33 @@ QCoro::Task<> MultiDownloadController::downloadOne(std::shared_ptr<MeterLink> li
                                    : QStringLiteral(" (serial number %1)").arg(request.meter.serialNumber);
         _platform.showNotification(QStringLiteral("Error"),
                                    QStringLiteral("%1%2 was lost during the download: no series \"%3\"")
-                                       .arg(displayName(request.meter), serial, request.lineName),
+                                       .arg(displayName(request.meter), serial, request.label),
                                    OperationLooks::error());
         co_return;
     }
     const EnergyRecords &received = outcome.value();
-    _history.keep(received, {request.meter.productName, request.meter.serialNumber, request.meter.path});
-    const RecordFilter::Outcome series = RecordFilter::forSeries(received, _state.sampleRate());
-    if (_state.getSeriesByType(request.dataType).isEmpty() && !_state.canAddDataType(request.dataType)) {
-        // Kept in the history all the same: it can be added from there.
-        setLine(index, LineState::Failed, 0);
-        _platform.showNotification(QStringLiteral("Tips"),
-                                   QStringLiteral("The chart holds two other data types: no series \"%1\"; the "
-                                                  "download is in the history")
-                                       .arg(request.lineName));
-        co_return;
-    }
-    if (series.records.isEmpty()) {
+    const MeterIdentity meter = identityOf(request.meter);
+    _history.keep(received, meter);
+    const RecordFilter::Outcome kept = RecordFilter::forSeries(received, _state.sampleRate());
+    if (kept.records.isEmpty()) {
         setLine(index, LineState::Empty, 0);
         co_return;
     }
-    _document.addSeries(series.records, request.dataType, request.lineColor, request.lineName);
+    bool added = false;
+    for (const Series &wanted : request.series) {
+        if (_state.getSeriesByType(wanted.dataType).isEmpty() && !_state.canAddDataType(wanted.dataType)) {
+            // Kept in the history all the same: it can be added from there.
+            _platform.showNotification(QStringLiteral("Tips"),
+                                       QStringLiteral("The chart holds two other data types: no series \"%1\"; the "
+                                                      "download is in the history")
+                                           .arg(wanted.lineName));
+            continue;
+        }
+        _document.addSeries(kept.records, wanted.dataType, wanted.lineColor, wanted.lineName, meter);
+        added = true;
+    }
     _state.refreshChart();
-    setLine(index, LineState::Added, series.records.size());
+    setLine(index, added ? LineState::Added : LineState::Failed, added ? kept.records.size() : 0);
 }
 
 void MultiDownloadController::cancel() {

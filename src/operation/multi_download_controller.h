@@ -20,27 +20,33 @@
 #include <vector>
 
 // Several meters downloading side by side, each through a link of its own and
-// into a series of its own. Each meter's download becomes its series as soon
-// as it ends; a meter that is lost costs only its own series, and says so by
-// name. The connected meter of the window, if any, is left alone.
+// into series of its own (one per data type asked for). Each meter's download
+// becomes its series as soon as it ends; a meter that is lost costs only its
+// own series, and says so by name. The connected meter of the window, if
+// any, is left alone.
 class MultiDownloadController : public QObject {
     Q_OBJECT
 public:
-    struct Request {
-        DeviceEntry meter;
+    // One series a meter's download becomes.
+    struct Series {
         Quantity dataType = Quantity::Power;
         QString lineName;
         std::uint32_t lineColor = 0; // ARGB
+    };
+    struct Request {
+        DeviceEntry meter;
+        QString label; // the meter's line in the progress
+        QList<Series> series;
     };
     enum class LineState { Receiving, Added, Empty, Failed, Cancelled };
     // One meter's download as the progress dialog shows it.
     struct Line {
         DeviceEntry meter;
-        QString lineName;
+        QString label;
         qsizetype records = 0; // received so far, then the series' records
         LineState state = LineState::Receiving;
         bool operator==(const Line &other) const {
-            return meter.path == other.meter.path && lineName == other.lineName && records == other.records &&
+            return meter.path == other.meter.path && label == other.label && records == other.records &&
                    state == other.state;
         }
     };

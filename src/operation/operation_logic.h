@@ -65,8 +65,9 @@ public:
     void setChartWithoutMeter(bool open) { state.chartWithoutMeter.set(open && !state.isConnected()); }
 
     // --- download ------------------------------------------------------------
-    void handleDataTypeSelection(Quantity dataType, const QString &lineName, std::uint32_t lineColor) {
-        _acquisition->handleDataTypeSelection(dataType, lineName, lineColor);
+    void handleDataTypeSelection(Quantity dataType, const QString &lineName, std::uint32_t lineColor,
+                                 std::optional<DeviceEntry> meter = std::nullopt) {
+        _acquisition->handleDataTypeSelection(dataType, lineName, lineColor, std::move(meter));
     }
     const std::optional<SeriesRequest> &pendingSeriesRequest() const { return _acquisition->pendingSeriesRequest(); }
     void cancelDownload() { _acquisition->cancelDownload(); }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // joulix-cli: its command line, and the real executable against the simulated meter.
-#include "base/common_util.h"
 #include "cli/cli_options.h"
+#include "model/record_filter.h"
 #include "meter/usb_util.h"
 #include "operation/csv_export_service.h"
 #include "operation/operation_logic.h"
@@ -120,8 +120,7 @@ bool hasHanCharacters(const QByteArray &utf8) {
 void windowCsv(const QString &rate, QByteArray &csv) {
     UsbUtil usb;
     EnergyRecords received;
-    auto sub = CommonUtil::instance().eventBus().on<DataReceivedEvent>(
-        [&](const DataReceivedEvent &e) { received = e.records; });
+    QObject::connect(&usb, &UsbUtil::recordsDecoded, &usb, [&](const EnergyRecords &records) { received = records; });
     awaitTask(usb.scanDevices());
     awaitTask(usb.connectDevice(usb.deviceList().first()));
     awaitTask(usb.startDataAcquisition());
@@ -130,7 +129,7 @@ void windowCsv(const QString &rate, QByteArray &csv) {
                               20000);
     awaitTask(usb.disconnectDevice());
     const EnergyRecords kept =
-        SamplingIntervals::keepOnInterval(CommonUtil::filterEnergyData(received), *SamplingIntervals::fromText(rate));
+        SamplingIntervals::keepOnInterval(RecordFilter::filter(received), *SamplingIntervals::fromText(rate));
     csv = CsvExportService::instance()
               .buildMultipleSeriesCsv({CsvSeriesData{Quantity::Power, QStringLiteral("Power"), kept}})
               .toUtf8();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "base/common_util.h"
 #include "core/log_line.h"
+#include "meter/meter_recognition.h"
 #include "model/record_filter.h"
 
 #include <QtTest>
@@ -77,7 +78,7 @@ void TestCommonUtil::filterTimes() {
     EnergyRecords records;
     for (auto t : input)
         records << rec(t);
-    QCOMPARE(timesOf(CommonUtil::filterEnergyData(records)), expected);
+    QCOMPARE(timesOf(RecordFilter::filter(records)), expected);
 }
 
 void TestCommonUtil::filterMagnitudes_data() {
@@ -102,14 +103,14 @@ void TestCommonUtil::filterMagnitudes() {
     QFETCH(double, amps);
     QFETCH(double, joules);
     QFETCH(bool, kept);
-    const EnergyRecords out = CommonUtil::filterEnergyData({rec(1, volts, amps, joules)});
+    const EnergyRecords out = RecordFilter::filter({rec(1, volts, amps, joules)});
     QCOMPARE(out.size(), kept ? 1 : 0);
 }
 
 void TestCommonUtil::filterLeavesInputAlone() {
     const EnergyRecords input{rec(3), rec(1), rec(2)};
     const EnergyRecords copy = input;
-    const auto out = CommonUtil::filterEnergyData(input);
+    const auto out = RecordFilter::filter(input);
     QCOMPARE(timesOf(out), (Times{1, 2, 3}));
     QCOMPARE(timesOf(input), timesOf(copy));
 }
@@ -218,8 +219,8 @@ void TestCommonUtil::meterFilter() {
     QFETCH(int, pid);
     QFETCH(bool, isMeter);
     const DeviceEntry d = device(product, manufacturer, quint16(vid), quint16(pid), "/dev/hidraw0");
-    QCOMPARE(CommonUtil::isJoulixDevice(d), isMeter);
-    QCOMPARE(CommonUtil::instance().filterJoulixDevices({d}).size(), isMeter ? 1 : 0);
+    QCOMPARE(MeterRecognition::isMeter(d), isMeter);
+    QCOMPARE(MeterRecognition::metersAmong({d}).size(), isMeter ? 1 : 0);
 }
 
 void TestCommonUtil::targetPaths_data() {
@@ -235,7 +236,7 @@ void TestCommonUtil::targetPaths_data() {
 void TestCommonUtil::targetPaths() {
     QFETCH(QString, path);
     QFETCH(bool, target);
-    QCOMPARE(CommonUtil::isTargetDevice(path), target);
+    QCOMPARE(MeterRecognition::looksLikeTargetPath(path), target);
 }
 
 void TestCommonUtil::sameDevice_data() {
@@ -272,7 +273,7 @@ void TestCommonUtil::sameDevice() {
     QFETCH(QString, entryPath);
     QFETCH(QString, path);
     QFETCH(bool, same);
-    QCOMPARE(CommonUtil::isSameDevice(device(product, {}, 0, 0, entryPath), path), same);
+    QCOMPARE(MeterRecognition::isSameDevice(device(product, {}, 0, 0, entryPath), path), same);
 }
 
 // Paths as Windows lists the collections of one HID device, and Linux paths.

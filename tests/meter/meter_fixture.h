@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// A fresh UsbUtil on a freshly reset simulated meter, with every application
-// event it fires recorded.
+// A fresh UsbUtil on a freshly reset simulated meter, with every hot-plug
+// notice, download and status text it gives recorded.
 
-#include "base/common_util.h"
 #include "meter/await_task.h"
 #include "meter/hotplug_notifier.h"
 #include "meter/sim_control.h"
@@ -19,7 +18,8 @@
 struct MeterFixture {
     SimControl &sim = SimControl::instance();
     std::unique_ptr<UsbUtil> usb;
-    QList<UsbDeviceEvent> usbEvents;
+    // "connected:PATH", "disconnected:PATH" and "polling_error:REASON", in order.
+    QStringList usbEvents;
     QList<EnergyRecords> downloads;
     QStringList statuses; // every status text set, in order
 
@@ -36,9 +36,13 @@ struct MeterFixture {
         drain(); // events of an earlier test must not reach this one
         sim.reset();
         usb = std::make_unique<UsbUtil>();
-        auto &bus = CommonUtil::instance().eventBus();
-        _subscriptions.push_back(bus.on<UsbDeviceEvent>([this](const UsbDeviceEvent &e) { usbEvents << e; }));
-        _subscriptions.push_back(bus.on<DataReceivedEvent>([this](const DataReceivedEvent &e) { downloads << e.records; }));
+        UsbUtil *u = usb.get();
+        QObject::connect(u, &UsbUtil::deviceArrived, u, [this](const QString &path) { usbEvents << "connected:" + path; });
+        QObject::connect(u, &UsbUtil::deviceLeft, u, [this](const QString &path) { usbEvents << "disconnected:" + path; });
+        QObject::connect(u, &UsbUtil::pollingFailed, u, [this](const MeterError &, const QString &reason) {
+            usbEvents << "polling_error:" + reason;
+        });
+        QObject::connect(u, &UsbUtil::recordsDecoded, u, [this](const EnergyRecords &records) { downloads << records; });
         _subscriptions.push_back(usb->statusText.subscribe([this](const QString &s) { statuses << s; }));
     }
 
@@ -82,12 +86,7 @@ struct MeterFixture {
         return out;
     }
 
-    QStringList usbKinds() const {
-        QStringList out;
-        for (const auto &e : usbEvents)
-            out << e.kind + ":" + e.path;
-        return out;
-    }
+    QStringList usbKinds() const { return usbEvents; }
 
     // The commands the meter received, as hex.
     QStringList commands(const char *path = SimControl::kMeterPath) const {

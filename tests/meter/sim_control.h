@@ -29,6 +29,7 @@ struct SimControl {
     size_t (*streamPosition)(const char *);
     int (*setStalled)(const char *, int);
     int (*setAnswer)(const char *, int, int, int);
+    int (*setAnswerDelay)(const char *, int);
     int (*failWrites)(const char *, const char *);
     int (*setWriteBehaviour)(const char *, int, int);
     int (*failReads)(const char *, const char *);
@@ -86,6 +87,7 @@ private:
         bind(streamPosition, "joulix_sim_stream_position");
         bind(setStalled, "joulix_sim_set_stalled");
         bind(setAnswer, "joulix_sim_set_answer");
+        bind(setAnswerDelay, "joulix_sim_set_answer_delay");
         bind(failWrites, "joulix_sim_fail_writes");
         bind(setWriteBehaviour, "joulix_sim_set_write_behaviour");
         bind(failReads, "joulix_sim_fail_reads");

@@ -129,14 +129,14 @@ private slots:
         QVERIFY(targetGone >= 0 && safeStop > targetGone && removal > safeStop && done > removal);
 
         QVERIFY(f.statuses.contains(QStringLiteral("数据采集已安全停止: 设备断开")));
-        QCOMPARE(f.usbKinds(), (QStringList{"list_updated:", "disconnected:/dev/hidraw-sim0"}));
+        QCOMPARE(f.usbKinds(), (QStringList{"disconnected:/dev/hidraw-sim0"}));
     }
 
     void removalOfAnUnknownPathIsStillReported() {
         MeterFixture f;
         f.startListener(); // the meter was already there: its path was never reported
         f.sim.unplug(SimControl::kMeterPath);
-        QTRY_COMPARE(f.usbKinds(), (QStringList{"list_updated:", "disconnected:/dev/hidraw-sim0"}));
+        QTRY_COMPARE(f.usbKinds(), (QStringList{"disconnected:/dev/hidraw-sim0"}));
         QCOMPARE(f.usb->statusText(), QStringLiteral("No USB device connection"));
         QVERIFY(f.usb->connectedUsbPaths().isEmpty());
         QCOMPARE(f.messages().last(), QStringLiteral("USB设备状态更新: 0 个设备连接"));
@@ -150,7 +150,8 @@ private slots:
         f.sim.plug(SimControl::kMeterPath);
         QTRY_COMPARE(f.usbKinds().count(QStringLiteral("connected:/dev/hidraw-sim0")), 2);
         QCOMPARE(f.usb->connectedUsbPaths(), QStringList{kMeterPath});
-        QCOMPARE(f.usbKinds().mid(2, 2), (QStringList{"list_updated:", "connected:/dev/hidraw-sim0"}));
+        QCOMPARE(f.usbKinds(), (QStringList{"disconnected:/dev/hidraw-sim0", "connected:/dev/hidraw-sim0",
+                                            "connected:/dev/hidraw-sim0"}));
     }
 
     void otherHidDevicesLeaveTheConnectionAlone() {

@@ -127,8 +127,8 @@ private slots:
         QVERIFY(f.statuses.contains(QStringLiteral("Send error")));
         QTest::qWait(30);
         QVERIFY(f.downloads.isEmpty());
-        for (const auto &e : f.usbEvents)
-            QVERIFY(e.kind != QLatin1String("polling_error"));
+        for (const QString &e : f.usbEvents)
+            QVERIFY(!e.startsWith(QLatin1String("polling_error:")));
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
     }
 

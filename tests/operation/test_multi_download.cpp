@@ -22,6 +22,7 @@ private slots:
     void cleanup();
     void everyMeterBecomesItsSeries_data();
     void everyMeterBecomesItsSeries();
+    void twoTypesMakeTwoSeriesOfEachMeter();
     void cancelStopsEveryMeter();
     void theConnectedMeterIsLeftAlone();
 
@@ -49,8 +50,36 @@ QList<Request> TestMultiDownload::requestsFor(const QList<DeviceEntry> &meters) 
     QList<Request> requests;
     const QStringList names = defaultSeriesNames(meters);
     for (qsizetype i = 0; i < meters.size(); ++i)
-        requests.append({meters[i], Quantity::Power, names[i], 0xFF000000u + std::uint32_t(i)});
+        requests.append({meters[i], names[i], {{Quantity::Power, names[i], 0xFF000000u + std::uint32_t(i)}}});
     return requests;
+}
+
+// Each meter's one download becomes a series of each type asked for, and
+// every series remembers its own meter.
+void TestMultiDownload::twoTypesMakeTwoSeriesOfEachMeter() {
+    const QList<DeviceEntry> meters = threeMeters(120);
+    QList<Request> requests;
+    for (qsizetype i = 0; i < meters.size(); ++i)
+        requests.append({meters[i], QString::number(i),
+                         {{Quantity::Power, QStringLiteral("P%1").arg(i), 0xFF000000u},
+                          {Quantity::Voltage, QStringLiteral("V%1").arg(i), 0xFF000001u}}});
+    QCoro::waitFor(logic->multiDownload().run(requests));
+    QCOMPARE(logic->state.seriesCount(), 6);
+    QCOMPARE(logic->state.primaryDataType(), Quantity::Power);
+    QCOMPARE(logic->state.secondaryDataType(), Quantity::Voltage);
+    for (qsizetype i = 0; i < meters.size(); ++i) {
+        for (const QString &name : {QStringLiteral("P%1").arg(i), QStringLiteral("V%1").arg(i)}) {
+            const auto found = std::find_if(logic->state.seriesList().begin(), logic->state.seriesList().end(),
+                                            [&](const ChartSeriesPtr &s) { return s->lineName() == name; });
+            QVERIFY2(found != logic->state.seriesList().end(), qPrintable(name));
+            QCOMPARE((*found)->records().size(), qsizetype(120));
+            QVERIFY((*found)->meter());
+            QCOMPARE(*(*found)->meter(), identityOf(meters[i]));
+        }
+    }
+    // One download a meter, kept once.
+    QCOMPARE(logic->history().recent().value().size(), 3);
+    QVERIFY(platform->notifications.isEmpty());
 }
 
 void TestMultiDownload::everyMeterBecomesItsSeries_data() {
@@ -95,7 +124,7 @@ void TestMultiDownload::everyMeterBecomesItsSeries() {
         // The lost meter costs its own series alone, and is named.
         QCOMPARE(lines[1].state, LineState::Failed);
         QCOMPARE(seriesNames.size(), 2);
-        QVERIFY(!seriesNames.contains(lines[1].lineName));
+        QVERIFY(!seriesNames.contains(lines[1].label));
         QCOMPARE(platform->notifications.size(), 1);
         QCOMPARE(platform->notifications[0].title, QStringLiteral("Error"));
         QCOMPARE(platform->notifications[0].message,

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The operation controller on a real event loop, with the recording platform
-// and a connection manager of its own (no meter connected).
-#include "base/common_util.h"
-#include "operation/fake_platform.h"
-#include "operation/operation_logic.h"
+// and a connection manager of its own; no meter connected unless a case
+// connects the simulated one.
+#include "operation/logic_on_simulated_meter.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -29,7 +28,7 @@ QList<std::int64_t> timesOf(const EnergyRecords &records) {
     return times;
 }
 
-// Runs the queued event-bus deliveries.
+// Runs the queued deliveries of hot-plug notices.
 void deliverEvents() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -64,7 +63,7 @@ template <typename Fn> int logsDuring(UsbUtil &usb, const QString &needle, Fn &&
 }
 } // namespace
 
-class TestOperationLogic : public QObject {
+class TestOperationLogic : public QObject, LogicOnSimulatedMeter {
     Q_OBJECT
 private slots:
     void init();
@@ -83,7 +82,6 @@ private slots:
     void acquiringEndsWithTheDownload();
     void deviceListTakesAnyChangedEntry_data();
     void deviceListTakesAnyChangedEntry();
-    void downloadWithoutRequestAddsNothing();
     void downloadFailingTheFilterKeepsRequest();
     void downloadOfThirdTypeOpensLimitDialog();
     void clearAndAddClearsThenRequestsLater();
@@ -102,38 +100,62 @@ private slots:
     void delayedDisconnectSparesALaterConnection();
 
 private:
-    UsbUtil &usb() { return *_usb; }
-    std::unique_ptr<UsbUtil> _usb;
-    std::unique_ptr<FakePlatform> platform;
-    std::unique_ptr<OperationLogic> logic;
+    UsbUtil &meters() { return *usb; }
+    void connectToMeter();
+    // The simulated meter holds plausible records (5 V, 1 A) at these times.
+    void meterHolds(const QList<int> &times);
+    // Asks for a series from the connected meter and waits for its download
+    // to end, however it ends.
+    void downloadSeries(Quantity type, const QString &name, std::uint32_t color);
+    // Makes the meter's download take seconds: the case sees it under way.
+    void slowMeter();
 };
 
 void TestOperationLogic::init() {
-    _usb = std::make_unique<UsbUtil>();
-    platform = std::make_unique<FakePlatform>();
-    logic = std::make_unique<OperationLogic>(*platform, usb());
-    logic->onInit();
+    start();
     deliverEvents();
 }
 
 void TestOperationLogic::cleanup() {
-    logic.reset();
-    platform.reset();
-    // Let anything still queued reach nobody before the next case subscribes.
-    QTest::qWait(20);
-    _usb.reset();
+    stop();
+}
+
+void TestOperationLogic::connectToMeter() {
+    QCoro::waitFor(logic->scanDevices());
+    QVERIFY(!logic->state.deviceList().isEmpty());
+    QCoro::waitFor(logic->connectDevice(logic->state.deviceList().first()));
+    QVERIFY(logic->state.isConnected());
+}
+
+void TestOperationLogic::meterHolds(const QList<int> &times) {
+    QByteArray stream;
+    for (int t : times)
+        stream += sim().record(5.0, 1.0, float(10.0 + t), static_cast<unsigned short>(t));
+    sim().setStream(stream);
+}
+
+void TestOperationLogic::downloadSeries(Quantity type, const QString &name, std::uint32_t color) {
+    logic->handleDataTypeSelection(type, name, color);
+    QVERIFY(logic->state.isAcquiring());
+    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isAcquiring(), 20000);
+    deliverEvents();
+}
+
+void TestOperationLogic::slowMeter() {
+    sim().loadLog(SimControl::kMeterPath, 3000, 1);
+    sim().setAnswerDelay(SimControl::kMeterPath, 20000);
 }
 
 void TestOperationLogic::initMirrorsAndScansAfterFirstFrame() {
     QCOMPARE(logic->state.appVersion(), QStringLiteral("1.2.3"));
 
-    usb().statusText.set(QStringLiteral("mirrored status"));
+    meters().statusText.set(QStringLiteral("mirrored status"));
     QCOMPARE(logic->state.statusText(), QStringLiteral("mirrored status"));
-    usb().addLog(QStringLiteral("mirrored line"));
+    meters().addLog(QStringLiteral("mirrored line"));
     QVERIFY(logic->state.logs().first().endsWith(QStringLiteral("mirrored line")));
 
     // No scan until the first frame is drawn.
-    ScanCounter scans(usb());
+    ScanCounter scans(meters());
     QTest::qWait(20);
     QCOMPARE(scans.count, 0);
     QCOMPARE(platform->frameCallbacks.size(), 1);
@@ -148,21 +170,25 @@ void TestOperationLogic::closeCancelsSubscriptions() {
     QCOMPARE(logic->state.seriesCount(), 0);
     QVERIFY(!logic->state.isConnected());
 
-    CommonUtil::sendDataReceivedEvent(recordsAt({0}));
+    // Nothing follows the connection manager any more: a removal, a failed
+    // poll and a download under way reach no screen.
+    emit meters().deviceLeft(QString::fromLatin1(SimControl::kMeterPath));
+    emit meters().pollingFailed(MeterError{MeterError::Kind::TimedOut, {}}, QStringLiteral("boom"));
+    meters().isReceiving.set(true);
     deliverEvents();
+    QTest::qWait(50);
+    meters().isReceiving.set(false);
+    QCOMPARE(platform->returnsToDeviceList, 0);
+    QCOMPARE(platform->downloadDialogOpens, 0);
     QVERIFY(logic->state.isAcquiring()); // nobody listened
 }
 
 void TestOperationLogic::typesAndAxesThroughDownloads() {
     auto &state = logic->state;
+    connectToMeter();
+    meterHolds({0, 1, 2});
     QSignalSpy rebuilds(logic.get(), &ControllerBase::updateRequested);
-    auto download = [&](Quantity type, const QString &name) {
-        logic->handleDataTypeSelection(type, name, kRed);
-        QVERIFY(state.isAcquiring());
-        CommonUtil::sendDataReceivedEvent(recordsAt({0, 1, 2}));
-        deliverEvents();
-        QVERIFY(!state.isAcquiring());
-    };
+    auto download = [&](Quantity type, const QString &name) { downloadSeries(type, name, kRed); };
 
     download(Quantity::Energy, "Energy");
     QCOMPARE(state.primaryDataType(), Quantity::Energy);
@@ -186,6 +212,7 @@ void TestOperationLogic::typesAndAxesThroughDownloads() {
 
     // A type already on the chart starts at once.
     platform->tapOutside();
+    slowMeter();
     logic->handleDataTypeSelection(Quantity::Power, "Power 2", kBlue);
     QVERIFY(state.isAcquiring());
     QCOMPARE(logic->pendingSeriesRequest()->lineName, QStringLiteral("Power 2"));
@@ -208,14 +235,14 @@ void TestOperationLogic::fixAxisAssignmentFollowsSeries() {
 void TestOperationLogic::refreshIsDebouncedByOneSecond() {
     QElapsedTimer clock;
     qint64 scanAt = -1;
-    ScanCounter scans(usb(), [&] { scanAt = clock.elapsed(); });
+    ScanCounter scans(meters(), [&] { scanAt = clock.elapsed(); });
 
     clock.start();
-    CommonUtil::sendUsbDeviceEvent("connected", "/dev/hidraw-a");
+    emit meters().deviceArrived("/dev/hidraw-a");
     deliverEvents();
     QTest::qWait(300);
     const qint64 secondAt = clock.elapsed();
-    CommonUtil::sendUsbDeviceEvent("connected", "/dev/hidraw-b");
+    emit meters().deviceArrived("/dev/hidraw-b");
     deliverEvents();
 
     QTRY_COMPARE_WITH_TIMEOUT(scans.count, 1, 5000);
@@ -228,12 +255,12 @@ void TestOperationLogic::refreshIsDebouncedByOneSecond() {
 
 void TestOperationLogic::refreshSoonAfterAScanIsDropped() {
     int scansSeen = 0;
-    ScanCounter scans(usb(), [&] {
+    ScanCounter scans(meters(), [&] {
         // Ask again right as the safe scan starts.
         if (++scansSeen == 1)
-            CommonUtil::sendUsbDeviceEvent("connected", "/dev/hidraw-b");
+            emit meters().deviceArrived("/dev/hidraw-b");
     });
-    CommonUtil::sendUsbDeviceEvent("connected", "/dev/hidraw-a");
+    emit meters().deviceArrived("/dev/hidraw-a");
     deliverEvents();
     QTRY_COMPARE_WITH_TIMEOUT(scans.count, 1, 5000);
     QTest::qWait(1500); // the second request's timer has fired by now
@@ -244,7 +271,7 @@ void TestOperationLogic::scanDevicesDoesNothingWhileConnected() {
     auto &state = logic->state;
     state.addSeries(recordsAt({0}), Quantity::Power, kRed, "Power");
     state.isConnected.set(true);
-    ScanCounter scans(usb());
+    ScanCounter scans(meters());
     QCoro::waitFor(logic->scanDevices());
     QCOMPARE(scans.count, 0);
     QCOMPARE(state.seriesCount(), 1);
@@ -256,31 +283,24 @@ void TestOperationLogic::scanDevicesDoesNothingWhileConnected() {
 }
 
 void TestOperationLogic::recordRefusedWhileAcquiring() {
-    const QString rateRequest = QStringLiteral("无法设置采样率"); // what the manager logs without a meter
+    connectToMeter();
+    slowMeter();
     logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
     QVERIFY(logic->state.isAcquiring());
 
-    const int sentWhileAcquiring = logsDuring(usb(), rateRequest, [&] {
-        logic->record2();
-        deliverEvents();
-    });
-    QCOMPARE(sentWhileAcquiring, 0);
+    QVERIFY(!QCoro::waitFor(logic->record2()));
+    QCOMPARE(sim().interval(SimControl::kMeterPath), 1); // nothing was sent
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications[0].title, QStringLiteral("Tips"));
     QCOMPARE(platform->notifications[0].message, QStringLiteral("Receiving data cannot send data!"));
     QVERIFY(!platform->notifications[0].look.background); // the default look
 
-    CommonUtil::sendDataReceivedEvent(recordsAt({0}));
-    deliverEvents();
-    QVERIFY(!logic->state.isAcquiring());
-    const int sentAfter = logsDuring(usb(), rateRequest, [&] {
-        logic->record2();
-        QTest::qWait(20);
-    });
-    QCOMPARE(sentAfter, 1);
-    // Not refused this time; without a meter the command fails, and says so.
-    QCOMPARE(platform->notifications.size(), 2);
-    QCOMPARE(platform->notifications[1].title, QStringLiteral("Error"));
+    // Once the download has ended, the command goes out.
+    logic->cancelDownload();
+    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isAcquiring(), 10000);
+    QVERIFY(QCoro::waitFor(logic->record2()));
+    QCOMPARE(sim().interval(SimControl::kMeterPath), 2);
+    QCOMPARE(logic->state.seriesCount(), 0); // a cancelled download adds nothing
 }
 
 void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing_data() {
@@ -304,13 +324,17 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
     QFETCH(QString, title);
     QFETCH(QString, message);
     QFETCH(int, attempts);
-    if (situation == QLatin1String("acquiring"))
+    if (situation == QLatin1String("acquiring")) {
+        connectToMeter();
+        slowMeter();
         logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
-    else if (situation == QLatin1String("receiving"))
-        usb().isReceiving.set(true);
+        QVERIFY(logic->state.isAcquiring());
+    } else if (situation == QLatin1String("receiving")) {
+        meters().isReceiving.set(true);
+    }
 
     bool applied = true;
-    const int asked = logsDuring(usb(), QStringLiteral("无法设置采样率"),
+    const int asked = logsDuring(meters(), QStringLiteral("无法设置采样率"),
                                  [&] { applied = QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4)); });
     QVERIFY(!applied);
     QCOMPARE(asked, attempts);
@@ -318,23 +342,31 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications[0].title, title);
     QCOMPARE(platform->notifications[0].message, message);
-    usb().isReceiving.set(false);
+    meters().isReceiving.set(false);
 }
 
 void TestOperationLogic::acquiringEndsWithTheDownload() {
-    // A download that ends without records (nothing decoded, cancelled, the
-    // meter lost) delivers no event; its end alone frees the rate commands.
-    logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
-    usb().isReceiving.set(true);
-    QVERIFY(logic->state.isAcquiring());
-    usb().isReceiving.set(false);
-    QVERIFY(!logic->state.isAcquiring());
-    QVERIFY(logic->pendingSeriesRequest()); // still wanted by the next download
+    // A download that ends without records (an empty meter, or cancelled)
+    // adds nothing; its end alone frees the rate commands, and the series
+    // asked for is still wanted by the next download.
+    connectToMeter();
+    sim().setStream({});
+    downloadSeries(Quantity::Power, "Power", kRed);
+    QCOMPARE(logic->state.seriesCount(), 0);
+    QVERIFY(logic->pendingSeriesRequest());
+    QVERIFY(QCoro::waitFor(logic->record2()));
+    QCOMPARE(sim().interval(SimControl::kMeterPath), 2);
 
-    const int asked = logsDuring(usb(), QStringLiteral("无法设置采样率"), [&] { QCoro::waitFor(logic->record2()); });
-    QCOMPARE(asked, 1);
-    QCOMPARE(platform->notifications.size(), 1);
-    QCOMPARE(platform->notifications[0].title, QStringLiteral("Error")); // no meter here, but not refused
+    slowMeter();
+    logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
+    QVERIFY(logic->state.isAcquiring());
+    QTRY_VERIFY(meters().isReceiving());
+    logic->cancelDownload();
+    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isAcquiring(), 10000);
+    QCOMPARE(logic->state.seriesCount(), 0);
+    QVERIFY(logic->pendingSeriesRequest());
+    QVERIFY(QCoro::waitFor(logic->record2()));
+    QVERIFY(platform->notifications.isEmpty());
 }
 
 void TestOperationLogic::deviceListTakesAnyChangedEntry_data() {
@@ -359,7 +391,7 @@ void TestOperationLogic::deviceListTakesAnyChangedEntry() {
     before.vendorId = 0x1234;
     before.productId = 0x5678;
     before.productName = QStringLiteral("Joulix Energy Meter");
-    usb().deviceList.set({before});
+    meters().deviceList.set({before});
     QCOMPARE(logic->state.deviceList().first().productName, before.productName);
 
     // Another meter in the same freed path.
@@ -385,50 +417,43 @@ void TestOperationLogic::deviceListTakesAnyChangedEntry() {
 
     int mirrorNotices = 0;
     auto sub = logic->state.deviceList.subscribe([&](const QList<DeviceEntry> &) { ++mirrorNotices; });
-    usb().deviceList.set({after});
+    meters().deviceList.set({after});
     QCOMPARE(mirrorNotices, replaced ? 1 : 0);
     const DeviceEntry shown = logic->state.deviceList().first();
-    const DeviceEntry held = usb().deviceList().first();
+    const DeviceEntry held = meters().deviceList().first();
     QCOMPARE(sameListing(shown, after), true);
     QCOMPARE(sameListing(held, after), true);
     QCOMPARE(shown.productId, after.productId);
     QCOMPARE(shown.productName, after.productName);
 }
 
-void TestOperationLogic::downloadWithoutRequestAddsNothing() {
-    logic->state.isAcquiring.set(true);
-    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1, 2}));
-    deliverEvents();
-    QVERIFY(!logic->state.isAcquiring());
-    QCOMPARE(logic->state.seriesCount(), 0);
-}
-
 void TestOperationLogic::downloadFailingTheFilterKeepsRequest() {
-    logic->handleDataTypeSelection(Quantity::Voltage, "Voltage", kRed);
-    EnergyRecords implausible{EnergyModel::fromDeviceData(1000.0, 1.0, 0.0, 1),
-                              EnergyModel::fromDeviceData(5.0, 1.0, 0.0, 65536)};
-    CommonUtil::sendDataReceivedEvent(implausible);
-    deliverEvents();
-    QVERIFY(!logic->state.isAcquiring());
+    connectToMeter();
+    logic->setSampleRate(SamplingInterval::Seconds4);
+    // Records of time 0 after a timed one are not the meter's: implausible.
+    meterHolds({1, 0, 0});
+    downloadSeries(Quantity::Voltage, "Voltage", kRed);
     QCOMPARE(logic->state.seriesCount(), 0);
     // The user asked for a series and none came: the notice says why.
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications[0].title, QStringLiteral("Tips"));
     QCOMPARE(platform->notifications[0].message,
-             QStringLiteral("None of the 2 records downloaded was added: 2 with implausible values"));
+             QStringLiteral("None of the 3 records downloaded was added: 2 with implausible values, 1 off the 4 s "
+                            "interval"));
     QVERIFY(logic->pendingSeriesRequest());
     QCOMPARE(*logic->pendingSeriesRequest(), (OperationLogic::SeriesRequest{Quantity::Voltage, "Voltage", kRed}));
 }
 
 void TestOperationLogic::downloadOfThirdTypeOpensLimitDialog() {
     auto &state = logic->state;
+    connectToMeter();
+    meterHolds({0, 1});
     logic->handleDataTypeSelection(Quantity::Voltage, "Voltage", kRed);
     // Meanwhile two other types reached the chart.
     state.addSeries(recordsAt({0}), Quantity::Energy, kRed, "Energy");
     state.addSeries(recordsAt({0}), Quantity::Power, kBlue, "Power");
 
-    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1}));
-    deliverEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(!state.isAcquiring(), 20000);
     QCOMPARE(state.seriesCount(), 2);
     QVERIFY(logic->pendingSeriesRequest()); // stays pending
     QCOMPARE(platform->dialogs.size(), 1);
@@ -445,15 +470,15 @@ void TestOperationLogic::downloadOfThirdTypeOpensLimitDialog() {
 
     // Once the dialog is gone, a download of a type already on the chart is added.
     platform->tapOutside();
-    logic->handleDataTypeSelection(Quantity::Power, "Power 2", kBlue);
-    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1}));
-    deliverEvents();
+    downloadSeries(Quantity::Power, "Power 2", kBlue);
     QCOMPARE(state.seriesCount(), 3);
     QVERIFY(!logic->pendingSeriesRequest());
 }
 
 void TestOperationLogic::clearAndAddClearsThenRequestsLater() {
     auto &state = logic->state;
+    connectToMeter();
+    meterHolds({0, 1});
     state.addSeries(recordsAt({0}), Quantity::Energy, kRed, "Energy");
     state.addSeries(recordsAt({0}), Quantity::Power, kBlue, "Power");
     logic->handleDataTypeSelection(Quantity::Current, "Current", kRed);
@@ -462,6 +487,15 @@ void TestOperationLogic::clearAndAddClearsThenRequestsLater() {
 
     QElapsedTimer clock;
     clock.start();
+    // When the request is made again, and what it asks for.
+    qint64 requestedAfter = -1;
+    std::optional<OperationLogic::SeriesRequest> requested;
+    auto watch = state.isAcquiring.subscribe([&](const bool &acquiring) {
+        if (acquiring && requestedAfter < 0) {
+            requestedAfter = clock.elapsed();
+            requested = logic->pendingSeriesRequest();
+        }
+    });
     QVERIFY(platform->press("Clear and Add"));
     QVERIFY(platform->dialogStack.isEmpty());
     QCOMPARE(state.seriesCount(), 0);
@@ -469,13 +503,11 @@ void TestOperationLogic::clearAndAddClearsThenRequestsLater() {
     QVERIFY(!logic->pendingSeriesRequest());
     QVERIFY(!state.isAcquiring());
 
-    QTRY_VERIFY(state.isAcquiring());
-    QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(*logic->pendingSeriesRequest(), (OperationLogic::SeriesRequest{Quantity::Current, "Current", kRed}));
+    QTRY_VERIFY(requestedAfter >= 0);
+    QVERIFY2(requestedAfter >= 290, qPrintable(QString::number(requestedAfter)));
+    QCOMPARE(requested, (OperationLogic::SeriesRequest{Quantity::Current, "Current", kRed}));
 
-    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1}));
-    deliverEvents();
-    QCOMPARE(state.seriesCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(state.seriesCount(), 1, 20000);
     QCOMPARE(state.primaryDataType(), Quantity::Current);
     QCOMPARE(state.secondaryDataType(), std::nullopt);
 }
@@ -494,7 +526,7 @@ void TestOperationLogic::cancelKeepsChartAndRequest() {
 }
 
 void TestOperationLogic::clearAllDataAndSeriesStopsAcquisition() {
-    const int stops = logsDuring(usb(), QStringLiteral("安全停止数据采集 - 原因: 正常停止"), [&] {
+    const int stops = logsDuring(meters(), QStringLiteral("安全停止数据采集 - 原因: 正常停止"), [&] {
         logic->clearAllDataAndSeries();
         QTest::qWait(20);
     });
@@ -548,15 +580,15 @@ void TestOperationLogic::intervalsAreOneTwoOrFourSeconds() {
 }
 
 void TestOperationLogic::downloadIsThinnedToSampleRate() {
+    connectToMeter();
     logic->setSampleRate(SamplingInterval::Seconds4);
-    logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
-    CommonUtil::sendDataReceivedEvent(recordsAt({1, 2, 3}));
-    deliverEvents();
+    meterHolds({1, 2, 3});
+    downloadSeries(Quantity::Power, "Power", kRed);
     QCOMPARE(logic->state.seriesCount(), 0); // nothing left at the 4-second steps
     QVERIFY(logic->pendingSeriesRequest());
 
-    CommonUtil::sendDataReceivedEvent(recordsAt({0, 1, 2, 3, 4, 5, 5, 10004, 20000}));
-    deliverEvents();
+    meterHolds({0, 1, 2, 3, 4, 5, 5, 10004, 20000});
+    downloadSeries(Quantity::Power, "Power", kRed);
     QCOMPARE(logic->state.seriesCount(), 1);
     QCOMPARE(timesOf(logic->state.seriesList()[0]->records()), (QList<std::int64_t>{0, 4, 10004, 20000}));
     // Each download's notice says how many records it lost, and why.
@@ -568,36 +600,35 @@ void TestOperationLogic::downloadIsThinnedToSampleRate() {
              QStringLiteral("4 of 9 records added; left out: 1 with a repeated time, 4 off the 4 s interval"));
 
     // A download that keeps every record says nothing.
-    logic->handleDataTypeSelection(Quantity::Power, "Power 2", kBlue);
-    CommonUtil::sendDataReceivedEvent(recordsAt({4, 8, 65532}));
-    deliverEvents();
+    meterHolds({4, 8, 65532});
+    downloadSeries(Quantity::Power, "Power 2", kBlue);
     QCOMPARE(logic->state.seriesCount(), 2);
     QCOMPARE(platform->notifications.size(), 2);
 }
 
 void TestOperationLogic::shortReceivingOpensNoDialog() {
-    usb().isReceiving.set(true);
-    usb().isReceiving.set(false);
+    meters().isReceiving.set(true);
+    meters().isReceiving.set(false);
     QTest::qWait(50);
     QCOMPARE(platform->downloadDialogOpens, 0);
 }
 
 void TestOperationLogic::receivingOpensAndClosesDialog() {
-    usb().isReceiving.set(true);
+    meters().isReceiving.set(true);
     QTRY_COMPARE(platform->downloadDialogOpens, 1);
     QTest::qWait(30);
     QCOMPARE(platform->downloadDialogOpens, 1);
-    usb().isReceiving.set(false);
+    meters().isReceiving.set(false);
     QCOMPARE(platform->downloadDialogCloses, 1);
     QVERIFY(platform->dialogStack.isEmpty());
 
     // Another dialog already open: the download dialog does not stack on it,
     // and the end of the download leaves that dialog alone.
     platform->showDialog("Other", "", {});
-    usb().isReceiving.set(true);
+    meters().isReceiving.set(true);
     QTest::qWait(50);
     QCOMPARE(platform->downloadDialogOpens, 1);
-    usb().isReceiving.set(false);
+    meters().isReceiving.set(false);
     QCOMPARE(platform->dialogStack.size(), 1);
     QCOMPARE(platform->topDialog()->title, QStringLiteral("Other"));
 }
@@ -630,11 +661,11 @@ void TestOperationLogic::hotplugRemoval() {
         state.currentDevice.set(meter);
     }
     int disconnected = 0;
-    Subscription watch = usb().logs.subscribe([&disconnected](const QStringList &lines) {
+    Subscription watch = meters().logs.subscribe([&disconnected](const QStringList &lines) {
         if (!lines.isEmpty() && lines.first().contains(QStringLiteral("设备已断开")))
             ++disconnected;
     });
-    CommonUtil::sendUsbDeviceEvent("disconnected", removed);
+    emit meters().deviceLeft(removed);
     deliverEvents();
     // The disconnect, when there is one, comes 300 ms later; when there is
     // none, wait well past that before concluding it never came.
@@ -651,7 +682,7 @@ void TestOperationLogic::hotplugRemoval() {
 
 void TestOperationLogic::pollingErrorClearsAndStepsBack() {
     logic->state.addSeries(recordsAt({0}), Quantity::Power, kRed, "Power");
-    CommonUtil::sendUsbDeviceEvent("polling_error", "boom");
+    emit meters().pollingFailed(MeterError{MeterError::Kind::TimedOut, {}}, QStringLiteral("boom"));
     deliverEvents();
     QCOMPARE(logic->state.seriesCount(), 0);
     QCOMPARE(platform->returnsToDeviceList, 1);
@@ -660,17 +691,17 @@ void TestOperationLogic::pollingErrorClearsAndStepsBack() {
 }
 
 void TestOperationLogic::delayedDisconnectSparesALaterConnection() {
-    QCoro::waitFor(usb().scanDevices());
-    QVERIFY(!usb().deviceList().isEmpty());
-    const DeviceEntry meter = usb().deviceList().first();
+    QCoro::waitFor(meters().scanDevices());
+    QVERIFY(!meters().deviceList().isEmpty());
+    const DeviceEntry meter = meters().deviceList().first();
     logic->state.currentDevice.set(meter); // the meter that is leaving
-    CommonUtil::sendUsbDeviceEvent("disconnected", meter.path);
+    emit meters().deviceLeft(meter.path);
     deliverEvents(); // its disconnect is due 300 ms later
     // The user connects again before that.
     QCoro::waitFor(logic->connectDevice(meter));
-    QVERIFY(usb().isConnected());
+    QVERIFY(meters().isConnected());
     QTest::qWait(400);
-    QVERIFY(usb().isConnected());
+    QVERIFY(meters().isConnected());
     QVERIFY(logic->state.isConnected());
     QCoro::waitFor(logic->disconnect());
 }

@@ -58,6 +58,24 @@ private:
     QByteArray _output;
 };
 
+// The log every uhid meter holds: voltage 5 + (k mod 100) / 100 V, 1 A and
+// 5 J a second at second k + 1.
+void expectTheLoggedRecords(const EnergyRecords &records, int count) {
+    QCOMPARE(records.size(), qsizetype(count));
+    for (int k = 0; k < count; ++k) {
+        QCOMPARE(records[k].time(), std::int64_t(k + 1));
+        QCOMPARE(qRound(records[k].voltage() * 100), 500 + k % 100);
+        QCOMPARE(qRound(records[k].current() * 100), 100);
+        QCOMPARE(records[k].energy(), 5.0 * (k + 1));
+    }
+}
+
+// The requests a uhid meter received, one hex line each.
+QList<QByteArray> requestLines(const QString &wire) {
+    QFile file(wire);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split('\n') : QList<QByteArray>();
+}
+
 QStringList paths(const QList<DeviceEntry> &devices) {
     QStringList result;
     for (const auto &d : devices)
@@ -73,6 +91,7 @@ private slots:
     void cleanup();
     void hotplugConnectAndUnplugMidDownload();
     void unpluggingAnotherNamelessMeterSparesTheDownload();
+    void twoMetersDownloadTogetherAndOneIsLost();
 
 private:
     // The device list never empties nor changes during the next `ms` milliseconds.
@@ -203,14 +222,7 @@ void RealHidDriver::unpluggingAnotherNamelessMeterSparesTheDownload() {
     QTRY_COMPARE_WITH_TIMEOUT(logic->state.seriesCount(), 1, kHotplugTimeoutMs * 4);
     QVERIFY(logic->state.isConnected());
     QCOMPARE(logic->state.currentDevice()->path, connected.path);
-    const EnergyRecords &records = logic->state.seriesList().first()->records();
-    QCOMPARE(records.size(), qsizetype(kRecords));
-    for (int k = 0; k < kRecords; ++k) {
-        QCOMPARE(records[k].time(), std::int64_t(k + 1));
-        QCOMPARE(qRound(records[k].voltage() * 100), 500 + k % 100);
-        QCOMPARE(qRound(records[k].current() * 100), 100);
-        QCOMPARE(records[k].energy(), 5.0 * (k + 1));
-    }
+    expectTheLoggedRecords(logic->state.seriesList().first()->records(), kRecords);
     // 7,200 bytes: 113 reports, then the end of the transfer.
     QFile sent(wires[sending]);
     QVERIFY(sent.open(QIODevice::ReadOnly));
@@ -218,6 +230,49 @@ void RealHidDriver::unpluggingAnotherNamelessMeterSparesTheDownload() {
     QCOMPARE(lines.size(), 113 + 1);
     QCOMPARE(lines.count("09090201"), 113);
     QCOMPARE(lines.last(), QByteArray("0a0a0201"));
+}
+
+// "Download all" with two meters: both send at once, each through its own
+// handle; the one pulled out mid-way costs only its own series, and says so.
+void RealHidDriver::twoMetersDownloadTogetherAndOneIsLost() {
+    QVERIFY(logic->state.deviceList().isEmpty());
+    constexpr int kRecords = 600;
+    const QString wires[2] = {QDir(shareDir).filePath(QStringLiteral("together-wire-a.txt")),
+                              QDir(shareDir).filePath(QStringLiteral("together-wire-b.txt"))};
+    UhidDevice a({QStringLiteral("meter"), QStringLiteral("--records"), QString::number(kRecords),
+                  QStringLiteral("--wire"), wires[0], QStringLiteral("--name"), QStringLiteral("Bench Meter A")});
+    UhidDevice b({QStringLiteral("meter"), QStringLiteral("--records"), QString::number(kRecords),
+                  QStringLiteral("--vanish-after"), QStringLiteral("20"), QStringLiteral("--wire"), wires[1],
+                  QStringLiteral("--name"), QStringLiteral("Bench Meter B")});
+    QVERIFY(a.waitUntilStarted());
+    QVERIFY(b.waitUntilStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 2, kHotplugTimeoutMs);
+    QList<MultiDownloadController::Request> requests;
+    for (const DeviceEntry &meter : logic->state.deviceList())
+        requests.append({meter, meter.productName.right(1), {{Quantity::Voltage, meter.productName.right(1), kBlue}}});
+
+    // As "Download all" does: the chart page opens with no meter connected.
+    logic->setChartWithoutMeter(true);
+    QCoro::waitFor(logic->multiDownload().run(requests));
+    QVERIFY(b.output().contains("vanished"));
+    QCOMPARE(logic->state.seriesCount(), 1);
+    const ChartSeriesPtr series = logic->state.seriesList().first();
+    QCOMPARE(series->lineName(), QStringLiteral("A"));
+    QCOMPARE(series->meter()->product, QStringLiteral("Bench Meter A"));
+    expectTheLoggedRecords(series->records(), kRecords);
+    // Both were asked at once: the lost one had received its data requests
+    // before it went, the other sent every report and then the end.
+    QCOMPARE(requestLines(wires[0]).count("09090201"), 113);
+    QCOMPARE(requestLines(wires[0]).last(), QByteArray("0a0a0201"));
+    QVERIFY(requestLines(wires[1]).count("09090201") >= 10);
+    QCOMPARE(platform->notifications.size(), 1);
+    QVERIFY2(platform->notifications[0].message.startsWith(QStringLiteral("Bench Meter B")),
+             qPrintable(platform->notifications[0].message));
+    QList<MultiDownloadController::LineState> states;
+    for (const auto &line : logic->multiDownload().lines())
+        states << line.state;
+    QVERIFY(states.contains(MultiDownloadController::LineState::Added));
+    QVERIFY(states.contains(MultiDownloadController::LineState::Failed));
 }
 
 int main(int argc, char **argv) {

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -62,6 +63,7 @@ private slots:
     void deviceListShowsTheMeter();
     void refreshRescansTheDevices();
     void metersOfOneNameShowTheirSerialNumbers();
+    void addDataAsksWhichMeter();
     void downloadAllPutsEveryMeterOnTheChart();
     void connectionFailedForAMeterThatCannotBeOpened();
     void tappingTheMeterOpensTheOperationPage();
@@ -395,6 +397,69 @@ void TestScreenFlows::addDataDownloadsANamedSeries() {
     QCOMPARE(logic().state.seriesList()[1]->lineColor(), 0xFF2196F3u);
     QCOMPARE(logic().state.primaryDataType(), Quantity::Power);
     QCOMPARE(logic().state.secondaryDataType(), Quantity::Voltage);
+}
+
+// With two meters plugged in, "Add Data" asks which one to download from,
+// the connected one first; the series remembers its meter, and the
+// statistics say it.
+void TestScreenFlows::addDataAsksWhichMeter() {
+    SimControl &sim = SimControl::instance();
+    const char *other = "/dev/hidraw-sim2";
+    sim.addDevice(other, 0x1234, 0x5678, "Bench Works", "Bench <b>Meter</b>");
+    sim.loadLog(other, 40, 1);
+    QTest::qWait(1100); // past the de-bounce of refreshes
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 2);
+    QTest::mouseClick(deviceCards().first(), Qt::LeftButton);
+    QTRY_VERIFY(operationPage() != nullptr && logic().state.isConnected());
+    QCOMPARE(logic().state.currentDevice()->path, QString::fromLatin1(kMeter));
+
+    clickButton("addDataButton");
+    auto *form = topDialog()->card()->findChild<SeriesSelectionForm *>();
+    QVERIFY(form && form->meterField());
+    QCOMPARE(form->meterField()->count(), 2);
+    QCOMPARE(form->meterField()->currentIndex(), 0); // the connected meter
+    // The device's own strings, as plain text.
+    QCOMPARE(form->meterField()->itemText(1), QStringLiteral("Bench <b>Meter</b>"));
+    form->meterField()->setCurrentIndex(1);
+    snapshot(QStringLiteral("add-data-which-meter"));
+    sim.clearWrites(kMeter);
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QTRY_COMPARE_WITH_TIMEOUT(logic().state.seriesCount(), 1, kDownloadTimeoutMs);
+    QTRY_COMPARE(dialogCount(), 0);
+
+    const ChartSeriesPtr series = logic().state.seriesList().first();
+    QCOMPARE(series->records().size(), qsizetype(40));
+    QVERIFY(series->meter());
+    QCOMPARE(series->meter()->product, QStringLiteral("Bench <b>Meter</b>"));
+    QCOMPARE(series->meter()->path, QString::fromLatin1(other));
+    // The other meter sent its log and was let go; the connected one was
+    // asked nothing, and is still connected.
+    QVERIFY(!sim.writes(other).isEmpty());
+    QTRY_COMPARE(sim.openHandles(other), 0);
+    QVERIFY(sim.writes(kMeter).isEmpty());
+    QVERIFY(logic().state.isConnected());
+    const auto kept = logic().history().recent();
+    QVERIFY(kept && !kept.value().isEmpty());
+    QCOMPARE(kept.value().first().meter.path, QString::fromLatin1(other));
+    // The cases after this one find the history as it was.
+    QVERIFY(logic().history().remove(kept.value().first().id));
+    operationPage()->statisticsPanel()->setExpanded(true);
+    operationPage()->statisticsPanel()->refresh();
+    QVERIFY2(operationPage()->statisticsPanel()->content()->text().contains(
+                 QStringLiteral("From Bench &lt;b&gt;Meter&lt;/b&gt;")),
+             qPrintable(operationPage()->statisticsPanel()->content()->text()));
+    QTest::qWait(300); // the chart's second refresh, for the picture
+    snapshot(QStringLiteral("series-from-another-meter"));
+    operationPage()->statisticsPanel()->setExpanded(false);
+
+    QTest::mouseClick(operationPage()->findChild<QToolButton *>(QStringLiteral("backButton")), Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("Exit")));
+    QTRY_VERIFY(!logic().state.isConnected());
+    sim.removeDevice(other);
+    QTest::qWait(1100);
+    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    QTRY_COMPARE(deviceCards().size(), 1);
 }
 
 void TestScreenFlows::nameFieldTakesAtMostFifteenCharacters() {

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -22,7 +23,7 @@ using Line = MultiDownloadController::Line;
 using LineState = MultiDownloadController::LineState;
 
 QString lineText(const Line &line) {
-    const QString who = line.lineName;
+    const QString who = line.label;
     switch (line.state) {
     case LineState::Receiving:
         return QStringLiteral("%1: %2 records so far").arg(who).arg(line.records);
@@ -114,19 +115,29 @@ void ask(OperationLogic &logic, const QList<DeviceEntry> &meters) {
         names << field;
     }
     column->addSpacing(10);
-    auto *typeTitle = new QLabel(QStringLiteral("Data Type:"), body);
+    auto *typeTitle = new QLabel(QStringLiteral("Data Types (one or two):"), body);
     typeTitle->setFont(bold);
     column->addWidget(typeTitle);
-    auto selected = std::make_shared<Quantity>(Quantity::Power);
+    // The types chosen, in the order chosen; the chart takes two at most, so
+    // a third choice lets go of the first, and the last one cannot be let go.
+    auto selected = std::make_shared<QList<Quantity>>(QList<Quantity>{Quantity::Power});
     auto cards = std::make_shared<QList<OptionCard *>>();
     for (const DataTypes::Info &type : DataTypes::all()) {
         auto *option = new OptionCard(type.key, type.label, {}, body);
         option->setIcon(type.icon, Theme::iconMuted);
-        option->setSelected(type.quantity == *selected);
+        option->setSelected(selected->contains(type.quantity));
         QObject::connect(option, &OptionCard::clicked, option, [selected, cards, quantity = type.quantity] {
-            *selected = quantity;
+            if (selected->contains(quantity)) {
+                if (selected->size() > 1)
+                    selected->removeAll(quantity);
+            } else {
+                selected->append(quantity);
+                if (selected->size() > 2)
+                    selected->removeFirst();
+            }
             for (OptionCard *c : *cards)
-                c->setSelected(c->value() == DataTypes::key(quantity));
+                c->setSelected(std::any_of(selected->begin(), selected->end(),
+                                           [c](Quantity q) { return c->value() == DataTypes::key(q); }));
         });
         cards->append(option);
         column->addWidget(option);
@@ -136,10 +147,18 @@ void ask(OperationLogic &logic, const QList<DeviceEntry> &meters) {
     card->addAction(QStringLiteral("Download"), DialogCard::ActionKind::Default,
                     [&logic, card, meters, names, defaults, selected] {
                         QList<MultiDownloadController::Request> requests;
+                        int colour = 0;
                         for (qsizetype i = 0; i < meters.size(); ++i) {
                             const QString typed = names[i]->text().trimmed();
-                            requests.append({meters[i], *selected, typed.isEmpty() ? defaults[i] : typed,
-                                             seriesColorAt(int(i))});
+                            const QString name = typed.isEmpty() ? defaults[i] : typed;
+                            MultiDownloadController::Request request{meters[i], name, {}};
+                            // With two types, each series says which it is.
+                            for (Quantity type : *selected)
+                                request.series.append(
+                                    {type,
+                                     selected->size() == 1 ? name : name + QLatin1Char(' ') + DataTypes::label(type),
+                                     seriesColorAt(colour++)});
+                            requests.append(request);
                         }
                         closeAppDialogOf(card);
                         MyApp *app = MyApp::instance();

@@ -9,8 +9,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 const QList<std::uint32_t> &seriesPalette() {
     static const QList<std::uint32_t> palette{0xFFF44336, 0xFF2196F3, 0xFF4CAF50, 0xFFFF9800, 0xFF9C27B0,
@@ -44,8 +47,9 @@ QLabel *boldLabel(const QString &text, QWidget *parent) {
 }
 } // namespace
 
-SeriesSelectionForm::SeriesSelectionForm(QList<Quantity> existingTypes, QWidget *parent)
-    : QWidget(parent), _existingTypes(std::move(existingTypes)) {
+SeriesSelectionForm::SeriesSelectionForm(QList<Quantity> existingTypes, QList<DeviceEntry> meters, int chosenMeter,
+                                         QWidget *parent)
+    : QWidget(parent), _existingTypes(std::move(existingTypes)), _meters(std::move(meters)) {
     setObjectName(QStringLiteral("seriesSelectionForm"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -74,6 +78,19 @@ SeriesSelectionForm::SeriesSelectionForm(QList<Quantity> existingTypes, QWidget 
         column->addSpacing(8);
     }
 
+    if (_meters.size() > 1) {
+        column->addWidget(boldLabel(QStringLiteral("Meter:"), this));
+        _meterField = new QComboBox(this);
+        _meterField->setObjectName(QStringLiteral("seriesMeterField"));
+        _meterField->setMinimumHeight(36);
+        // The device's own strings, shown as plain text (a combo box never
+        // reads rich text).
+        _meterField->addItems(meterChoiceTexts(_meters));
+        _meterField->setCurrentIndex(std::clamp(chosenMeter, 0, int(_meters.size()) - 1));
+        column->addWidget(_meterField);
+        column->addSpacing(10);
+    }
+
     column->addWidget(boldLabel(QStringLiteral("Series Name:"), this));
     _nameField = new QLineEdit(this);
     _nameField->setObjectName(QStringLiteral("seriesNameField"));
@@ -95,6 +112,12 @@ SeriesSelectionForm::SeriesSelectionForm(QList<Quantity> existingTypes, QWidget 
     _cards = buildDataTypeOptions(_selectedType, _existingTypes);
     for (OptionCard *card : _cards)
         column->addWidget(card);
+}
+
+std::optional<DeviceEntry> SeriesSelectionForm::chosenMeter() const {
+    if (!_meterField || _meterField->currentIndex() < 0)
+        return std::nullopt;
+    return _meters.value(_meterField->currentIndex());
 }
 
 QList<OptionCard *> SeriesSelectionForm::buildDataTypeOptions(Quantity selectedType,

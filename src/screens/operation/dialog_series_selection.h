@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/device_entry.h"
 #include "model/quantity.h"
 
 #include <QList>
@@ -10,8 +11,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class OptionCard;
+class QComboBox;
 class QLineEdit;
 
 // Series colours (ARGB), handed out in turn: red, blue, green, orange,
@@ -28,18 +31,25 @@ QString existingTypesWarning(const QList<Quantity> &existingTypes);
 QString clearDataMessage(const QString &shownName, Quantity dataType);
 
 // The content of the series selection dialog: the warning (with two types on
-// the chart), the name field and the four data-type cards. The types on the
-// chart are taken once, when the dialog opens.
+// the chart), the meter to download from (when more than one is plugged in),
+// the name field and the four data-type cards. The types on the chart and the
+// meters are taken once, when the dialog opens.
 class SeriesSelectionForm : public QWidget {
     Q_OBJECT
 public:
-    explicit SeriesSelectionForm(QList<Quantity> existingTypes, QWidget *parent = nullptr);
+    // `meters`: the meters to choose from, `chosenMeter` the one chosen at
+    // first; the choice shows only with two or more.
+    explicit SeriesSelectionForm(QList<Quantity> existingTypes, QList<DeviceEntry> meters = {}, int chosenMeter = 0,
+                                 QWidget *parent = nullptr);
 
     Quantity selectedType() const { return _selectedType; }
     const QString &typedName() const { return _typedName; }
     const QList<Quantity> &existingTypes() const { return _existingTypes; }
     bool hasTwoTypes() const { return _existingTypes.size() >= 2; }
     QLineEdit *nameField() const { return _nameField; }
+    // The meter chosen, when there was a choice.
+    std::optional<DeviceEntry> chosenMeter() const;
+    QComboBox *meterField() const { return _meterField; }
     QList<OptionCard *> cards() const { return _cards; }
 
     void select(Quantity dataType);
@@ -53,6 +63,8 @@ private:
     QList<Quantity> _existingTypes;
     Quantity _selectedType = Quantity::Energy;
     QString _typedName;
+    QList<DeviceEntry> _meters;
+    QComboBox *_meterField = nullptr;
     QLineEdit *_nameField;
     QList<OptionCard *> _cards;
 };

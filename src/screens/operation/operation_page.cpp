@@ -559,23 +559,27 @@ QString OperationPage::generateDefaultName(Quantity dataType) const {
     return count == 0 ? label : label + QLatin1Char(' ') + QString::number(count + 1);
 }
 
-void OperationPage::addNewSeries(Quantity dataType, const QString &name) {
+void OperationPage::addNewSeries(Quantity dataType, const QString &name, const std::optional<DeviceEntry> &meter) {
     const std::uint32_t color = seriesColorAt(state.seriesCount());
     const QString lineName = nameOrDefault(dataType, name);
-    logic.handleDataTypeSelection(dataType, lineName, color);
+    logic.handleDataTypeSelection(dataType, lineName, color, meter);
 }
 
 QString OperationPage::nameOrDefault(Quantity dataType, const QString &typed) const {
     return typed.trimmed().isEmpty() ? generateDefaultName(dataType) : typed;
 }
 
-void OperationPage::openSeriesSelection(const QString &dialogName,
+void OperationPage::openSeriesSelection(const QString &dialogName, bool offerMeters,
                                         std::function<void(DialogCard *, SeriesSelectionForm *)> onOk) {
     auto *card = new DialogCard;
     card->setProperty("dialogName", dialogName);
     card->setTitle(QStringLiteral("Add Data Series"));
     card->setPreferredWidth(460);
-    auto *form = new SeriesSelectionForm(state.allDataTypes());
+    // The connected meter is chosen at first.
+    const QList<DeviceEntry> meters = offerMeters ? state.deviceList() : QList<DeviceEntry>();
+    const std::optional<DeviceEntry> &connected = state.currentDevice();
+    const int chosen = connected ? int(std::max<qsizetype>(meters.indexOf(*connected), 0)) : 0;
+    auto *form = new SeriesSelectionForm(state.allDataTypes(), meters, chosen);
     card->setContent(form);
     card->setInitialFocus(form->nameField());
     card->addAction(QStringLiteral("Cancel"), DialogCard::ActionKind::Normal, [card] { closeAppDialogOf(card); });
@@ -589,18 +593,20 @@ void OperationPage::openSeriesSelection(const QString &dialogName,
 }
 
 void OperationPage::_showDataTypeSelectionDialog() {
-    openSeriesSelection(QStringLiteral("seriesSelection"), [this](DialogCard *card, SeriesSelectionForm *form) {
+    openSeriesSelection(QStringLiteral("seriesSelection"), true, [this](DialogCard *card, SeriesSelectionForm *form) {
         const Quantity type = form->selectedType();
         if (!form->existingTypes().contains(type) && form->hasTwoTypes()) {
-            _showClearDataConfirmation(type, nameOrDefault(type, form->typedName()), DialogLayer::of(card));
+            _showClearDataConfirmation(type, nameOrDefault(type, form->typedName()), form->chosenMeter(),
+                                       DialogLayer::of(card));
             return;
         }
-        addNewSeries(type, form->typedName());
+        addNewSeries(type, form->typedName(), form->chosenMeter());
         closeAppDialogOf(card);
     });
 }
 
-void OperationPage::_showClearDataConfirmation(Quantity dataType, const QString &name, DialogLayer *selectionDialog) {
+void OperationPage::_showClearDataConfirmation(Quantity dataType, const QString &name,
+                                               const std::optional<DeviceEntry> &meter, DialogLayer *selectionDialog) {
     const QString shownName = nameOrDefault(dataType, name);
     QPointer<DialogLayer> selection(selectionDialog);
     auto *card = new DialogCard;
@@ -612,9 +618,9 @@ void OperationPage::_showClearDataConfirmation(Quantity dataType, const QString 
         closeAppDialog(selection);
     });
     card->addAction(QStringLiteral("Clear and Add"), DialogCard::ActionKind::Destructive,
-                    [this, card, selection, dataType, name] {
+                    [this, card, selection, dataType, name, meter] {
                         logic.clearAllDataAndSeries();
-                        addNewSeries(dataType, name);
+                        addNewSeries(dataType, name, meter);
                         closeAppDialogOf(card);
                         closeAppDialog(selection);
                     });
@@ -651,7 +657,7 @@ void OperationPage::showHistoryDialog() {
 
 void OperationPage::askSeriesForHistory(qint64 id, DialogLayer *historyDialog) {
     QPointer<DialogLayer> history(historyDialog);
-    openSeriesSelection(QStringLiteral("historySeries"),
+    openSeriesSelection(QStringLiteral("historySeries"), false,
                         [this, id, history](DialogCard *card, SeriesSelectionForm *form) {
                             const Quantity type = form->selectedType();
                             const QString name = nameOrDefault(type, form->typedName());

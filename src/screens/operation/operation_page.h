@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/observable.h"
+#include "model/device_entry.h"
 #include "model/quantity.h"
 #include "model/time_span.h"
 #include "screens/shell/region_capture.h"
@@ -73,7 +74,10 @@ public:
     void _showDataTypeSelectionDialog();
     // The "Add Data Series" card: the series selection form, Cancel, and OK
     // (also Return in the name field), which hands the card and form to `onOk`.
-    void openSeriesSelection(const QString &dialogName, std::function<void(DialogCard *, SeriesSelectionForm *)> onOk);
+    // `offerMeters`: a new download, from a meter the user may choose when
+    // more than one is plugged in.
+    void openSeriesSelection(const QString &dialogName, bool offerMeters,
+                             std::function<void(DialogCard *, SeriesSelectionForm *)> onOk);
     // The name typed, or the default name of the type when none was.
     QString nameOrDefault(Quantity dataType, const QString &typed) const;
     // The kept downloads: add one to the chart, rename or delete it; the
@@ -87,8 +91,9 @@ public:
     std::optional<TimeSpan> markerSpan() const;
     void exportSpan(const std::optional<TimeSpan> &span);
     QString generateDefaultName(Quantity dataType) const;
-    void addNewSeries(Quantity dataType, const QString &name);
-    void _showClearDataConfirmation(Quantity dataType, const QString &name, DialogLayer *selectionDialog);
+    void addNewSeries(Quantity dataType, const QString &name, const std::optional<DeviceEntry> &meter);
+    void _showClearDataConfirmation(Quantity dataType, const QString &name, const std::optional<DeviceEntry> &meter,
+                                    DialogLayer *selectionDialog);
     // Sampling configuration and erase.
     void _showConfigureDialog();
     void _showChangeSettingConfirmation(const QString &value);

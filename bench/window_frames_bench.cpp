@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: MIT
+// The window's frames while four meters download side by side: the real
+// window, its "Download all" on the device list, four simulated meters that
+// answer like real ones (a data request's answer readable 2 ms after it, each
+// write taking 1 ms). A timer asks for a frame every 16 ms and repaints the
+// whole window; a frame's time is how late the timer fired (the event loop
+// was busy) plus the paint itself. The baseline is the same window, idle on
+// the chart those downloads made, for as long, in the same round.
+//
+//   window_frames_bench [ROUNDS] [RECORDS]      (defaults 3, 3000)
+#include "window_steps.h"
+
+#include "meter/sim_control.h"
+#include "operation/operation_logic.h"
+#include "screens/shell/my_app.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLibrary>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+using namespace ScreenTest;
+using WindowSteps::waitFor;
+
+constexpr int kFrameMs = 16;
+constexpr int kMeters = 4;
+using SetDelay = int (*)(const char *, int);
+
+QByteArray pathOf(int i) {
+    return i == 0 ? QByteArray(SimControl::kMeterPath) : QByteArray(SimControl::kMeterPath) + '-' + QByteArray::number(i);
+}
+
+// Frames asked for every 16 ms while it runs.
+class FrameSampler {
+public:
+    explicit FrameSampler(QWidget *window) : _window(window) {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(kFrameMs);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { frame(); });
+    }
+    void start() {
+        frames.clear();
+        _clock.start();
+        _due = kFrameMs;
+        _timer.start();
+    }
+    void stop() { _timer.stop(); }
+    std::vector<double> frames; // ms each
+
+private:
+    void frame() {
+        const double now = double(_clock.nsecsElapsed()) / 1e6;
+        const double late = std::max(0.0, now - _due);
+        QElapsedTimer paint;
+        paint.start();
+        _window->repaint();
+        frames.push_back(late + double(paint.nsecsElapsed()) / 1e6);
+        _due = std::max(_due + kFrameMs, now);
+    }
+    QWidget *_window;
+    QTimer _timer;
+    QElapsedTimer _clock;
+    double _due = 0;
+};
+
+struct Summary {
+    double median = 0, p95 = 0, max = 0;
+    size_t count = 0;
+};
+Summary summarise(std::vector<double> v) {
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))], v.back(), v.size()};
+}
+void print(const char *what, const Summary &s) {
+    std::printf("  %-34s frames %5zu  median %6.2f  p95 %6.2f  max %7.2f ms\n", what, s.count, s.median, s.p95, s.max);
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("JOULIX_HIDAPI_LIBRARY"))
+        qputenv("JOULIX_HIDAPI_LIBRARY", JOULIX_SIM_LIBRARY);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int records = argc > 2 ? std::max(100, std::atoi(argv[2])) : 3000;
+    QTemporaryDir folder;
+    qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(folder.filePath(QStringLiteral("history.sqlite"))));
+
+    SimControl &sim = SimControl::instance();
+    QLibrary simLibrary(QString::fromLocal8Bit(qgetenv("JOULIX_HIDAPI_LIBRARY")));
+    const auto setDelay = reinterpret_cast<SetDelay>(simLibrary.resolve("joulix_sim_set_answer_delay"));
+    if (!setDelay) {
+        std::printf("window_frames_bench: the simulated meter has no answer delay\n");
+        return 1;
+    }
+    sim.reset();
+    for (int i = 0; i < kMeters; ++i) {
+        const QByteArray path = pathOf(i);
+        if (i > 0)
+            sim.addDevice(path.constData(), 0x1234, 0x5678, "Joulix", "Joulix Energy Meter");
+        sim.loadLog(path.constData(), records, 1);
+        sim.setWriteBehaviour(path.constData(), 0, 1);
+        setDelay(path.constData(), 2000);
+    }
+    QStringList notifications;
+    MyApp *app = showAppWindow(&application, notifications);
+    FrameSampler sampler(app->window());
+    std::printf("window_frames_bench: %d meters of %d records each downloading side by side in the window, %d "
+                "rounds; a frame asked for every %d ms (%dx%d window)\n",
+                kMeters, records, rounds, kFrameMs, app->window()->width(), app->window()->height());
+
+    std::vector<double> downloading, idle, downloadMs;
+    for (int round = 1; round <= rounds; ++round) {
+        if (!waitFor([&] { return WindowSteps::shownCards(app).size() == kMeters; }, 30000)) {
+            std::printf("window_frames_bench: the %d meters never showed on the device list\n", kMeters);
+            return 1;
+        }
+        auto *downloadAll = app->topPage()->findChild<QToolButton *>(QStringLiteral("downloadAllButton"));
+        QTest::mouseClick(downloadAll, Qt::LeftButton);
+        if (!waitFor([] { return dialogCount() == 1; }) || !pressDialogAction(QStringLiteral("Download"))) {
+            std::printf("window_frames_bench: the Download all dialog\n");
+            return 1;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        sampler.start();
+        const bool done = waitFor(
+            [] {
+                OperationLogic *logic = WindowSteps::operationLogic();
+                return logic && logic->state.seriesCount() == kMeters && dialogCount() == 0;
+            },
+            120000);
+        sampler.stop();
+        const double wall = double(clock.nsecsElapsed()) / 1e6;
+        if (!done) {
+            std::printf("window_frames_bench: round %d: the downloads did not end\n", round);
+            return 1;
+        }
+        downloadMs.push_back(wall);
+        downloading.insert(downloading.end(), sampler.frames.begin(), sampler.frames.end());
+        const Summary during = summarise(sampler.frames);
+
+        // The same window, idle on the chart those downloads made, as long.
+        sampler.start();
+        QTest::qWait(int(wall));
+        sampler.stop();
+        idle.insert(idle.end(), sampler.frames.begin(), sampler.frames.end());
+        std::printf("  round %d: the downloads took %.0f ms; frame p95 %.2f ms downloading, %.2f ms idle\n", round,
+                    wall, during.p95, summarise(sampler.frames).p95);
+
+        WindowSteps::operationLogic()->clearAllDataAndSeries();
+        QTest::mouseClick(WindowSteps::operationPage(app)->findChild<QToolButton *>(QStringLiteral("backButton")),
+                          Qt::LeftButton);
+        if (!pressDialogAction(QStringLiteral("Exit")) || !waitFor([&] { return app->pageCount() == 1; })) {
+            std::printf("window_frames_bench: going back to the device list\n");
+            return 1;
+        }
+        QTest::qWait(1100); // past the de-bounce of device-list refreshes
+    }
+    std::printf("window_frames_bench: every round together\n");
+    print("4 meters downloading", summarise(downloading));
+    print("idle, the same chart (baseline)", summarise(idle));
+    const Summary wall = summarise(downloadMs);
+    std::printf("  the downloads: median %.0f ms, max %.0f ms\n", wall.median, wall.max);
+    delete app;
+    return 0;
+}
