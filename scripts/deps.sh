@@ -19,11 +19,12 @@ JOULIX_PACKAGES=(
 # server, the real HID stack in a QEMU guest (the guest runs busybox and
 # systemd-udevd), the Windows sources through the MinGW-w64 cross compiler and
 # the fuzzer (clang with its sanitizer and libFuzzer run-time libraries), the
-# checks of the Debian package, and sigrok-cli, which reads back the sigrok
-# session files.
+# checks of the Debian package, sigrok-cli, which reads back the sigrok
+# session files, and InfluxDB 1.x, the server the sending to InfluxDB is
+# tested against (the tests start it themselves as an ordinary process).
 JOULIX_TEST_PACKAGES=(
   xvfb xauth
-  sigrok-cli
+  sigrok-cli influxdb
   qemu-system-x86 busybox-static udev
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev

@@ -24,6 +24,8 @@ std::optional<Command> commandFrom(const QString &word) {
         return Command::Stats;
     if (word == QLatin1String("history"))
         return Command::History;
+    if (word == QLatin1String("push"))
+        return Command::Push;
     if (word == QLatin1String("help"))
         return Command::Help;
     return std::nullopt;
@@ -63,6 +65,8 @@ QString commandName(Command command) {
         return QStringLiteral("stats");
     case Command::History:
         return QStringLiteral("history");
+    case Command::Push:
+        return QStringLiteral("push");
     case Command::Version:
         return QStringLiteral("--version");
     case Command::Help:
@@ -97,6 +101,14 @@ ParseResult parse(const QStringList &arguments) {
         {valued({"from"}, "S"), {C::Stats}},
         {valued({"to"}, "S"), {C::Stats}},
         {flag({"y", "yes"}), {C::Erase}},
+        {valued({"start"}, "TIME"), {C::Download}},
+        {flag({"push"}), {C::Download}},
+        {flag({"pending"}), {C::Push}},
+        {valued({"url"}, "URL"), {C::Download, C::Push}},
+        {valued({"db"}, "NAME"), {C::Download, C::Push}},
+        {valued({"org"}, "ORG"), {C::Download, C::Push}},
+        {valued({"bucket"}, "BUCKET"), {C::Download, C::Push}},
+        {valued({"user"}, "USER"), {C::Download, C::Push}},
     };
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
@@ -204,6 +216,17 @@ ParseResult parse(const QStringList &arguments) {
         }
         if (o.from && o.to && *o.from > *o.to)
             return fail(QStringLiteral("--from %1 is after --to %2").arg(*o.from).arg(*o.to));
+    } else if (o.command == Command::Push) {
+        o.pending = parser.isSet(QStringLiteral("pending"));
+        for (const QString &word : rest) {
+            bool ok = false;
+            const qint64 id = word.toLongLong(&ok);
+            if (!ok || id <= 0)
+                return fail(QStringLiteral("invalid download ID '%1'").arg(word));
+            o.pushIds << id;
+        }
+        if (o.pending == !o.pushIds.isEmpty())
+            return fail(QStringLiteral("push takes download IDs (as history lists them) or --pending"));
     } else if (!rest.isEmpty()) {
         return fail(QStringLiteral("unexpected argument '%1' for %2; see joulix-cli %2 --help")
                         .arg(rest.first(), commandName(o.command)));
@@ -234,6 +257,32 @@ ParseResult parse(const QStringList &arguments) {
         return fail(QStringLiteral("--output-dir is for download --all"));
     }
     o.noHistory = parser.isSet(QStringLiteral("no-history"));
+    o.push = parser.isSet(QStringLiteral("push"));
+    const bool sends = o.command == Command::Push || o.push;
+    for (const char *server : {"url", "db", "org", "bucket", "user"}) {
+        const QString name = QString::fromLatin1(server);
+        if (parser.isSet(name) && !sends)
+            return fail(QStringLiteral("--%1 is for --push").arg(name));
+    }
+    if (sends) {
+        o.influx.server = QUrl(parser.value(QStringLiteral("url")), QUrl::StrictMode);
+        o.influx.database = parser.value(QStringLiteral("db"));
+        o.influx.organisation = parser.value(QStringLiteral("org"));
+        o.influx.bucket = parser.value(QStringLiteral("bucket"));
+        o.influx.user = parser.value(QStringLiteral("user"));
+        if (!parser.isSet(QStringLiteral("url")))
+            return fail(QStringLiteral("sending needs --url URL"));
+        if (const QString problem = o.influx.problem(); !problem.isEmpty())
+            return fail(problem);
+        if (o.push && (o.all || o.noHistory))
+            return fail(QStringLiteral("--push sends one kept download: leave out --all and --no-history"));
+    }
+    if (parser.isSet(QStringLiteral("start"))) {
+        const QDateTime start = QDateTime::fromString(parser.value(QStringLiteral("start")), Qt::ISODateWithMs);
+        if (!start.isValid())
+            return fail(QStringLiteral("--start takes an ISO 8601 time, as 2026-12-17T09:30:00+01:00"));
+        o.start = start;
+    }
     if (o.command == Command::History && !o.historyId) {
         for (const char *exportOnly : {"type", "rate", "name", "output", "format"})
             if (parser.isSet(QString::fromLatin1(exportOnly)))
@@ -258,10 +307,17 @@ ParseResult parse(const QStringList &arguments) {
     }
     o.format = ExportFormats::forFileName(o.output);
     if (parser.isSet(QStringLiteral("format"))) {
-        const std::optional<ExportFormat> format = ExportFormats::fromText(parser.value(QStringLiteral("format")));
-        if (!format)
-            return fail(QStringLiteral("--format takes csv or sr"));
-        o.format = *format;
+        const QString word = parser.value(QStringLiteral("format"));
+        const std::optional<ExportFormat> format = ExportFormats::fromText(word);
+        if (word == QLatin1String("influx")) {
+            if (o.all)
+                return fail(QStringLiteral("--format influx writes one meter's lines; leave out --all"));
+            o.influxLines = true;
+        } else if (!format) {
+            return fail(QStringLiteral("--format takes csv, sr or influx"));
+        } else {
+            o.format = *format;
+        }
     }
     if (parser.isSet(QStringLiteral("type"))) {
         o.types.clear();
@@ -308,6 +364,7 @@ QString generalHelp() {
                           "  erase       erase the meter's memory\n"
                           "  stats FILE  the figures of a CSV file this program wrote\n"
                           "  history     list the downloads kept; history export ID writes one\n"
+                          "  push        send kept downloads to an InfluxDB server\n"
                           "  help [COMMAND]  show help for one command\n"
                           "\n"
                           "Options for every command:\n"
@@ -331,6 +388,14 @@ QString generalHelp() {
                           "  6    the meter holds no records; nothing is written\n"
                           "  7    erase was not confirmed\n"
                           "  8    the file to read cannot be read or is not a CSV of this program\n"
+                          "  9    the InfluxDB server cannot be reached\n"
+                          "  10   the InfluxDB server did not answer in time\n"
+                          "  11   the InfluxDB server's certificate is not trusted\n"
+                          "  12   the InfluxDB server refused the login (user, password or token)\n"
+                          "  13   the database, organisation or bucket does not exist on the server\n"
+                          "  14   the InfluxDB server refused the data\n"
+                          "  15   the InfluxDB server failed (5xx), still after retrying\n"
+                          "  16   this build cannot send to a server\n"
                           "  130  interrupted (Ctrl-C)\n");
 }
 
@@ -367,7 +432,14 @@ QString commandHelp(Command command) {
                               "                      (default: Power, ...)\n"
                               "  -o, --output=FILE   write to FILE, replacing it only once the whole file is\n"
                               "                      written; - or no -o writes to standard output\n"
-                              "  -f, --format=FORMAT csv or sr (default: sr when FILE ends in .sr, else csv)\n"
+                              "  -f, --format=FORMAT csv, sr or influx (InfluxDB line protocol, for Telegraf or\n"
+                              "                      a bulk import; default: sr when FILE ends in .sr, else csv)\n"
+                              "      --start=TIME    when the log started, ISO 8601 (default: the download's\n"
+                              "                      time less the last record's, the meter taken to have\n"
+                              "                      logged until it was read)\n"
+                              "      --push          also send the download to InfluxDB (see joulix-cli push\n"
+                              "                      --help for --url, --db, --org, --bucket, --user); the\n"
+                              "                      file is written and the download kept first\n"
                               "      --no-history    keep nothing of this download in the history\n"
                               "      --all           every meter at once, side by side, one file per meter in\n"
                               "                      --output-dir, named after its serial number (after the\n"
@@ -406,6 +478,28 @@ QString commandHelp(Command command) {
                               "time, meter, serial number, interval, records and duration, tab-separated, or\n"
                               "with --json as a JSON array. history export writes one as download would:\n"
                               "the same options, the same files.\n");
+    case Command::Push:
+        return QStringLiteral(
+            "Usage: joulix-cli push (ID... | --pending) --url URL (--db NAME | --org ORG --bucket BUCKET)\n"
+            "                       [--user USER]\n"
+            "\n"
+            "Sends kept downloads (IDs as history --json lists them) to an InfluxDB server\n"
+            "in its line protocol: measurement joulix, tags meter (serial number, else the\n"
+            "path's last part), product and series (the download's name), fields voltage,\n"
+            "current, power and energy, one point per record at the log's start plus the\n"
+            "record's seconds. Sending a download again leaves the same points.\n"
+            "\n"
+            "      --url=URL       the server, http:// or https:// (certificates are checked)\n"
+            "      --db=NAME       InfluxDB 1.x: the database (/write), with --user USER\n"
+            "      --org=ORG       InfluxDB 2.x and 3.x: the organisation and the bucket\n"
+            "      --bucket=BUCKET (/api/v2/write), with a token\n"
+            "      --pending       every kept download not yet sent to this server and\n"
+            "                      database or bucket\n"
+            "\n"
+            "The password comes from the environment variable JOULIX_INFLUX_PASSWORD, the\n"
+            "token from JOULIX_INFLUX_TOKEN: never from an argument, which other users can\n"
+            "read in the process list. The history records which downloads reached which\n"
+            "server (history --json: sent_to).\n");
     case Command::Stats:
         return QStringLiteral("Usage: joulix-cli stats FILE [--from S] [--to S] [--json]\n"
                               "\n"

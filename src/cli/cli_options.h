@@ -2,9 +2,11 @@
 #pragma once
 
 #include "export/export_format.h"
+#include "influx/influx_target.h"
 #include "model/quantity.h"
 #include "model/sampling_interval.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,10 +27,19 @@ enum ExitCode {
     NoRecords = 6,    // the meter holds no records to write; stats: none in the range
     NotConfirmed = 7, // erase was not confirmed at the prompt
     CannotRead = 8,   // stats: the file cannot be read or is no CSV of this program
+    // Sending to an InfluxDB server (push, download --push), one per cause:
+    ServerUnreachable = 9,
+    ServerTimedOut = 10,
+    ServerCertificate = 11, // https: the certificate is not trusted
+    LoginRefused = 12,
+    DatabaseMissing = 13,
+    ServerRejected = 14,    // the server refused the lines
+    ServerFailed = 15,      // 5xx, still after the retries
+    CannotSend = 16,        // this build has no network support
     Interrupted = 130,
 };
 
-enum class Command { Help, Version, List, Download, SetRate, Erase, Stats, History };
+enum class Command { Help, Version, List, Download, SetRate, Erase, Stats, History, Push };
 
 struct Options {
     Command command = Command::Help;
@@ -55,6 +66,16 @@ struct Options {
     std::optional<double> from;      // stats: the range, seconds, ends included
     std::optional<double> to;
     SamplingInterval samplingInterval = SamplingInterval::Seconds1; // set-rate
+    // download: --format influx, InfluxDB line protocol instead of a file format
+    bool influxLines = false;
+    // download: when the log started (--start); none: estimated from the
+    // download's time and the last record
+    std::optional<QDateTime> start;
+    // push, download --push: the server and its database or bucket
+    InfluxTarget influx;
+    bool push = false;      // download: send right after writing
+    bool pending = false;   // push: every kept download not yet sent there
+    QList<qint64> pushIds;  // push: these kept downloads
 };
 
 struct ParseResult {

@@ -93,6 +93,9 @@ QByteArray historyJson(const QList<HistoryEntry> &entries) {
         download.insert(QStringLiteral("records"), e.records);
         download.insert(QStringLiteral("duration_s"), qint64(e.durationS()));
         download.insert(QStringLiteral("name"), e.name);
+        download.insert(QStringLiteral("start"), e.start.toOffsetFromUtc(e.start.offsetFromUtc()).toString(Qt::ISODate));
+        download.insert(QStringLiteral("start_estimated"), e.startEstimated);
+        download.insert(QStringLiteral("sent_to"), QJsonArray::fromStringList(e.sentTo));
         array.append(download);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
@@ -139,6 +142,50 @@ int exitCodeFor(MeterError::Kind kind) {
 }
 
 // "message: detail", or the message alone when the error carries no detail.
+// The exit status for a failed sending.
+int exitCodeFor(InfluxError::Kind kind) {
+    switch (kind) {
+    case InfluxError::Kind::Unreachable:
+        return Cli::ServerUnreachable;
+    case InfluxError::Kind::TimedOut:
+        return Cli::ServerTimedOut;
+    case InfluxError::Kind::BadCertificate:
+        return Cli::ServerCertificate;
+    case InfluxError::Kind::LoginRefused:
+        return Cli::LoginRefused;
+    case InfluxError::Kind::DatabaseMissing:
+        return Cli::DatabaseMissing;
+    case InfluxError::Kind::Rejected:
+        return Cli::ServerRejected;
+    case InfluxError::Kind::ServerFailed:
+        return Cli::ServerFailed;
+    case InfluxError::Kind::BadTarget:
+        return Cli::Usage;
+    case InfluxError::Kind::Unsupported:
+        return Cli::CannotSend;
+    }
+    return Cli::ServerFailed;
+}
+
+// How many lines go in one request: a few hundred kilobytes, well under any
+// server's limit, and few requests for a full meter.
+constexpr int kLinesPerBatch = 5000;
+
+// The name a kept download is sent under: its own, or "download 12".
+QString seriesNameOf(const HistoryEntry &entry) {
+    return entry.name.isEmpty() ? QStringLiteral("download %1").arg(entry.id) : entry.name;
+}
+
+InfluxLines::Tags tagsOf(const MeterIdentity &meter, const QString &series) {
+    return {meter.serial.isEmpty() ? pathLastPart(meter.path) : meter.serial, meter.product, series};
+}
+
+// The estimate of when a log started: the meter is taken to have logged
+// until it was read.
+QDateTime estimatedStart(const QDateTime &readAt, const EnergyRecords &records) {
+    return readAt.addSecs(records.isEmpty() ? 0 : -records.last().time());
+}
+
 QString withDetail(const QString &message, const MeterError &error) {
     return error.detail.isEmpty() ? message : message + QStringLiteral(": ") + error.detail;
 }
@@ -193,6 +240,8 @@ QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
         co_return stats(options);
     case Cli::Command::History:
         co_return co_await history(options);
+    case Cli::Command::Push:
+        co_return co_await push(options);
     case Cli::Command::Version:
         co_return writeOutput(Cli::versionText().toUtf8());
     case Cli::Command::Help:
@@ -450,14 +499,14 @@ QCoro::Task<int> CliRunner::downloadAll(const Cli::Options &options) {
         const EnergyRecords &decoded = outcome.value();
         std::optional<qint64> kept;
         if (!decoded.isEmpty() && !options.noHistory)
-            kept = keepInHistory({job->meter.productName, job->meter.serialNumber, job->meter.path}, options.rate,
-                                 decoded);
+            kept = keepInHistory(identityOf(job->meter), options.rate, decoded, options.start, QString());
         Cli::Options one = options;
         one.output = job->file;
         int written = 0;
         QString leftOut;
-        const int wrote = writeRecords(
-            one, decoded, QStringLiteral("the meter at %1 holds no records").arg(job->meter.path), written, leftOut);
+        const int wrote = writeRecords(one, decoded,
+                                       QStringLiteral("the meter at %1 holds no records").arg(job->meter.path), written,
+                                       leftOut, {}, QDateTime());
         if (wrote != Cli::Ok) {
             if (status == Cli::Ok)
                 status = wrote;
@@ -558,14 +607,22 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
 
     const EnergyRecords &decoded = downloaded.value();
     // Kept before anything is written, so that a file that fails to write
-    // loses nothing; a history that cannot keep it costs a warning only.
+    // loses nothing; a history that cannot keep it costs a warning only. A
+    // name given for the download's column names the kept download too, so
+    // that it is sent under the same name now and later.
+    const QString givenName = options.names.value(0).trimmed();
     std::optional<qint64> kept;
     if (!decoded.isEmpty() && !options.noHistory)
-        kept = keepInHistory({meter.productName, meter.serialNumber, meter.path}, options.rate, decoded);
+        kept = keepInHistory(identityOf(meter), options.rate, decoded, options.start, givenName);
+    const QDateTime readAt = QDateTime::currentDateTime();
+    QString seriesName = givenName.isEmpty() ? Cli::columnNames(options.types, options.names).value(0) : givenName;
+    QDateTime start = options.start.value_or(estimatedStart(readAt, decoded));
+    if (kept && givenName.isEmpty())
+        seriesName = QStringLiteral("download %1").arg(*kept);
     int written = 0;
     QString leftOut;
-    if (const int status =
-            writeRecords(options, decoded, QStringLiteral("the meter holds no records"), written, leftOut);
+    if (const int status = writeRecords(options, decoded, QStringLiteral("the meter holds no records"), written,
+                                        leftOut, tagsOf(identityOf(meter), seriesName), start);
         status != Cli::Ok)
         co_return status;
     note(QStringLiteral("downloaded %1 records from %2 in %3 s; %4 kept%5; wrote %6%7")
@@ -576,11 +633,20 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
              .arg(leftOut.isEmpty() ? QString() : QStringLiteral(" (left out: %1)").arg(leftOut))
              .arg(toFile ? options.output : kStandardOutput)
              .arg(kept ? QStringLiteral("; history download %1").arg(*kept) : QString()));
-    co_return Cli::Ok;
+    if (!options.push)
+        co_return Cli::Ok;
+    if (!kept)
+        co_return fail(Cli::CannotRead, QStringLiteral("the download is not kept in the history, so it is not sent"));
+    auto history = DownloadHistory::open(DownloadHistory::defaultPath());
+    if (!history)
+        co_return fail(Cli::CannotRead,
+                       QStringLiteral("cannot open the history: ") + HistoryErrors::describe(history.error()));
+    const QList<qint64> justKept{*kept};
+    co_return co_await sendDownloads(options, *history.value(), justKept);
 }
 
 int CliRunner::writeRecords(const Cli::Options &options, const EnergyRecords &decoded, const QString &whenNone,
-                            int &kept, QString &leftOut) {
+                            int &kept, QString &leftOut, const InfluxLines::Tags &tags, const QDateTime &start) {
     const bool toFile = options.output != QLatin1String("-");
     const RecordFilter::Outcome outcome = RecordFilter::forSeries(decoded, options.rate);
     const EnergyRecords &plausible = outcome.records;
@@ -597,6 +663,14 @@ int CliRunner::writeRecords(const Cli::Options &options, const EnergyRecords &de
                         .arg(SamplingIntervals::seconds(options.rate))
                         .arg(leftOut, target));
 
+    if (options.influxLines) {
+        const QByteArray lines = InfluxLines::lines(plausible, tags, start);
+        if (!toFile)
+            return writeOutput(lines);
+        if (const SaveFile::Result saved = SaveFile::writeFileSafely(options.output, lines); !saved)
+            return fail(Cli::CannotWrite, QStringLiteral("cannot write %1: %2").arg(options.output, saved.error));
+        return Cli::Ok;
+    }
     QList<CsvSeriesData> series;
     const QStringList names = Cli::columnNames(options.types, options.names);
     for (int i = 0; i < options.types.size(); ++i)
@@ -617,10 +691,16 @@ int CliRunner::writeRecords(const Cli::Options &options, const EnergyRecords &de
 }
 
 std::optional<qint64> CliRunner::keepInHistory(const MeterIdentity &meter, SamplingInterval interval,
-                                               const EnergyRecords &records) {
+                                               const EnergyRecords &records, const std::optional<QDateTime> &start,
+                                               const QString &name) {
     auto history = DownloadHistory::open(DownloadHistory::defaultPath());
-    HistoryResult<qint64> kept = history ? history.value()->add(meter, interval, QDateTime::currentDateTime(), records)
-                                         : HistoryResult<qint64>(history.error());
+    HistoryResult<qint64> kept = history
+                                     ? history.value()->add(meter, interval, QDateTime::currentDateTime(), records, start)
+                                     : HistoryResult<qint64>(history.error());
+    if (kept && !name.isEmpty())
+        if (const HistoryStatus named = history.value()->rename(kept.value(), name); !named)
+            _err << "joulix-cli: warning: the kept download is not named: " << HistoryErrors::describe(named.error())
+                 << Qt::endl;
     if (!kept) {
         _err << "joulix-cli: warning: the download is not kept in the history: "
              << HistoryErrors::describe(kept.error()) << Qt::endl;
@@ -643,18 +723,87 @@ QCoro::Task<int> CliRunner::history(const Cli::Options &options) {
         co_return writeOutput(options.json ? historyJson(entries.value()) : historyTable(entries.value()));
     }
     const HistoryResult<EnergyRecords> records = history.records(*options.historyId);
-    if (!records)
-        co_return fail(Cli::CannotRead, QStringLiteral("cannot read download %1 of the history: %2")
-                                            .arg(*options.historyId)
-                                            .arg(HistoryErrors::describe(records.error())));
+    const HistoryResult<HistoryEntry> entry = history.entry(*options.historyId);
+    if (!records || !entry)
+        co_return fail(Cli::CannotRead,
+                       QStringLiteral("cannot read download %1 of the history: %2")
+                           .arg(*options.historyId)
+                           .arg(HistoryErrors::describe(records ? entry.error() : records.error())));
     int kept = 0;
     QString leftOut;
     const int status = writeRecords(options, records.value(),
-                                    QStringLiteral("download %1 holds no records").arg(*options.historyId), kept, leftOut);
+                                    QStringLiteral("download %1 holds no records").arg(*options.historyId), kept,
+                                    leftOut, tagsOf(entry.value().meter, seriesNameOf(entry.value())),
+                                    entry.value().start);
     if (status == Cli::Ok && !leftOut.isEmpty())
         note(QStringLiteral("wrote %1 of the download's %2 records (left out: %3)")
                  .arg(kept)
                  .arg(records.value().size())
                  .arg(leftOut));
     co_return status;
+}
+
+QCoro::Task<int> CliRunner::push(const Cli::Options &options) {
+    auto opened = DownloadHistory::open(DownloadHistory::defaultPath());
+    if (!opened)
+        co_return fail(Cli::CannotRead,
+                       QStringLiteral("cannot open the history: ") + HistoryErrors::describe(opened.error()));
+    DownloadHistory &history = *opened.value();
+    QList<qint64> ids = options.pushIds;
+    if (options.pending) {
+        const HistoryResult<QList<qint64>> pending = history.notSentTo(options.influx.key());
+        if (!pending)
+            co_return fail(Cli::CannotRead,
+                           QStringLiteral("cannot read the history: ") + HistoryErrors::describe(pending.error()));
+        ids = pending.value();
+        if (ids.isEmpty()) {
+            note(QStringLiteral("every kept download has been sent to %1").arg(options.influx.key()));
+            co_return Cli::Ok;
+        }
+    }
+    co_return co_await sendDownloads(options, history, ids);
+}
+
+QCoro::Task<int> CliRunner::sendDownloads(const Cli::Options &options, DownloadHistory &history,
+                                          const QList<qint64> &ids) {
+    // The secret comes from the environment only: an argument would show in
+    // the process list.
+    const InfluxTarget &target = options.influx;
+    const char *variable = target.usesToken() ? "JOULIX_INFLUX_TOKEN" : "JOULIX_INFLUX_PASSWORD";
+    const QString secret = qEnvironmentVariable(variable);
+    if (secret.isEmpty() && (target.usesToken() || !target.user.isEmpty()))
+        co_return fail(Cli::Usage, QStringLiteral("set %1 in the environment: the %2 is never taken from an argument")
+                                       .arg(QString::fromLatin1(variable),
+                                            target.usesToken() ? QStringLiteral("token") : QStringLiteral("password")));
+    InfluxSender sender(target, secret);
+    const QString server = target.key();
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const qint64 id = ids[i];
+        const HistoryResult<HistoryEntry> entry = history.entry(id);
+        const HistoryResult<EnergyRecords> records = history.records(id);
+        if (!entry || !records)
+            co_return fail(Cli::CannotRead, QStringLiteral("cannot read download %1 of the history: %2")
+                                                .arg(id)
+                                                .arg(HistoryErrors::describe(entry ? records.error() : entry.error())));
+        const RecordFilter::Outcome series = RecordFilter::forSeries(records.value(), entry.value().interval);
+        const QList<QByteArray> batches = InfluxLines::batches(
+            series.records, tagsOf(entry.value().meter, seriesNameOf(entry.value())), entry.value().start,
+            kLinesPerBatch);
+        const InfluxStatus sent = co_await sender.send(batches);
+        if (!sent) {
+            const qsizetype left = ids.size() - i;
+            co_return fail(exitCodeFor(sent.error().kind),
+                           QStringLiteral("download %1 was not sent to %2: %3; %4 not sent (joulix-cli push --pending "
+                                          "sends %5 later)")
+                               .arg(id)
+                               .arg(server, InfluxErrors::describe(sent.error()))
+                               .arg(left == 1 ? QStringLiteral("it is") : QStringLiteral("%1 downloads are").arg(left))
+                               .arg(left == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+        }
+        if (const HistoryStatus marked = history.markSent(id, server, QDateTime::currentDateTime()); !marked)
+            _err << "joulix-cli: warning: download " << id << " was sent, but the history cannot record it: "
+                 << HistoryErrors::describe(marked.error()) << Qt::endl;
+        note(QStringLiteral("sent download %1 (%2 points) to %3").arg(id).arg(series.records.size()).arg(server));
+    }
+    co_return Cli::Ok;
 }

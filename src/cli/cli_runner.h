@@ -3,7 +3,9 @@
 
 #include "cli/cli_options.h"
 #include "core/observable.h"
+#include "export/influx_lines.h"
 #include "history/download_history.h"
+#include "influx/influx_sender.h"
 #include "meter/meter_result.h"
 #include "model/device_entry.h"
 
@@ -41,16 +43,24 @@ private:
     QCoro::Task<int> command(const Cli::Options &options);
     int stats(const Cli::Options &options);
     QCoro::Task<int> history(const Cli::Options &options);
+    // push: kept downloads to the server.
+    QCoro::Task<int> push(const Cli::Options &options);
+    // Sends these kept downloads to the options' server, one after another,
+    // and records each that arrived; the first failure ends it (exit code
+    // of its kind), the ones not sent stay pending.
+    QCoro::Task<int> sendDownloads(const Cli::Options &options, DownloadHistory &history, const QList<qint64> &ids);
     // The plausible records at the options' rate, one column per type, to
     // the output in the options' format; `whenNone` says why there are no
     // records at all. `kept` gets the number of records written, `leftOut`
     // the reasons the filters left others out (empty when none).
+    // `tags` and `start`: the lines' with --format influx.
     int writeRecords(const Cli::Options &options, const EnergyRecords &decoded, const QString &whenNone, int &kept,
-                     QString &leftOut);
+                     QString &leftOut, const InfluxLines::Tags &tags, const QDateTime &start);
     // The download's id in the history; none (and a warning) when it cannot
     // be kept.
     std::optional<qint64> keepInHistory(const MeterIdentity &meter, SamplingInterval interval,
-                                        const EnergyRecords &records);
+                                        const EnergyRecords &records, const std::optional<QDateTime> &start,
+                                        const QString &name);
     // Lists the meters; an exit code on failure.
     QCoro::Task<std::optional<int>> scan(QList<DeviceEntry> &meters);
     // Scans and picks the meter the options name (--device, --serial, or the

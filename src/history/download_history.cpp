@@ -137,7 +137,14 @@ HistoryStatus changedOne(sqlite3 *db, Statement &change) {
 }
 
 constexpr const char *kEntryColumns =
-    "id, time, product, serial, path, interval_s, name, record_count, first_time, last_time";
+    "id, time, product, serial, path, interval_s, name, record_count, first_time, last_time, start_time,"
+    " (SELECT group_concat(server, char(10)) FROM (SELECT server FROM sent WHERE sent.download_id = downloads.id"
+    " ORDER BY time, server))";
+
+// Clock times are kept as ISO 8601 text with their offset.
+QString storedTime(const QDateTime &time) {
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate);
+}
 
 HistoryEntry entryFrom(const Statement &row) {
     HistoryEntry e;
@@ -149,6 +156,12 @@ HistoryEntry entryFrom(const Statement &row) {
     e.records = qsizetype(row.integer(7));
     e.firstTime = row.integer(8);
     e.lastTime = row.integer(9);
+    const QString start = row.text(10);
+    e.startEstimated = start.isEmpty();
+    e.start = e.startEstimated ? e.time.addSecs(-e.lastTime) : QDateTime::fromString(start, Qt::ISODate).toLocalTime();
+    const QString sent = row.text(11);
+    if (!sent.isEmpty())
+        e.sentTo = sent.split(QLatin1Char('\n'));
     return e;
 }
 } // namespace
@@ -254,6 +267,17 @@ HistoryStatus DownloadHistory::migrate() {
             !named)
             return named;
     }
+    if (found < 3) {
+        if (HistoryStatus started =
+                execute(_db, "ALTER TABLE downloads ADD COLUMN start_time TEXT;"
+                             "CREATE TABLE sent ("
+                             " download_id INTEGER NOT NULL REFERENCES downloads(id) ON DELETE CASCADE,"
+                             " server TEXT NOT NULL,"
+                             " time TEXT NOT NULL,"
+                             " PRIMARY KEY (download_id, server))");
+            !started)
+            return started;
+    }
     if (found < kSchemaVersion) {
         const QByteArray set = "PRAGMA user_version = " + QByteArray::number(kSchemaVersion);
         if (HistoryStatus stamped = execute(_db, set.constData()); !stamped)
@@ -263,16 +287,16 @@ HistoryStatus DownloadHistory::migrate() {
 }
 
 HistoryResult<qint64> DownloadHistory::add(const MeterIdentity &meter, SamplingInterval interval, const QDateTime &time,
-                                           const EnergyRecords &records) {
+                                           const EnergyRecords &records, const std::optional<QDateTime> &start) {
     const QByteArray packed = RecordPack::pack(records);
     Transaction transaction(_db);
     if (HistoryStatus begun = transaction.begin(); !begun)
         return begun.error();
     Statement insert(_db, "INSERT INTO downloads (time, product, serial, path, interval_s, record_count,"
-                          " first_time, last_time, records) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                          " first_time, last_time, records, start_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert.prepared())
         return insert.error();
-    insert.bind(1, time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate));
+    insert.bind(1, storedTime(time));
     insert.bind(2, meter.product);
     insert.bind(3, meter.serial);
     insert.bind(4, meter.path);
@@ -281,6 +305,8 @@ HistoryResult<qint64> DownloadHistory::add(const MeterIdentity &meter, SamplingI
     insert.bind(7, qint64(records.isEmpty() ? 0 : records.first().time()));
     insert.bind(8, qint64(records.isEmpty() ? 0 : records.last().time()));
     insert.bind(9, packed);
+    if (start)
+        insert.bind(10, storedTime(*start));
     if (insert.step() != SQLITE_DONE)
         return insert.error();
     const qint64 id = sqlite3_last_insert_rowid(_db);
@@ -337,6 +363,41 @@ HistoryStatus DownloadHistory::rename(qint64 id, const QString &name) {
     update.bind(1, name);
     update.bind(2, id);
     return changedOne(_db, update);
+}
+
+HistoryStatus DownloadHistory::setStart(qint64 id, const QDateTime &start) {
+    Statement update(_db, "UPDATE downloads SET start_time = ? WHERE id = ?");
+    if (!update.prepared())
+        return update.error();
+    update.bind(1, storedTime(start));
+    update.bind(2, id);
+    return changedOne(_db, update);
+}
+
+HistoryStatus DownloadHistory::markSent(qint64 id, const QString &server, const QDateTime &time) {
+    Statement insert(_db, "INSERT INTO sent (download_id, server, time) SELECT id, ?, ? FROM downloads WHERE id = ?"
+                          " ON CONFLICT (download_id, server) DO UPDATE SET time = excluded.time");
+    if (!insert.prepared())
+        return insert.error();
+    insert.bind(1, server);
+    insert.bind(2, storedTime(time));
+    insert.bind(3, id);
+    return changedOne(_db, insert);
+}
+
+HistoryResult<QList<qint64>> DownloadHistory::notSentTo(const QString &server) const {
+    Statement select(_db, "SELECT id FROM downloads WHERE id NOT IN (SELECT download_id FROM sent WHERE server = ?)"
+                          " ORDER BY time, id");
+    if (!select.prepared())
+        return select.error();
+    select.bind(1, server);
+    QList<qint64> ids;
+    int code;
+    while ((code = select.step()) == SQLITE_ROW)
+        ids.append(select.integer(0));
+    if (code != SQLITE_DONE)
+        return select.error();
+    return ids;
 }
 
 HistoryStatus DownloadHistory::remove(qint64 id) {

@@ -9,9 +9,11 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 
 struct sqlite3;
@@ -47,6 +49,13 @@ struct HistoryEntry {
     qsizetype records = 0;
     std::int64_t firstTime = 0; // s, of the first and the last record
     std::int64_t lastTime = 0;
+    // The clock time of the meter's second 0: as set by the user, or else
+    // estimated as the download's time less the last record's (the meter is
+    // taken to have logged until it was read).
+    QDateTime start;
+    bool startEstimated = true;
+    // The servers it was sent to (InfluxTarget::key), oldest first.
+    QStringList sentTo;
 
     std::int64_t durationS() const { return records > 0 ? lastTime - firstTime : 0; }
 };
@@ -58,8 +67,9 @@ struct HistoryEntry {
 // once; a writer waits up to kBusyWaitMs for another.
 class DownloadHistory {
 public:
-    // The schema this program writes. 1: the downloads; 2: a name for each.
-    static constexpr int kSchemaVersion = 2;
+    // The schema this program writes. 1: the downloads; 2: a name for each;
+    // 3: when each log started, and the servers each download was sent to.
+    static constexpr int kSchemaVersion = 3;
     static constexpr int kBusyWaitMs = 5000;
 
     // The database in the platform's data folder (the XDG data folder on
@@ -76,14 +86,22 @@ public:
 
     const QString &path() const { return _path; }
 
-    // Keeps a download; its id.
+    // Keeps a download; its id. `start`: when the log started, if the user
+    // said so; none: estimated from `time` and the last record.
     HistoryResult<qint64> add(const MeterIdentity &meter, SamplingInterval interval, const QDateTime &time,
-                              const EnergyRecords &records);
+                              const EnergyRecords &records, const std::optional<QDateTime> &start = std::nullopt);
     // Newest first; at most `limit` of them (all when negative).
     HistoryResult<QList<HistoryEntry>> list(int limit = -1) const;
     HistoryResult<HistoryEntry> entry(qint64 id) const;
     HistoryResult<EnergyRecords> records(qint64 id) const;
     HistoryStatus rename(qint64 id, const QString &name);
+    // Sets when the log started (no longer an estimate).
+    HistoryStatus setStart(qint64 id, const QDateTime &start);
+    // Records that the download reached `server` (InfluxTarget::key); once
+    // per server, the latest time kept.
+    HistoryStatus markSent(qint64 id, const QString &server, const QDateTime &time);
+    // The downloads not yet sent to `server`, oldest first.
+    HistoryResult<QList<qint64>> notSentTo(const QString &server) const;
     HistoryStatus remove(qint64 id);
 
 private:

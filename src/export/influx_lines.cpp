@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#include "export/influx_lines.h"
+
+#include <charconv>
+
+namespace InfluxLines {
+
+QByteArray escapeTag(const QString &value) {
+    QByteArray out;
+    const QByteArray utf8 = value.toUtf8();
+    out.reserve(utf8.size() + 8);
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\\ ";
+            continue;
+        }
+        if (c == ',' || c == '=' || c == ' ')
+            out += '\\';
+        out += c;
+    }
+    // A last backslash would escape the separator after the value, and the
+    // protocol has no escape for a backslash: the server takes the value
+    // with a space after it (measured on InfluxDB 1.6, which refuses the
+    // line otherwise).
+    if (out.endsWith('\\'))
+        out += "\\ ";
+    return out;
+}
+
+QByteArray fieldValue(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return QByteArray(text, static_cast<qsizetype>(result.ptr - text));
+}
+
+namespace {
+QByteArray seriesKey(const Tags &tags) {
+    QByteArray key = kMeasurement;
+    // In the order of their keys, as the server keeps them.
+    const std::pair<const char *, const QString *> all[] = {
+        {"meter", &tags.meter}, {"product", &tags.product}, {"series", &tags.series}};
+    for (const auto &[name, value] : all) {
+        if (value->trimmed().isEmpty())
+            continue;
+        key += ',';
+        key += name;
+        key += '=';
+        key += escapeTag(*value);
+    }
+    return key;
+}
+
+void appendLine(QByteArray &out, const QByteArray &key, const EnergyModel &record, std::int64_t startS) {
+    out += key;
+    out += " voltage=";
+    out += fieldValue(record.voltage());
+    out += ",current=";
+    out += fieldValue(record.current());
+    out += ",power=";
+    out += fieldValue(record.power());
+    out += ",energy=";
+    out += fieldValue(record.energy());
+    out += ' ';
+    out += QByteArray::number(startS + record.time());
+    out += '\n';
+}
+} // namespace
+
+QList<QByteArray> batches(const EnergyRecords &records, const Tags &tags, const QDateTime &start, int maxLines) {
+    const QByteArray key = seriesKey(tags);
+    const std::int64_t startS = start.toSecsSinceEpoch();
+    const int perBatch = std::max(1, maxLines);
+    QList<QByteArray> all;
+    QByteArray batch;
+    int inBatch = 0;
+    for (const EnergyModel &record : records) {
+        appendLine(batch, key, record, startS);
+        if (++inBatch == perBatch) {
+            all.append(std::move(batch));
+            batch = QByteArray();
+            inBatch = 0;
+        }
+    }
+    if (inBatch > 0)
+        all.append(std::move(batch));
+    return all;
+}
+
+QByteArray lines(const EnergyRecords &records, const Tags &tags, const QDateTime &start) {
+    QByteArray out;
+    for (const QByteArray &batch : batches(records, tags, start, int(std::max<qsizetype>(records.size(), 1))))
+        out += batch;
+    return out;
+}
+
+} // namespace InfluxLines

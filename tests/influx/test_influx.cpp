@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: MIT
+// Downloads into InfluxDB: the line protocol itself, and the sending checked
+// against a real server (Debian's influxd 1.x) that the test starts, fills
+// through joulix-cli and the sender, and reads back with InfluxQL.
+#include "export/influx_lines.h"
+#include "influx/influx_sender.h"
+#include "model/csv_reader.h"
+#include "model/csv_text.h"
+#include "model/data_types.h"
+#include "support/influx_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+EnergyRecords recordsFor(int count) {
+    EnergyRecords records;
+    for (int t = 1; t <= count; ++t)
+        records << EnergyModel::fromDeviceData(5.0 + 0.01 * (t % 7), 0.25 + 0.001 * t, 1.5 * t, t);
+    return records;
+}
+
+// Sends and waits on the event loop (waitFor needs a result it can make empty).
+InfluxStatus sendAndWait(InfluxSender &sender, const QList<QByteArray> &batches) {
+    std::optional<InfluxStatus> outcome;
+    QCoro::waitFor([&]() -> QCoro::Task<> { outcome = co_await sender.send(batches); }());
+    return *outcome;
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+} // namespace
+
+class TestInflux : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void tagValues_data();
+    void tagValues();
+    void linesOfADownload();
+    void fieldsReadBackAsTheSameNumber();
+
+    void downloadPushEqualsTheCsv();
+    void sendingFailuresAreTyped_data();
+    void sendingFailuresAreTyped();
+    void aServerThatIsDownLeavesDownloadsPending();
+    void aServerStoppedMidwayKeepsWhatItTook();
+    void awkwardNamesArriveAsThemselves_data();
+    void awkwardNamesArriveAsThemselves();
+
+private:
+    Run cli(const QStringList &arguments, const QStringList &environment = {});
+    // The kept downloads as history --json lists them.
+    QJsonArray history();
+    InfluxTarget target(const QString &database) const;
+    InfluxStatus sendLines(const InfluxTarget &to, const QList<QByteArray> &batches, const QString &password,
+                           InfluxSender::Retries retries = {});
+    qint64 count(const QString &database, const QString &where = {});
+
+    std::unique_ptr<QTemporaryDir> _folder;
+    std::unique_ptr<InfluxServer> _server;
+    QString _history;
+};
+
+void TestInflux::initTestCase() {
+    // The server's data in the build folder, gone with the test.
+    _folder = std::make_unique<QTemporaryDir>(QDir::currentPath() + QStringLiteral("/influx-XXXXXX"));
+    QVERIFY(_folder->isValid());
+    _server = std::make_unique<InfluxServer>(_folder->path());
+    const QString why = _server->start(true);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    _history = _folder->filePath(QStringLiteral("history.sqlite"));
+}
+
+void TestInflux::cleanupTestCase() {
+    _server.reset();
+}
+
+// Each case starts with no kept download.
+void TestInflux::cleanup() {
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(_history + QLatin1String(suffix));
+}
+
+Run TestInflux::cli(const QStringList &arguments, const QStringList &environment) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("JOULIX_HISTORY_PATH"), _history);
+    env.remove(QStringLiteral("JOULIX_INFLUX_PASSWORD"));
+    env.remove(QStringLiteral("JOULIX_INFLUX_TOKEN"));
+    for (const QString &pair : environment)
+        env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("JOULIX_CLI"), arguments);
+    if (!process.waitForStarted() || !process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QJsonArray TestInflux::history() {
+    return QJsonDocument::fromJson(cli({"history", "--json"}).out).array();
+}
+
+InfluxTarget TestInflux::target(const QString &database) const {
+    InfluxTarget to;
+    to.server = _server->url();
+    to.database = database;
+    to.user = QString::fromLatin1(InfluxServer::kAdmin);
+    return to;
+}
+
+InfluxStatus TestInflux::sendLines(const InfluxTarget &to, const QList<QByteArray> &batches, const QString &password,
+                                   InfluxSender::Retries retries) {
+    InfluxSender sender(to, password);
+    sender.setRetries(retries);
+    return sendAndWait(sender, batches);
+}
+
+qint64 TestInflux::count(const QString &database, const QString &where) {
+    const auto rows = _server->rows(QStringLiteral("SELECT count(power) FROM joulix") + where, database);
+    return rows.isEmpty() ? 0 : rows.first().at(1).toInteger();
+}
+
+// --- the line protocol ------------------------------------------------------------
+
+void TestInflux::tagValues_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("plain") << "JX0001" << QByteArray("JX0001");
+    QTest::newRow("spaces") << "Joulix Energy Meter" << QByteArray("Joulix\\ Energy\\ Meter");
+    QTest::newRow("comma and equals") << "a,b=c" << QByteArray("a\\,b\\=c");
+    QTest::newRow("quotes stay") << "say \"hi\"" << QByteArray("say\\ \"hi\"");
+    QTest::newRow("line break") << "two\nlines" << QByteArray("two\\ lines");
+    QTest::newRow("tab") << "a\tb" << QByteArray("a\\ b");
+    QTest::newRow("backslash inside") << "C:\\meters" << QByteArray("C:\\meters");
+    QTest::newRow("backslash at the end") << "ends\\" << QByteArray("ends\\\\ ");
+    QTest::newRow("unicode") << "Zähler ⚡" << QString("Zähler\\ ⚡").toUtf8();
+}
+
+void TestInflux::tagValues() {
+    QFETCH(QString, value);
+    QFETCH(QByteArray, written);
+    QCOMPARE(InfluxLines::escapeTag(value), written);
+}
+
+void TestInflux::linesOfADownload() {
+    const EnergyRecords records{EnergyModel::fromDeviceData(5.12, 0.5, 12.5, 0),
+                                EnergyModel::fromDeviceData(5.1, 0.25, 13.75, 4)};
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-17T10:00:00Z"), Qt::ISODate);
+    const InfluxLines::Tags tags{QStringLiteral("JX0001"), QStringLiteral("Joulix Energy Meter"), QString()};
+    // An empty tag is left out; the time is the start plus the record's seconds.
+    QCOMPARE(InfluxLines::lines(records, tags, start),
+             QByteArray("joulix,meter=JX0001,product=Joulix\\ Energy\\ Meter voltage=5.12,current=0.5,power=2.56,"
+                        "energy=12.5 1797501600\n"
+                        "joulix,meter=JX0001,product=Joulix\\ Energy\\ Meter voltage=5.1,current=0.25,power=1.275,"
+                        "energy=13.75 1797501604\n"));
+    // Batches hold at most their number of lines, and together every line.
+    const EnergyRecords many = recordsFor(12);
+    const QList<QByteArray> batches = InfluxLines::batches(many, tags, start, 5);
+    QCOMPARE(batches.size(), 3);
+    QCOMPARE(batches[0].count('\n'), 5);
+    QCOMPARE(batches[2].count('\n'), 2);
+    QCOMPARE(batches.join(), InfluxLines::lines(many, tags, start));
+    QVERIFY(InfluxLines::batches({}, tags, start, 5).isEmpty());
+}
+
+void TestInflux::fieldsReadBackAsTheSameNumber() {
+    for (double v : {5.12, 0.1 + 0.2, 1e-7, 123456789.125, -0.0042, 3.0})
+        QCOMPARE(InfluxLines::fieldValue(v).toDouble(), v);
+    QCOMPARE(InfluxLines::fieldValue(3.0), QByteArray("3"));
+}
+
+// --- a real server ---------------------------------------------------------------
+
+// joulix-cli download --push: the file first, the download kept, then every
+// record at the server with the four fields the CSV has; sent again, the
+// same points.
+void TestInflux::downloadPushEqualsTheCsv() {
+    QVERIFY(_server->createDatabase(QStringLiteral("bench")));
+    const QString csvPath = _folder->filePath(QStringLiteral("run.csv"));
+    const QStringList password{QStringLiteral("JOULIX_INFLUX_PASSWORD=%1").arg(InfluxServer::kAdminPassword),
+                               QStringLiteral("JOULIX_SIM_RECORDS=300")};
+    const Run run = cli({"download", "-t", "energy,power,voltage,current", "-n", "Bench 1", "-o", csvPath,
+                         "--start", "2026-12-17T08:00:00Z", "--push", "--url", _server->url().toString(), "--db",
+                         "bench", "--user", InfluxServer::kAdmin},
+                        password);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(run.err.contains("sent download"));
+
+    QFile csvFile(csvPath);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const CsvReader::Result csv = CsvReader::parse(csvFile.readAll());
+    QVERIFY(csv);
+    QStringList columns;
+    const QList<QJsonArray> points = _server->rows(
+        QStringLiteral("SELECT energy, power, voltage, current, meter, product, \"series\" FROM joulix"),
+        QStringLiteral("bench"), &columns);
+    QCOMPARE(columns, (QStringList{"time", "energy", "power", "voltage", "current", "meter", "product", "series"}));
+    const QList<CsvSeriesData> &series = csv.series;
+    QCOMPARE(series.size(), 4);
+    QCOMPARE(points.size(), series[0].data.size());
+    const qint64 start = QDateTime::fromString(QStringLiteral("2026-12-17T08:00:00Z"), Qt::ISODate).toSecsSinceEpoch();
+    const Quantity order[] = {Quantity::Energy, Quantity::Power, Quantity::Voltage, Quantity::Current};
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QJsonArray &point = points[i];
+        QCOMPARE(point[0].toInteger() - start, series[0].data[i].time());
+        for (int f = 0; f < 4; ++f) {
+            // Written at full precision, each reads as the CSV's text.
+            QByteArray sent, inCsv;
+            CsvText::appendValue(sent, order[f], point[f + 1].toDouble());
+            CsvText::appendValue(inCsv, order[f], DataTypes::info(order[f]).valueOf(series[f].data[i]));
+            QCOMPARE(sent, inCsv);
+        }
+        QCOMPARE(point[5].toString(), QStringLiteral("JX0001"));
+        QCOMPARE(point[6].toString(), QStringLiteral("Joulix Energy Meter"));
+        QCOMPARE(point[7].toString(), QStringLiteral("Bench 1"));
+    }
+
+    // The history knows the start and the server.
+    const QJsonArray kept = history();
+    QCOMPARE(kept.size(), 1);
+    const QJsonObject download = kept[0].toObject();
+    QCOMPARE(download[QStringLiteral("name")].toString(), QStringLiteral("Bench 1"));
+    QCOMPARE(QDateTime::fromString(download[QStringLiteral("start")].toString(), Qt::ISODate).toSecsSinceEpoch(), start);
+    QCOMPARE(download[QStringLiteral("start_estimated")].toBool(), false);
+    const QString key = target(QStringLiteral("bench")).key();
+    QCOMPARE(download[QStringLiteral("sent_to")].toArray(), QJsonArray{key});
+
+    // Sent again: nothing doubled.
+    const QString id = QString::number(download[QStringLiteral("id")].toInteger());
+    const Run again = cli({"push", id, "--url", _server->url().toString(), "--db", "bench", "--user",
+                           InfluxServer::kAdmin},
+                          password);
+    QVERIFY2(again.exitCode == 0, again.err.constData());
+    QCOMPARE(count(QStringLiteral("bench")), qint64(points.size()));
+    // Nothing pending for that server.
+    const Run pending = cli({"push", "--pending", "--url", _server->url().toString(), "--db", "bench", "--user",
+                             InfluxServer::kAdmin},
+                            password);
+    QCOMPARE(pending.exitCode, 0);
+    QVERIFY(pending.err.contains("every kept download has been sent"));
+}
+
+void TestInflux::sendingFailuresAreTyped_data() {
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("password"); // "-": none in the environment
+    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a wrong password") << "bench2" << "wrong" << true << 12 << "refused the login";
+    QTest::newRow("no such database") << "nowhere" << QString::fromLatin1(InfluxServer::kAdminPassword) << true << 13
+                                      << "does not exist";
+    QTest::newRow("no password given") << "bench2" << "-" << true << 2 << "JOULIX_INFLUX_PASSWORD";
+    QTest::newRow("nothing listening") << "bench2" << QString::fromLatin1(InfluxServer::kAdminPassword) << false << 9
+                                       << "cannot be reached";
+}
+
+// Each failure has its own exit status and words, and the download stays
+// kept and pending: nothing is reported as sent.
+void TestInflux::sendingFailuresAreTyped() {
+    QFETCH(QString, database);
+    QFETCH(QString, password);
+    QFETCH(bool, serverUp);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QVERIFY(_server->createDatabase(QStringLiteral("bench2")));
+    QUrl url = _server->url();
+    if (!serverUp) {
+        QTcpServer unused;
+        QVERIFY(unused.listen(QHostAddress::LocalHost, 0));
+        url.setPort(unused.serverPort());
+    }
+    QStringList environment{QStringLiteral("JOULIX_SIM_RECORDS=50")};
+    if (password != QLatin1String("-"))
+        environment << QStringLiteral("JOULIX_INFLUX_PASSWORD=") + password;
+    const QString csvPath = _folder->filePath(QStringLiteral("failed.csv"));
+    const Run run = cli({"download", "-o", csvPath, "--push", "--url", url.toString(), "--db", database, "--user",
+                         InfluxServer::kAdmin},
+                        environment);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(says.toUtf8()), run.err.constData());
+    QVERIFY(!run.err.contains(InfluxServer::kAdminPassword)); // no secret in a message
+    // The file was written and the download kept before the sending.
+    QVERIFY(QFileInfo(csvPath).size() > 0);
+    const QJsonArray kept = history();
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept[0].toObject()[QStringLiteral("sent_to")].toArray().isEmpty());
+    QCOMPARE(count(QStringLiteral("bench2")), 0);
+}
+
+// A server that is down: the kept downloads stay pending, and --pending sends
+// them once it is back, each once.
+void TestInflux::aServerThatIsDownLeavesDownloadsPending() {
+    QVERIFY(_server->createDatabase(QStringLiteral("bench3")));
+    const QStringList environment{QStringLiteral("JOULIX_SIM_RECORDS=40"),
+                                  QStringLiteral("JOULIX_INFLUX_PASSWORD=%1").arg(InfluxServer::kAdminPassword)};
+    QCOMPARE(cli({"download", "-o", _folder->filePath(QStringLiteral("a.csv"))}, environment).exitCode, 0);
+    QCOMPARE(cli({"download", "-o", _folder->filePath(QStringLiteral("b.csv"))}, environment).exitCode, 0);
+    const QStringList push{"push", "--pending", "--url", _server->url().toString(), "--db", "bench3", "--user",
+                           InfluxServer::kAdmin};
+    _server->stop();
+    const Run down = cli(push, environment);
+    const QString why = _server->start(true);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(down.exitCode, 9);
+    QVERIFY2(down.err.contains("2 downloads are not sent"), down.err.constData());
+    for (const QJsonValue &d : history())
+        QVERIFY(d.toObject()[QStringLiteral("sent_to")].toArray().isEmpty());
+
+    const Run back = cli(push, environment);
+    QVERIFY2(back.exitCode == 0, back.err.constData());
+    QCOMPARE(back.err.count("sent download"), 2);
+    // Two downloads of one meter, one series each.
+    QCOMPARE(count(QStringLiteral("bench3")), 80);
+    for (const QJsonValue &d : history())
+        QCOMPARE(d.toObject()[QStringLiteral("sent_to")].toArray().size(), 1);
+    const Run nothingLeft = cli(push, environment);
+    QCOMPARE(nothingLeft.exitCode, 0);
+    QCOMPARE(count(QStringLiteral("bench3")), 80);
+}
+
+// The server goes away after the first batch: the sending says so, and what
+// the server took is there once it is back; a second sending of all adds
+// nothing twice.
+void TestInflux::aServerStoppedMidwayKeepsWhatItTook() {
+    QVERIFY(_server->createDatabase(QStringLiteral("bench4")));
+    const InfluxTarget to = target(QStringLiteral("bench4"));
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-17T09:00:00Z"), Qt::ISODate);
+    const QList<QByteArray> batches =
+        InfluxLines::batches(recordsFor(500), {QStringLiteral("JX9"), QString(), QStringLiteral("run")}, start, 100);
+    QCOMPARE(batches.size(), 5);
+    InfluxSender sender(to, QString::fromLatin1(InfluxServer::kAdminPassword));
+    sender.setRetries({2, std::chrono::milliseconds(100), std::chrono::milliseconds(5000)});
+    QObject::connect(&sender, &InfluxSender::batchSent, [&](int sent, int) {
+        if (sent == 1)
+            _server->stop();
+    });
+    const InfluxStatus stopped = sendAndWait(sender, batches);
+    QVERIFY(!stopped);
+    QCOMPARE(stopped.error().kind, InfluxError::Kind::Unreachable);
+    const QString why = _server->start(true);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(count(QStringLiteral("bench4")), 100);
+    QVERIFY(sendLines(to, batches, QString::fromLatin1(InfluxServer::kAdminPassword)));
+    QCOMPARE(count(QStringLiteral("bench4")), 500);
+}
+
+void TestInflux::awkwardNamesArriveAsThemselves_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stored");
+    for (const char *plain : {"Run 1", "a,b", "x=y", "say \"hi\"", "it's", "C:\\meters\\one", "=SUM(A1)", "Zähler ⚡",
+                              "  spaced  "})
+        QTest::newRow(plain) << QString::fromUtf8(plain) << QString::fromUtf8(plain);
+    QTest::newRow("line break") << "two\nlines" << "two lines";
+    // The protocol cannot end a tag value with a backslash: a space follows it.
+    QTest::newRow("backslash at the end") << "ends\\" << "ends\\ ";
+}
+
+void TestInflux::awkwardNamesArriveAsThemselves() {
+    QFETCH(QString, name);
+    QFETCH(QString, stored);
+    const QString database = QStringLiteral("names");
+    QVERIFY(_server->createDatabase(database));
+    QVERIFY(_server->query(QStringLiteral("DROP SERIES FROM joulix"), database).status == 200);
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-17T09:00:00Z"), Qt::ISODate);
+    const InfluxStatus sent =
+        sendLines(target(database), InfluxLines::batches(recordsFor(3), {name, name, name}, start, 100),
+                  QString::fromLatin1(InfluxServer::kAdminPassword));
+    QVERIFY2(sent, sent ? "" : qPrintable(InfluxErrors::describe(sent.error())));
+    const auto rows = _server->rows(QStringLiteral("SELECT power, meter, product, \"series\" FROM joulix"), database);
+    QCOMPARE(rows.size(), 3);
+    for (const QJsonArray &row : rows)
+        for (int tag = 2; tag <= 4; ++tag)
+            QCOMPARE(row[tag].toString(), stored);
+}
+
+QTEST_MAIN(TestInflux)
+#include "test_influx.moc"
