@@ -140,6 +140,7 @@ class TestCli : public QObject {
     Q_OBJECT
 private slots:
     void parseErrors_data();
+    void parsePush();
     void parseErrors();
     void parseDownload();
     void argumentForms_data();
@@ -214,6 +215,23 @@ void TestCli::parseErrors_data() {
     QTest::newRow("--output-dir without --all") << QStringList{"download", "--output-dir", "/tmp"};
     QTest::newRow("--serial without a value") << QStringList{"erase", "--serial="};
     QTest::newRow("--all is for download") << QStringList{"erase", "--all"};
+    // Sending to InfluxDB.
+    const QString url = QStringLiteral("http://127.0.0.1:8086");
+    QTest::newRow("push names nothing") << QStringList{"push", "--url", url, "--db", "a"};
+    QTest::newRow("push IDs and --pending") << QStringList{"push", "3", "--pending", "--url", url, "--db", "a"};
+    QTest::newRow("push a bad ID") << QStringList{"push", "x", "--url", url, "--db", "a"};
+    QTest::newRow("push without --url") << QStringList{"push", "--pending", "--db", "a"};
+    QTest::newRow("push to no database") << QStringList{"push", "--pending", "--url", url};
+    QTest::newRow("push to a database and a bucket")
+        << QStringList{"push", "--pending", "--url", url, "--db", "a", "--org", "o", "--bucket", "b"};
+    QTest::newRow("a bucket without its organisation") << QStringList{"push", "--pending", "--url", url, "--bucket", "b"};
+    QTest::newRow("push to ftp") << QStringList{"push", "--pending", "--url", "ftp://h/", "--db", "a"};
+    QTest::newRow("a password in the URL")
+        << QStringList{"push", "--pending", "--url", "http://u:secret@h:8086", "--db", "a"};
+    QTest::newRow("--url without --push") << QStringList{"download", "--url", url, "--db", "a"};
+    QTest::newRow("--push with --no-history") << QStringList{"download", "--push", "--no-history", "--url", url, "--db", "a"};
+    QTest::newRow("--start that is no time") << QStringList{"download", "--start", "yesterday"};
+    QTest::newRow("--pending is for push") << QStringList{"download", "--pending"};
 }
 
 void TestCli::argumentForms_data() {
@@ -278,6 +296,34 @@ void TestCli::parseErrors() {
     QVERIFY(!parsed.options);
     QVERIFY(!parsed.error.isEmpty());
     QVERIFY(!parsed.error.contains('\n'));
+}
+
+// Where push sends: the IDs, the target and its write address, with names
+// that hold URL syntax sent as themselves.
+void TestCli::parsePush() {
+    const auto v2 = Cli::parse({"push", "3", "4", "--url", "https://db.lab:8086/influx/", "--org", "lab & co", "--bucket",
+                                "a=b+c"});
+    QVERIFY2(v2.options, qPrintable(v2.error));
+    QCOMPARE(v2.options->command, Cli::Command::Push);
+    QCOMPARE(v2.options->pushIds, (QList<qint64>{3, 4}));
+    QVERIFY(v2.options->influx.usesToken());
+    QCOMPARE(v2.options->influx.writeUrl().toString(QUrl::FullyEncoded),
+             QStringLiteral("https://db.lab:8086/influx/api/v2/write?org=lab%20%26%20co&bucket=a%3Db%2Bc&precision=s"));
+    QCOMPARE(v2.options->influx.authorization(QStringLiteral("t0k")), QByteArray("Token t0k"));
+
+    const auto v1 = Cli::parse({"download", "--push", "--url", "http://h:8086", "--db", "bench", "--user", "me",
+                                "--start", "2026-12-17T09:30:00+01:00"});
+    QVERIFY2(v1.options, qPrintable(v1.error));
+    QVERIFY(v1.options->push);
+    QCOMPARE(v1.options->influx.writeUrl().toString(QUrl::FullyEncoded),
+             QStringLiteral("http://h:8086/write?db=bench&precision=s"));
+    QCOMPARE(v1.options->influx.authorization(QStringLiteral("pw")), "Basic " + QByteArray("me:pw").toBase64());
+    QCOMPARE(v1.options->influx.key(), QStringLiteral("http://h:8086 db=bench"));
+    QCOMPARE(v1.options->start->toUTC(), QDateTime(QDate(2026, 12, 17), QTime(8, 30), Qt::UTC));
+    const auto pending = Cli::parse({"push", "--pending", "--url", "http://h:8086", "--db", "bench"});
+    QVERIFY(pending.options && pending.options->pending);
+    QVERIFY(pending.options->influx.authorization(QString()).isEmpty()); // no user: no login
+    QVERIFY(Cli::parse({"download", "-f", "influx"}).options->influxLines);
 }
 
 void TestCli::parseDownload() {
