@@ -9,6 +9,7 @@
 #include "bench_download.h"
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
+#include "paced_meters.h"
 #include "meter/usb_util.h"
 #include "operation/operation_state.h"
 #include "screens/chart/complete_chart.h"
@@ -63,10 +64,7 @@ using BenchDownload::stats;
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("JOULIX_HIDAPI_LIBRARY"))
-        qputenv("JOULIX_HIDAPI_LIBRARY", JOULIX_SIM_LIBRARY);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PacedMeters::useSimulatedMeter(JOULIX_SIM_LIBRARY);
     QApplication app(argc, argv);
     // Arguments: [runs of each case] [records per download]
     const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 5;

@@ -10,12 +10,12 @@
 #include "meter/hid_layer.h"
 #include "meter/meter_link.h"
 #include "meter/sim_control.h"
+#include "paced_meters.h"
 
 #include "meter/await_task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLibrary>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,31 +23,12 @@
 #include <vector>
 
 namespace {
-using SetDelay = int (*)(const char *, int);
-
 struct Stats {
     double min = 0, median = 0, max = 0;
 };
 Stats stats(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return {v.front(), v[v.size() / 2], v.back()};
-}
-
-QByteArray pathOf(int i) {
-    return i == 0 ? QByteArray(SimControl::kMeterPath) : QByteArray(SimControl::kMeterPath) + '-' + QByteArray::number(i);
-}
-
-// N meters, each with the log and a real meter's pace.
-void setUp(SimControl &sim, SetDelay setDelay, int meters, int records) {
-    sim.reset();
-    for (int i = 0; i < meters; ++i) {
-        const QByteArray path = pathOf(i);
-        if (i > 0)
-            sim.addDevice(path.constData(), 0x1234, 0x5678, "Joulix", "Joulix Energy Meter");
-        sim.loadLog(path.constData(), records, 1);
-        sim.setWriteBehaviour(path.constData(), 0, 1);
-        setDelay(path.constData(), 2000);
-    }
 }
 
 struct Round {
@@ -98,12 +79,6 @@ int main(int argc, char **argv) {
     const int records = argc > 1 ? std::max(1, atoi(argv[1])) : 1500;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     SimControl &sim = SimControl::instance();
-    QLibrary simLibrary(QString::fromUtf8(JOULIX_SIM_LIBRARY));
-    const auto setDelay = reinterpret_cast<SetDelay>(simLibrary.resolve("joulix_sim_set_answer_delay"));
-    if (!setDelay) {
-        std::fprintf(stderr, "the simulated meter has no answer delay\n");
-        return 1;
-    }
     const int reports = (records * 12 + 63) / 64 + 1;
     std::printf("%d records per meter (%d reports, %.2f s at one report per 10 ms); %d rounds\n", records, reports,
                 reports * 0.01, rounds);
@@ -114,11 +89,11 @@ int main(int argc, char **argv) {
         int failed = 0;
         qsizetype expected = 0, got = 0;
         for (int r = 0; r < rounds; ++r) {
-            setUp(sim, setDelay, 1, records);
+            PacedMeters::setUp(sim, 1, records);
             const Round one = downloadTogether(1);
             alone.push_back(one.wallMs);
             failed += one.failed;
-            setUp(sim, setDelay, meters, records);
+            PacedMeters::setUp(sim, meters, records);
             const Round all = downloadTogether(meters);
             together.push_back(all.wallMs);
             failed += all.failed;

@@ -11,13 +11,13 @@
 #include "window_steps.h"
 
 #include "meter/sim_control.h"
+#include "paced_meters.h"
 #include "operation/operation_logic.h"
 #include "screens/shell/my_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLibrary>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -32,11 +32,6 @@ using WindowSteps::waitFor;
 
 constexpr int kFrameMs = 16;
 constexpr int kMeters = 4;
-using SetDelay = int (*)(const char *, int);
-
-QByteArray pathOf(int i) {
-    return i == 0 ? QByteArray(SimControl::kMeterPath) : QByteArray(SimControl::kMeterPath) + '-' + QByteArray::number(i);
-}
 
 // Frames asked for every 16 ms while it runs.
 class FrameSampler {
@@ -87,32 +82,14 @@ void print(const char *what, const Summary &s) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("JOULIX_HIDAPI_LIBRARY"))
-        qputenv("JOULIX_HIDAPI_LIBRARY", JOULIX_SIM_LIBRARY);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PacedMeters::useSimulatedMeter(JOULIX_SIM_LIBRARY);
     QApplication application(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int records = argc > 2 ? std::max(100, std::atoi(argv[2])) : 3000;
     QTemporaryDir folder;
     qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(folder.filePath(QStringLiteral("history.sqlite"))));
 
-    SimControl &sim = SimControl::instance();
-    QLibrary simLibrary(QString::fromLocal8Bit(qgetenv("JOULIX_HIDAPI_LIBRARY")));
-    const auto setDelay = reinterpret_cast<SetDelay>(simLibrary.resolve("joulix_sim_set_answer_delay"));
-    if (!setDelay) {
-        std::printf("window_frames_bench: the simulated meter has no answer delay\n");
-        return 1;
-    }
-    sim.reset();
-    for (int i = 0; i < kMeters; ++i) {
-        const QByteArray path = pathOf(i);
-        if (i > 0)
-            sim.addDevice(path.constData(), 0x1234, 0x5678, "Joulix", "Joulix Energy Meter");
-        sim.loadLog(path.constData(), records, 1);
-        sim.setWriteBehaviour(path.constData(), 0, 1);
-        setDelay(path.constData(), 2000);
-    }
+    PacedMeters::setUp(SimControl::instance(), kMeters, records);
     QStringList notifications;
     MyApp *app = showAppWindow(&application, notifications);
     FrameSampler sampler(app->window());
