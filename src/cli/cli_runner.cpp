@@ -171,21 +171,6 @@ int exitCodeFor(InfluxError::Kind kind) {
 // server's limit, and few requests for a full meter.
 constexpr int kLinesPerBatch = 5000;
 
-// The name a kept download is sent under: its own, or "download 12".
-QString seriesNameOf(const HistoryEntry &entry) {
-    return entry.name.isEmpty() ? QStringLiteral("download %1").arg(entry.id) : entry.name;
-}
-
-InfluxLines::Tags tagsOf(const MeterIdentity &meter, const QString &series) {
-    return {meter.serial.isEmpty() ? pathLastPart(meter.path) : meter.serial, meter.product, series};
-}
-
-// The estimate of when a log started: the meter is taken to have logged
-// until it was read.
-QDateTime estimatedStart(const QDateTime &readAt, const EnergyRecords &records) {
-    return readAt.addSecs(records.isEmpty() ? 0 : -records.last().time());
-}
-
 QString withDetail(const QString &message, const MeterError &error) {
     return error.detail.isEmpty() ? message : message + QStringLiteral(": ") + error.detail;
 }
@@ -616,13 +601,14 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
         kept = keepInHistory(identityOf(meter), options.rate, decoded, options.start, givenName);
     const QDateTime readAt = QDateTime::currentDateTime();
     QString seriesName = givenName.isEmpty() ? Cli::columnNames(options.types, options.names).value(0) : givenName;
-    QDateTime start = options.start.value_or(estimatedStart(readAt, decoded));
+    QDateTime start =
+        options.start.value_or(estimatedLogStart(readAt, decoded.isEmpty() ? 0 : decoded.last().time()));
     if (kept && givenName.isEmpty())
         seriesName = QStringLiteral("download %1").arg(*kept);
     int written = 0;
     QString leftOut;
     if (const int status = writeRecords(options, decoded, QStringLiteral("the meter holds no records"), written,
-                                        leftOut, tagsOf(identityOf(meter), seriesName), start);
+                                        leftOut, InfluxLines::tagsFor(identityOf(meter), seriesName), start);
         status != Cli::Ok)
         co_return status;
     note(QStringLiteral("downloaded %1 records from %2 in %3 s; %4 kept%5; wrote %6%7")
@@ -733,7 +719,7 @@ QCoro::Task<int> CliRunner::history(const Cli::Options &options) {
     QString leftOut;
     const int status = writeRecords(options, records.value(),
                                     QStringLiteral("download %1 holds no records").arg(*options.historyId), kept,
-                                    leftOut, tagsOf(entry.value().meter, seriesNameOf(entry.value())),
+                                    leftOut, InfluxLines::tagsFor(entry.value().meter, entry.value().nameOrId()),
                                     entry.value().start);
     if (status == Cli::Ok && !leftOut.isEmpty())
         note(QStringLiteral("wrote %1 of the download's %2 records (left out: %3)")
@@ -787,7 +773,7 @@ QCoro::Task<int> CliRunner::sendDownloads(const Cli::Options &options, DownloadH
                                                 .arg(HistoryErrors::describe(entry ? records.error() : entry.error())));
         const RecordFilter::Outcome series = RecordFilter::forSeries(records.value(), entry.value().interval);
         const QList<QByteArray> batches = InfluxLines::batches(
-            series.records, tagsOf(entry.value().meter, seriesNameOf(entry.value())), entry.value().start,
+            series.records, InfluxLines::tagsFor(entry.value().meter, entry.value().nameOrId()), entry.value().start,
             kLinesPerBatch);
         const InfluxStatus sent = co_await sender.send(batches);
         if (!sent) {

@@ -5,6 +5,10 @@
 
 namespace InfluxLines {
 
+Tags tagsFor(const MeterIdentity &meter, const QString &series) {
+    return {meter.serial.isEmpty() ? pathLastPart(meter.path) : meter.serial, meter.product, series};
+}
+
 QByteArray escapeTag(const QString &value) {
     QByteArray out;
     const QByteArray utf8 = value.toUtf8();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/device_entry.h"
 #include "model/energy_model.h"
 
 #include <QByteArray>
@@ -26,6 +27,10 @@ struct Tags {
     QString product; // the meter's product name
     QString series;  // the series' name
 };
+
+// The tags of a series from `meter`: the serial number names the meter, else
+// the device path's last part.
+Tags tagsFor(const MeterIdentity &meter, const QString &series);
 
 // A tag value as the protocol takes it: commas, equals signs and spaces
 // behind a backslash; characters the protocol cannot carry (line breaks and

@@ -2,6 +2,7 @@
 #include "history/download_history.h"
 
 #include "history/record_pack.h"
+#include "model/chart_series.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -158,7 +159,8 @@ HistoryEntry entryFrom(const Statement &row) {
     e.lastTime = row.integer(9);
     const QString start = row.text(10);
     e.startEstimated = start.isEmpty();
-    e.start = e.startEstimated ? e.time.addSecs(-e.lastTime) : QDateTime::fromString(start, Qt::ISODate).toLocalTime();
+    e.start = e.startEstimated ? estimatedLogStart(e.time, e.lastTime)
+                               : QDateTime::fromString(start, Qt::ISODate).toLocalTime();
     const QString sent = row.text(11);
     if (!sent.isEmpty())
         e.sentTo = sent.split(QLatin1Char('\n'));

@@ -58,6 +58,9 @@ struct HistoryEntry {
     QStringList sentTo;
 
     std::int64_t durationS() const { return records > 0 ? lastTime - firstTime : 0; }
+    // The name it goes by where one is needed (a series sent to a server):
+    // its own, or "download 12".
+    QString nameOrId() const { return name.isEmpty() ? QStringLiteral("download %1").arg(id) : name; }
 };
 
 // Every completed download, kept in a local SQLite database so that none is

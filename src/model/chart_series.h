@@ -6,25 +6,37 @@
 #include "model/energy_model.h"
 #include "model/quantity.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+// Where a series came from: the meter (none for a file), when its log started
+// (invalid when nobody knows, as for a file), and the download of the
+// history it is, if it is one.
+struct SeriesOrigin {
+    std::optional<MeterIdentity> meter;
+    QDateTime start;
+    bool startEstimated = true; // the download's time less its last record's
+    std::optional<qint64> historyId;
+};
+
 // One downloaded series: a quantity, a name, a colour (ARGB), its records in
-// ascending time, one per second at most, and the meter it came from when it
-// came from one (not a file). Created once, never changed;
+// ascending time, one per second at most, and where it came from. Created
+// once, never changed;
 // series are shared by pointer and compare by identity.
 class ChartSeries {
 public:
     ChartSeries(Quantity dataType, QString lineName, std::uint32_t lineColor, EnergyRecords records,
-                std::optional<MeterIdentity> meter = std::nullopt);
+                SeriesOrigin origin = {});
 
     Quantity dataType() const { return _dataType; }
     const QString &lineName() const { return _lineName; }
     std::uint32_t lineColor() const { return _lineColor; }
-    const std::optional<MeterIdentity> &meter() const { return _meter; }
+    const SeriesOrigin &origin() const { return _origin; }
+    const std::optional<MeterIdentity> &meter() const { return _origin.meter; }
     const EnergyRecords &records() const { return data.get(); }
 
     // The value this series plots for a record: its quantity's field.
@@ -41,8 +53,12 @@ private:
     Quantity _dataType;
     QString _lineName;
     std::uint32_t _lineColor;
-    std::optional<MeterIdentity> _meter;
+    SeriesOrigin _origin;
 };
+
+// When a log started, as estimated for a download read at `readAt`: the
+// meter is taken to have logged until it was read.
+QDateTime estimatedLogStart(const QDateTime &readAt, std::int64_t lastRecordTime);
 
 using ChartSeriesPtr = std::shared_ptr<ChartSeries>;
 using ChartSeriesList = QList<ChartSeriesPtr>;

@@ -164,12 +164,12 @@ void AcquisitionController::_processRealData(const EnergyRecords &received, cons
         _state.isAcquiring.set(false);
         // Kept before the series appears, so that nothing the meter sent is
         // lost if the window goes; a history that fails only warns.
-        _history.keep(received, meter);
+        const SeriesOrigin origin = _history.keep(received, meter);
         const SamplingInterval interval = _state.sampleRate();
         const RecordFilter::Outcome outcome = RecordFilter::forSeries(received, interval);
         // The user asked for a series: when none appears, or a part of the
         // download is missing from it, the notice says why.
-        const bool added = addRecords(outcome.records, meter);
+        const bool added = addRecords(outcome.records, origin);
         if (added || (outcome.records.isEmpty() && _pendingSeriesRequest))
             showLeftOut(outcome, received.size(), interval);
     } catch (...) {
@@ -216,14 +216,16 @@ bool AcquisitionController::addFromHistory(qint64 id, Quantity dataType, const Q
         return false;
     }
     _pendingSeriesRequest = request;
-    const std::optional<MeterIdentity> meter =
-        entry ? std::optional<MeterIdentity>(entry.value().meter) : std::optional<MeterIdentity>();
-    if (addRecords(outcome.records, meter))
+    SeriesOrigin origin;
+    origin.historyId = id;
+    if (entry)
+        origin = {entry.value().meter, entry.value().start, entry.value().startEstimated, id};
+    if (addRecords(outcome.records, origin))
         showLeftOut(outcome, records.value().size(), interval);
     return true;
 }
 
-bool AcquisitionController::addRecords(const EnergyRecords &records, const std::optional<MeterIdentity> &meter) {
+bool AcquisitionController::addRecords(const EnergyRecords &records, const SeriesOrigin &origin) {
     if (records.isEmpty() || !_pendingSeriesRequest)
         return false;
     const SeriesRequest request = *_pendingSeriesRequest;
@@ -232,7 +234,7 @@ bool AcquisitionController::addRecords(const EnergyRecords &records, const std::
         showTypeLimitDialog(request);
         return false;
     }
-    _document.addSeries(records, request.dataType, request.lineColor, request.lineName, meter);
+    _document.addSeries(records, request.dataType, request.lineColor, request.lineName, origin);
     _pendingSeriesRequest.reset();
     _state.refreshChart();
     return true;

@@ -75,7 +75,7 @@ private:
     void _processRealData(const EnergyRecords &records, const MeterIdentity &meter);
     // Plausible records on the interval become the pending request's series;
     // false when none did (no records, no request, or the type limit).
-    bool addRecords(const EnergyRecords &records, const std::optional<MeterIdentity> &meter);
+    bool addRecords(const EnergyRecords &records, const SeriesOrigin &origin);
     // Says how many records the filters left out of a download, and why.
     void showLeftOut(const RecordFilter::Outcome &outcome, qsizetype downloaded, SamplingInterval interval);
     void showTypeLimitDialog(const SeriesRequest &request);

@@ -52,8 +52,8 @@ void ChartDocument::_forceChartUpdate() {
 }
 
 void ChartDocument::addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor,
-                              const QString &lineName, const std::optional<MeterIdentity> &meter) {
-    _state.addSeries(records, dataType, lineColor, lineName, meter);
+                              const QString &lineName, const SeriesOrigin &origin) {
+    _state.addSeries(records, dataType, lineColor, lineName, origin);
 }
 
 void ChartDocument::clearAllDataAndSeries() {

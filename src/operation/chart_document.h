@@ -32,7 +32,7 @@ public:
                   std::function<void()> stopDownload);
 
     void addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor, const QString &lineName,
-                   const std::optional<MeterIdentity> &meter = std::nullopt);
+                   const SeriesOrigin &origin = {});
     // Empties the chart (and stops a running download).
     void clearAllDataAndSeries();
     void fixAxisAssignment();

@@ -46,25 +46,27 @@ void HistoryController::warnOnce(const HistoryError &error) {
                                OperationLooks::warning());
 }
 
-std::optional<qint64> HistoryController::keep(const EnergyRecords &received, const MeterIdentity &meter) {
+SeriesOrigin HistoryController::keep(const EnergyRecords &received, const MeterIdentity &meter) {
+    const QDateTime now = QDateTime::currentDateTime();
+    SeriesOrigin origin{meter, estimatedLogStart(now, received.isEmpty() ? 0 : received.last().time()), true, {}};
     if (!_keepsDownloads || received.isEmpty())
-        return std::nullopt;
+        return origin;
     const HistoryResult<DownloadHistory *> db = database();
     if (!db) {
         warnOnce(db.error());
-        return std::nullopt;
+        return origin;
     }
-    const HistoryResult<qint64> kept =
-        db.value()->add(meter, _state.sampleRate(), QDateTime::currentDateTime(), received);
+    const HistoryResult<qint64> kept = db.value()->add(meter, _state.sampleRate(), now, received);
     if (!kept) {
         // A connection that failed once (a full disk, a lock) is opened
         // afresh next time.
         _database.reset();
         warnOnce(kept.error());
-        return std::nullopt;
+        return origin;
     }
     changes.set(changes() + 1);
-    return kept.value();
+    origin.historyId = kept.value();
+    return origin;
 }
 
 HistoryResult<QList<HistoryEntry>> HistoryController::recent(int limit) {
@@ -84,6 +86,15 @@ HistoryResult<EnergyRecords> HistoryController::records(qint64 id) {
 
 HistoryStatus HistoryController::rename(qint64 id, const QString &name) {
     return changed(onDatabase([id, &name](DownloadHistory &db) { return db.rename(id, name); }));
+}
+
+HistoryStatus HistoryController::setStart(qint64 id, const QDateTime &start) {
+    return changed(onDatabase([id, &start](DownloadHistory &db) { return db.setStart(id, start); }));
+}
+
+HistoryStatus HistoryController::markSent(qint64 id, const QString &server) {
+    const QDateTime now = QDateTime::currentDateTime();
+    return changed(onDatabase([id, &server, &now](DownloadHistory &db) { return db.markSent(id, server, now); }));
 }
 
 HistoryStatus HistoryController::remove(qint64 id) {

@@ -3,6 +3,7 @@
 
 #include "core/observable.h"
 #include "history/download_history.h"
+#include "model/chart_series.h"
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
 
@@ -26,14 +27,21 @@ public:
     bool keepsDownloads() const { return _keepsDownloads; }
     void setKeepsDownloads(bool keep);
 
-    // Keeps a finished download from `meter`, with the state's interval; its
-    // id, or none when nothing was kept.
-    std::optional<qint64> keep(const EnergyRecords &received, const MeterIdentity &meter);
+    // Keeps a finished download from `meter`, with the state's interval; where
+    // its series come from: the meter, the log's estimated start and the
+    // kept download's id (none when nothing was kept).
+    SeriesOrigin keep(const EnergyRecords &received, const MeterIdentity &meter);
 
     HistoryResult<QList<HistoryEntry>> recent(int limit = 500);
     HistoryResult<HistoryEntry> entry(qint64 id);
     HistoryResult<EnergyRecords> records(qint64 id);
     HistoryStatus rename(qint64 id, const QString &name);
+    HistoryStatus setStart(qint64 id, const QDateTime &start);
+    // The download reached `server` (InfluxTarget::key) now.
+    HistoryStatus markSent(qint64 id, const QString &server);
+    // The settings file beside the database (switches and server addresses;
+    // never a secret).
+    QString settingsPath() const;
     HistoryStatus remove(qint64 id);
 
     // Counts the changes of the history, so that a list of it can follow.
@@ -53,7 +61,6 @@ private:
     // A change that took counts as one.
     HistoryStatus changed(HistoryStatus status);
     void warnOnce(const HistoryError &error);
-    QString settingsPath() const;
 
     OperationState &_state;
     OperationPlatform &_platform;

@@ -84,7 +84,7 @@ QCoro::Task<> MultiDownloadController::downloadOne(std::shared_ptr<MeterLink> li
     }
     const EnergyRecords &received = outcome.value();
     const MeterIdentity meter = identityOf(request.meter);
-    _history.keep(received, meter);
+    const SeriesOrigin origin = _history.keep(received, meter);
     const RecordFilter::Outcome kept = RecordFilter::forSeries(received, _state.sampleRate());
     if (kept.records.isEmpty()) {
         setLine(index, LineState::Empty, 0);
@@ -100,7 +100,7 @@ QCoro::Task<> MultiDownloadController::downloadOne(std::shared_ptr<MeterLink> li
                                            .arg(wanted.lineName));
             continue;
         }
-        _document.addSeries(kept.records, wanted.dataType, wanted.lineColor, wanted.lineName, meter);
+        _document.addSeries(kept.records, wanted.dataType, wanted.lineColor, wanted.lineName, origin);
         added = true;
     }
     _state.refreshChart();

@@ -14,6 +14,7 @@ OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QO
     _history = std::make_unique<HistoryController>(state, platform);
     _acquisition = std::make_unique<AcquisitionController>(state, platform, usbUtil, *_document, *_history);
     _multiDownload = std::make_unique<MultiDownloadController>(state, platform, *_document, *_history);
+    _influx = std::make_unique<InfluxController>(state, platform, *_history, platform.secretStore());
     followChartChanges();
 }
 

@@ -8,6 +8,7 @@
 #include "operation/acquisition_controller.h"
 #include "operation/chart_document.h"
 #include "operation/device_controller.h"
+#include "operation/influx_controller.h"
 #include "operation/multi_download_controller.h"
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
@@ -47,6 +48,7 @@ public:
     ChartDocument &document() { return *_document; }
     HistoryController &history() { return *_history; }
     MultiDownloadController &multiDownload() { return *_multiDownload; }
+    InfluxController &influx() { return *_influx; }
 
     // --- device actions ------------------------------------------------------
     QCoro::Task<> scanDevices() { return _devices->scanDevices(); }
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<HistoryController> _history;
     std::unique_ptr<AcquisitionController> _acquisition;
     std::unique_ptr<MultiDownloadController> _multiDownload;
+    std::unique_ptr<InfluxController> _influx;
     std::vector<Subscription> _chartSubscriptions;
     bool _rebuildQueued = false;
     // Coroutines still waiting when the controller goes away check this before

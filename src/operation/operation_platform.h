@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "operation/secret_store.h"
+
 #include <QColor>
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -59,4 +61,7 @@ public:
 
     // The application's version (package information).
     virtual QString applicationVersion() const = 0;
+
+    // Where server passwords and tokens are kept between runs.
+    virtual SecretStore &secretStore() = 0;
 };

@@ -62,12 +62,12 @@ bool OperationState::canAddDataType(Quantity dataType) const {
 }
 
 ChartSeriesPtr OperationState::addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor,
-                                         const QString &lineName, const std::optional<MeterIdentity> &meter) {
+                                         const QString &lineName, const SeriesOrigin &origin) {
     if (!primaryDataType())
         primaryDataType.set(dataType);
     else if (!secondaryDataType() && primaryDataType() != dataType)
         secondaryDataType.set(dataType);
-    auto series = std::make_shared<ChartSeries>(dataType, lineName, lineColor, records, meter);
+    auto series = std::make_shared<ChartSeries>(dataType, lineName, lineColor, records, origin);
     seriesList.modify([&](ChartSeriesList &list) { list.append(series); });
     refreshChart();
     return series;

@@ -42,7 +42,7 @@ public:
     bool canAddDataType(Quantity dataType) const;
 
     ChartSeriesPtr addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor,
-                             const QString &lineName, const std::optional<MeterIdentity> &meter = std::nullopt);
+                             const QString &lineName, const SeriesOrigin &origin = {});
     void clearAllData();
     void refreshChart();
 

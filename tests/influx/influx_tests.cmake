@@ -4,8 +4,8 @@
 # has no network module, and its joulix-cli says it cannot send.
 if(NOT WIN32)
   find_package(Qt6 REQUIRED COMPONENTS Network)
-  joulix_add_test(test_influx SOURCES influx/test_influx.cpp
-    LIBS joulix_influx joulix_export Qt6::Network
+  joulix_add_test(test_influx SOURCES influx/test_influx.cpp operation/logic_on_simulated_meter.h
+    LIBS joulix_operation Qt6::Network
     ENV ${JOULIX_SIM_ENV} JOULIX_CLI=$<TARGET_FILE:joulix-cli>
     TIMEOUT 300)
   add_dependencies(test_influx joulix-cli joulix_sim)

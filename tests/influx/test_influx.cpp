@@ -7,6 +7,7 @@
 #include "model/csv_reader.h"
 #include "model/csv_text.h"
 #include "model/data_types.h"
+#include "operation/logic_on_simulated_meter.h"
 #include "support/influx_server.h"
 
 #include <QCoro/QCoroTask>
@@ -63,6 +64,7 @@ private slots:
     void aServerStoppedMidwayKeepsWhatItTook();
     void awkwardNamesArriveAsThemselves_data();
     void awkwardNamesArriveAsThemselves();
+    void theWindowSendsItsSeries();
 
 private:
     Run cli(const QStringList &arguments, const QStringList &environment = {});
@@ -391,6 +393,74 @@ void TestInflux::awkwardNamesArriveAsThemselves() {
     for (const QJsonArray &row : rows)
         for (int tag = 2; tag <= 4; ++tag)
             QCOMPARE(row[tag].toString(), stored);
+}
+
+// The window's controller: the chart's series, from a real download, go to the
+// server; the history learns where they went and when the log started; the
+// server settings are remembered, the password only in the secret store.
+void TestInflux::theWindowSendsItsSeries() {
+    QVERIFY(_server->createDatabase(QStringLiteral("window")));
+    LogicOnSimulatedMeter window;
+    window.start();
+    OperationLogic &logic = *window.logic;
+    window.sim().loadLog(SimControl::kMeterPath, 120, 1);
+    QCoro::waitFor(logic.scanDevices());
+    QVERIFY(!logic.state.deviceList().isEmpty());
+    QCoro::waitFor(logic.connectDevice(logic.state.deviceList().first()));
+    logic.handleDataTypeSelection(Quantity::Power, QStringLiteral("Bench, run 1"), 0xFFF44336);
+    QTRY_COMPARE_WITH_TIMEOUT(logic.state.seriesCount(), 1, 20000);
+
+    InfluxController &influx = logic.influx();
+    QList<InfluxController::Item> items = influx.chartItems();
+    QCOMPARE(items.size(), 1);
+    QVERIFY(items[0].start.isValid() && items[0].startEstimated && items[0].historyId);
+    QCOMPARE(items[0].tags.series, QStringLiteral("Bench, run 1"));
+    QCOMPARE(items[0].tags.meter, QStringLiteral("JX0001"));
+    const qint64 id = *items[0].historyId;
+    // The user says when the log started.
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-17T07:00:00Z"), Qt::ISODate);
+    items[0].start = start;
+    items[0].startChanged = true;
+
+    const InfluxTarget to = target(QStringLiteral("window"));
+    influx.saveTarget(to);
+    const QString password = QString::fromLatin1(InfluxServer::kAdminPassword);
+    QVERIFY(QCoro::waitFor(influx.secrets().write(InfluxController::secretKey(to), password)));
+    std::optional<InfluxStatus> sent;
+    QCoro::waitFor([&]() -> QCoro::Task<> { sent = co_await influx.send(influx.savedTarget(), password, items); }());
+    QVERIFY(sent && *sent);
+    QCOMPARE(window.platform->notifications.last().title, QStringLiteral("Success"));
+    QCOMPARE(window.platform->notifications.last().message,
+             QStringLiteral("Sent 1 series (120 points) to %1").arg(to.key()));
+    QCOMPARE(count(QStringLiteral("window")), 120);
+    const auto first = _server->rows(QStringLiteral("SELECT power FROM joulix ORDER BY time LIMIT 1"),
+                                     QStringLiteral("window"));
+    QCOMPARE(first.value(0).at(0).toInteger(), start.toSecsSinceEpoch() + items[0].records.first().time());
+    const HistoryResult<HistoryEntry> entry = logic.history().entry(id);
+    QVERIFY(entry);
+    QCOMPARE(entry.value().sentTo, QStringList{to.key()});
+    QCOMPARE(entry.value().start.toSecsSinceEpoch(), start.toSecsSinceEpoch());
+    QVERIFY(!entry.value().startEstimated);
+    // The settings name the server, never the password.
+    QFile settings(logic.history().settingsPath());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray remembered = settings.readAll();
+    QVERIFY(remembered.contains("127.0.0.1"));
+    QVERIFY(!remembered.contains(InfluxServer::kAdminPassword));
+
+    // Down: one error notification, nothing said to be sent.
+    _server->stop();
+    QCoro::waitFor([&]() -> QCoro::Task<> { sent = co_await influx.send(to, password, items); }());
+    const QString why = _server->start(true);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(sent && !*sent);
+    QCOMPARE(sent->error().kind, InfluxError::Kind::Unreachable);
+    QCOMPARE(window.platform->notifications.last().title, QStringLiteral("Error"));
+    QVERIFY2(window.platform->notifications.last().message.contains(QStringLiteral("cannot be reached")),
+             qPrintable(window.platform->notifications.last().message));
+    QVERIFY(!influx.sending());
+    QCOMPARE(count(QStringLiteral("window")), 120);
+    window.stop();
 }
 
 QTEST_MAIN(TestInflux)

@@ -3,6 +3,7 @@
 
 #include "operation/operation_platform.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -124,6 +125,21 @@ public:
     }
     void afterNextFrame(std::function<void()> fn) override { frameCallbacks.append(std::move(fn)); }
     QString applicationVersion() const override { return version; }
+
+    // A secret store that keeps what it is given, in memory.
+    class MemorySecretStore final : public SecretStore {
+    public:
+        bool available() const override { return true; }
+        QCoro::Task<std::optional<QString>> read(QString key) override {
+            co_return secrets.contains(key) ? std::optional<QString>(secrets.value(key)) : std::nullopt;
+        }
+        QCoro::Task<bool> write(QString key, QString secret) override {
+            secrets.insert(key, secret);
+            co_return true;
+        }
+        QHash<QString, QString> secrets;
+    } secrets;
+    SecretStore &secretStore() override { return secrets; }
 
     // --- test controls -------------------------------------------------------
     void drawFrame() {

@@ -17,6 +17,7 @@
 #include "screens/operation/dialog_option_card.h"
 #include "screens/operation/dialog_series_selection.h"
 #include "screens/operation/history_browser.h"
+#include "screens/operation/influx_send_dialog.h"
 #include "screens/operation/operation_page.h"
 #include "screens/shell/region_capture.h"
 #include "screens/shell/screen_platform.h"
@@ -34,6 +35,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QDateTimeEdit>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -68,6 +71,7 @@ private slots:
     void connectionFailedForAMeterThatCannotBeOpened();
     void tappingTheMeterOpensTheOperationPage();
     void addDataDownloadsANamedSeries();
+    void sendToInfluxDbAsksForTheServer();
     void nameFieldTakesAtMostFifteenCharacters();
     void aThirdTypeAsksToClearTheChart();
     void configureChangesTheSampleRate();
@@ -357,7 +361,7 @@ void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
     // No series yet: the chart region shows its empty state.
     auto *chart = qobject_cast<ChartAnalyse *>(page->chartRegion());
     QVERIFY(chart && chart->emptyState() && !chart->chart());
-    // The file menu: six entries, 48 high, the main three showing their key.
+    // The file menu: its entries, 48 high, the main three showing their key.
     const auto entries = page->fileMenu()->actions();
     const QList<std::array<QString, 3>> expected{
         {"Open CSV…", "open_csv", "Ctrl+O"},
@@ -365,6 +369,7 @@ void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
         {"Export visible range…", "export_visible", ""},
         {"Export between markers…", "export_markers", ""},
         {"Export for sigrok (.sr)…", "export_sr", ""},
+        {"Send to InfluxDB…", "send_influx", ""},
         {"Save Chart as PNG", "save_chart", "Ctrl+S"},
         {"Download history…", "history", "Ctrl+H"},
     };
@@ -460,6 +465,59 @@ void TestScreenFlows::addDataAsksWhichMeter() {
     QTest::qWait(1100);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 1);
+}
+
+// File › Send to InfluxDB…: the server's settings, each series with when its
+// log started; settings that cannot be used keep the dialog open and say why;
+// a server that cannot be reached is one error, and the settings are kept
+// for the next time.
+void TestScreenFlows::sendToInfluxDbAsksForTheServer() {
+    const int series = logic().state.seriesCount();
+    QVERIFY(series > 0);
+    chooseFileMenuEntry(QStringLiteral("Send to InfluxDB…"));
+    QTRY_COMPARE(topDialogTitle(), QStringLiteral("Send to InfluxDB"));
+    auto *form = topDialog()->card()->findChild<InfluxSendForm *>();
+    QVERIFY(form);
+    QCOMPARE(form->startFields().size(), series);
+    QVERIFY(form->urlField()->text().isEmpty());
+    QVERIFY(form->secretField()->echoMode() == QLineEdit::Password);
+    snapshot(QStringLiteral("send-to-influxdb"));
+
+    form->urlField()->setText(QStringLiteral("ftp://db.lab/"));
+    form->databaseField()->setText(QStringLiteral("bench"));
+    QVERIFY(pressDialogAction(QStringLiteral("Send")));
+    QCOMPARE(topDialogTitle(), QStringLiteral("Send to InfluxDB"));
+    auto *problem = form->findChild<QLabel *>(QStringLiteral("influxProblem"));
+    QVERIFY(problem && problem->isVisible());
+    QCOMPARE(problem->text(), QStringLiteral("The server URL must be http:// or https:// with a host."));
+
+    // Nothing listens on port 1 of this machine.
+    const QString url = QStringLiteral("http://127.0.0.1:1");
+    form->urlField()->setText(url);
+    QVERIFY(pressDialogAction(QStringLiteral("Send")));
+    QTRY_COMPARE(dialogCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(notificationTitle(), QStringLiteral("Error"), 15000);
+#ifdef Q_OS_WIN
+    const QString cause = QStringLiteral("this build cannot send to a server"); // its Qt has no network module
+#else
+    const QString cause = QStringLiteral("cannot be reached");
+#endif
+    QVERIFY2(notificationMessage().contains(cause), qPrintable(notificationMessage()));
+    _app->notifications().closeCurrent();
+    QCOMPARE(logic().state.seriesCount(), series);
+
+    // Remembered: the server and database, not the password.
+    chooseFileMenuEntry(QStringLiteral("Send to InfluxDB…"));
+    QTRY_COMPARE(topDialogTitle(), QStringLiteral("Send to InfluxDB"));
+    form = topDialog()->card()->findChild<InfluxSendForm *>();
+    QCOMPARE(form->urlField()->text(), url);
+    QCOMPARE(form->databaseField()->text(), QStringLiteral("bench"));
+    QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
+    QTRY_COMPARE(dialogCount(), 0);
+    // The offscreen platform leaves the closed menu the active window: the
+    // cases after this one type into the window.
+    _app->activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == _app);
 }
 
 void TestScreenFlows::nameFieldTakesAtMostFifteenCharacters() {

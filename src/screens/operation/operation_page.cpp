@@ -13,6 +13,7 @@
 #include "screens/operation/dialog_series_selection.h"
 #include "screens/operation/history_actions.h"
 #include "screens/operation/history_browser.h"
+#include "screens/operation/influx_send_dialog.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/icons.h"
@@ -143,7 +144,11 @@ OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerO
     QAction *exportSigrok = _fileMenu->addAction(Icons::icon(QStringLiteral("download"), Theme::primary),
                                                  QStringLiteral("Export for sigrok (.sr)…"));
     exportSigrok->setData(QStringLiteral("export_sr"));
-    connect(_fileMenu, &QMenu::aboutToShow, this, [this, exportVisible, exportMarkers] {
+    QAction *sendInflux = _fileMenu->addAction(Icons::icon(QStringLiteral("download"), Theme::primary),
+                                               QStringLiteral("Send to InfluxDB…"));
+    sendInflux->setData(QStringLiteral("send_influx"));
+    connect(_fileMenu, &QMenu::aboutToShow, this, [this, exportVisible, exportMarkers, sendInflux] {
+        sendInflux->setEnabled(state.hasValidSeries() && !logic.influx().sending());
         const auto offer = [this](QAction *action, const std::optional<TimeSpan> &span, const QString &without) {
             QString reason;
             if (!span)
@@ -502,6 +507,8 @@ void OperationPage::_handleFileMenuSelection(const QString &value) {
         exportSpan(markerSpan());
     else if (value == QLatin1String("export_sr"))
         logic.exportSeries({ExportFormat::Sigrok, std::nullopt});
+    else if (value == QLatin1String("send_influx"))
+        InfluxSendDialog::open(logic, logic.influx().chartItems());
     else if (value == QLatin1String("history"))
         showHistoryDialog();
     else if (value == QLatin1String("save_chart"))
@@ -641,13 +648,19 @@ void OperationPage::showHistoryDialog() {
                                           [this, browser] { HistoryActions::askDelete(logic.history(), browser); });
     QPushButton *rename = card->addAction(QStringLiteral("Rename"), DialogCard::ActionKind::Normal,
                                           [this, browser] { HistoryActions::askName(logic.history(), browser); });
+    QPushButton *send = card->addAction(QStringLiteral("Send to InfluxDB…"), DialogCard::ActionKind::Normal,
+                                        [this, browser] {
+                                            if (const std::optional<qint64> id = browser->selectedId())
+                                                if (const auto item = logic.influx().historyItem(*id))
+                                                    InfluxSendDialog::open(logic, {*item});
+                                        });
     card->addAction(QStringLiteral("Close"), DialogCard::ActionKind::Normal, [card] { closeAppDialogOf(card); });
     QPushButton *add =
         card->addAction(QStringLiteral("Add to Chart"), DialogCard::ActionKind::Default, [this, card, browser] {
             if (const std::optional<qint64> id = browser->selectedId())
                 askSeriesForHistory(*id, DialogLayer::of(card));
         });
-    HistoryActions::enableWhileChosen(browser, {remove, rename, add}, card);
+    HistoryActions::enableWhileChosen(browser, {remove, rename, send, add}, card);
     connect(browser->list(), &QTreeWidget::itemActivated, card, [add] {
         if (add->isEnabled())
             add->click();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "screens/shell/screen_platform.h"
 
+#include "screens/shell/keychain_secret_store.h"
+
 #include "base/app_info.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
@@ -148,3 +150,8 @@ void ScreenPlatform::afterNextFrame(std::function<void()> fn) {
 }
 
 QString ScreenPlatform::applicationVersion() const { return AppInfo::version(); }
+
+SecretStore &ScreenPlatform::secretStore() {
+    static const std::unique_ptr<SecretStore> store = makeDesktopSecretStore(); // lives for the whole process
+    return *store;
+}

@@ -42,6 +42,7 @@ public:
     QCoro::Task<std::optional<QString>> openFileDialog(const QString &title, const QStringList &extensions) override;
     void afterNextFrame(std::function<void()> fn) override;
     QString applicationVersion() const override;
+    SecretStore &secretStore() override;
 
 private:
     ScreenPlatform() = default;

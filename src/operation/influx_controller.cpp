@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "operation/influx_controller.h"
+
+#include "model/record_filter.h"
+#include "operation/operation_looks.h"
+
+#include <QPointer>
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+// How many lines go in one request, as joulix-cli sends them.
+constexpr int kLinesPerBatch = 5000;
+
+const char *const kUrlKey = "influx/url";
+const char *const kDatabaseKey = "influx/database";
+const char *const kUserKey = "influx/user";
+const char *const kOrganisationKey = "influx/organisation";
+const char *const kBucketKey = "influx/bucket";
+} // namespace
+
+InfluxController::InfluxController(OperationState &state, OperationPlatform &platform, HistoryController &history,
+                                   SecretStore &secrets)
+    : _state(state), _platform(platform), _history(history), _secrets(secrets) {}
+
+InfluxTarget InfluxController::savedTarget() const {
+    const QSettings settings(_history.settingsPath(), QSettings::IniFormat);
+    InfluxTarget target;
+    target.server = QUrl(settings.value(QLatin1String(kUrlKey)).toString());
+    target.database = settings.value(QLatin1String(kDatabaseKey)).toString();
+    target.user = settings.value(QLatin1String(kUserKey)).toString();
+    target.organisation = settings.value(QLatin1String(kOrganisationKey)).toString();
+    target.bucket = settings.value(QLatin1String(kBucketKey)).toString();
+    return target;
+}
+
+void InfluxController::saveTarget(const InfluxTarget &target) {
+    // Where to send, never what logs in: that is the secret store's.
+    QSettings settings(_history.settingsPath(), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kUrlKey), target.server.toString());
+    settings.setValue(QLatin1String(kDatabaseKey), target.database);
+    settings.setValue(QLatin1String(kUserKey), target.user);
+    settings.setValue(QLatin1String(kOrganisationKey), target.organisation);
+    settings.setValue(QLatin1String(kBucketKey), target.bucket);
+}
+
+QString InfluxController::secretKey(const InfluxTarget &target) {
+    return QStringLiteral("influx %1 %2").arg(target.key(), target.usesToken() ? QString() : target.user);
+}
+
+QList<InfluxController::Item> InfluxController::chartItems() const {
+    QList<Item> items;
+    for (const ChartSeriesPtr &series : _state.seriesList()) {
+        const SeriesOrigin &origin = series->origin();
+        const MeterIdentity meter = origin.meter.value_or(MeterIdentity{});
+        items.append({series->lineName(), series->records(), InfluxLines::tagsFor(meter, series->lineName()),
+                      origin.start, origin.startEstimated, false, origin.historyId});
+    }
+    return items;
+}
+
+std::optional<InfluxController::Item> InfluxController::historyItem(qint64 id) {
+    const HistoryResult<HistoryEntry> entry = _history.entry(id);
+    const HistoryResult<EnergyRecords> records = _history.records(id);
+    if (!entry || !records) {
+        _platform.showNotification(QStringLiteral("Error"),
+                                   QStringLiteral("Cannot send the download: ") +
+                                       HistoryErrors::describe(entry ? records.error() : entry.error()),
+                                   OperationLooks::error());
+        return std::nullopt;
+    }
+    const HistoryEntry &e = entry.value();
+    // Sent as joulix-cli push sends it: the records the filters keep at its
+    // own interval.
+    return Item{e.nameOrId(),
+                RecordFilter::forSeries(records.value(), e.interval).records,
+                InfluxLines::tagsFor(e.meter, e.nameOrId()),
+                e.start,
+                e.startEstimated,
+                false,
+                e.id};
+}
+
+QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString secret, QList<Item> items) {
+    if (sending()) {
+        _platform.showNotification(QStringLiteral("Tips"), QStringLiteral("A sending to InfluxDB is under way"));
+        co_return InfluxError{InfluxError::Kind::BadTarget, QStringLiteral("a sending is under way")};
+    }
+    if (const QString problem = target.problem(); !problem.isEmpty()) {
+        _platform.showNotification(QStringLiteral("Error"), QStringLiteral("Cannot send: ") + problem,
+                                   OperationLooks::error());
+        co_return InfluxError{InfluxError::Kind::BadTarget, problem};
+    }
+    sending.set(true);
+    InfluxSender sender(target, secret);
+    const QString server = target.key();
+    qsizetype points = 0;
+    int sent = 0;
+    for (const Item &item : items) {
+        if (!item.start.isValid() || item.records.isEmpty())
+            continue;
+        const InfluxStatus status =
+            co_await sender.send(InfluxLines::batches(item.records, item.tags, item.start, kLinesPerBatch));
+        if (!status) {
+            sending.set(false);
+            const bool someSent = sent > 0;
+            _platform.showNotification(
+                QStringLiteral("Error"),
+                QStringLiteral("\"%1\" was not sent: %2%3")
+                    .arg(item.label, InfluxErrors::describe(status.error()),
+                         someSent ? QStringLiteral(" (%1 series before it were)").arg(sent) : QString()),
+                OperationLooks::error());
+            co_return status.error();
+        }
+        if (item.historyId) {
+            if (item.startChanged)
+                _history.setStart(*item.historyId, item.start);
+            _history.markSent(*item.historyId, server);
+        }
+        points += item.records.size();
+        ++sent;
+    }
+    sending.set(false);
+    _platform.showNotification(QStringLiteral("Success"),
+                               QStringLiteral("Sent %1 series (%2 points) to %3").arg(sent).arg(points).arg(server),
+                               OperationLooks::success());
+    co_return influxOk();
+}

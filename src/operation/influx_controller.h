@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/observable.h"
+#include "export/influx_lines.h"
+#include "influx/influx_sender.h"
+#include "influx/influx_target.h"
+#include "operation/history_controller.h"
+#include "operation/operation_platform.h"
+#include "operation/operation_state.h"
+#include "operation/secret_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The window's sending to InfluxDB: the series on the chart, or a kept
+// download, to the server last used (remembered beside the history; the
+// password or token in the secret store, never in that file). The outcome is
+// one notification; the history learns which downloads arrived and, when the
+// user set one, when their logs started.
+class InfluxController {
+public:
+    // One series to send.
+    struct Item {
+        QString label; // as the dialog lists it
+        EnergyRecords records;
+        InfluxLines::Tags tags;
+        QDateTime start;           // invalid: not known, the series cannot be sent
+        bool startEstimated = true;
+        bool startChanged = false; // set by the user: the history keeps it
+        std::optional<qint64> historyId;
+    };
+
+    InfluxController(OperationState &state, OperationPlatform &platform, HistoryController &history,
+                     SecretStore &secrets);
+
+    // The server, database or bucket and user last sent to (or none yet).
+    InfluxTarget savedTarget() const;
+    void saveTarget(const InfluxTarget &target);
+    SecretStore &secrets() { return _secrets; }
+    // The key a target's secret is kept under in the secret store.
+    static QString secretKey(const InfluxTarget &target);
+
+    // The series on the chart, each with what it is sent as.
+    QList<Item> chartItems() const;
+    // A kept download, as the history has it; none (and a message) when it
+    // cannot be read.
+    std::optional<Item> historyItem(qint64 id);
+
+    // True while a sending runs; a second one waits for none and is refused.
+    Observable<bool> sending{false};
+
+    // Sends every item with a known start; says how it went in one
+    // notification and returns it.
+    QCoro::Task<InfluxStatus> send(InfluxTarget target, QString secret, QList<Item> items);
+
+private:
+    OperationState &_state;
+    OperationPlatform &_platform;
+    HistoryController &_history;
+    SecretStore &_secrets;
+};
