@@ -83,8 +83,10 @@ void AcquisitionController::forgetDownloadDialog() {
 }
 
 void AcquisitionController::cancelDownload() {
-    if (const auto link = _downloadingLink.lock(); link && link != _usb.link()) {
-        link->endTransfer();
+    // Ends the transfer on the meter and the download with it, as cancelled,
+    // so that the next request starts a download of its own.
+    if (const auto link = _downloadingLink.lock()) {
+        link->stopDownload();
         return;
     }
     _usb.endReceiveData();
@@ -100,10 +102,14 @@ void AcquisitionController::stopDownload() {
 
 void AcquisitionController::_startDataAcquisition() {
     _state.isAcquiring.set(true);
-    // A download already under way hands its records to the request now
-    // pending: the meter sends one download at a time.
-    if (!_downloadingLink.expired())
+    // A download still receiving hands its records to the request now
+    // pending: the meter sends one download at a time. One that is ending
+    // (stopped, cancelled) is followed by a download of its own.
+    if (const auto link = _downloadingLink.lock()) {
+        if (!link->isReceiving())
+            _downloadAgain = true;
         return;
+    }
     downloadForSeries();
 }
 
@@ -157,6 +163,8 @@ QCoro::Task<> AcquisitionController::downloadForSeries() {
     // without records adds nothing.
     if (outcome && !outcome.value().isEmpty())
         _processRealData(outcome.value(), meter);
+    if (std::exchange(_downloadAgain, false) && _pendingSeriesRequest)
+        downloadForSeries();
 }
 
 void AcquisitionController::_processRealData(const EnergyRecords &received, const MeterIdentity &meter) {

@@ -95,6 +95,8 @@ private:
     // The link of the download under way for a series; another meter's link
     // is followed for its dialog and closed when its download ends.
     std::weak_ptr<MeterLink> _downloadingLink;
+    // A series was asked for while that download was ending.
+    bool _downloadAgain = false;
     Subscription _otherMeterReceiving;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     std::optional<SeriesRequest> _pendingSeriesRequest;

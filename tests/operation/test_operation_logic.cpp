@@ -367,6 +367,12 @@ void TestOperationLogic::acquiringEndsWithTheDownload() {
     QVERIFY(logic->pendingSeriesRequest());
     QVERIFY(QCoro::waitFor(logic->record2()));
     QVERIFY(platform->notifications.isEmpty());
+
+    // The cancelled download is over: the next one is a download of its own.
+    sim().setAnswerDelay(SimControl::kMeterPath, 0);
+    meterHolds({0, 1, 2});
+    downloadSeries(Quantity::Power, "Power", kRed);
+    QCOMPARE(logic->state.seriesCount(), 1);
 }
 
 void TestOperationLogic::deviceListTakesAnyChangedEntry_data() {
