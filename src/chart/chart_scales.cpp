@@ -26,7 +26,19 @@ double powerOfTenBelow(double value) {
 
 enum class Sign { NonNegative, NonPositive, Mixed, Unusable };
 
+// A log this long (an hour) reads as h:mm:ss.
+constexpr double kHoursFrom = 3600.0;
+
+// Seconds from the local midnight before `start` to `start`: clock ticks
+// fall where this plus the tick is a multiple of the interval.
+qint64 secondsIntoDay(const QDateTime &start) {
+    return start.time().msecsSinceStartOfDay() / 1000;
+}
+
 } // namespace
+
+static TickList secondTicks(const AxisRange &xRange, bool compact);
+static TickList clockTicks(const AxisRange &xRange, bool compact, const TimeLabels &labels);
 
 SeriesExtent measureSeries(const ChartSeries &series) {
     SeriesExtent extent;
@@ -214,7 +226,38 @@ double _calculateXIntervalForLargeRange(int targetCount, double span) {
     return _makeNiceInterval(span / targetCount);
 }
 
-TickList _calculateXTicks(const AxisRange &xRange, bool compact) {
+TimeLabels _timeLabelsFor(const AxisRange &fullRange, const QDateTime &clockStart, bool startEstimated) {
+    TimeLabels labels;
+    if (clockStart.isValid()) {
+        labels.style = TimeLabels::Style::ClockTime;
+        // The axis reads whole seconds: the start's milliseconds would put
+        // every tick a fraction off its round clock time.
+        QDateTime start = clockStart;
+        start.setTime(QTime(start.time().hour(), start.time().minute(), start.time().second()));
+        labels.start = start;
+        labels.startEstimated = startEstimated;
+    } else if (std::isfinite(fullRange.max) && fullRange.max >= kHoursFrom) {
+        labels.style = TimeLabels::Style::HoursMinutesSeconds;
+    }
+    return labels;
+}
+
+double _makeNiceTimeInterval(double rough) {
+    static constexpr std::array<double, 17> steps{1,    2,    5,    10,   15,    30,    60,    120,  300,
+                                                  600,  900,  1800, 3600, 7200,  10800, 21600, 43200};
+    for (double step : steps)
+        if (rough <= step)
+            return step;
+    return 86400.0;
+}
+
+TickList _calculateXTicks(const AxisRange &xRange, bool compact, const TimeLabels &labels) {
+    if (labels.style != TimeLabels::Style::Seconds)
+        return clockTicks(xRange, compact, labels);
+    return secondTicks(xRange, compact);
+}
+
+TickList secondTicks(const AxisRange &xRange, bool compact) {
     if (!(xRange.max > 0) || !std::isfinite(xRange.max) || !std::isfinite(xRange.min))
         return {0.0, 1.0};
 
@@ -245,6 +288,21 @@ TickList _calculateXTicks(const AxisRange &xRange, bool compact) {
     for (double v : raw)
         if (v >= xRange.min && v <= xRange.max)
             ticks.append(v);
+    return compact ? _reduceTicksForMobile(ticks) : ticks;
+}
+
+TickList clockTicks(const AxisRange &xRange, bool compact, const TimeLabels &labels) {
+    if (!std::isfinite(xRange.max) || !std::isfinite(xRange.min) || !(xRange.max > xRange.min))
+        return {0.0};
+    const double span = xRange.max - xRange.min;
+    // Fewer, wider labels than plain seconds ("10:15:00" against "600").
+    const double interval = _makeNiceTimeInterval(span / (compact ? 6 : 10));
+    const double offset =
+        labels.style == TimeLabels::Style::ClockTime ? static_cast<double>(secondsIntoDay(labels.start)) : 0.0;
+    TickList ticks;
+    const double first = std::ceil((xRange.min + offset) / interval) * interval - offset;
+    for (double v = first; v <= xRange.max && ticks.size() < kMaxTicks; v += interval)
+        ticks.append(v);
     return compact ? _reduceTicksForMobile(ticks) : ticks;
 }
 
@@ -289,10 +347,39 @@ TickList _calculateYTicks(const AxisRange &yRange) {
     return ticks;
 }
 
-QString _formatXValue(double value) {
+QString _formatXValue(double value, const TimeLabels &labels) {
     if (!std::isfinite(value))
         return QStringLiteral("0");
-    return QString::number(static_cast<qint64>(std::round(value)));
+    const auto seconds = static_cast<qint64>(std::round(value));
+    switch (labels.style) {
+    case TimeLabels::Style::Seconds:
+        break;
+    case TimeLabels::Style::HoursMinutesSeconds: {
+        const qint64 magnitude = seconds < 0 ? -seconds : seconds;
+        return QStringLiteral("%1%2:%3:%4")
+            .arg(seconds < 0 ? QStringLiteral("-") : QString())
+            .arg(magnitude / 3600)
+            .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+    }
+    case TimeLabels::Style::ClockTime:
+        return labels.start.addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
+    }
+    return QString::number(seconds);
+}
+
+QString _timeAxisTitle(const TimeLabels &labels) {
+    switch (labels.style) {
+    case TimeLabels::Style::Seconds:
+        break;
+    case TimeLabels::Style::HoursMinutesSeconds:
+        return QStringLiteral("Time (h:mm:ss)");
+    case TimeLabels::Style::ClockTime:
+        return QStringLiteral("Time of day (log started %1%2)")
+            .arg(labels.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 labels.startEstimated ? QStringLiteral(", estimated") : QString());
+    }
+    return QStringLiteral("Time (Seconds)");
 }
 
 QString _formatYValueHighPrecision(double value) {

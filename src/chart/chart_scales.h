@@ -3,6 +3,7 @@
 
 #include "model/chart_series.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -68,12 +69,35 @@ double _calculateNiceInterval(double span);
 double _makeNiceInterval(double rough);
 double _calculateXIntervalForLargeRange(int targetCount, double span);
 
-// Whole seconds; a narrow plot (compact) gets fewer, thinned ticks.
-TickList _calculateXTicks(const AxisRange &xRange, bool compact);
+// How the time axis reads: seconds since the log started; the same as
+// h:mm:ss once the log runs an hour or more (tens of thousands of seconds
+// read badly); or the time of day, from the log's start, when the view asks
+// for it and the start is known.
+struct TimeLabels {
+    enum class Style { Seconds, HoursMinutesSeconds, ClockTime };
+    Style style = Style::Seconds;
+    QDateTime start;            // ClockTime: when the log's second 0 was, to the second
+    bool startEstimated = true; // ClockTime: worked out from the download, not set by the user
+
+    bool operator==(const TimeLabels &) const = default;
+};
+
+// The labels for a chart whose whole time axis is `fullRange`; a valid
+// `clockStart` asks for the time of day.
+TimeLabels _timeLabelsFor(const AxisRange &fullRange, const QDateTime &clockStart = {}, bool startEstimated = true);
+
+// Whole seconds; a narrow plot (compact) gets fewer, thinned ticks. Ticks
+// read as h:mm:ss or clock time fall on round minutes and hours of what
+// they read (10:15:00 rather than 10:13:27).
+TickList _calculateXTicks(const AxisRange &xRange, bool compact, const TimeLabels &labels = {});
+// 1, 2, 5, 10, 15 or 30 seconds or minutes, or 1, 2, 3, 6 or 12 hours: the
+// first at least `rough`.
+double _makeNiceTimeInterval(double rough);
 TickList _reduceTicksForMobile(const TickList &ticks);
 TickList _calculateYTicks(const AxisRange &yRange);
 
-QString _formatXValue(double value);
+QString _formatXValue(double value, const TimeLabels &labels = {});
+QString _timeAxisTitle(const TimeLabels &labels);
 QString _formatYValueHighPrecision(double value);
 
 // Widest label of the axis as the painter draws it (0 for an absent axis).

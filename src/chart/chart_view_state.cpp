@@ -70,3 +70,10 @@ void ChartViewState::reset() {
     resetView();
     clearMarkers();
 }
+
+void ChartViewState::setShowsClockTime(bool clockTime) {
+    if (clockTime == _clockTime)
+        return;
+    _clockTime = clockTime;
+    emit clockTimeChanged(clockTime);
+}

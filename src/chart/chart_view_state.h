@@ -42,12 +42,19 @@ public:
     // Back to how the chart opens: full view, no markers.
     void reset();
 
+    // Whether the time axis reads as the time of day where the series'
+    // start is known (seconds by default). A preference: reset() keeps it.
+    bool showsClockTime() const { return _clockTime; }
+    void setShowsClockTime(bool clockTime);
+
 signals:
     void viewChanged();
+    void clockTimeChanged(bool clockTime);
     void markersChanged();
 
 private:
     std::optional<AxisRange> _window;
     std::optional<double> _markers[2];
     int _active = 0;
+    bool _clockTime = false;
 };

@@ -132,6 +132,12 @@ CompleteChartPainter::CompleteChartPainter(ChartSeriesList seriesList, std::opti
 
 CompleteChartPainter::~CompleteChartPainter() = default;
 
+void CompleteChartPainter::setClockStart(const QDateTime &start, bool estimated) {
+    _clockStart = start;
+    _clockStartEstimated = estimated;
+    _pass.reset();
+}
+
 AxisRange CompleteChartPainter::fullTimeRange() const {
     _cache->track(_seriesList);
     return _calculateXRange(_seriesList, [this](const ChartSeries &series) { return _cache->extent(series); });
@@ -151,6 +157,7 @@ bool CompleteChartPainter::shouldRepaint(const CompleteChartPainter &) const {
 
 bool CompleteChartPainter::drawsSameAs(const CompleteChartPainter &other) const {
     if (_primaryDataType != other._primaryDataType || _secondaryDataType != other._secondaryDataType ||
+        _clockStart != other._clockStart || _clockStartEstimated != other._clockStartEstimated ||
         _primaryUnit != other._primaryUnit || _secondaryUnit != other._secondaryUnit ||
         _timeWindow != other._timeWindow || _seriesList.size() != other._seriesList.size())
         return false;
@@ -234,6 +241,8 @@ const CompleteChartPainter::Pass &CompleteChartPainter::_layout(const QSizeF &si
     _cache->track(_seriesList);
     ExtentOf extentOf = [this](const ChartSeries &series) { return _cache->extent(series); };
     AxisRange xRange = _calculateXRange(_seriesList, extentOf);
+    // The whole log decides how the axis reads, so that zooming in keeps it.
+    _timeLabels = _timeLabelsFor(xRange, _clockStart, _clockStartEstimated);
     if (_timeWindow) {
         // Zoomed: the time axis is the window, the value axes follow what is in it.
         xRange = *_timeWindow;
@@ -404,7 +413,7 @@ void CompleteChartPainter::_drawAxes(RasterCanvas &canvas, const Pass &pass) {
 void CompleteChartPainter::_drawTickMarks(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     std::vector<QLineF> marks;
-    for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot)) {
+    for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
         const double x = mapXToScreen(tick, pass.xRange, plot);
         marks.emplace_back(x, plot.bottom, x, plot.bottom + kTickLength);
     }
@@ -438,11 +447,18 @@ void CompleteChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass)
     const PlotArea &plot = pass.plot;
     const double inset = pass.compactPlot ? 6.0 : 0.0;
     const double h = pass.labelMetrics.height();
-    for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot)) {
-        const QString text = _formatXValue(tick);
+    // A label that would touch the one before it is left out (its tick
+    // stays): on a narrow plot clock times are wider than the gaps.
+    const double gap = pass.labelMetrics.horizontalAdvance(QLatin1Char(' '));
+    double lastRight = -std::numeric_limits<double>::infinity();
+    for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
+        const QString text = _formatXValue(tick, _timeLabels);
         const double w = pass.labelMetrics.horizontalAdvance(text);
         const double x =
             limitTo(mapXToScreen(tick, pass.xRange, plot) - w / 2, plot.left + inset, plot.right - w - inset);
+        if (x < lastRight + gap)
+            continue;
+        lastRight = x + w;
         drawTextAt(painter, pass.labelMetrics, keepOnSurface(x, plot.bottom + 10, w, h, pass.size), text);
     }
 }
@@ -489,7 +505,7 @@ void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) 
     const double h = metrics.height();
     painter.setFont(pass.titleFont);
 
-    const QString xTitle = QStringLiteral("Time (Seconds)");
+    const QString xTitle = _timeAxisTitle(_timeLabels);
     const double xTitleWidth = metrics.horizontalAdvance(xTitle);
     drawTextAt(painter, metrics,
                keepOnSurface(plot.left + (plot.width() - xTitleWidth) / 2, plot.bottom + 35, xTitleWidth, h, pass.size),

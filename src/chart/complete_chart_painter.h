@@ -53,6 +53,12 @@ public:
     void setTimeWindow(std::optional<AxisRange> window) { _timeWindow = window; }
     const std::optional<AxisRange> &timeWindow() const { return _timeWindow; }
 
+    // Reads the time axis as the time of day from `start` (the log's second
+    // 0); an invalid start keeps seconds (h:mm:ss for a log of an hour or more).
+    void setClockStart(const QDateTime &start, bool estimated);
+    // How the last paint pass labelled the time axis.
+    const ChartScales::TimeLabels &timeLabels() const { return _timeLabels; }
+
     // While a drag pans, a zoomed chart draws its lines from points thinned
     // once for the drag (see ChartSeriesCache::panPoints), so that the strips
     // a surface draws frame by frame join up.
@@ -149,6 +155,9 @@ private:
     QString _primaryUnit;
     QString _secondaryUnit;
     std::optional<AxisRange> _timeWindow;
+    QDateTime _clockStart;
+    bool _clockStartEstimated = true;
+    ChartScales::TimeLabels _timeLabels;
     bool _panning = false;
     std::optional<AxisRange> _primaryYRange;
     std::optional<AxisRange> _secondaryYRange;

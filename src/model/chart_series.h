@@ -26,7 +26,8 @@ struct SeriesOrigin {
 // One downloaded series: a quantity, a name, a colour (ARGB), its records in
 // ascending time, one per second at most, and where it came from. Created
 // once, never changed;
-// series are shared by pointer and compare by identity.
+// series are shared by pointer and compare by identity. Only the start of
+// its log can be set afterwards.
 class ChartSeries {
 public:
     ChartSeries(Quantity dataType, QString lineName, std::uint32_t lineColor, EnergyRecords records,
@@ -36,6 +37,12 @@ public:
     const QString &lineName() const { return _lineName; }
     std::uint32_t lineColor() const { return _lineColor; }
     const SeriesOrigin &origin() const { return _origin; }
+    // When the log started, as the user says (the only part of a series that
+    // changes after it is made).
+    void setStart(const QDateTime &start, bool estimated) {
+        _origin.start = start;
+        _origin.startEstimated = estimated;
+    }
     const std::optional<MeterIdentity> &meter() const { return _origin.meter; }
     const EnergyRecords &records() const { return data.get(); }
 
@@ -62,3 +69,15 @@ QDateTime estimatedLogStart(const QDateTime &readAt, std::int64_t lastRecordTime
 
 using ChartSeriesPtr = std::shared_ptr<ChartSeries>;
 using ChartSeriesList = QList<ChartSeriesPtr>;
+
+// When the logs of the series on a chart started, where they started
+// together: every series with records knows its start and no two starts
+// are more than kSharedStartTolerance apart (two downloads of one log get
+// estimates a few seconds apart). The earliest start; estimated unless every
+// start was set by the user.
+struct LogStart {
+    QDateTime start;
+    bool estimated = true;
+};
+inline constexpr std::int64_t kSharedStartTolerance = 5; // seconds
+std::optional<LogStart> sharedLogStart(const ChartSeriesList &seriesList);

@@ -54,7 +54,7 @@ QList<InfluxController::Item> InfluxController::chartItems() const {
         const SeriesOrigin &origin = series->origin();
         const MeterIdentity meter = origin.meter.value_or(MeterIdentity{});
         items.append({series->lineName(), series->records(), InfluxLines::tagsFor(meter, series->lineName()),
-                      origin.start, origin.startEstimated, false, origin.historyId});
+                      origin.start, origin.startEstimated, false, origin.historyId, series});
     }
     return items;
 }
@@ -78,7 +78,8 @@ std::optional<InfluxController::Item> InfluxController::historyItem(qint64 id) {
                 e.start,
                 e.startEstimated,
                 false,
-                e.id};
+                e.id,
+                nullptr};
 }
 
 QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString secret, QList<Item> items) {
@@ -91,6 +92,20 @@ QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString se
                                    OperationLooks::error());
         co_return InfluxError{InfluxError::Kind::BadTarget, problem};
     }
+    // A start the user set is theirs whatever the server says.
+    bool startsChanged = false;
+    for (const Item &item : items) {
+        if (!item.startChanged || !item.start.isValid())
+            continue;
+        if (item.historyId)
+            _history.setStart(*item.historyId, item.start);
+        if (item.series) {
+            item.series->setStart(item.start, false);
+            startsChanged = true;
+        }
+    }
+    if (startsChanged)
+        _state.refreshChart();
     sending.set(true);
     InfluxSender sender(target, secret);
     const QString server = target.key();
@@ -112,11 +127,8 @@ QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString se
                 OperationLooks::error());
             co_return status.error();
         }
-        if (item.historyId) {
-            if (item.startChanged)
-                _history.setStart(*item.historyId, item.start);
+        if (item.historyId)
             _history.markSent(*item.historyId, server);
-        }
         points += item.records.size();
         ++sent;
     }

@@ -33,6 +33,7 @@ public:
         bool startEstimated = true;
         bool startChanged = false; // set by the user: the history keeps it
         std::optional<qint64> historyId;
+        ChartSeriesPtr series; // on the chart: takes the start the user sets
     };
 
     InfluxController(OperationState &state, OperationPlatform &platform, HistoryController &history,
@@ -54,7 +55,8 @@ public:
     // True while a sending runs; a second one waits for none and is refused.
     Observable<bool> sending{false};
 
-    // Sends every item with a known start; says how it went in one
+    // Keeps the starts the user set (the history, the chart's series), then
+    // sends every item with a known start; says how it went in one
     // notification and returns it.
     QCoro::Task<InfluxStatus> send(InfluxTarget target, QString secret, QList<Item> items);
 

@@ -116,6 +116,7 @@ private slots:
     void statisticsFollowTheView();
     void batteryQuestion();
     void clearingTheChartForgetsTheView();
+    void clockTimeReadsTheAxisAsTheTimeOfDay();
 };
 
 void TestChartExplore::wheelZoomsAroundThePointer() {
@@ -482,6 +483,55 @@ void TestChartExplore::clearingTheChartForgetsTheView() {
     QCoreApplication::processEvents();
     QVERIFY(!e.view()->isZoomed());
     QVERIFY(!e.view()->hasMarkers());
+}
+
+// "Clock time" is offered once the series on the chart share a known start,
+// reads the axis as the time of day while on, and survives a zoom and a
+// reset; a series whose log started elsewhere takes the offer away.
+void TestChartExplore::clockTimeReadsTheAxisAsTheTimeOfDay() {
+    Explorer e;
+    e.addLog(); // a series whose start is not known
+    QToolButton *clock = e.panel->chart()->clockTimeButton();
+    QVERIFY(clock);
+    QVERIFY(!clock->isVisible());
+    e.state.clearAllData();
+
+    const QDateTime started(QDate(2026, 12, 17), QTime(9, 13, 27));
+    EnergyRecords records;
+    for (int t = 0; t < 7200; t += 4)
+        records << recordOf(Quantity::Power, 1.0, t);
+    e.state.addSeries(records, Quantity::Power, 0xFFF44336, QStringLiteral("bench 1"),
+                      SeriesOrigin{std::nullopt, started, true, std::nullopt});
+    e.controller.update();
+    e.settle();
+    QVERIFY(clock->isVisible());
+    QVERIFY(clock->isEnabled());
+    QVERIFY(!clock->isChecked());
+    using Style = ChartScales::TimeLabels::Style;
+    QCOMPARE(e.surface()->chartPainter()->timeLabels().style, Style::HoursMinutesSeconds);
+
+    QTest::mouseClick(clock, Qt::LeftButton);
+    e.settle();
+    QVERIFY(e.view()->showsClockTime());
+    QCOMPARE(e.surface()->chartPainter()->timeLabels().style, Style::ClockTime);
+    QCOMPARE(e.surface()->chartPainter()->timeLabels().start, started);
+    // Both buttons fit side by side: zooming shows "Reset view" beside it.
+    e.wheel(e.at(0.5), 2);
+    QVERIFY(e.panel->chart()->resetViewButton()->isVisible());
+    QVERIFY(!clock->geometry().intersects(e.panel->chart()->resetViewButton()->geometry()));
+    QCOMPARE(e.surface()->chartPainter()->timeLabels().style, Style::ClockTime);
+    e.view()->reset();
+    e.settle();
+    QVERIFY(e.view()->showsClockTime());
+
+    // A log that started an hour later: no one time of day fits both.
+    e.state.addSeries(records, Quantity::Power, 0xFF2196F3, QStringLiteral("bench 2"),
+                      SeriesOrigin{std::nullopt, started.addSecs(3600), true, std::nullopt});
+    e.controller.update();
+    e.settle();
+    QVERIFY(clock->isVisible());
+    QVERIFY(!clock->isEnabled());
+    QCOMPARE(e.surface()->chartPainter()->timeLabels().style, Style::HoursMinutesSeconds);
 }
 
 QTEST_MAIN(TestChartExplore)

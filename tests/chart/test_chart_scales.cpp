@@ -25,6 +25,10 @@ private slots:
     void thinningKeepsZeroAndEnds();
     void labelTexts_data();
     void labelTexts();
+    void timeAxisReadings_data();
+    void timeAxisReadings();
+    void sharedStart_data();
+    void sharedStart();
     void widestLabel();
 };
 
@@ -230,6 +234,123 @@ void TestChartScales::labelTexts() {
     QFETCH(QString, y);
     QCOMPARE(_formatXValue(value), x);
     QCOMPARE(_formatYValueHighPrecision(value), y);
+}
+
+// How the time axis reads a whole log of `fullMax` seconds, zoomed to
+// `view`, with or without a clock start: the style, the title, and the
+// ticks with their labels.
+void TestChartScales::timeAxisReadings_data() {
+    QTest::addColumn<double>("fullMax");
+    QTest::addColumn<QDateTime>("clockStart");
+    QTest::addColumn<bool>("estimated");
+    QTest::addColumn<AxisRange>("view");
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<TickList>("ticks");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QString>("title");
+
+    const QDateTime morning(QDate(2026, 12, 17), QTime(9, 13, 27, 640));
+    QTest::newRow("just under an hour: seconds")
+        << 3599.0 << QDateTime() << true << AxisRange{0, 3599, 0} << false
+        << TickList{0, 500, 1000, 1500, 2000, 2500, 3000, 3500}
+        << QStringList{"0", "500", "1000", "1500", "2000", "2500", "3000", "3500"} << "Time (Seconds)";
+    QTest::newRow("an hour: h:mm:ss on round minutes")
+        << 3600.0 << QDateTime() << true << AxisRange{-0.4, 3616.2, 0} << false
+        << TickList{0, 600, 1200, 1800, 2400, 3000, 3600}
+        << QStringList{"0:00:00", "0:10:00", "0:20:00", "0:30:00", "0:40:00", "0:50:00", "1:00:00"}
+        << "Time (h:mm:ss)";
+    QTest::newRow("a full meter's log") << 65535.0 << QDateTime() << true << AxisRange{0, 65830, 0} << false
+                                        << TickList{0, 7200, 14400, 21600, 28800, 36000, 43200, 50400, 57600, 64800}
+                                        << QStringList{"0:00:00", "2:00:00", "4:00:00", "6:00:00", "8:00:00",
+                                                       "10:00:00", "12:00:00", "14:00:00", "16:00:00", "18:00:00"}
+                                        << "Time (h:mm:ss)";
+    // Zoomed into a long log the axis keeps reading h:mm:ss, on whole seconds.
+    QTest::newRow("zoomed into a long log")
+        << 20000.0 << QDateTime() << true << AxisRange{3597.5, 3607.5, 0} << false
+        << TickList{3598, 3599, 3600, 3601, 3602, 3603, 3604, 3605, 3606, 3607}
+        << QStringList{"0:59:58", "0:59:59", "1:00:00", "1:00:01", "1:00:02",
+                       "1:00:03", "1:00:04", "1:00:05", "1:00:06", "1:00:07"}
+        << "Time (h:mm:ss)";
+    // Clock ticks fall on round times of day, not on round seconds of the log.
+    QTest::newRow("clock time, ten minutes")
+        << 600.0 << morning << true << AxisRange{0, 600, 0} << false
+        << TickList{33, 93, 153, 213, 273, 333, 393, 453, 513, 573}
+        << QStringList{"09:14:00", "09:15:00", "09:16:00", "09:17:00", "09:18:00",
+                       "09:19:00", "09:20:00", "09:21:00", "09:22:00", "09:23:00"}
+        << "Time of day (log started 2026-12-17 09:13:27, estimated)";
+    QTest::newRow("clock time set by the user, past midnight")
+        << 7200.0 << QDateTime(QDate(2026, 12, 17), QTime(23, 10, 0)) << false << AxisRange{0, 7200, 0} << true
+        << TickList{1200, 3000, 4800, 6600} << QStringList{"23:30:00", "00:00:00", "00:30:00", "01:00:00"}
+        << "Time of day (log started 2026-12-17 23:10:00)";
+}
+
+void TestChartScales::timeAxisReadings() {
+    QFETCH(double, fullMax);
+    QFETCH(QDateTime, clockStart);
+    QFETCH(bool, estimated);
+    QFETCH(AxisRange, view);
+    QFETCH(bool, compact);
+    QFETCH(TickList, ticks);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, title);
+
+    const TimeLabels reading = _timeLabelsFor(AxisRange{0, fullMax, 0}, clockStart, estimated);
+    QCOMPARE(_timeAxisTitle(reading), title);
+    const TickList placed = _calculateXTicks(view, compact, reading);
+    QCOMPARE(placed, ticks);
+    QStringList texts;
+    for (double tick : placed)
+        texts.append(_formatXValue(tick, reading));
+    QCOMPARE(texts, labels);
+}
+
+void TestChartScales::sharedStart_data() {
+    QTest::addColumn<QList<SeriesOrigin>>("origins"); // one series each, with records
+    QTest::addColumn<bool>("withEmptySeries");        // plus one without records and without a start
+    QTest::addColumn<QDateTime>("start");             // invalid: no shared start
+    QTest::addColumn<bool>("estimated");
+
+    const QDateTime t0(QDate(2026, 12, 17), QTime(9, 0, 0));
+    const auto origin = [](QDateTime start, bool estimated) {
+        SeriesOrigin o;
+        o.start = start;
+        o.startEstimated = estimated;
+        return o;
+    };
+    QTest::newRow("no series") << QList<SeriesOrigin>{} << false << QDateTime() << true;
+    QTest::newRow("one, estimated") << QList<SeriesOrigin>{origin(t0, true)} << true << t0 << true;
+    QTest::newRow("one without a start") << QList<SeriesOrigin>{origin({}, true)} << false << QDateTime() << true;
+    QTest::newRow("two downloads of one log")
+        << QList<SeriesOrigin>{origin(t0.addSecs(3), true), origin(t0, true), origin(t0.addSecs(5), true)} << false
+        << t0 << true;
+    QTest::newRow("logs six seconds apart") << QList<SeriesOrigin>{origin(t0, true), origin(t0.addSecs(6), true)}
+                                            << false << QDateTime() << true;
+    QTest::newRow("a known start beside one without")
+        << QList<SeriesOrigin>{origin(t0, false), origin({}, true)} << false << QDateTime() << true;
+    QTest::newRow("set by the user, every one") << QList<SeriesOrigin>{origin(t0, false), origin(t0, false)} << false
+                                                << t0 << false;
+    QTest::newRow("one set, one estimated") << QList<SeriesOrigin>{origin(t0, false), origin(t0.addSecs(1), true)}
+                                            << false << t0 << true;
+}
+
+void TestChartScales::sharedStart() {
+    QFETCH(QList<SeriesOrigin>, origins);
+    QFETCH(bool, withEmptySeries);
+    QFETCH(QDateTime, start);
+    QFETCH(bool, estimated);
+
+    ChartSeriesList list;
+    for (const SeriesOrigin &origin : origins)
+        list.append(std::make_shared<ChartSeries>(Quantity::Power, QStringLiteral("Series"), 0xFFF44336,
+                                                  EnergyRecords{recordOf(Quantity::Power, 1.0, 0)}, origin));
+    if (withEmptySeries)
+        list.append(emptySeries(Quantity::Power));
+    const std::optional<LogStart> shared = sharedLogStart(list);
+    QCOMPARE(shared.has_value(), start.isValid());
+    if (shared) {
+        QCOMPARE(shared->start, start);
+        QCOMPARE(shared->estimated, estimated);
+    }
 }
 
 void TestChartScales::widestLabel() {

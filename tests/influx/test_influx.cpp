@@ -441,6 +441,9 @@ void TestInflux::theWindowSendsItsSeries() {
     QCOMPARE(entry.value().sentTo, QStringList{to.key()});
     QCOMPARE(entry.value().start.toSecsSinceEpoch(), start.toSecsSinceEpoch());
     QVERIFY(!entry.value().startEstimated);
+    // The chart's series reads its clock time from that start too.
+    QCOMPARE(logic.state.seriesList().first()->origin().start, start);
+    QVERIFY(!logic.state.seriesList().first()->origin().startEstimated);
     // The settings name the server, never the password.
     QFile settings(logic.history().settingsPath());
     QVERIFY(settings.open(QIODevice::ReadOnly));
@@ -448,8 +451,11 @@ void TestInflux::theWindowSendsItsSeries() {
     QVERIFY(remembered.contains("127.0.0.1"));
     QVERIFY(!remembered.contains(InfluxServer::kAdminPassword));
 
-    // Down: one error notification, nothing said to be sent.
+    // Down: one error notification, nothing said to be sent; a start the
+    // user set just before is kept all the same.
     _server->stop();
+    const QDateTime later = start.addSecs(60);
+    items[0].start = later;
     QCoro::waitFor([&]() -> QCoro::Task<> { sent = co_await influx.send(to, password, items); }());
     const QString why = _server->start(true);
     QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -460,6 +466,9 @@ void TestInflux::theWindowSendsItsSeries() {
              qPrintable(window.platform->notifications.last().message));
     QVERIFY(!influx.sending());
     QCOMPARE(count(QStringLiteral("window")), 120);
+    QCOMPARE(logic.history().entry(id).value().start.toSecsSinceEpoch(), later.toSecsSinceEpoch());
+    QCOMPARE(logic.history().entry(id).value().sentTo, QStringList{to.key()});
+    QCOMPARE(logic.state.seriesList().first()->origin().start, later);
     window.stop();
 }
 

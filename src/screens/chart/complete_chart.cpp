@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -40,17 +41,21 @@ CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase
     : QWidget(parent), _state(state), _surface(new ChartSurface(this)),
       _seriesCache(std::make_shared<ChartSeriesCache>()) {
     _surface->setViewState(viewState);
+    _viewState = viewState;
     if (viewState) {
+        const QString buttonStyle = QStringLiteral("QToolButton { color: %1; background: white; border: 1px solid %2;"
+                                                   " border-radius: 4px; padding: 3px 8px; }"
+                                                   "QToolButton:hover { background: %3; }"
+                                                   "QToolButton:checked { background: %3; border-color: %1; }"
+                                                   "QToolButton:disabled { color: %4; }")
+                                        .arg(Theme::css(Theme::primary), Theme::css(Theme::divider),
+                                             Theme::css(Theme::panel), Theme::css(Theme::iconMuted));
         _resetView = new ScreenOnlyButton(this);
         _resetView->setObjectName(QStringLiteral("resetViewButton"));
         _resetView->setText(QStringLiteral("Reset view"));
         _resetView->setToolTip(QStringLiteral("Show the whole time range (Home, or double-click the chart)"));
         _resetView->setCursor(Qt::PointingHandCursor);
-        _resetView->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: white; border: 1px solid %2;"
-                                                 " border-radius: 4px; padding: 3px 8px; }"
-                                                 "QToolButton:hover { background: %3; }")
-                                      .arg(Theme::css(Theme::primary), Theme::css(Theme::divider),
-                                           Theme::css(Theme::panel)));
+        _resetView->setStyleSheet(buttonStyle);
         _resetView->adjustSize();
         _resetView->setVisible(viewState->isZoomed());
         connect(_resetView, &QToolButton::clicked, viewState, &ChartViewState::resetView);
@@ -58,6 +63,21 @@ CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase
             _resetView->setVisible(viewState->isZoomed());
             _resetView->raise();
             placeResetView();
+        });
+
+        _clockTime = new ScreenOnlyButton(this);
+        _clockTime->setObjectName(QStringLiteral("clockTimeButton"));
+        _clockTime->setText(QStringLiteral("Clock time"));
+        _clockTime->setCheckable(true);
+        _clockTime->setChecked(viewState->showsClockTime());
+        _clockTime->setCursor(Qt::PointingHandCursor);
+        _clockTime->setStyleSheet(buttonStyle);
+        _clockTime->adjustSize();
+        _clockTime->hide();
+        connect(_clockTime, &QToolButton::toggled, viewState, &ChartViewState::setShowsClockTime);
+        connect(viewState, &ChartViewState::clockTimeChanged, this, [this](bool clockTime) {
+            _clockTime->setChecked(clockTime);
+            rebuild();
         });
     }
     auto *layout = new QVBoxLayout(this);
@@ -86,9 +106,26 @@ void CompleteChartAnalyze::_buildChartContent() {
     else
         layout()->setContentsMargins(m + 12, m + 12, m + 12, m + 12);
     _surface->setPreferredHeight(static_cast<int>(std::floor(windowHeight * 0.88)));
-    _surface->setChartPainter(std::make_unique<CompleteChartPainter>(
-        _state.seriesList(), _state.primaryDataType(), _state.secondaryDataType(), _state.primaryAxisUnit(),
-        _state.secondaryAxisUnit(), _seriesCache));
+    auto painter = std::make_unique<CompleteChartPainter>(_state.seriesList(), _state.primaryDataType(),
+                                                          _state.secondaryDataType(), _state.primaryAxisUnit(),
+                                                          _state.secondaryAxisUnit(), _seriesCache);
+    if (_clockTime) {
+        const std::optional<LogStart> start = sharedLogStart(_state.seriesList());
+        // Offered where some series knows when its log started (a download
+        // does; a file from elsewhere may not).
+        const auto &seriesList = _state.seriesList();
+        _clockTime->setVisible(std::any_of(seriesList.begin(), seriesList.end(), [](const ChartSeriesPtr &series) {
+            return series->origin().start.isValid();
+        }));
+        _clockTime->setEnabled(start.has_value());
+        _clockTime->setToolTip(start ? QStringLiteral("Read the time axis as the time of day")
+                                     : QStringLiteral("The time of day needs one known start for every series on the "
+                                                      "chart: these series' logs started at different times"));
+        if (start && _viewState->showsClockTime())
+            painter->setClockStart(start->start, start->estimated);
+        placeResetView();
+    }
+    _surface->setChartPainter(std::move(painter));
 
     _buildLegend(ChartLegend::maxHeight(windowHeight));
     update();
@@ -130,9 +167,16 @@ void CompleteChartAnalyze::placeLegend() {
 void CompleteChartAnalyze::placeResetView() {
     if (!_resetView)
         return;
-    // In the card's top-left corner, above the plot.
+    // In the card's top-left corner, above the plot: "Clock time", then
+    // "Reset view" beside it.
     const int inset = _compact ? 8 : 14;
-    _resetView->move(kShadowMargin + inset, kShadowMargin + inset);
+    int left = kShadowMargin + inset;
+    if (_clockTime && _clockTime->isVisible()) {
+        _clockTime->move(left, kShadowMargin + inset);
+        _clockTime->raise();
+        left += _clockTime->width() + 6;
+    }
+    _resetView->move(left, kShadowMargin + inset);
 }
 
 void CompleteChartAnalyze::resizeEvent(QResizeEvent *event) {

@@ -30,6 +30,9 @@ public:
     ChartLegendBox *legend() const { return _legend; }
     // "Reset view": over the card's top-left corner while the chart is zoomed.
     QToolButton *resetViewButton() const { return _resetView; }
+    // "Clock time": the time axis as the time of day, offered where the
+    // series' logs started together at a known time.
+    QToolButton *clockTimeButton() const { return _clockTime; }
     bool isCompact() const { return _compact; }
     // How many times the legend was built anew.
     int legendBuilds() const { return _legendBuilds; }
@@ -54,6 +57,8 @@ private:
     ChartSurface *_surface;
     ChartLegendBox *_legend = nullptr;
     QToolButton *_resetView = nullptr;
+    QToolButton *_clockTime = nullptr;
+    ChartViewState *_viewState = nullptr;
     ChartSeriesList _legendRows;
     int _legendBuilds = 0;
     // Extents and thinned points of the series, kept across rebuilds.
