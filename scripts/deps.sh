@@ -20,11 +20,13 @@ JOULIX_PACKAGES=(
 # systemd-udevd), the Windows sources through the MinGW-w64 cross compiler and
 # the fuzzer (clang with its sanitizer and libFuzzer run-time libraries), the
 # checks of the Debian package, sigrok-cli, which reads back the sigrok
-# session files, and InfluxDB 1.x, the server the sending to InfluxDB is
-# tested against (the tests start it themselves as an ordinary process).
+# session files, InfluxDB 1.x, the server the sending to InfluxDB is
+# tested against, and a desktop secret store (a session bus and
+# gnome-keyring's Secret Service) where the tests keep its password (the
+# tests start both themselves as ordinary processes).
 JOULIX_TEST_PACKAGES=(
   xvfb xauth
-  sigrok-cli influxdb
+  sigrok-cli influxdb dbus-daemon dbus-bin gnome-keyring
   qemu-system-x86 busybox-static udev
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev

@@ -497,9 +497,10 @@ QString commandHelp(Command command) {
             "                      database or bucket\n"
             "\n"
             "The password comes from the environment variable JOULIX_INFLUX_PASSWORD, the\n"
-            "token from JOULIX_INFLUX_TOKEN: never from an argument, which other users can\n"
-            "read in the process list. The history records which downloads reached which\n"
-            "server (history --json: sent_to).\n");
+            "token from JOULIX_INFLUX_TOKEN, else from the desktop's secret store, where\n"
+            "the window keeps it: never from an argument, which other users can read in\n"
+            "the process list. The history records which downloads reached which server\n"
+            "(history --json: sent_to).\n");
     case Command::Stats:
         return QStringLiteral("Usage: joulix-cli stats FILE [--from S] [--to S] [--json]\n"
                               "\n"

@@ -12,6 +12,7 @@
 #include "model/record_filter.h"
 #include "model/statistics_report.h"
 #include "protocol/record_codec.h"
+#include "secrets/desktop_secret_store.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -752,15 +753,24 @@ QCoro::Task<int> CliRunner::push(const Cli::Options &options) {
 
 QCoro::Task<int> CliRunner::sendDownloads(const Cli::Options &options, DownloadHistory &history,
                                           const QList<qint64> &ids) {
-    // The secret comes from the environment only: an argument would show in
-    // the process list.
+    // The secret comes from the environment, else from the desktop's secret
+    // store (where the window keeps it); never from an argument, which would
+    // show in the process list. A 1.x server without a user needs none.
     const InfluxTarget &target = options.influx;
     const char *variable = target.usesToken() ? "JOULIX_INFLUX_TOKEN" : "JOULIX_INFLUX_PASSWORD";
-    const QString secret = qEnvironmentVariable(variable);
-    if (secret.isEmpty() && (target.usesToken() || !target.user.isEmpty()))
-        co_return fail(Cli::Usage, QStringLiteral("set %1 in the environment: the %2 is never taken from an argument")
-                                       .arg(QString::fromLatin1(variable),
-                                            target.usesToken() ? QStringLiteral("token") : QStringLiteral("password")));
+    QString secret = qEnvironmentVariable(variable);
+    const bool needsSecret = target.usesToken() || !target.user.isEmpty();
+    if (secret.isEmpty() && needsSecret) {
+        const std::unique_ptr<SecretStore> store = makeDesktopSecretStore();
+        if (store->available())
+            secret = (co_await store->read(target.secretKey())).value_or(QString());
+    }
+    if (secret.isEmpty() && needsSecret)
+        co_return fail(Cli::Usage,
+                       QStringLiteral("set %1 in the environment, or keep the %2 in the desktop's secret store (the "
+                                      "window's Send to InfluxDB… does): the %2 is never taken from an argument")
+                           .arg(QString::fromLatin1(variable),
+                                target.usesToken() ? QStringLiteral("token") : QStringLiteral("password")));
     InfluxSender sender(target, secret);
     const QString server = target.key();
     for (qsizetype i = 0; i < ids.size(); ++i) {

@@ -20,6 +20,10 @@ QString InfluxTarget::key() const {
     return base.toString(QUrl::FullyEncoded) + QLatin1Char(' ') + where;
 }
 
+QString InfluxTarget::secretKey() const {
+    return QStringLiteral("influx %1 %2").arg(key(), usesToken() ? QString() : user);
+}
+
 QUrl InfluxTarget::writeUrl() const {
     QUrlQuery query;
     QUrl url;

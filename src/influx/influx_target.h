@@ -21,6 +21,10 @@ struct InfluxTarget {
     // What the history records a sending under: the server and where on it
     // ("http://db.lab:8086/ db=joulix", "https://eu.cloud/ org=lab bucket=power").
     QString key() const;
+    // The name its password or token is kept under in the desktop's secret
+    // store: the server and place, and the user where there is one. The
+    // window writes it there, joulix-cli reads it back.
+    QString secretKey() const;
     // The write endpoint, precision whole seconds.
     QUrl writeUrl() const;
     // The Authorization header's value for `secret`; empty when nothing is

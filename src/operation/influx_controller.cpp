@@ -44,10 +44,6 @@ void InfluxController::saveTarget(const InfluxTarget &target) {
     settings.setValue(QLatin1String(kBucketKey), target.bucket);
 }
 
-QString InfluxController::secretKey(const InfluxTarget &target) {
-    return QStringLiteral("influx %1 %2").arg(target.key(), target.usesToken() ? QString() : target.user);
-}
-
 QList<InfluxController::Item> InfluxController::chartItems() const {
     QList<Item> items;
     for (const ChartSeriesPtr &series : _state.seriesList()) {

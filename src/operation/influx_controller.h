@@ -8,7 +8,7 @@
 #include "operation/history_controller.h"
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
-#include "operation/secret_store.h"
+#include "secrets/secret_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -43,8 +43,6 @@ public:
     InfluxTarget savedTarget() const;
     void saveTarget(const InfluxTarget &target);
     SecretStore &secrets() { return _secrets; }
-    // The key a target's secret is kept under in the secret store.
-    static QString secretKey(const InfluxTarget &target);
 
     // The series on the chart, each with what it is sent as.
     QList<Item> chartItems() const;

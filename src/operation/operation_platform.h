@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "operation/secret_store.h"
+#include "secrets/secret_store.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>

@@ -8,7 +8,9 @@
 #include "model/csv_text.h"
 #include "model/data_types.h"
 #include "operation/logic_on_simulated_meter.h"
+#include "secrets/desktop_secret_store.h"
 #include "support/influx_server.h"
+#include "support/secret_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -65,6 +67,7 @@ private slots:
     void awkwardNamesArriveAsThemselves_data();
     void awkwardNamesArriveAsThemselves();
     void theWindowSendsItsSeries();
+    void theCommandLineTakesThePasswordTheWindowKept();
 
 private:
     Run cli(const QStringList &arguments, const QStringList &environment = {});
@@ -425,7 +428,7 @@ void TestInflux::theWindowSendsItsSeries() {
     const InfluxTarget to = target(QStringLiteral("window"));
     influx.saveTarget(to);
     const QString password = QString::fromLatin1(InfluxServer::kAdminPassword);
-    QVERIFY(QCoro::waitFor(influx.secrets().write(InfluxController::secretKey(to), password)));
+    QVERIFY(QCoro::waitFor(influx.secrets().write(to.secretKey(), password)));
     std::optional<InfluxStatus> sent;
     QCoro::waitFor([&]() -> QCoro::Task<> { sent = co_await influx.send(influx.savedTarget(), password, items); }());
     QVERIFY(sent && *sent);
@@ -470,6 +473,46 @@ void TestInflux::theWindowSendsItsSeries() {
     QCOMPARE(logic.history().entry(id).value().sentTo, QStringList{to.key()});
     QCOMPARE(logic.state.seriesList().first()->origin().start, later);
     window.stop();
+}
+
+// The password the window keeps in the desktop's secret store serves
+// joulix-cli too; the environment, when set, comes first; a user the store
+// knows nothing of gets the usage error, and nothing is sent.
+void TestInflux::theCommandLineTakesThePasswordTheWindowKept() {
+    SecretService secretService(_folder->filePath(QStringLiteral("keyring")));
+    const QString why = secretService.start();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(_server->createDatabase(QStringLiteral("keyring")));
+    const InfluxTarget to = target(QStringLiteral("keyring"));
+    const std::unique_ptr<SecretStore> store = makeDesktopSecretStore();
+    QVERIFY(store->available());
+    QVERIFY(QCoro::waitFor(store->write(to.secretKey(), QString::fromLatin1(InfluxServer::kAdminPassword))));
+
+    const QStringList push{"download", "-o", _folder->filePath(QStringLiteral("keyring.csv")), "--push", "--url",
+                           to.server.toString(), "--db", to.database, "--user", to.user};
+    const Run fromTheStore = cli(push, {QStringLiteral("JOULIX_SIM_RECORDS=30")});
+    QVERIFY2(fromTheStore.exitCode == 0, fromTheStore.err.constData());
+    QCOMPARE(count(QStringLiteral("keyring")), 30);
+
+    // The environment's password comes before the store's.
+    QVERIFY(QCoro::waitFor(store->write(to.secretKey(), QStringLiteral("stale"))));
+    QCOMPARE(cli({"download", "-o", _folder->filePath(QStringLiteral("keyring2.csv"))},
+                 {QStringLiteral("JOULIX_SIM_RECORDS=20")})
+                 .exitCode,
+             0);
+    const QStringList pending{"push", "--pending", "--url", to.server.toString(), "--db", to.database, "--user",
+                              to.user};
+    QCOMPARE(cli(pending).exitCode, 12); // the store's stale password
+    const Run overridden =
+        cli(pending, {QStringLiteral("JOULIX_INFLUX_PASSWORD=%1").arg(InfluxServer::kAdminPassword)});
+    QVERIFY2(overridden.exitCode == 0, overridden.err.constData());
+    QCOMPARE(count(QStringLiteral("keyring")), 50);
+
+    // A user the store has nothing for.
+    const Run unknown = cli({"push", "1", "--url", to.server.toString(), "--db", to.database, "--user", "nobody"});
+    QCOMPARE(unknown.exitCode, 2);
+    QVERIFY2(unknown.err.contains("secret store"), unknown.err.constData());
+    QCOMPARE(count(QStringLiteral("keyring")), 50);
 }
 
 QTEST_MAIN(TestInflux)

@@ -178,7 +178,7 @@ namespace InfluxSendDialog {
 namespace {
 QCoro::Task<> fillSecret(QPointer<InfluxSendForm> form, SecretStore &store, InfluxTarget target) {
     if (target.problem().isEmpty() && store.available()) {
-        const std::optional<QString> kept = co_await store.read(InfluxController::secretKey(target));
+        const std::optional<QString> kept = co_await store.read(target.secretKey());
         if (form && kept)
             form->setSecret(*kept);
     }
@@ -189,7 +189,7 @@ QCoro::Task<> keepAndSend(OperationLogic &logic, InfluxTarget target, QString se
     InfluxController &influx = logic.influx();
     influx.saveTarget(target);
     if (keep && !secret.isEmpty())
-        co_await influx.secrets().write(InfluxController::secretKey(target), secret);
+        co_await influx.secrets().write(target.secretKey(), secret);
     co_await influx.send(target, secret, items);
 }
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "screens/shell/screen_platform.h"
 
-#include "screens/shell/keychain_secret_store.h"
+#include "secrets/desktop_secret_store.h"
 
 #include "base/app_info.h"
 #include "screens/shell/dialog_card.h"

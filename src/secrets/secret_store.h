@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// Where the window keeps a server's password or token between runs: the
+// Where a server's password or token is kept between runs: the
 // desktop's secret store, never a plain settings file. A desktop without one
 // (no secret service running, a build without the keychain library) has
 // none: the user then types the secret each time it is needed.
