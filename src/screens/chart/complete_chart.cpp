@@ -46,7 +46,7 @@ CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase
         const QString buttonStyle = QStringLiteral("QToolButton { color: %1; background: white; border: 1px solid %2;"
                                                    " border-radius: 4px; padding: 3px 8px; }"
                                                    "QToolButton:hover { background: %3; }"
-                                                   "QToolButton:checked { background: %3; border-color: %1; }"
+                                                   "QToolButton:checked { background: %1; color: white; border-color: %1; }"
                                                    "QToolButton:disabled { color: %4; }")
                                         .arg(Theme::css(Theme::primary), Theme::css(Theme::divider),
                                              Theme::css(Theme::panel), Theme::css(Theme::iconMuted));
