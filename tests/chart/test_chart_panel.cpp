@@ -165,9 +165,25 @@ void TestChartPanel::chartAfterUpdateRequest() {
     QVERIFY(!w.panel->emptyState());
     ChartLegendBox *legend = w.panel->chart()->legend();
     QCOMPARE(legend->rows().size(), 1);
-    QCOMPARE(legend->boxRect().size(), QSize(155, 40));
+    // The box is as wide as its name needs: swatch, gap, text, padding.
+    const QFontMetricsF metrics(LegendRow::nameFont());
+    const int fitted = LegendRow::kSwatchWidth + LegendRow::kGap +
+                       static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("Power 1")))) +
+                       2 * static_cast<int>(ChartLegend::kPadding);
+    QCOMPARE(legend->boxRect().size(), QSize(fitted, 40));
     QVERIFY(!legend->isScrolling());
     QCOMPARE(w.legendNames(), QStringList{"Power 1"});
+
+    // A name too long for one line wraps at the legend's full width, and
+    // the box is as wide as its longer line.
+    w.add(Quantity::Power, QStringLiteral("A rather long series name that wraps onto a second line"));
+    w.controller.update();
+    legend = w.panel->chart()->legend();
+    QCOMPARE(legend->rows().last()->lines().size(), 2);
+    QVERIFY(legend->boxRect().width() > fitted);
+    QVERIFY(legend->boxRect().width() <= static_cast<int>(ChartLegend::kBoxWidth));
+    for (LegendRow *row : legend->rows())
+        QVERIFY(row->mapTo(legend, QPoint(row->sizeHint().width(), 0)).x() <= legend->boxRect().right());
 
     // Cleared: back to the empty state on the next update.
     w.state.clearAllData();

@@ -11,10 +11,20 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 ChartLegendBox::ChartLegendBox(const ChartSeriesList &rows, bool scrolling, double boxHeight, QWidget *parent)
     : QWidget(parent) {
+    QList<LegendRow *> legendRows;
+    int widestRow = 0;
+    for (const auto &series : rows) {
+        legendRows.append(new LegendRow(series->lineName(), series->lineColor()));
+        widestRow = std::max(widestRow, legendRows.last()->sizeHint().width());
+    }
+    // The box fits its longest name; a scroll bar takes the right padding.
+    _boxWidth = std::min(static_cast<int>(ChartLegend::kBoxWidth),
+                         widestRow + 2 * static_cast<int>(ChartLegend::kPadding) + (scrolling ? 4 : 0));
     setBoxHeight(boxHeight);
     auto *outer = new QVBoxLayout(this);
     const int padding = static_cast<int>(ChartLegend::kPadding) + kShadowMargin;
@@ -26,8 +36,8 @@ ChartLegendBox::ChartLegendBox(const ChartSeriesList &rows, bool scrolling, doub
     auto *column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    for (const auto &series : rows) {
-        column->addWidget(new LegendRow(series->lineName(), series->lineColor()));
+    for (LegendRow *row : std::as_const(legendRows)) {
+        column->addWidget(row);
         // A gap of 4 below each row.
         column->addSpacing(4);
     }
@@ -87,7 +97,7 @@ void ChartLegendBox::wheelEvent(QWheelEvent *event) {
 
 void ChartLegendBox::setBoxHeight(double boxHeight) {
     // The widget is the box plus a margin for its shadow.
-    setFixedSize(static_cast<int>(ChartLegend::kBoxWidth) + 2 * kShadowMargin,
+    setFixedSize(_boxWidth + 2 * kShadowMargin,
                  static_cast<int>(std::round(std::max(0.0, boxHeight))) + 2 * kShadowMargin);
 }
 

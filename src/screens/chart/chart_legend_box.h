@@ -41,5 +41,6 @@ private:
     QWidget *_content = nullptr;
     QWidget *_viewport = nullptr;
     QScrollBar *_scrollBar = nullptr;
+    int _boxWidth = 0; // as wide as the widest row needs, ChartLegend::kBoxWidth at most
 };
 

@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 LegendRow::LegendRow(QString name, QRgb color, QWidget *parent)
     : QWidget(parent), _name(std::move(name)), _color(color) {
@@ -36,6 +37,11 @@ LegendRow::LegendRow(QString name, QRgb color, QWidget *parent)
     else if (ranges.size() > 2)
         _lines << metrics.elidedText(_name.mid(ranges[1].first).trimmed(), Qt::ElideRight, textWidth);
 
+    double widest = 0.0;
+    for (const QString &line : std::as_const(_lines))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    _width = kSwatchWidth + kGap + std::min(textWidth, static_cast<int>(std::ceil(widest)));
+
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
 }
@@ -49,8 +55,7 @@ QFont LegendRow::nameFont() {
 QSize LegendRow::sizeHint() const {
     // Line height 1.0: each line is as tall as the font size; a couple of
     // pixels more keep the descenders of the last line.
-    return {static_cast<int>(ChartLegend::kBoxWidth - 2 * ChartLegend::kPadding),
-            std::max<int>(kSwatchHeight, static_cast<int>(_lines.size()) * kLineHeight + 2)};
+    return {_width, std::max<int>(kSwatchHeight, static_cast<int>(_lines.size()) * kLineHeight + 2)};
 }
 
 void LegendRow::paintEvent(QPaintEvent *) {

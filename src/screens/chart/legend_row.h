@@ -16,6 +16,8 @@ public:
     // The name as drawn: one or two lines, the second cut with an ellipsis.
     const QStringList &lines() const { return _lines; }
 
+    // As wide as the swatch and the longer of its lines (a long name wraps
+    // at the legend's full width).
     QSize sizeHint() const override;
 
     static QFont nameFont();
@@ -31,5 +33,6 @@ private:
     QString _name;
     QRgb _color;
     QStringList _lines;
+    int _width = 0;
 };
 
