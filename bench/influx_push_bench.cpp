@@ -13,10 +13,8 @@
 // the same header to each request.
 //
 //   influx_push_bench [ROUNDS]      (default 3)
-#include "bench_session.h"
-#include "export/influx_lines.h"
 #include "influx/influx_sender.h"
-#include "support/influx_server.h"
+#include "influx_downloads.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -34,50 +32,29 @@
 using namespace BenchSession;
 
 namespace {
-constexpr int kDownloads = 10;
-constexpr int kRecords = 65536;
-constexpr qint64 kPoints = qint64(kDownloads) * kRecords;
+using namespace InfluxDownloads;
+
 constexpr int kLabelWidth = 50;
-const char *const kDatabase = "bench";
 const char *const kCurl = "/usr/bin/curl";
 
-// The 10 downloads' batches in the order the CLI sends them: download after
-// download, each cut at the CLI's batch size.
+// The downloads' batches in the order joulix-cli sends them: download after
+// download, each cut at its batch size.
 QList<QList<QByteArray>> downloadBatches() {
-    const QDateTime start(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
     QList<QList<QByteArray>> all;
-    int n = 0;
-    for (const CsvSeriesData &download : session(kDownloads, kRecords)) {
-        const InfluxLines::Tags tags{QStringLiteral("JX0001"), QStringLiteral("Joulix Energy Meter"),
-                                     QStringLiteral("download %1").arg(++n)};
-        all << InfluxLines::batches(download.data, tags, start, InfluxLines::kLinesPerBatch);
-    }
+    for (const Download &d : downloads())
+        all << InfluxLines::batches(d.records, d.tags, d.start, InfluxLines::kLinesPerBatch);
     return all;
-}
-
-// The database as it is before every side's run: new and empty.
-bool freshDatabase(InfluxServer &server) {
-    return server.query(QStringLiteral("DROP DATABASE \"%1\"").arg(QLatin1String(kDatabase))).status == 200 &&
-           server.createDatabase(QLatin1String(kDatabase));
-}
-
-// How many points the database holds (every line has a voltage).
-qint64 pointsStored(InfluxServer &server) {
-    const QList<QJsonArray> rows =
-        server.rows(QStringLiteral("SELECT COUNT(voltage) FROM %1").arg(QLatin1String(InfluxLines::kMeasurement)),
-                    QLatin1String(kDatabase));
-    return rows.isEmpty() ? -1 : rows.first().at(1).toInteger(-1);
 }
 
 // Every batch through one sender, download after download as joulix-cli
 // does; from the first request to the last answer. "" when all were taken.
-QString sendWithJoulix(const InfluxTarget &target, const QList<QList<QByteArray>> &downloads, double &ms) {
+QString sendWithJoulix(const InfluxTarget &target, const QList<QList<QByteArray>> &perDownload, double &ms) {
     InfluxSender sender(target, {});
     std::optional<InfluxStatus> outcome;
     QElapsedTimer timer;
     timer.start();
     QCoro::waitFor([&]() -> QCoro::Task<> {
-        for (const QList<QByteArray> &batches : downloads) {
+        for (const QList<QByteArray> &batches : perDownload) {
             outcome = co_await sender.send(batches);
             if (!*outcome)
                 co_return;
@@ -155,9 +132,9 @@ int main(int argc, char **argv) {
     target.server = server.url();
     target.database = QLatin1String(kDatabase);
 
-    const QList<QList<QByteArray>> downloads = downloadBatches();
+    const QList<QList<QByteArray>> perDownload = downloadBatches();
     QList<QByteArray> batches;
-    for (const QList<QByteArray> &d : downloads)
+    for (const QList<QByteArray> &d : perDownload)
         batches << d;
     qint64 lineBytes = 0;
     for (const QByteArray &b : batches)
@@ -202,7 +179,7 @@ int main(int argc, char **argv) {
             }
             double ms = 0;
             const QString problem =
-                joulixSide ? sendWithJoulix(target, downloads, ms) : sendWithCurl(arguments, batches.size(), ms);
+                joulixSide ? sendWithJoulix(target, perDownload, ms) : sendWithCurl(arguments, batches.size(), ms);
             const qint64 stored = pointsStored(server);
             if (!problem.isEmpty() || stored != kPoints) {
                 std::printf("influx_push_bench: round %d, %s: DATA LOST: %lld of %lld points stored%s%s\n", round, side,
