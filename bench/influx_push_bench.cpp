@@ -71,14 +71,14 @@ QString sendWithJoulix(const InfluxTarget &target, const QList<QList<QByteArray>
 // also charge curl a process start and a new connection per request, which
 // the sender does not pay. The headers are the sender's (no "Expect:
 // 100-continue", which Qt does not send either); -w prints each answer's
-// status for the check.
+// status and whether the request needed a new connection.
 QStringList curlArguments(const QUrl &url, const QStringList &files) {
     QStringList arguments{QStringLiteral("-sS")};
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (i > 0)
             arguments << QStringLiteral("--next");
         arguments << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-w")
-                  << QStringLiteral("%{http_code}\\n") << QStringLiteral("-H")
+                  << QStringLiteral("%{http_code} %{num_connects}\\n") << QStringLiteral("-H")
                   << QStringLiteral("Content-Type: text/plain; charset=utf-8") << QStringLiteral("-H")
                   << QStringLiteral("Content-Encoding: gzip") << QStringLiteral("-H") << QStringLiteral("Expect:")
                   << QStringLiteral("--data-binary") << QLatin1Char('@') + files[i] << url.toString(QUrl::FullyEncoded);
@@ -86,9 +86,9 @@ QStringList curlArguments(const QUrl &url, const QStringList &files) {
     return arguments;
 }
 
-// The same bytes through curl, from its start to its end. "" when every
-// request was answered 204.
-QString sendWithCurl(const QStringList &arguments, qsizetype requests, double &ms) {
+// The same bytes through curl, from its start to its end, and the
+// connections it opened. "" when every request was answered 204.
+QString sendWithCurl(const QStringList &arguments, qsizetype requests, double &ms, int &connections) {
     QProcess curl;
     QElapsedTimer timer;
     timer.start();
@@ -99,9 +99,15 @@ QString sendWithCurl(const QStringList &arguments, qsizetype requests, double &m
         return QStringLiteral("curl failed (exit %1): %2")
             .arg(curl.exitCode())
             .arg(QString::fromUtf8(curl.readAllStandardError()).trimmed());
-    const QList<QByteArray> statuses = curl.readAllStandardOutput().trimmed().split('\n');
-    const auto taken = std::count(statuses.begin(), statuses.end(), QByteArrayLiteral("204"));
-    if (statuses.size() != requests || taken != requests)
+    const QList<QByteArray> answers = curl.readAllStandardOutput().trimmed().split('\n');
+    qsizetype taken = 0;
+    connections = 0;
+    for (const QByteArray &answer : answers) {
+        const QList<QByteArray> words = answer.split(' ');
+        taken += words.value(0) == "204";
+        connections += words.value(1).toInt();
+    }
+    if (answers.size() != requests || taken != requests)
         return QStringLiteral("%1 of %2 requests answered 204").arg(taken).arg(requests);
     return {};
 }
@@ -178,8 +184,9 @@ int main(int argc, char **argv) {
                 return 1;
             }
             double ms = 0;
-            const QString problem =
-                joulixSide ? sendWithJoulix(target, perDownload, ms) : sendWithCurl(arguments, batches.size(), ms);
+            int connections = 0;
+            const QString problem = joulixSide ? sendWithJoulix(target, perDownload, ms)
+                                               : sendWithCurl(arguments, batches.size(), ms, connections);
             const qint64 stored = pointsStored(server);
             if (!problem.isEmpty() || stored != kPoints) {
                 std::printf("influx_push_bench: round %d, %s: DATA LOST: %lld of %lld points stored%s%s\n", round, side,
@@ -188,8 +195,11 @@ int main(int argc, char **argv) {
                 return 1;
             }
             (joulixSide ? joulix : curl).ms.push_back(ms);
-            std::printf("  round %d: %-6s %8.0f ms, %lld points stored\n", round, side, ms,
+            std::printf("  round %d: %-6s %8.0f ms, %lld points stored", round, side, ms,
                         static_cast<long long>(stored));
+            if (!joulixSide)
+                std::printf(", over %d connection%s", connections, connections == 1 ? "" : "s");
+            std::printf("\n");
         }
         QElapsedTimer timer;
         timer.start();
