@@ -168,10 +168,6 @@ int exitCodeFor(InfluxError::Kind kind) {
     return Cli::ServerFailed;
 }
 
-// How many lines go in one request: a few hundred kilobytes, well under any
-// server's limit, and few requests for a full meter.
-constexpr int kLinesPerBatch = 5000;
-
 QString withDetail(const QString &message, const MeterError &error) {
     return error.detail.isEmpty() ? message : message + QStringLiteral(": ") + error.detail;
 }
@@ -784,7 +780,7 @@ QCoro::Task<int> CliRunner::sendDownloads(const Cli::Options &options, DownloadH
         const RecordFilter::Outcome series = RecordFilter::forSeries(records.value(), entry.value().interval);
         const QList<QByteArray> batches = InfluxLines::batches(
             series.records, InfluxLines::tagsFor(entry.value().meter, entry.value().nameOrId()), entry.value().start,
-            kLinesPerBatch);
+            InfluxLines::kLinesPerBatch);
         const InfluxStatus sent = co_await sender.send(batches);
         if (!sent) {
             const qsizetype left = ids.size() - i;

@@ -20,6 +20,11 @@ namespace InfluxLines {
 // The measurement every line has.
 inline constexpr const char *kMeasurement = "joulix";
 
+// How many lines go in one request, for joulix-cli and the window alike: a
+// few hundred kilobytes, well under any server's limit, and few requests for
+// a full meter.
+inline constexpr int kLinesPerBatch = 5000;
+
 // What a series' lines are tagged with; an empty tag is left out (the
 // protocol has no empty tag values).
 struct Tags {

@@ -9,9 +9,6 @@
 #include <QUrl>
 
 namespace {
-// How many lines go in one request, as joulix-cli sends them.
-constexpr int kLinesPerBatch = 5000;
-
 const char *const kUrlKey = "influx/url";
 const char *const kDatabaseKey = "influx/database";
 const char *const kUserKey = "influx/user";
@@ -110,8 +107,8 @@ QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString se
     for (const Item &item : items) {
         if (!item.start.isValid() || item.records.isEmpty())
             continue;
-        const InfluxStatus status =
-            co_await sender.send(InfluxLines::batches(item.records, item.tags, item.start, kLinesPerBatch));
+        const InfluxStatus status = co_await sender.send(
+            InfluxLines::batches(item.records, item.tags, item.start, InfluxLines::kLinesPerBatch));
         if (!status) {
             sending.set(false);
             const bool someSent = sent > 0;
