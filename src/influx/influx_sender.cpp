@@ -11,15 +11,20 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <zlib.h>
 
 #include <memory>
+#include <optional>
 
 QByteArray gzipCompress(const QByteArray &data) {
     z_stream stream{};
     // 16 + 15: the gzip wrapper around a full-size deflate window.
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // The fastest level: line protocol shrinks to about a fifth even so, and
+    // the sending waits on the compression, not on the few extra bytes.
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
     QByteArray out;
     out.resize(qsizetype(deflateBound(&stream, uLong(data.size()))) + 32);
@@ -96,6 +101,19 @@ QString serverWords(const QByteArray &body) {
     return QString::fromUtf8(body.left(300)).trimmed();
 }
 
+// gzip of `data` made on a thread of its own: the next batch is compressed
+// while the one before travels, and the caller's thread (the window's) stays
+// free. The thread starts from the event loop once this coroutine waits for
+// its end, so that end cannot pass unseen.
+QCoro::Task<QByteArray> gzipOffThread(QByteArray data) {
+    QByteArray compressed;
+    const std::unique_ptr<QThread> thread(QThread::create([&compressed, &data] { compressed = gzipCompress(data); }));
+    QTimer::singleShot(0, thread.get(), [worker = thread.get()] { worker->start(); });
+    co_await qCoro(thread.get(), &QThread::finished);
+    thread->wait();
+    co_return compressed;
+}
+
 struct ReplyDeleter {
     void operator()(QNetworkReply *reply) const {
         if (reply)
@@ -114,8 +132,14 @@ QCoro::Task<InfluxStatus> InfluxSender::send(QList<QByteArray> batches) {
     if (const QString problem = _target.problem(); !problem.isEmpty())
         co_return InfluxError{InfluxError::Kind::BadTarget, problem};
     QPointer<InfluxSender> self(this);
+    std::optional<QCoro::Task<QByteArray>> nextBody;
+    if (!batches.isEmpty())
+        nextBody.emplace(gzipOffThread(batches[0]));
     for (qsizetype i = 0; i < batches.size(); ++i) {
-        const QByteArray body = gzipCompress(batches[i]);
+        const QByteArray body = co_await std::move(*nextBody);
+        nextBody.reset();
+        if (i + 1 < batches.size())
+            nextBody.emplace(gzipOffThread(batches[i + 1]));
         std::chrono::milliseconds pause = _retries.firstPause;
         for (int attempt = 1;; ++attempt) {
             InfluxStatus sent = co_await sendOnce(body);
