@@ -60,22 +60,22 @@ HttpOutcome curlPost(const CurlPost &post) {
     char words[CURL_ERROR_SIZE] = {};
     CURL *e = easy.get();
     const bool set = curl_easy_setopt(e, CURLOPT_URL, post.url.constData()) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-               // Straight to the server, as Qt's network access goes: no
-               // proxy taken from http_proxy and the like.
-               curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(post.limit.count())) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(post.body.size())) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_POSTFIELDS, post.body.constData()) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_WRITEDATA, &outcome.answer) == CURLE_OK &&
-               curl_easy_setopt(e, CURLOPT_ERRORBUFFER, words) == CURLE_OK;
+                     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+                     // Straight to the server, as Qt's network access goes: no
+                     // proxy taken from http_proxy and the like.
+                     curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(post.limit.count())) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_POST, 1L) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(post.body.size())) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_POSTFIELDS, post.body.constData()) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_WRITEDATA, &outcome.answer) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, words) == CURLE_OK;
     if (!set) {
         outcome.failureWords = QStringLiteral("libcurl refused the request's settings");
         return outcome;
