@@ -36,10 +36,12 @@ JOULIX_TEST_PACKAGES=(
 # The Windows build and its checks (scripts/windows, scripts/test-windows):
 # the cross compiler, apt-get source's unpacker, tclsh that makes SQLite's
 # sqlite3.c from its source, NSIS for the installer, Wine to run the programs
-# and the X tools that find and photograph their window.
+# and the X tools that find and photograph their window; influxd and curl,
+# the server joulix-cli.exe push is checked against and the client that reads
+# the points back.
 JOULIX_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix dpkg-dev xz-utils tcl nsis
-  wine wine64 xvfb xauth x11-utils imagemagick
+  wine wine64 xvfb xauth x11-utils imagemagick influxdb curl
 )
 
 # The packages of the arguments that are not installed, one per line.

@@ -14,6 +14,9 @@
 #                              (its amalgamation made by the source's own
 #                              configure and make with the build machine's
 #                              tclsh, then compiled for Windows)
+#   libcurl.dll                from Debian's curl source: HTTP and HTTPS
+#                              only, TLS through Windows' own Schannel (the
+#                              sending to InfluxDB)
 # Each piece sits in a folder named after its source version and a hash of how
 # it is built, so a change of either builds it anew beside the old one.
 # Sources come through a private apt configuration inside the cache (deb-src
@@ -405,4 +408,65 @@ joulix_win_sqlite_license() {
   echo "SQLite, built into the programs from Debian's sqlite3 $version source, is in the public domain:"
   echo
   cat "$source/LICENSE.md"
+}
+
+# libcurl's configure line for Windows: a DLL that speaks HTTP and HTTPS and
+# nothing else, TLS through Schannel with Windows' own certificate store (no
+# CA file of this machine's baked in), no OpenSSL, compression, IDN, public
+# suffix list, SSH, LDAP or HTTP/2, without the curl tool, its manual and
+# tests.
+JOULIX_CURL_CONFIGURE=(
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
+  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
+  -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF -DCURL_USE_LIBPSL=OFF
+  -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DUSE_NGHTTP2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF
+  -DENABLE_UNIX_SOCKETS=OFF
+)
+
+# libcurl.dll from Debian's curl source, of the version apt fetches (the
+# newest with its security fixes); sets JOULIX_WIN_CURL to its folder
+# (include/curl/, lib/libcurl.dll.a, bin/libcurl.dll, LICENSE-curl.txt).
+joulix_win_curl() {
+  joulix_win_apt_update || return 1
+  local version
+  version="$(joulix_win_source_version curl)"
+  [ -n "$version" ] || { echo "windows: Debian's curl source was not found" >&2; return 1; }
+  JOULIX_WIN_CURL="$JOULIX_WINDOWS_CACHE/curl-${version#*:}-$(joulix_win_hash "${JOULIX_CURL_CONFIGURE[@]}")"
+  if [ -f "$JOULIX_WIN_CURL/.complete" ]; then
+    joulix_win_say "libcurl $version for Windows: cached in $JOULIX_WIN_CURL"
+    return 0
+  fi
+  local source
+  source="$(joulix_win_fetch_source curl "$version" | tail -n 1)"
+  [ -n "$source" ] && [ -f "$source/CMakeLists.txt" ] ||
+    { echo "windows: Debian's curl $version source could not be fetched" >&2; return 1; }
+  local build="$JOULIX_WINDOWS_CACHE/curl-build" staging="$JOULIX_WIN_CURL.partial"
+  rm -rf "$build" "$build.log" "$staging"
+  joulix_win_timed "building libcurl from Debian's curl $version" \
+    joulix_win_curl_build "$source" "$build" "$staging"
+  [ -s "$staging/bin/libcurl.dll" ] && [ -s "$staging/lib/libcurl.dll.a" ] && [ -s "$staging/include/curl/curl.h" ] ||
+    { echo "windows: libcurl.dll was not built (see $build.log)" >&2; return 1; }
+  cp "$source/COPYING" "$staging/LICENSE-curl.txt"
+  rm -rf "$build" "$build.log"
+  echo "built from Debian's curl $version" >"$staging/.complete"
+  rm -rf "$JOULIX_WIN_CURL"
+  mv "$staging" "$JOULIX_WIN_CURL"
+}
+
+# curl's CMake build for Windows, installed into $3.
+joulix_win_curl_build() {
+  local source="$1" build="$2" prefix="$3"
+  {
+    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(joulix_win_toolchain_file)" \
+      -DCMAKE_INSTALL_PREFIX="$prefix" "${JOULIX_CURL_CONFIGURE[@]}" &&
+      cmake --build "$build" --parallel "$(nproc)" &&
+      cmake --install "$build"
+  } >"$build.log" 2>&1 || {
+    tail -n 40 "$build.log" >&2
+    return 1
+  }
+  # The Joulix build takes the files themselves; curl-config, pkg-config and
+  # CMake files would name the staging folder.
+  rm -rf "$prefix/lib/pkgconfig" "$prefix/lib/cmake" "$prefix/bin/curl-config"
 }

@@ -1,23 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "influx/influx_sender.h"
 
+#include "influx/http_outcome.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#ifdef JOULIX_INFLUX_NETWORK
+#if defined(JOULIX_INFLUX_NETWORK) || defined(JOULIX_INFLUX_CURL)
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 #include <zlib.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+#ifdef JOULIX_INFLUX_NETWORK
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#else
+#include "influx/curl_post.h"
+#endif
 
 QByteArray gzipCompress(const QByteArray &data) {
     z_stream stream{};
@@ -82,7 +90,7 @@ QString describe(const InfluxError &error) {
 }
 } // namespace InfluxErrors
 
-#ifdef JOULIX_INFLUX_NETWORK
+#if defined(JOULIX_INFLUX_NETWORK) || defined(JOULIX_INFLUX_CURL)
 namespace {
 bool worthRetrying(InfluxError::Kind kind) {
     return kind == InfluxError::Kind::Unreachable || kind == InfluxError::Kind::TimedOut ||
@@ -101,30 +109,49 @@ QString serverWords(const QByteArray &body) {
     return QString::fromUtf8(body.left(300)).trimmed();
 }
 
-// gzip of `data` made on a thread of its own: the next batch is compressed
-// while the one before travels, and the caller's thread (the window's) stays
-// free. The thread starts from the event loop once this coroutine waits for
-// its end, so that end cannot pass unseen.
-QCoro::Task<QByteArray> gzipOffThread(QByteArray data) {
-    QByteArray compressed;
-    const std::unique_ptr<QThread> thread(QThread::create([&compressed, &data] { compressed = gzipCompress(data); }));
-    QTimer::singleShot(0, thread.get(), [worker = thread.get()] { worker->start(); });
-    co_await qCoro(thread.get(), &QThread::finished);
-    thread->wait();
-    co_return compressed;
+// `work` done on a thread of its own while this thread's event loop goes on.
+// The thread starts from the event loop, that is once the coroutine waits
+// for its end: an end before the waiting began would go unnoticed.
+template <typename T> QCoro::Task<T> onThreadOfItsOwn(std::function<T()> work) {
+    auto result = std::make_shared<T>();
+    const std::unique_ptr<QThread> worker(QThread::create([work = std::move(work), result] { *result = work(); }));
+    QTimer::singleShot(0, worker.get(), [thread = worker.get()] { thread->start(); });
+    co_await qCoro(worker.get(), &QThread::finished);
+    worker->wait();
+    co_return std::move(*result);
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const {
-        if (reply)
-            reply->deleteLater();
-    }
-};
+// The next batch is compressed while the one before travels, and the
+// caller's thread (the window's) stays free.
+QCoro::Task<QByteArray> gzipOffThread(QByteArray data) {
+    return onThreadOfItsOwn<QByteArray>([data = std::move(data)] { return gzipCompress(data); });
+}
 } // namespace
 
+InfluxStatus judgeOutcome(const HttpOutcome &outcome) {
+    using Kind = InfluxError::Kind;
+    const int status = outcome.status;
+    if (status >= 200 && status < 300)
+        return influxOk();
+    if (status == 401 || status == 403)
+        return InfluxError{Kind::LoginRefused, serverWords(outcome.answer), status};
+    if (status == 404)
+        return InfluxError{Kind::DatabaseMissing, serverWords(outcome.answer), status};
+    if (status >= 500)
+        return InfluxError{Kind::ServerFailed, serverWords(outcome.answer), status};
+    if (status > 0)
+        return InfluxError{Kind::Rejected, serverWords(outcome.answer), status};
+    return InfluxError{outcome.failure, outcome.failureWords};
+}
+
+#ifdef JOULIX_INFLUX_NETWORK
 InfluxSender::InfluxSender(InfluxTarget target, QString secret, QObject *parent)
     : QObject(parent), _target(std::move(target)), _secret(std::move(secret)),
       _network(new QNetworkAccessManager(this)) {}
+#else
+InfluxSender::InfluxSender(InfluxTarget target, QString secret, QObject *parent)
+    : QObject(parent), _target(std::move(target)), _secret(std::move(secret)), _network(nullptr) {}
+#endif
 
 InfluxSender::~InfluxSender() = default;
 
@@ -159,6 +186,29 @@ QCoro::Task<InfluxStatus> InfluxSender::send(QList<QByteArray> batches) {
     co_return influxOk();
 }
 
+#ifdef JOULIX_INFLUX_NETWORK
+namespace {
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+// Qt's reason for a request that got no answer.
+InfluxError::Kind failureKind(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return InfluxError::Kind::BadCertificate;
+    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the request
+    case QNetworkReply::TimeoutError:
+        return InfluxError::Kind::TimedOut;
+    default:
+        return InfluxError::Kind::Unreachable;
+    }
+}
+} // namespace
+
 QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &body) {
     QNetworkRequest request(_target.writeUrl());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
@@ -170,29 +220,33 @@ QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &body) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_network->post(request, body));
     co_await qCoro(reply.get(), &QNetworkReply::finished);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray answer = reply->readAll();
-    using Kind = InfluxError::Kind;
-    if (status >= 200 && status < 300)
-        co_return influxOk();
-    if (status == 401 || status == 403)
-        co_return InfluxError{Kind::LoginRefused, serverWords(answer), status};
-    if (status == 404)
-        co_return InfluxError{Kind::DatabaseMissing, serverWords(answer), status};
-    if (status >= 500)
-        co_return InfluxError{Kind::ServerFailed, serverWords(answer), status};
-    if (status > 0)
-        co_return InfluxError{Kind::Rejected, serverWords(answer), status};
-    switch (reply->error()) {
-    case QNetworkReply::SslHandshakeFailedError:
-        co_return InfluxError{Kind::BadCertificate, reply->errorString()};
-    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the request
-    case QNetworkReply::TimeoutError:
-        co_return InfluxError{Kind::TimedOut, reply->errorString()};
-    default:
-        co_return InfluxError{Kind::Unreachable, reply->errorString()};
-    }
+    HttpOutcome outcome;
+    outcome.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    outcome.answer = reply->readAll();
+    outcome.failure = failureKind(reply->error());
+    outcome.failureWords = reply->errorString();
+    co_return judgeOutcome(outcome);
 }
+#else
+QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &body) {
+    if (!curlReady())
+        co_return InfluxError{InfluxError::Kind::Unreachable, QStringLiteral("libcurl could not be set up")};
+    CurlPost post;
+    post.url = _target.writeUrl().toEncoded();
+    post.headers = {QByteArrayLiteral("Content-Type: text/plain; charset=utf-8"),
+                    QByteArrayLiteral("Content-Encoding: gzip"),
+                    // libcurl would ask the server to confirm a large body first: one round trip more.
+                    QByteArrayLiteral("Expect:")};
+    if (const QByteArray authorization = _target.authorization(_secret); !authorization.isEmpty())
+        post.headers << QByteArrayLiteral("Authorization: ") + authorization;
+    post.body = body;
+    post.limit = _retries.requestLimit;
+    // libcurl blocks until the answer: it waits on a thread of its own.
+    const HttpOutcome outcome =
+        co_await onThreadOfItsOwn<HttpOutcome>([post = std::move(post)] { return curlPost(post); });
+    co_return judgeOutcome(outcome);
+}
+#endif
 #else
 InfluxSender::InfluxSender(InfluxTarget target, QString secret, QObject *parent)
     : QObject(parent), _target(std::move(target)), _secret(std::move(secret)), _network(nullptr) {}

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Downloads into InfluxDB, against a real server the test starts (Debian's
-# influxd, which scripts/deps.sh installs). Linux only: the Windows build's Qt
-# has no network module, and its joulix-cli says it cannot send.
+# influxd, which scripts/deps.sh installs). Linux only: the server helper
+# queries over Qt's network module, which the Windows build's Qt lacks; the
+# Windows sending (libcurl) is checked by scripts/test-windows against the
+# same influxd on the build machine.
 if(NOT WIN32)
   find_package(Qt6 REQUIRED COMPONENTS Network)
   joulix_add_test(test_influx SOURCES influx/test_influx.cpp operation/logic_on_simulated_meter.h

@@ -497,12 +497,7 @@ void TestScreenFlows::sendToInfluxDbAsksForTheServer() {
     QVERIFY(pressDialogAction(QStringLiteral("Send")));
     QTRY_COMPARE(dialogCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(notificationTitle(), QStringLiteral("Error"), 15000);
-#ifdef Q_OS_WIN
-    const QString cause = QStringLiteral("this build cannot send to a server"); // its Qt has no network module
-#else
-    const QString cause = QStringLiteral("cannot be reached");
-#endif
-    QVERIFY2(notificationMessage().contains(cause), qPrintable(notificationMessage()));
+    QVERIFY2(notificationMessage().contains(QStringLiteral("cannot be reached")), qPrintable(notificationMessage()));
     _app->notifications().closeCurrent();
     QCOMPARE(logic().state.seriesCount(), series);
 
