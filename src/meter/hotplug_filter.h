@@ -24,7 +24,8 @@ struct HotplugEvent {
 // time. The caller passes the clock, so this stays a pure rule.
 class HotplugDebouncer {
 public:
-    explicit HotplugDebouncer(qint64 windowMs = 300) : _windowMs(windowMs) {}
+    static constexpr qint64 kWindowMs = 300;
+    explicit HotplugDebouncer(qint64 windowMs = kWindowMs) : _windowMs(windowMs) {}
     bool accept(const QString &path, qint64 nowMs);
 
 private:

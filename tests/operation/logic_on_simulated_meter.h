@@ -5,10 +5,12 @@
 // each test with a history of its own: what the end-to-end tests of the
 // controller share. A test class derives from it and calls start() in init()
 // and stop() in cleanup().
+#include "meter/hotplug_filter.h"
 #include "meter/sim_control.h"
 #include "operation/fake_platform.h"
 #include "operation/operation_logic.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,6 +33,21 @@ struct LogicOnSimulatedMeter {
         platform.reset();
         QTest::qWait(20);
         usb.reset();
+        // The next case's reset puts the meter back without an arrival; its
+        // first unplug would fall in the notifier's per-path de-bounce of
+        // this one's and go unheard where nothing else notices (under Wine
+        // the link's 10 ms idle read never fires: no timer under 20 ms does).
+        if (_unplugged.isValid()) {
+            const qint64 left = HotplugDebouncer::kWindowMs + 50 - _unplugged.elapsed();
+            if (left > 0)
+                QTest::qWait(int(left));
+            _unplugged.invalidate();
+        }
+    }
+    // Unplugs the meter as a hand would; the notifier hears of it.
+    void unplug(const char *path = SimControl::kMeterPath) {
+        sim().unplug(path);
+        _unplugged.start();
     }
     SimControl &sim() { return SimControl::instance(); }
 
@@ -39,4 +56,7 @@ struct LogicOnSimulatedMeter {
     std::unique_ptr<OperationLogic> logic;
     // The history is joulix/history.sqlite in it.
     std::unique_ptr<QTemporaryDir> historyFolder;
+
+private:
+    QElapsedTimer _unplugged; // since the last unplug, when there was one
 };

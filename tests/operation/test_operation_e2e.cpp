@@ -263,7 +263,7 @@ void TestOperationE2e::failedConnectIsSwallowed() {
 void TestOperationE2e::unplugClearsChartAndStepsBack() {
     connectToMeter();
     logic->state.addSeries({EnergyModel::fromDeviceData(5, 1, 1, 0)}, Quantity::Power, kRed, "Power");
-    sim().unplug(SimControl::kMeterPath);
+    unplug();
     QTRY_VERIFY_WITH_TIMEOUT(platform->returnsToDeviceList >= 1, 5000);
     QCOMPARE(logic->state.seriesCount(), 0);
     QTRY_VERIFY(!logic->state.isConnected());
@@ -299,7 +299,7 @@ void TestOperationE2e::acquiringClearsHoweverTheDownloadEnds() {
     if (how == QLatin1String("cleared")) {
         logic->clearAllDataAndSeries();
     } else if (how == QLatin1String("unplugged")) {
-        sim().unplug(SimControl::kMeterPath);
+        unplug();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!usb->isReceiving(), 10000);
     QTRY_VERIFY(!logic->state.isAcquiring());
@@ -374,7 +374,7 @@ void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
         sim().failWrites(SimControl::kMeterPath, "device disconnected");
         QVERIFY(!QCoro::waitFor(logic->record2()));
     } else {
-        sim().unplug(SimControl::kMeterPath);
+        unplug();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isConnected(), 5000);
     QTRY_VERIFY(platform->returnsToDeviceList >= 1);
