@@ -726,6 +726,8 @@ void TestScreenFlows::historyDialog() {
     auto *browser = topDialog()->card()->findChild<HistoryBrowser *>();
     QVERIFY(browser);
     QCOMPARE(browser->list()->topLevelItemCount(), count);
+    QCOMPARE(browser->note()->text(), count == 1 ? QStringLiteral("1 download.")
+                                                 : QStringLiteral("%1 downloads, newest first.").arg(count));
     QCOMPARE(browser->selectedId(), std::optional<qint64>(kept.value().first().id)); // the newest, chosen
     QVERIFY(browser->keepSwitch()->isChecked());
     QCOMPARE(browser->keepSwitch()->nextInFocusChain(), static_cast<QWidget *>(browser->list()));

@@ -92,7 +92,9 @@ void HistoryBrowser::reload() {
         _list->resizeColumnToContents(c);
     _note->setText(entries.value().isEmpty()
                        ? QStringLiteral("No downloads kept yet.")
-                       : QStringLiteral("%1 downloads, newest first.").arg(entries.value().size()));
+                       : entries.value().size() == 1
+                           ? QStringLiteral("1 download.")
+                           : QStringLiteral("%1 downloads, newest first.").arg(entries.value().size()));
     if (!_list->selectedItems().isEmpty())
         _list->setCurrentItem(_list->selectedItems().first());
     else if (_list->topLevelItemCount() > 0)
