@@ -10,14 +10,10 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QPointer>
-#include <QThread>
-#include <QTimer>
 
 #include <zlib.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 #ifdef JOULIX_INFLUX_NETWORK
 #include <QNetworkAccessManager>
@@ -25,12 +21,15 @@
 #include <QNetworkRequest>
 #else
 #include "influx/curl_post.h"
+
+#include <QThread>
+#include <QTimer>
 #endif
 
 QByteArray gzipCompress(const QByteArray &data) {
     z_stream stream{};
     // 16 + 15: the gzip wrapper around a full-size deflate window.
-    // The fastest level: line protocol shrinks to about a fifth even so, and
+    // The fastest level: line protocol still shrinks to about a fifth, and
     // the sending waits on the compression, not on the few extra bytes.
     if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
@@ -108,24 +107,6 @@ QString serverWords(const QByteArray &body) {
     }
     return QString::fromUtf8(body.left(300)).trimmed();
 }
-
-// `work` done on a thread of its own while this thread's event loop goes on.
-// The thread starts from the event loop, that is once the coroutine waits
-// for its end: an end before the waiting began would go unnoticed.
-template <typename T> QCoro::Task<T> onThreadOfItsOwn(std::function<T()> work) {
-    auto result = std::make_shared<T>();
-    const std::unique_ptr<QThread> worker(QThread::create([work = std::move(work), result] { *result = work(); }));
-    QTimer::singleShot(0, worker.get(), [thread = worker.get()] { thread->start(); });
-    co_await qCoro(worker.get(), &QThread::finished);
-    worker->wait();
-    co_return std::move(*result);
-}
-
-// The next batch is compressed while the one before travels, and the
-// caller's thread (the window's) stays free.
-QCoro::Task<QByteArray> gzipOffThread(QByteArray data) {
-    return onThreadOfItsOwn<QByteArray>([data = std::move(data)] { return gzipCompress(data); });
-}
 } // namespace
 
 InfluxStatus judgeOutcome(const HttpOutcome &outcome) {
@@ -159,14 +140,8 @@ QCoro::Task<InfluxStatus> InfluxSender::send(QList<QByteArray> batches) {
     if (const QString problem = _target.problem(); !problem.isEmpty())
         co_return InfluxError{InfluxError::Kind::BadTarget, problem};
     QPointer<InfluxSender> self(this);
-    std::optional<QCoro::Task<QByteArray>> nextBody;
-    if (!batches.isEmpty())
-        nextBody.emplace(gzipOffThread(batches[0]));
     for (qsizetype i = 0; i < batches.size(); ++i) {
-        const QByteArray body = co_await std::move(*nextBody);
-        nextBody.reset();
-        if (i + 1 < batches.size())
-            nextBody.emplace(gzipOffThread(batches[i + 1]));
+        const QByteArray body = gzipCompress(batches[i]);
         std::chrono::milliseconds pause = _retries.firstPause;
         for (int attempt = 1;; ++attempt) {
             InfluxStatus sent = co_await sendOnce(body);
@@ -241,10 +216,17 @@ QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &body) {
         post.headers << QByteArrayLiteral("Authorization: ") + authorization;
     post.body = body;
     post.limit = _retries.requestLimit;
-    // libcurl blocks until the answer: it waits on a thread of its own.
-    const HttpOutcome outcome =
-        co_await onThreadOfItsOwn<HttpOutcome>([post = std::move(post)] { return curlPost(post); });
-    co_return judgeOutcome(outcome);
+    // libcurl blocks until the answer: it waits on a thread of its own while
+    // this one's event loop goes on.
+    auto outcome = std::make_shared<HttpOutcome>();
+    const std::unique_ptr<QThread> worker(
+        QThread::create([post = std::move(post), outcome] { *outcome = curlPost(post); }));
+    // Started from the event loop, that is once this coroutine waits for its
+    // end: an end before the waiting began would go unnoticed.
+    QTimer::singleShot(0, worker.get(), [thread = worker.get()] { thread->start(); });
+    co_await qCoro(worker.get(), &QThread::finished);
+    worker->wait();
+    co_return judgeOutcome(*outcome);
 }
 #endif
 #else
