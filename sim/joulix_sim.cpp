@@ -2,11 +2,17 @@
 // The simulated meter behind hidapi's C functions.
 #include "joulix_sim.h"
 
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 #include "meter/hidapi_abi.h"
 #include "protocol/meter_protocol.h"
 #include "protocol/record_encoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -61,6 +67,7 @@ struct Device {
     std::optional<std::wstring> writeError;
     std::optional<std::wstring> readError;
     std::optional<std::wstring> openError;
+    int openCause = 0;
     std::optional<std::wstring> nonblockError;
 
     std::vector<Write> writes;
@@ -130,6 +137,18 @@ std::wstring widen(const char *text) {
         }
     }
     return out;
+}
+
+// The causes joulix_sim_fail_opens_as takes, as the system's own codes.
+constexpr int kCauseGone = 3;
+void leaveSystemError(int cause) {
+#ifdef _WIN32
+    constexpr DWORD codes[] = {ERROR_GEN_FAILURE, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_FILE_NOT_FOUND};
+    SetLastError(cause >= 0 && cause <= 3 ? codes[cause] : ERROR_GEN_FAILURE);
+#else
+    constexpr int codes[] = {EIO, EACCES, EBUSY, ENOENT};
+    errno = cause >= 0 && cause <= 3 ? codes[cause] : EIO;
+#endif
 }
 
 std::optional<std::wstring> errorOrNone(const char *text) {
@@ -450,10 +469,12 @@ JOULIX_SIM_API hid_device *hid_open_path(const char *path) {
     Device *d = find(s, path);
     if (!d || !d->plugged) {
         s.globalError = L"Device not found";
+        leaveSystemError(kCauseGone);
         return nullptr;
     }
     if (d->openError) {
         s.globalError = *d->openError;
+        leaveSystemError(d->openCause);
         return nullptr;
     }
     s.globalError.clear();
@@ -720,8 +741,13 @@ JOULIX_SIM_API int joulix_sim_fail_reads(const char *path, const char *error) {
 }
 
 JOULIX_SIM_API int joulix_sim_fail_opens(const char *path, const char *error) {
+    return joulix_sim_fail_opens_as(path, error, 0);
+}
+
+JOULIX_SIM_API int joulix_sim_fail_opens_as(const char *path, const char *error, int cause) {
     return withDevice(path, [&](Device &d) {
         d.openError = errorOrNone(error);
+        d.openCause = cause;
         return 0;
     });
 }

@@ -74,6 +74,10 @@ JOULIX_SIM_API int joulix_sim_set_answer_delay(const char *path, int microsecond
 JOULIX_SIM_API int joulix_sim_fail_writes(const char *path, const char *error);
 JOULIX_SIM_API int joulix_sim_fail_reads(const char *path, const char *error);
 JOULIX_SIM_API int joulix_sim_fail_opens(const char *path, const char *error);
+// As joulix_sim_fail_opens, leaving behind the system's code of a cause, as
+// the real open() or CreateFile() does: 0 none, 1 access denied, 2 busy,
+// 3 no such device. An open of a path not plugged in always leaves cause 3.
+JOULIX_SIM_API int joulix_sim_fail_opens_as(const char *path, const char *error, int cause);
 JOULIX_SIM_API int joulix_sim_fail_nonblocking(const char *path, const char *error);
 // Writes report `short_by` bytes fewer than they were given (0: all), and
 // block for `block_ms` before returning (0: at once). The meter still obeys.

@@ -131,6 +131,8 @@ int exitCodeFor(MeterError::Kind kind) {
     case MeterError::Kind::Cancelled:
         return Cli::Interrupted;
     case MeterError::Kind::OpenFailed:
+    case MeterError::Kind::AccessDenied:
+    case MeterError::Kind::Busy:
     case MeterError::Kind::WriteFailed:
     case MeterError::Kind::ShortWrite:
     case MeterError::Kind::TimedOut:

@@ -21,16 +21,21 @@ public:
         Other,
     };
 
-    HidException(Step step, const QString &message)
-        : std::runtime_error(("HidException: " + message).toStdString()), _step(step), _message(message) {}
+    HidException(Step step, const QString &message, int systemError = 0)
+        : std::runtime_error(("HidException: " + message).toStdString()), _step(step), _message(message),
+          _systemError(systemError) {}
 
     Step step() const { return _step; }
+    // The system's error code the failed call left behind (errno, or
+    // GetLastError() on Windows); 0 when there was none.
+    int systemError() const { return _systemError; }
     // The text without the "HidException: " in front.
     const QString &message() const { return _message; }
 
 private:
     Step _step;
     QString _message;
+    int _systemError;
 };
 
 // The caller used an entry in the wrong state ("Device is not open.").

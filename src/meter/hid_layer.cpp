@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "meter/hid_layer.h"
+#include "meter/open_failure.h"
 
 #include "meter/hid_errors.h"
 
@@ -154,9 +155,13 @@ void HidLayer::openDevice(const DeviceEntry &entry) {
     auto openPath = require<hid_open_path_fn>("hid_open_path");
     auto setNonblocking = require<hid_set_nonblocking_fn>("hid_set_nonblocking");
     const QByteArray path = entry.path.toUtf8();
+    OpenFailure::clearSystemError();
     hid_device *device = openPath(path.constData());
-    if (!device)
-        throw HidException(HidException::Step::Open, QStringLiteral("Failed to open hid device. Error: ") + errorOf(nullptr));
+    if (!device) {
+        const int systemError = OpenFailure::lastSystemError();
+        throw HidException(HidException::Step::Open, QStringLiteral("Failed to open hid device. Error: ") + errorOf(nullptr),
+                           systemError);
+    }
     if (setNonblocking(device, 1) == -1) {
         // A handle left behind here would make every later open of this entry
         // fail with "already open", so the half-opened device is closed again.

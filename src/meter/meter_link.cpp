@@ -22,10 +22,9 @@ MeterResult<std::shared_ptr<MeterLink>> MeterLink::open(const DeviceEntry &devic
     } catch (const std::exception &e) {
         if (failureText)
             *failureText = errorText(e);
-        const auto *hid = dynamic_cast<const HidException *>(&e);
-        return MeterError{hid && hid->step() == HidException::Step::Library ? MeterError::Kind::LibraryMissing
-                                                                             : MeterError::Kind::OpenFailed,
-                          hid ? hid->message() : errorText(e)};
+        if (dynamic_cast<const HidException *>(&e))
+            return meterErrorOf(e);
+        return MeterError{MeterError::Kind::OpenFailed, errorText(e)};
     }
     // Deleted on the event loop: a signal of the link may be what let go of it.
     std::shared_ptr<MeterLink> link(new MeterLink(device), [](MeterLink *l) { l->deleteLater(); });

@@ -2,6 +2,7 @@
 #include "meter/meter_result.h"
 
 #include "meter/hid_errors.h"
+#include "meter/open_failure.h"
 
 MeterError meterErrorOf(const std::exception &error) {
     using Kind = MeterError::Kind;
@@ -10,7 +11,7 @@ MeterError meterErrorOf(const std::exception &error) {
         case HidException::Step::Library:
             return {Kind::LibraryMissing, hid->message()};
         case HidException::Step::Open:
-            return {Kind::OpenFailed, hid->message()};
+            return {OpenFailure::kindOf(hid->systemError()), hid->message()};
         case HidException::Step::Write:
             return {Kind::WriteFailed, hid->message()};
         case HidException::Step::ShortWrite:

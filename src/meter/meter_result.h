@@ -12,7 +12,9 @@ struct MeterError {
     enum class Kind {
         LibraryMissing, // the HID library cannot be loaded or cannot list devices
         NotFound,       // no meter (or none at the path asked for)
-        OpenFailed,
+        OpenFailed,     // the meter is listed but would not open, for no cause told below
+        AccessDenied,   // the user may not open it (Linux: no udev rule grants the device node)
+        Busy,           // another program holds it
         WriteFailed,
         ShortWrite, // a report went out only in part
         TimedOut,   // a command or a read did not complete in time

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "operation/device_controller.h"
+#include "operation/connection_failure.h"
 
 #include "meter/meter_recognition.h"
 #include "operation/operation_looks.h"
@@ -121,18 +122,22 @@ QCoro::Task<> DeviceController::scanDevices() {
     }
 }
 
-QCoro::Task<> DeviceController::connectDevice(DeviceEntry device) {
+QCoro::Task<MeterStatus> DeviceController::connectDevice(DeviceEntry device) {
     // A delayed disconnect still pending was meant for a meter that has gone;
     // it must not close the one connected now.
     _disconnectTimer.stop();
+    OperationPlatform &platform = _platform;
+    MeterStatus outcome = MeterError{MeterError::Kind::OpenFailed, {}};
     try {
         _state.clearAllData();
         _state.refreshChart();
-        // The meter link has logged a failure; the caller reads state.isConnected.
-        co_await _usb.connectDevice(std::move(device));
+        outcome = co_await _usb.connectDevice(std::move(device));
     } catch (...) {
         logSwallowed("connectDevice");
     }
+    if (!outcome)
+        platform.showNotification(ConnectionFailure::title(), ConnectionFailure::message(outcome.error()));
+    co_return outcome;
 }
 
 QCoro::Task<> DeviceController::disconnect() {

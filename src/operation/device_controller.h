@@ -36,7 +36,9 @@ public:
     void stop();
 
     QCoro::Task<> scanDevices();
-    QCoro::Task<> connectDevice(DeviceEntry device);
+    // Connects the meter; when it fails, the user has been told the cause
+    // and the error says it to the caller.
+    QCoro::Task<MeterStatus> connectDevice(DeviceEntry device);
     QCoro::Task<> disconnect();
     // Each of these reports whether the meter took the command; a refusal or
     // a failure has been shown to the user by then.

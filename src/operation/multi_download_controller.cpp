@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "operation/multi_download_controller.h"
+#include "operation/connection_failure.h"
 
 #include "model/record_filter.h"
 #include "operation/operation_looks.h"
@@ -38,7 +39,8 @@ QCoro::Task<> MultiDownloadController::run(QList<Request> requests) {
             setLine(i, LineState::Failed, 0);
             _platform.showNotification(
                 QStringLiteral("Error"),
-                QStringLiteral("Cannot open %1: no series for it").arg(displayName(requests[i].meter)),
+                QStringLiteral("Cannot open %1: no series for it. %2")
+                    .arg(displayName(requests[i].meter), ConnectionFailure::message(opened.error())),
                 OperationLooks::error());
             continue;
         }

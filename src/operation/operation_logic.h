@@ -52,7 +52,8 @@ public:
 
     // --- device actions ------------------------------------------------------
     QCoro::Task<> scanDevices() { return _devices->scanDevices(); }
-    QCoro::Task<> connectDevice(DeviceEntry device) { return _devices->connectDevice(std::move(device)); }
+    // A failure has been shown to the user, with its cause.
+    QCoro::Task<MeterStatus> connectDevice(DeviceEntry device) { return _devices->connectDevice(std::move(device)); }
     QCoro::Task<> disconnect() { return _devices->disconnect(); }
     QCoro::Task<bool> eraseData() { return _devices->eraseData(); }
     void setSampleRate(SamplingInterval interval) { state.sampleRate.set(interval); }

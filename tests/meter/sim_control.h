@@ -34,6 +34,7 @@ struct SimControl {
     int (*setWriteBehaviour)(const char *, int, int);
     int (*failReads)(const char *, const char *);
     int (*failOpens)(const char *, const char *);
+    int (*failOpensAs)(const char *, const char *, int);
     int (*failNonblocking)(const char *, const char *);
     void (*failExit)(int);
     int (*writeCount)(const char *);
@@ -92,6 +93,7 @@ private:
         bind(setWriteBehaviour, "joulix_sim_set_write_behaviour");
         bind(failReads, "joulix_sim_fail_reads");
         bind(failOpens, "joulix_sim_fail_opens");
+        bind(failOpensAs, "joulix_sim_fail_opens_as");
         bind(failNonblocking, "joulix_sim_fail_nonblocking");
         bind(failExit, "joulix_sim_fail_exit");
         bind(writeCount, "joulix_sim_write_count");

@@ -80,13 +80,25 @@ private slots:
         QCOMPARE(f.sim.openHandles(kSecondPath), 1);
     }
 
+    // The cause comes from the system's code the failed open left behind
+    // (errno, or GetLastError() on Windows), not from hidapi's text.
+    void failedConnectPassesTheErrorOn_data() {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("no cause told") << 0 << int(MeterError::Kind::OpenFailed);
+        QTest::newRow("access denied") << 1 << int(MeterError::Kind::AccessDenied);
+        QTest::newRow("held by another program") << 2 << int(MeterError::Kind::Busy);
+        QTest::newRow("gone") << 3 << int(MeterError::Kind::NotFound);
+    }
     void failedConnectPassesTheErrorOn() {
+        QFETCH(int, cause);
+        QFETCH(int, kind);
         MeterFixture f;
         const DeviceEntry meter = f.scanForMeter();
-        f.sim.failOpens(SimControl::kMeterPath, "Permission denied");
+        f.sim.failOpensAs(SimControl::kMeterPath, "Permission denied", cause);
         const MeterStatus opened = awaitTask(f.usb->connectDevice(meter));
         QVERIFY(!opened);
-        QCOMPARE(opened.error(), (MeterError{MeterError::Kind::OpenFailed,
+        QCOMPARE(opened.error(), (MeterError{MeterError::Kind(kind),
                                              QStringLiteral("Failed to open hid device. Error: Permission denied")}));
         const QString error = QStringLiteral("HidException: ") + opened.error().detail;
         QVERIFY(!f.usb->isConnected());

@@ -25,6 +25,7 @@ private slots:
     void twoTypesMakeTwoSeriesOfEachMeter();
     void cancelStopsEveryMeter();
     void theConnectedMeterIsLeftAlone();
+    void aMeterThatWillNotOpenSaysWhy();
 
 private:
     // Three meters plugged in: the default one and two more, each with a log
@@ -174,6 +175,23 @@ void TestMultiDownload::theConnectedMeterIsLeftAlone() {
     QVERIFY(logic->state.isConnected());
     QCOMPARE(sim().openHandles(kPaths[0]), 1);
     QCOMPARE(sim().writeCount(kPaths[0]), 0);
+}
+
+// A meter that will not open costs only its own series, and the user is
+// told why.
+void TestMultiDownload::aMeterThatWillNotOpenSaysWhy() {
+    const QList<DeviceEntry> meters = threeMeters(60);
+    sim().failOpensAs(kPaths[1], "busy", 2);
+    QCoro::waitFor(logic->multiDownload().run(requestsFor(meters)));
+    sim().failOpens(kPaths[1], nullptr);
+    QCOMPARE(logic->state.seriesCount(), 2);
+    QCOMPARE(logic->multiDownload().lines().at(1).state, LineState::Failed);
+    const auto failed = std::find_if(platform->notifications.begin(), platform->notifications.end(),
+                                     [](const auto &n) { return n.title == QStringLiteral("Error"); });
+    QVERIFY(failed != platform->notifications.end());
+    QVERIFY2(failed->message.startsWith(QStringLiteral("Cannot open ")) &&
+                 failed->message.contains(QStringLiteral("in use by another program")),
+             qPrintable(failed->message));
 }
 
 QTEST_MAIN(TestMultiDownload)

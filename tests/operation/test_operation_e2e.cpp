@@ -32,7 +32,7 @@ private slots:
     void init();
     void cleanup();
     void powerSeriesFromTheMeter();
-    void failedConnectIsSwallowed();
+    void failedConnectSaysItsCause();
     void unplugClearsChartAndStepsBack();
     void acquiringClearsHoweverTheDownloadEnds_data();
     void acquiringClearsHoweverTheDownloadEnds();
@@ -249,15 +249,20 @@ void TestOperationE2e::powerSeriesFromTheMeter() {
     QCOMPARE(platform->notifications.size(), 2);
 }
 
-void TestOperationE2e::failedConnectIsSwallowed() {
+void TestOperationE2e::failedConnectSaysItsCause() {
     QCoro::waitFor(logic->scanDevices());
     QCOMPARE(logic->state.deviceList().size(), 1);
-    sim().failOpens(SimControl::kMeterPath, "open refused");
-    QCoro::waitFor(logic->connectDevice(logic->state.deviceList().first()));
+    sim().failOpensAs(SimControl::kMeterPath, "open refused", 2);
+    const MeterStatus connected = QCoro::waitFor(logic->connectDevice(logic->state.deviceList().first()));
+    QVERIFY(!connected);
+    QCOMPARE(connected.error().kind, MeterError::Kind::Busy);
     QVERIFY(!logic->state.isConnected());
     QCOMPARE(logic->state.currentDevice(), std::nullopt);
     QCOMPARE(logic->state.statusText(), QStringLiteral("连接失败"));
-    QVERIFY(platform->notifications.isEmpty());
+    QCOMPARE(platform->notifications.size(), 1);
+    QCOMPARE(platform->notifications.first().title, QStringLiteral("Connection Failed"));
+    QVERIFY2(platform->notifications.first().message.contains(QLatin1String("in use by another program")),
+             qPrintable(platform->notifications.first().message));
 }
 
 void TestOperationE2e::unplugClearsChartAndStepsBack() {

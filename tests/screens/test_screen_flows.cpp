@@ -68,6 +68,7 @@ private slots:
     void metersOfOneNameShowTheirSerialNumbers();
     void addDataAsksWhichMeter();
     void downloadAllPutsEveryMeterOnTheChart();
+    void connectionFailedForAMeterThatCannotBeOpened_data();
     void connectionFailedForAMeterThatCannotBeOpened();
     void tappingTheMeterOpensTheOperationPage();
     void addDataDownloadsANamedSeries();
@@ -334,12 +335,29 @@ void TestScreenFlows::metersOfOneNameShowTheirSerialNumbers() {
     QTRY_VERIFY(!deviceCards().first()->findChild<QLabel *>(QStringLiteral("serialNumber")));
 }
 
+// The user is told what kept the meter from opening and what to do.
+void TestScreenFlows::connectionFailedForAMeterThatCannotBeOpened_data() {
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no cause told") << 0 << QStringLiteral("could not be opened. (Failed to open hid device. Error: "
+                                                          "Permission denied)");
+#ifdef _WIN32
+    QTest::newRow("access denied") << 1 << QStringLiteral("Windows refused access to the meter");
+#else
+    QTest::newRow("access denied") << 1 << QStringLiteral("udevadm trigger --action=change --subsystem-match=hidraw");
+#endif
+    QTest::newRow("held by another program") << 2 << QStringLiteral("in use by another program");
+    QTest::newRow("gone") << 3 << QStringLiteral("Plug it in again");
+}
+
 void TestScreenFlows::connectionFailedForAMeterThatCannotBeOpened() {
-    SimControl::instance().failOpens(kMeter, "Permission denied");
+    QFETCH(int, cause);
+    QFETCH(QString, says);
+    SimControl::instance().failOpensAs(kMeter, "Permission denied", cause);
     QCOMPARE(deviceCards().size(), 1);
     QTest::mouseClick(deviceCards().first(), Qt::LeftButton);
     QTRY_COMPARE(notificationTitle(), QStringLiteral("Connection Failed"));
-    QCOMPARE(notificationMessage(), QStringLiteral("Please grant permission and try again."));
+    QVERIFY2(notificationMessage().contains(says), qPrintable(notificationMessage()));
     QCOMPARE(_app->pageCount(), 1);
     QCOMPARE(deviceCards().size(), 1);
     SimControl::instance().failOpens(kMeter, nullptr);

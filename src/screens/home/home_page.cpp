@@ -258,14 +258,12 @@ QCoro::Task<> HomePage::connectTo(DeviceEntry device) {
     _connecting = true;
     QPointer<HomePage> self(this);
     OperationLogic &controller = logic;
-    co_await controller.connectDevice(std::move(device));
+    const MeterStatus connected = co_await controller.connectDevice(std::move(device));
     if (self)
         self->_connecting = false;
-    if (controller.state.isConnected()) {
+    // A failure has been shown, with its cause, by the controller.
+    if (connected && controller.state.isConnected()) {
         if (MyApp *app = MyApp::instance())
             app->pushPage(new OperationPage);
-    } else {
-        ScreenPlatform::instance().showNotification(QStringLiteral("Connection Failed"),
-                                                    QStringLiteral("Please grant permission and try again."));
     }
 }
