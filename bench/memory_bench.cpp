@@ -328,7 +328,7 @@ int childCsv(const QString &smallPath, const QString &path, int series) {
         const QString file = full ? path : smallPath;
         ScreenPlatform::setOpenFileHook(
             [file](const QString &, const QStringList &) { return std::optional<QString>(file); });
-        window.page()->_handleFileMenuSelection(QStringLiteral("open_csv"));
+        window.page()->chooseFileAction(FileAction::OpenCsv);
         if (!waitFor([&] { return window.state().seriesCount() == series; }, 60000))
             return "opening the file";
         return "";

@@ -91,11 +91,11 @@ struct Soak {
             return std::optional<QString>(name.endsWith(QLatin1String(".png")) ? png : csv);
         });
         int before = int(notifications.size());
-        page()->_handleFileMenuSelection(QStringLiteral("export_csv"));
+        page()->chooseFileAction(FileAction::ExportCsv);
         if (!closeNotification(before) || !notifications.last().startsWith(QLatin1String("Success")))
             return "exporting CSV";
         before = int(notifications.size());
-        page()->_handleFileMenuSelection(QStringLiteral("save_chart"));
+        page()->chooseFileAction(FileAction::SaveChartImage);
         if (!closeNotification(before) || !notifications.last().startsWith(QLatin1String("Success")))
             return "saving the PNG";
         if (!waitFor([] { return dialogCount() == 0; }))

@@ -20,7 +20,11 @@ ExportFormat forFileName(const QString &path) {
 }
 
 QString withExtension(const QString &path, ExportFormat format) {
-    const QString suffix = QLatin1Char('.') + extension(format);
+    return withExtension(path, extension(format));
+}
+
+QString withExtension(const QString &path, const QString &extension) {
+    const QString suffix = QLatin1Char('.') + extension;
     return path.endsWith(suffix, Qt::CaseInsensitive) ? path : path + suffix;
 }
 

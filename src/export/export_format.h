@@ -26,6 +26,8 @@ ExportFormat forFileName(const QString &path);
 // `path`, with the format's extension added unless it already ends in it (in
 // any case).
 QString withExtension(const QString &path, ExportFormat format);
+// `path`, with "." + `extension` added unless it already ends in it (in any case).
+QString withExtension(const QString &path, const QString &extension);
 
 // The whole file. A sigrok session holds one sample per second from the first
 // record on, NaN where a series has no record: sigrok keeps a sample rate in

@@ -166,3 +166,11 @@ QStringList meterChoiceTexts(const QList<DeviceEntry> &meters) {
     }
     return texts;
 }
+
+QString productIdText(std::uint16_t productId) {
+    return QStringLiteral("Product ID: 0x%1").arg(productId, 4, 16, QLatin1Char('0'));
+}
+
+QString serialNumberText(const QString &serialNumber) {
+    return QStringLiteral("Serial number: %1").arg(serialNumber.isEmpty() ? QStringLiteral("none") : serialNumber);
+}

@@ -68,6 +68,11 @@ bool serialIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices
 // that reports none "Unnamed meter (1234:5678)", its vendor and product ids.
 QString displayName(const DeviceEntry &device);
 
+// "Product ID: 0x" + four lower-case hex digits.
+QString productIdText(std::uint16_t productId);
+// "Serial number: " + the serial number, or "none".
+QString serialNumberText(const QString &serialNumber);
+
 // The default series name of each of `meters` downloaded together: its name
 // (displayName) where no other meter has it, else its serial number where no
 // other meter has that, else its name and port ("Joulix Energy Meter

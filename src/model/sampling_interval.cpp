@@ -24,6 +24,18 @@ std::optional<SamplingInterval> fromText(const QString &text) {
 
 QString toText(SamplingInterval interval) { return QString::number(seconds(interval)); }
 
+QString rateDescription(SamplingInterval interval) {
+    switch (interval) {
+    case SamplingInterval::Seconds1:
+        return QStringLiteral("1 SPS (1 sample per second)");
+    case SamplingInterval::Seconds2:
+        return QStringLiteral("0.5 SPS (1 sample every 2 seconds)");
+    case SamplingInterval::Seconds4:
+        return QStringLiteral("0.25 SPS (1 sample every 4 seconds)");
+    }
+    return {};
+}
+
 EnergyRecords keepOnInterval(const EnergyRecords &records, SamplingInterval interval) {
     const int divisor = seconds(interval);
     if (divisor == 1)

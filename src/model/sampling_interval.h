@@ -18,6 +18,10 @@ std::optional<SamplingInterval> fromSeconds(int seconds);
 // "1", "2" or "4", as the command line and the rate dialog write it.
 std::optional<SamplingInterval> fromText(const QString &text);
 QString toText(SamplingInterval interval);
+// How the window names a rate once the meter has taken it: "1 SPS (1 sample
+// per second)", "0.5 SPS (1 sample every 2 seconds)", "0.25 SPS (1 sample
+// every 4 seconds)".
+QString rateDescription(SamplingInterval interval);
 
 // Keeps the records whose time is a multiple of the interval: every record at
 // 1 s, every 2nd second at 2 s, every 4th at 4 s. At 1 s it gives the list

@@ -129,18 +129,18 @@ std::optional<ChartDocument::ExportDraft> ChartDocument::prepareExport(const Exp
             return std::nullopt;
         }
         const std::int64_t firstSecond = request.span ? request.span->firstSecond() : 0;
-        const SigrokResult<QByteArray> bytes =
-            request.format == ExportFormat::Csv
-                ? SigrokResult<QByteArray>(
-                      CsvExportService::instance().multipleSeriesCsvBytes(series, firstSecond))
-                : ExportFormats::fileBytes(request.format, series, firstSecond);
+        const SigrokResult<QByteArray> bytes = ExportFormats::fileBytes(request.format, series, firstSecond);
         if (!bytes) {
             notifyExportError(QStringLiteral("Export failed: ") + SigrokSession::errorText(bytes.error()));
             return std::nullopt;
         }
         ExportDraft draft;
+        draft.dialogTitle = exportDialogTitle(request.format);
         draft.suggestedName = suggestedExportFileName(QDateTime::currentDateTime(), request.format);
+        draft.extension = ExportFormats::extension(request.format);
         draft.bytes = bytes.value();
+        draft.successMessage = exportedMessage(request.format);
+        draft.failurePrefix = QStringLiteral("Export failed: ");
         return draft;
     } catch (const std::exception &e) {
         notifyExportError(QStringLiteral("Export failed: ") + QString::fromLocal8Bit(e.what()));
@@ -150,44 +150,63 @@ std::optional<ChartDocument::ExportDraft> ChartDocument::prepareExport(const Exp
     return std::nullopt;
 }
 
-void ChartDocument::finishExport(OperationPlatform &platform, const QString &chosenPath, const QByteArray &bytes,
-                                 ExportFormat format) {
-    const QString path = ExportFormats::withExtension(chosenPath, format);
-    const SaveFile::Result written = SaveFile::writeFileSafely(path, bytes);
+void ChartDocument::finishExport(OperationPlatform &platform, const QString &chosenPath, const ExportDraft &draft) {
+    const QString path = ExportFormats::withExtension(chosenPath, draft.extension);
+    const SaveFile::Result written = SaveFile::writeFileSafely(path, draft.bytes);
     if (!written) {
-        platform.showNotification(QStringLiteral("Error"), QStringLiteral("Export failed: ") + written.error,
+        platform.showNotification(QStringLiteral("Error"), draft.failurePrefix + written.error,
                                   OperationLooks::error());
         return;
     }
-    platform.showNotification(QStringLiteral("Success"), exportedMessage(format), OperationLooks::success());
+    platform.showNotification(QStringLiteral("Success"), draft.successMessage, OperationLooks::success());
 }
 
-void ChartDocument::reportExportFailure(OperationPlatform &platform, const char *what) {
+void ChartDocument::reportExportFailure(OperationPlatform &platform, const ExportDraft &draft, const char *what) {
     platform.showNotification(QStringLiteral("Error"),
-                              QStringLiteral("Export failed: ") +
+                              draft.failurePrefix +
                                   (what ? QString::fromLocal8Bit(what) : QStringLiteral("unknown error")),
                               OperationLooks::error());
 }
 
+QCoro::Task<> ChartDocument::saveDraft(OperationPlatform &platform, ExportDraft draft) {
+    const QStringList extensions{draft.extension};
+    try {
+        const std::optional<QString> chosen =
+            co_await platform.saveFileDialog(draft.dialogTitle, draft.suggestedName, extensions, draft.bytes);
+        if (chosen) // otherwise cancelled: nothing is written or shown
+            finishExport(platform, *chosen, draft);
+    } catch (const std::exception &e) {
+        reportExportFailure(platform, draft, e.what());
+    } catch (...) {
+        reportExportFailure(platform, draft, nullptr);
+    }
+}
+
 QCoro::Task<> ChartDocument::exportSeries(ExportRequest request) {
-    const std::optional<ExportDraft> draft = prepareExport(request);
+    std::optional<ExportDraft> draft = prepareExport(request);
     if (!draft)
         co_return;
     // The platform outlives this document; nothing after the wait for the
     // user touches the document.
     OperationPlatform &platform = _platform;
-    const ExportFormat format = request.format;
-    const QStringList extensions{ExportFormats::extension(format)};
-    try {
-        const std::optional<QString> chosen =
-            co_await platform.saveFileDialog(exportDialogTitle(format), draft->suggestedName, extensions, draft->bytes);
-        if (chosen) // otherwise cancelled: nothing is written or shown
-            finishExport(platform, *chosen, draft->bytes, format);
-    } catch (const std::exception &e) {
-        reportExportFailure(platform, e.what());
-    } catch (...) {
-        reportExportFailure(platform, nullptr);
+    co_await saveDraft(platform, std::move(*draft));
+}
+
+QCoro::Task<> ChartDocument::exportChartImage(QByteArray png) {
+    if (png.isEmpty()) {
+        notifyExportError(QStringLiteral("Failed to capture chart image"));
+        co_return;
     }
+    ExportDraft draft;
+    draft.dialogTitle = QStringLiteral("Save Chart Image");
+    draft.suggestedName =
+        QStringLiteral("chart_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".png");
+    draft.extension = QStringLiteral("png");
+    draft.bytes = std::move(png);
+    draft.successMessage = QStringLiteral("Chart saved successfully");
+    draft.failurePrefix = QStringLiteral("Failed to save chart: ");
+    OperationPlatform &platform = _platform;
+    co_await saveDraft(platform, std::move(draft));
 }
 
 // --- CSV import ----------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include "export/export_format.h"
 #include "model/energy_model.h"
 #include "model/time_span.h"
-#include "operation/csv_export_service.h"
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
 
@@ -52,6 +51,10 @@ public:
     // as CSV).
     QCoro::Task<> exportSeries(ExportRequest request);
     QCoro::Task<> showShareDialog() { return exportSeries({}); }
+    // Asks where to save the chart's picture (PNG bytes, as the chart region
+    // captured them) and writes it the same way: replaced whole or left as
+    // it was, and the user told which.
+    QCoro::Task<> exportChartImage(QByteArray png);
     // Whether any series has a record within `span`: a range without one
     // has nothing to export.
     bool holdsRecords(const TimeSpan &span) const;
@@ -70,14 +73,21 @@ private:
     // Tells the views that follow the state to redraw, even when nothing
     // they compare has changed.
     void _forceChartUpdate();
+    // A file ready to be saved, and how the dialog and the notifications
+    // speak of it.
     struct ExportDraft {
+        QString dialogTitle;
         QString suggestedName;
+        QString extension;
         QByteArray bytes;
+        QString successMessage;
+        QString failurePrefix; // before the reason a save failed
     };
     std::optional<ExportDraft> prepareExport(const ExportRequest &request);
-    static void finishExport(OperationPlatform &platform, const QString &chosenPath, const QByteArray &bytes,
-                             ExportFormat format);
-    static void reportExportFailure(OperationPlatform &platform, const char *what);
+    // Asks where to save the draft and writes it through the safe writer.
+    static QCoro::Task<> saveDraft(OperationPlatform &platform, ExportDraft draft);
+    static void finishExport(OperationPlatform &platform, const QString &chosenPath, const ExportDraft &draft);
+    static void reportExportFailure(OperationPlatform &platform, const ExportDraft &draft, const char *what);
     void notifyExportError(const QString &message);
     bool refuseFileDuringDownload();
     void showOpenError(const QString &fileName, const QString &reason);

@@ -7,7 +7,10 @@
 #include "operation/single_shot.h"
 #include "operation/swallowed_errors.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDateTime>
+
+#include <chrono>
 
 #include <utility>
 
@@ -197,6 +200,40 @@ QCoro::Task<bool> DeviceController::applySampleRate(SamplingInterval interval, b
     // download filter follow it.
     _state.sampleRate.set(interval);
     co_return true;
+}
+
+using namespace std::chrono_literals;
+
+namespace {
+OperationPlatform::NotificationLook briefSuccess() {
+    OperationPlatform::NotificationLook look = OperationLooks::success();
+    look.durationMs = 1000;
+    return look;
+}
+} // namespace
+
+QCoro::Task<bool> DeviceController::changeSampleRate(SamplingInterval interval) {
+    OperationPlatform &platform = _platform;
+    const bool applied = co_await applySampleRate(interval);
+    if (applied)
+        platform.showNotification(QStringLiteral("Success"),
+                                  QStringLiteral("Sample rate changed to ") + SamplingIntervals::rateDescription(interval),
+                                  briefSuccess());
+    co_return applied;
+}
+
+QCoro::Task<bool> DeviceController::eraseMeter() {
+    OperationPlatform &platform = _platform;
+    std::weak_ptr<int> alive = _aliveToken;
+    QCoro::Task<bool> rate = applySampleRate(SamplingInterval::Seconds1, false);
+    co_await QCoro::sleepFor(100ms);
+    if (!alive.lock())
+        co_return false;
+    const bool erased = co_await eraseData();
+    co_await std::move(rate);
+    if (erased)
+        platform.showNotification(QStringLiteral("Tips"), QStringLiteral("Data erase command sent"), briefSuccess());
+    co_return erased;
 }
 
 void DeviceController::_safeRefreshDeviceList() {

@@ -49,6 +49,15 @@ public:
     // Without reportFailure a failed command is left for the caller to report
     // (a refusal still shows).
     QCoro::Task<bool> applySampleRate(SamplingInterval interval, bool reportFailure = true);
+    // The Configure dialog's change: applySampleRate, and once the meter has
+    // taken the interval, "Success" with the new rate.
+    QCoro::Task<bool> changeSampleRate(SamplingInterval interval);
+    // The "Erase Data" sequence: the rate command back to 1 s starts first
+    // and the erase 100 ms later; both results are awaited, so the stored
+    // rate follows the meter and the user hears of the erase only once the
+    // meter has taken it. A failure is reported once, as the erase's: when
+    // the meter is gone both commands fail.
+    QCoro::Task<bool> eraseMeter();
     // Sends the interval without storing it.
     QCoro::Task<bool> sendSampleRate(SamplingInterval interval, bool reportFailure = true);
 

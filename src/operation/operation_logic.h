@@ -56,6 +56,8 @@ public:
     QCoro::Task<MeterStatus> connectDevice(DeviceEntry device) { return _devices->connectDevice(std::move(device)); }
     QCoro::Task<> disconnect() { return _devices->disconnect(); }
     QCoro::Task<bool> eraseData() { return _devices->eraseData(); }
+    QCoro::Task<bool> eraseMeter() { return _devices->eraseMeter(); }
+    QCoro::Task<bool> changeSampleRate(SamplingInterval interval) { return _devices->changeSampleRate(interval); }
     void setSampleRate(SamplingInterval interval) { state.sampleRate.set(interval); }
     QCoro::Task<bool> record1() { return _devices->sendSampleRate(SamplingInterval::Seconds1); }
     QCoro::Task<bool> record2() { return _devices->sendSampleRate(SamplingInterval::Seconds2); }
@@ -83,6 +85,7 @@ public:
     void fixAxisAssignment() { _document->fixAxisAssignment(); }
     QCoro::Task<> showShareDialog() { return _document->showShareDialog(); }
     QCoro::Task<> exportSeries(ChartDocument::ExportRequest request) { return _document->exportSeries(request); }
+    QCoro::Task<> exportChartImage(QByteArray png) { return _document->exportChartImage(std::move(png)); }
     bool holdsRecords(const TimeSpan &span) const { return _document->holdsRecords(span); }
     QCoro::Task<> openCsvFile(SeriesColorAt colorAt) { return _document->openCsvFile(std::move(colorAt)); }
     void openCsvPath(const QString &path, const SeriesColorAt &colorAt) { _document->openCsvPath(path, colorAt); }

@@ -104,7 +104,7 @@ void TestChartSmallWindows::plotStaysUsable() {
                     labelHeight);
     }
     // The stacked layout's panel is a row of buttons on a low window.
-    QCOMPARE(_page->hasButtonRow(), window.width() < 900 && window.height() < OperationPage::kRowPanelBelowHeight);
+    QCOMPARE(_page->hasButtonRow(), window.width() < OperationPage::kWideLayoutMinWidth);
 }
 
 void TestChartSmallWindows::dialogAboveTheChartRepaintsNothingOfIt() {

@@ -179,14 +179,14 @@ void ScreensTour::walk() {
     page()->fileMenu()->hide();
 
     // The downloads of this tour, kept in its history.
-    page()->_handleFileMenuSelection(QStringLiteral("history"));
+    page()->chooseFileAction(FileAction::DownloadHistory);
     shot(QStringLiteral("download_history"));
     pressDialogAction(QStringLiteral("Close"));
 
     ScreenPlatform::setSaveFileHook([this](const QString &, const QString &name, const QStringList &) {
         return std::optional<QString>(_out.filePath(name));
     });
-    page()->_handleFileMenuSelection(QStringLiteral("save_chart"));
+    page()->chooseFileAction(FileAction::SaveChartImage);
     shot(QStringLiteral("capture_progress"), false, 40);
     QTRY_VERIFY(_app->notifications().isShowing());
     shot(QStringLiteral("chart_saved"));
@@ -196,7 +196,7 @@ void ScreensTour::walk() {
     const QString csv = _out.filePath(QStringLiteral("tour.csv"));
     ScreenPlatform::setSaveFileHook(
         [csv](const QString &, const QString &, const QStringList &) { return std::optional<QString>(csv); });
-    page()->_handleFileMenuSelection(QStringLiteral("export_csv"));
+    page()->chooseFileAction(FileAction::ExportCsv);
     QTRY_VERIFY(_app->notifications().isShowing());
     _app->notifications().closeCurrent();
     ScreenPlatform::setOpenFileHook(
@@ -218,7 +218,7 @@ void ScreensTour::walk() {
     pressDialogAction(QStringLiteral("OK"));
     ScreenPlatform::setOpenFileHook({});
 
-    page()->_showErrorDialog(QStringLiteral("Failed to save chart: Permission denied"));
+    page()->showErrorDialog(QStringLiteral("Failed to save chart: Permission denied"));
     shot(QStringLiteral("error_dialog"));
     pressDialogAction(QStringLiteral("OK"));
 

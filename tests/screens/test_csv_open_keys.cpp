@@ -98,7 +98,7 @@ void TestCsvOpenKeys::keysDoNothingUnderADialog() {
     QVERIFY(logic().state.seriesCount() > 0); // so that an export would ask for a file
     _opened.clear();
     _saved.clear();
-    operationPage()->_showErrorDialog(QStringLiteral("Something"));
+    operationPage()->showErrorDialog(QStringLiteral("Something"));
     QCOMPARE(dialogCount(), 1);
 
     for (int key : {Qt::Key_E, Qt::Key_S, Qt::Key_O})

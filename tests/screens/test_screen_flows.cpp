@@ -19,6 +19,7 @@
 #include "screens/operation/history_browser.h"
 #include "screens/operation/influx_send_dialog.h"
 #include "screens/operation/operation_page.h"
+#include "screens/operation/operation_panel.h"
 #include "screens/shell/region_capture.h"
 #include "screens/shell/screen_platform.h"
 #include "screens/widgets/chart_analyse.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QDateTimeEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -205,7 +207,7 @@ void TestScreenFlows::productIdText_data() {
 void TestScreenFlows::productIdText() {
     QFETCH(int, id);
     QFETCH(QString, text);
-    QCOMPARE(HomePage::productIdText(static_cast<std::uint16_t>(id)), text);
+    QCOMPARE(::productIdText(static_cast<std::uint16_t>(id)), text);
 }
 
 void TestScreenFlows::deviceListShowsTheMeter() {
@@ -381,21 +383,26 @@ void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
     QVERIFY(chart && chart->emptyState() && !chart->chart());
     // The file menu: its entries, 48 high, the main three showing their key.
     const auto entries = page->fileMenu()->actions();
-    const QList<std::array<QString, 3>> expected{
-        {"Open CSV…", "open_csv", "Ctrl+O"},
-        {"Export CSV", "export_csv", "Ctrl+E"},
-        {"Export visible range…", "export_visible", ""},
-        {"Export between markers…", "export_markers", ""},
-        {"Export for sigrok (.sr)…", "export_sr", ""},
-        {"Send to InfluxDB…", "send_influx", ""},
-        {"Save Chart as PNG", "save_chart", "Ctrl+S"},
-        {"Download history…", "history", "Ctrl+H"},
+    struct Entry {
+        QString text;
+        FileAction action;
+        QString keys;
+    };
+    const QList<Entry> expected{
+        {"Open CSV…", FileAction::OpenCsv, "Ctrl+O"},
+        {"Export CSV", FileAction::ExportCsv, "Ctrl+E"},
+        {"Export visible range…", FileAction::ExportVisibleRange, ""},
+        {"Export between markers…", FileAction::ExportBetweenMarkers, ""},
+        {"Export for sigrok (.sr)…", FileAction::ExportSigrok, ""},
+        {"Send to InfluxDB…", FileAction::SendToInflux, ""},
+        {"Save Chart as PNG", FileAction::SaveChartImage, "Ctrl+S"},
+        {"Download history…", FileAction::DownloadHistory, "Ctrl+H"},
     };
     QCOMPARE(entries.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
-        QCOMPARE(entries[i]->text(), expected[i][0]);
-        QCOMPARE(entries[i]->data().toString(), expected[i][1]);
-        QCOMPARE(entries[i]->shortcut(), QKeySequence(expected[i][2]));
+        QCOMPARE(entries[i]->text(), expected[i].text);
+        QVERIFY(FileMenu::actionOf(entries[i]) == expected[i].action);
+        QCOMPARE(entries[i]->shortcut(), QKeySequence(expected[i].keys));
     }
     page->fileMenu()->ensurePolished();
     QCOMPARE(page->fileMenu()->actionGeometry(entries[0]).height(), 48);
@@ -687,15 +694,8 @@ void TestScreenFlows::exportOfARange() {
     QVERIFY(chart && chart->viewState());
     ChartViewState *view = chart->viewState();
     view->reset();
-    QAction *visible = nullptr;
-    QAction *between = nullptr;
-    for (QAction *action : page->fileMenu()->actions()) {
-        if (action->data() == QStringLiteral("export_visible"))
-            visible = action;
-        if (action->data() == QStringLiteral("export_markers"))
-            between = action;
-    }
-    QVERIFY(visible && between);
+    QAction *visible = page->fileMenu()->entry(FileAction::ExportVisibleRange);
+    QAction *between = page->fileMenu()->entry(FileAction::ExportBetweenMarkers);
     const auto openAndClose = [&] { emit page->fileMenu()->aboutToShow(); };
     openAndClose();
     QVERIFY(visible->isEnabled());
@@ -878,17 +878,32 @@ void TestScreenFlows::chartKeysAndZoomedPicture() {
     _app->notifications().closeCurrent();
 }
 
-// The statistics section is in the side panel, in the stacked panel, and
-// beside the chart behind a toggle when the panel is a row of buttons; it
-// stays open or closed across the switches.
+// The statistics section is in the side panel, and beside the chart behind a
+// toggle when the panel is a row of buttons; it stays open or closed across
+// the switches. On a narrow window of a large screen (880 x 900, the default
+// on a 1600 x 1200 one) the chart and the opened statistics are both in view,
+// neither scrolled away.
 void TestScreenFlows::statisticsOnEveryLayout() {
     const QSize size = _app->size();
     QVERIFY(operationPage()->statisticsPanel());
     operationPage()->statisticsPanel()->setExpanded(true);
     QVERIFY(operationPage()->statisticsPanel()->content()->text().contains(QStringLiteral("records")));
     _app->resize(880, 900);
-    QTRY_VERIFY(operationPage()->isCompact() && !operationPage()->hasButtonRow());
+    QTRY_VERIFY(operationPage()->isCompact() && operationPage()->hasButtonRow());
     QTRY_VERIFY(operationPage()->statisticsPanel() && operationPage()->statisticsPanel()->isExpanded());
+    auto *side = operationPage()->findChild<QScrollArea *>(QStringLiteral("sideStatistics"));
+    QTRY_VERIFY(side->isVisible());
+    const QRect page = operationPage()->rect();
+    const QRect chart(operationPage()->chartRegion()->mapTo(operationPage(), QPoint()),
+                      operationPage()->chartRegion()->size());
+    const QRect statistics(side->mapTo(operationPage(), QPoint()), side->size());
+    QVERIFY(page.contains(chart) && page.contains(statistics));
+    QVERIFY(!chart.intersects(statistics));
+    QVERIFY2(chart.height() >= 600 && chart.width() >= 500, qPrintable(QStringLiteral("chart %1 x %2")
+                                                                          .arg(chart.width())
+                                                                          .arg(chart.height())));
+    // The statistics' text is shown whole, with no scrolling.
+    QTRY_VERIFY(side->widget()->height() <= side->viewport()->height());
     _app->resize(880, 640);
     QTRY_VERIFY(operationPage()->hasButtonRow());
     auto *toggle = operationPage()->findChild<QToolButton *>(QStringLiteral("statisticsRowToggle"));
@@ -914,16 +929,17 @@ void TestScreenFlows::saveChartAsPngReportsAFailedWrite() {
     ScreenPlatform::setSaveFileHook(
         [&](const QString &, const QString &, const QStringList &) { return std::optional<QString>(chosen); });
     chooseFileMenuEntry(QStringLiteral("Save Chart as PNG"));
-    QTRY_COMPARE(topDialogTitle(), QStringLiteral("Error"));
-    QVERIFY2(topDialogMessage().startsWith(QStringLiteral("Failed to save chart: ")), qPrintable(topDialogMessage()));
-    QCOMPARE(dialogCount(), 1); // the progress dialog has gone
-    QVERIFY(pressDialogAction(QStringLiteral("OK")));
-    QCOMPARE(dialogCount(), 0);
+    // Told as an export's failure is: the title, the reason after it.
+    QTRY_COMPARE(notificationTitle(), QStringLiteral("Error"));
+    QVERIFY2(notificationMessage().startsWith(QStringLiteral("Failed to save chart: ")),
+             qPrintable(notificationMessage()));
+    QCOMPARE(dialogCount(), 0); // the progress dialog has gone
     QVERIFY(!QFile::exists(chosen));
+    _app->notifications().closeCurrent();
 
     // A chart region that is not on screen gives no image.
     operationPage()->chartRegion()->hide();
-    operationPage()->_saveChartAsPNG();
+    operationPage()->saveChartImage();
     QTRY_COMPARE(topDialogTitle(), QStringLiteral("Error"));
     QCOMPARE(topDialogMessage(), QStringLiteral("Failed to capture chart image"));
     QCOMPARE(dialogCount(), 1);
@@ -942,7 +958,7 @@ void TestScreenFlows::layoutSwitchesAtNineHundred() {
 
     _app->resize(899, 800);
     QTRY_VERIFY(page->isCompact());
-    QTRY_COMPARE(page->operationPanel()->height(), 280);
+    QTRY_COMPARE(page->operationPanel()->height(), OperationPanel::kRowHeight);
     QTRY_COMPARE(page->operationPanel()->width(), page->width());
     QVERIFY(page->operationPanel()->mapTo(page, QPoint()).y() > page->chartRegion()->mapTo(page, QPoint()).y());
     QCOMPARE(logic().state.seriesCount(), 1); // the data stays

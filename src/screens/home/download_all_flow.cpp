@@ -5,7 +5,6 @@
 #include "operation/operation_logic.h"
 #include "screens/operation/dialog_option_card.h"
 #include "screens/operation/dialog_series_selection.h"
-#include "screens/operation/operation_page.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/my_app.h"
 #include "screens/shell/theme.h"
@@ -167,7 +166,7 @@ void ask(OperationLogic &logic, const QList<DeviceEntry> &meters) {
                         // The chart page with no meter connected, as for kept downloads.
                         logic.clearAllDataAndSeries();
                         logic.setChartWithoutMeter(true);
-                        app->pushPage(new OperationPage);
+                        app->pushRoute(QStringLiteral("/operation"));
                         showProgress(logic, int(requests.size()));
                         logic.multiDownload().run(requests);
                     });

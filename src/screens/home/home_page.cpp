@@ -6,7 +6,7 @@
 #include "operation/operation_logic.h"
 #include "screens/operation/history_actions.h"
 #include "screens/operation/history_browser.h"
-#include "screens/operation/operation_page.h"
+#include "screens/operation/series_dialogs.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/icons.h"
 #include "screens/shell/my_app.h"
@@ -55,13 +55,13 @@ DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, bool showPort
     nameFont.setWeight(QFont::DemiBold);
     name->setFont(nameFont);
     name->setMinimumHeight(name->fontMetrics().height());
-    auto *pid = new QLabel(HomePage::productIdText(device.productId), this);
+    auto *pid = new QLabel(productIdText(device.productId), this);
     pid->setObjectName(QStringLiteral("productId"));
     pid->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::textMedium)));
     texts->addWidget(name);
     texts->addWidget(pid);
     if (showSerial) {
-        auto *serial = new QLabel(HomePage::serialText(device.serialNumber), this);
+        auto *serial = new QLabel(serialNumberText(device.serialNumber), this);
         serial->setObjectName(QStringLiteral("serialNumber"));
         serial->setTextFormat(Qt::PlainText);
         serial->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::textMedium)));
@@ -211,17 +211,8 @@ void HomePage::openOnChart() {
     if (!app || !id || _connecting || app->topPage() != this)
         return;
     logic.setChartWithoutMeter(true);
-    auto *page = new OperationPage;
-    app->pushPage(page);
-    page->askSeriesForHistory(*id, nullptr);
-}
-
-QString HomePage::serialText(const QString &serialNumber) {
-    return QStringLiteral("Serial number: %1").arg(serialNumber.isEmpty() ? QStringLiteral("none") : serialNumber);
-}
-
-QString HomePage::productIdText(std::uint16_t productId) {
-    return QStringLiteral("Product ID: 0x%1").arg(productId, 4, 16, QLatin1Char('0'));
+    app->pushRoute(QStringLiteral("/operation"));
+    SeriesDialogs::askSeriesForHistory(logic, *id, nullptr);
 }
 
 void HomePage::_buildDeviceList() {
@@ -264,6 +255,6 @@ QCoro::Task<> HomePage::connectTo(DeviceEntry device) {
     // A failure has been shown, with its cause, by the controller.
     if (connected && controller.state.isConnected()) {
         if (MyApp *app = MyApp::instance())
-            app->pushPage(new OperationPage);
+            app->pushRoute(QStringLiteral("/operation"));
     }
 }

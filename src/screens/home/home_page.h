@@ -52,11 +52,6 @@ public:
 
     OperationLogic &logic;
 
-    // "Product ID: 0x" + four lower-case hex digits.
-    static QString productIdText(std::uint16_t productId);
-    // "Serial number: " + the serial number, or "none".
-    static QString serialText(const QString &serialNumber);
-
     // The recent downloads' list; none until the first frame has been drawn.
     HistoryBrowser *historyBrowser() const { return _history; }
     // The chosen kept download on the chart page, without a meter.

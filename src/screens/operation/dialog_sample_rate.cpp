@@ -10,26 +10,16 @@
 
 QList<SampleRateOption> sampleRateOptions() {
     return {
-        {QStringLiteral("1"), QStringLiteral("Record data every second"), QStringLiteral("1 SPS"),
+        {SamplingInterval::Seconds1, QStringLiteral("Record data every second"), QStringLiteral("1 SPS"),
          QStringLiteral("Sample rate: 1 sample per second")},
-        {QStringLiteral("2"), QStringLiteral("Record data every 2 seconds"), QStringLiteral("0.5 SPS"),
+        {SamplingInterval::Seconds2, QStringLiteral("Record data every 2 seconds"), QStringLiteral("0.5 SPS"),
          QStringLiteral("Sample rate: 0.5 samples per second")},
-        {QStringLiteral("4"), QStringLiteral("Record data every 4 seconds"), QStringLiteral("0.25 SPS"),
+        {SamplingInterval::Seconds4, QStringLiteral("Record data every 4 seconds"), QStringLiteral("0.25 SPS"),
          QStringLiteral("Sample rate: 0.25 samples per second")},
     };
 }
 
-QString sampleRateConfirmationText(const QString &value) {
-    if (value == QLatin1String("1"))
-        return QStringLiteral("1 SPS (1 sample per second)");
-    if (value == QLatin1String("2"))
-        return QStringLiteral("0.5 SPS (1 sample every 2 seconds)");
-    if (value == QLatin1String("4"))
-        return QStringLiteral("0.25 SPS (1 sample every 4 seconds)");
-    return {};
-}
-
-SampleRatePicker::SampleRatePicker(const QString &initialRate, QWidget *parent)
+SampleRatePicker::SampleRatePicker(SamplingInterval initialRate, QWidget *parent)
     : QWidget(parent), _selectedRate(initialRate) {
     setObjectName(QStringLiteral("sampleRatePicker"));
     auto *column = new QVBoxLayout(this);
@@ -38,14 +28,15 @@ SampleRatePicker::SampleRatePicker(const QString &initialRate, QWidget *parent)
 
     const QColor grey(0x75, 0x75, 0x75);
     for (const SampleRateOption &option : sampleRateOptions()) {
-        auto *card = new OptionCard(option.value, option.title,
+        auto *card = new OptionCard(SamplingIntervals::toText(option.interval), option.title,
                                     {{option.subtitle, grey, OptionCard::accent(), false},
                                      {option.description, grey, QColor(), true}},
                                     this);
-        card->setSelected(option.value == _selectedRate);
-        connect(card, &OptionCard::clicked, this, &SampleRatePicker::select);
+        card->setSelected(option.interval == _selectedRate);
+        connect(card, &OptionCard::clicked, this, [this, interval = option.interval] { select(interval); });
         column->addWidget(card);
         _cards.append(card);
+        _cardRates.append(option.interval);
     }
 
     auto *info = new QFrame(this);
@@ -73,9 +64,8 @@ SampleRatePicker::SampleRatePicker(const QString &initialRate, QWidget *parent)
     column->addWidget(info);
 }
 
-void SampleRatePicker::select(const QString &value) {
-    _selectedRate = value;
-    for (OptionCard *card : _cards)
-        card->setSelected(card->value() == value);
-    emit selectedRateChanged(value);
+void SampleRatePicker::select(SamplingInterval interval) {
+    _selectedRate = interval;
+    for (qsizetype i = 0; i < _cards.size(); ++i)
+        _cards[i]->setSelected(_cardRates[i] == interval);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/sampling_interval.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -9,7 +11,7 @@ class OptionCard;
 
 // One logging interval the meter offers.
 struct SampleRateOption {
-    QString value;
+    SamplingInterval interval;
     QString title;
     QString subtitle;
     QString description;
@@ -18,24 +20,19 @@ struct SampleRateOption {
 // The three options, in dialog order (built anew on each call).
 QList<SampleRateOption> sampleRateOptions();
 
-// "0.5 SPS (1 sample every 2 seconds)" for "2", and so on; "" for anything else.
-QString sampleRateConfirmationText(const QString &value);
-
 // The content of the sample-rate dialog: the option cards and the
 // information box. The choice lives only here until "OK".
 class SampleRatePicker : public QWidget {
     Q_OBJECT
 public:
-    explicit SampleRatePicker(const QString &initialRate, QWidget *parent = nullptr);
+    explicit SampleRatePicker(SamplingInterval initialRate, QWidget *parent = nullptr);
 
-    const QString &selectedRate() const { return _selectedRate; }
-    void select(const QString &value);
+    SamplingInterval selectedRate() const { return _selectedRate; }
+    void select(SamplingInterval interval);
     QList<OptionCard *> cards() const { return _cards; }
 
-signals:
-    void selectedRateChanged(const QString &value);
-
 private:
-    QString _selectedRate;
+    SamplingInterval _selectedRate;
+    QList<SamplingInterval> _cardRates; // the rate of each card
     QList<OptionCard *> _cards;
 };

@@ -2,6 +2,7 @@
 #include "screens/shell/my_app.h"
 
 #include "screens/home/home_page.h"
+#include "screens/operation/operation_page.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/notification_host.h"
 
@@ -19,7 +20,10 @@ MyApp *g_instance = nullptr;
 }
 
 const QList<Route> &RouteConfig::getPages() {
-    static const QList<Route> pages{{QStringLiteral("/home"), [] { return static_cast<QWidget *>(new HomePage); }}};
+    static const QList<Route> pages{
+        {QStringLiteral("/home"), [] { return static_cast<QWidget *>(new HomePage); }},
+        {QStringLiteral("/operation"), [] { return static_cast<QWidget *>(new OperationPage); }},
+    };
     return pages;
 }
 
@@ -35,6 +39,17 @@ MyApp::MyApp(QWidget *parent)
         if (route.name == QLatin1String("/home"))
             pushPage(route.build());
     }
+}
+
+QWidget *MyApp::pushRoute(const QString &name) {
+    for (const auto &route : RouteConfig::getPages()) {
+        if (route.name == name) {
+            QWidget *page = route.build();
+            pushPage(page);
+            return page;
+        }
+    }
+    return nullptr;
 }
 
 MyApp::~MyApp() {

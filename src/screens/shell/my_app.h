@@ -20,7 +20,8 @@ struct Route {
 
 class RouteConfig {
 public:
-    // Created on first use: the one route "/home".
+    // Created on first use: "/home", the device list the window starts
+    // on, and "/operation", the chart and the meter's operations.
     static const QList<Route> &getPages();
 };
 
@@ -37,6 +38,8 @@ public:
     static void applyTheme();
 
     void pushPage(QWidget *page);
+    // Builds the page of a route and shows it on top; none for an unknown name.
+    QWidget *pushRoute(const QString &name);
     // Closes the topmost page, provided there is one below it.
     bool popPage();
     QWidget *topPage() const;
