@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "chart/complete_chart_painter.h"
+#include "model/data_types.h"
 
 #include "chart/chart_downsample.h"
 #include "chart/chart_line_layer.h"
@@ -205,16 +206,10 @@ QFont CompleteChartPainter::titleFont() {
     return font;
 }
 
-QString CompleteChartPainter::_getDisplayNameForUnit(const QString &unit) {
-    if (unit == QLatin1String("W"))
-        return QStringLiteral("Power");
-    if (unit == QLatin1String("A"))
-        return QStringLiteral("Current");
-    if (unit == QLatin1String("V"))
-        return QStringLiteral("Voltage");
-    if (unit == QLatin1String("J"))
-        return QStringLiteral("Energy");
-    return unit;
+// "Power (W)": the quantity's label from the quantity table, the axis's unit.
+QString CompleteChartPainter::_axisTitle(const std::optional<Quantity> &quantity, const QString &unit) {
+    const QString name = quantity ? DataTypes::label(*quantity) : unit;
+    return name + QStringLiteral(" (") + unit + QLatin1Char(')');
 }
 
 PlotArea CompleteChartPainter::plotAreaFor(const QSizeF &size, double primaryLabelWidth, double secondaryLabelWidth,
@@ -514,8 +509,7 @@ void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) 
     // A rotated title occupies a box of h wide and the title's width high;
     // its origin is moved only as far as needed to keep that box on the surface.
     if (!_primaryUnit.isEmpty()) {
-        const QString text =
-            _getDisplayNameForUnit(_primaryUnit) + QStringLiteral(" (") + _primaryUnit + QLatin1Char(')');
+        const QString text = _axisTitle(_primaryDataType, _primaryUnit);
         const double tw = metrics.horizontalAdvance(text);
         const double x0 = std::max(2.0, plot.left - (pass.primaryLabelWidth + 20) - h);
         const double y0 = plot.top + (plot.height() - tw) / 1.62;
@@ -528,8 +522,7 @@ void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) 
         painter.restore();
     }
     if (pass.secondaryShown && !_secondaryUnit.isEmpty() && _secondaryDataType) {
-        const QString text =
-            _getDisplayNameForUnit(_secondaryUnit) + QStringLiteral(" (") + _secondaryUnit + QLatin1Char(')');
+        const QString text = _axisTitle(_secondaryDataType, _secondaryUnit);
         const double tw = metrics.horizontalAdvance(text);
         const double x0 = std::min(pass.size.width() - 2, plot.right + pass.secondaryLabelWidth + 30);
         const double y0 = plot.top + (plot.height() - tw) / 2;

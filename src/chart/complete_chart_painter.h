@@ -111,7 +111,7 @@ public:
 
     static QFont labelFont();
     static QFont titleFont();
-    static QString _getDisplayNameForUnit(const QString &unit);
+    static QString _axisTitle(const std::optional<Quantity> &quantity, const QString &unit);
 
     // The plot as a rectangle (empty for an empty plot).
     static QRectF plotRect(const PlotArea &plot);

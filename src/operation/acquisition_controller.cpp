@@ -214,7 +214,7 @@ bool AcquisitionController::addFromHistory(qint64 id, Quantity dataType, const Q
     const HistoryResult<HistoryEntry> entry = _history.entry(id);
     const SamplingInterval interval = entry ? entry.value().interval : _state.sampleRate();
     const SeriesRequest request{dataType, lineName, lineColor};
-    if (_state.getSeriesByType(dataType).isEmpty() && !_state.canAddDataType(dataType)) {
+    if (!_state.canAddDataType(dataType)) {
         showTypeLimitDialog(request);
         return false;
     }
@@ -237,7 +237,7 @@ bool AcquisitionController::addRecords(const EnergyRecords &records, const Serie
     if (records.isEmpty() || !_pendingSeriesRequest)
         return false;
     const SeriesRequest request = *_pendingSeriesRequest;
-    if (_state.getSeriesByType(request.dataType).isEmpty() && !_state.canAddDataType(request.dataType)) {
+    if (!_state.canAddDataType(request.dataType)) {
         // The request stays pending; the records are dropped.
         showTypeLimitDialog(request);
         return false;

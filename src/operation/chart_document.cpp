@@ -67,19 +67,13 @@ void ChartDocument::fixAxisAssignment() {
     if (_state.seriesList().isEmpty())
         return;
     const QList<Quantity> types = _state.allDataTypes();
-    if (types.isEmpty()) {
-        _state.primaryDataType.set(std::nullopt);
-        _state.secondaryDataType.set(std::nullopt);
+    if (!ChartAxes::fits(types))
         return;
-    }
-    if (types.size() == 1) {
-        _state.primaryDataType.set(types[0]);
-        _state.secondaryDataType.set(std::nullopt);
-    } else if (types.size() == 2) {
-        _state.primaryDataType.set(types[0]);
-        _state.secondaryDataType.set(types[1]);
-    }
-    _forceChartUpdate();
+    const ChartAxes axes = ChartAxes::of(types);
+    _state.primaryDataType.set(axes.left());
+    _state.secondaryDataType.set(axes.right());
+    if (!types.isEmpty())
+        _forceChartUpdate();
 }
 
 void ChartDocument::askTypeLimit(const QString &message, std::function<void()> addAfterClearing) {
@@ -264,17 +258,13 @@ void ChartDocument::openCsvPath(const QString &path, const SeriesColorAt &colorA
             return;
         }
         const QList<Quantity> fileTypes = typesOf(series);
-        if (fileTypes.size() > 2) {
+        if (!ChartAxes::fits(fileTypes)) {
             showOpenError(fileName, QStringLiteral("it holds %1 data types (%2); a chart shows at most two")
                                         .arg(fileTypes.size())
                                         .arg(DataTypes::keysOf(fileTypes).join(QStringLiteral(", "))));
             return;
         }
-        QList<Quantity> types = _state.allDataTypes();
-        for (const Quantity type : fileTypes)
-            if (!types.contains(type))
-                types << type;
-        if (types.size() > 2) {
+        if (!_state.axes().mayJoinAll(fileTypes)) {
             const QString message = QStringLiteral("You already have the data types (") +
                                     DataTypes::keysOf(_state.allDataTypes()).join(QStringLiteral(" and ")) +
                                     QStringLiteral("). Adding ") + fileName + QStringLiteral(" with the data types (") +

@@ -94,7 +94,7 @@ QCoro::Task<> MultiDownloadController::downloadOne(std::shared_ptr<MeterLink> li
     }
     bool added = false;
     for (const Series &wanted : request.series) {
-        if (_state.getSeriesByType(wanted.dataType).isEmpty() && !_state.canAddDataType(wanted.dataType)) {
+        if (!_state.canAddDataType(wanted.dataType)) {
             // Kept in the history all the same: it can be added from there.
             _platform.showNotification(QStringLiteral("Tips"),
                                        QStringLiteral("The chart holds two other data types: no series \"%1\"; the "

@@ -51,22 +51,13 @@ bool OperationState::hasValidSeries() const {
     return false;
 }
 
-bool OperationState::canAddDataType(Quantity dataType) const {
-    if (!primaryDataType())
-        return true;
-    if (!secondaryDataType())
-        return true;
-    if (dataType == primaryDataType())
-        return true;
-    return dataType == secondaryDataType();
-}
-
 ChartSeriesPtr OperationState::addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor,
                                          const QString &lineName, const SeriesOrigin &origin) {
-    if (!primaryDataType())
-        primaryDataType.set(dataType);
-    else if (!secondaryDataType() && primaryDataType() != dataType)
-        secondaryDataType.set(dataType);
+    const ChartAxes next = axes().with(dataType);
+    if (next.left() != primaryDataType())
+        primaryDataType.set(next.left());
+    if (next.right() != secondaryDataType())
+        secondaryDataType.set(next.right());
     auto series = std::make_shared<ChartSeries>(dataType, lineName, lineColor, records, origin);
     seriesList.modify([&](ChartSeriesList &list) { list.append(series); });
     refreshChart();

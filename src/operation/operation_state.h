@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/observable.h"
+#include "model/chart_axes.h"
 #include "model/chart_series.h"
 #include "model/device_entry.h"
 #include "model/sampling_interval.h"
@@ -39,7 +40,9 @@ public:
     QString primaryAxisUnit() const;
     QString secondaryAxisUnit() const;
     bool hasValidSeries() const;
-    bool canAddDataType(Quantity dataType) const;
+    // The value axes as the series have taken them.
+    ChartAxes axes() const { return {primaryDataType(), secondaryDataType()}; }
+    bool canAddDataType(Quantity dataType) const { return axes().mayJoin(dataType); }
 
     ChartSeriesPtr addSeries(const EnergyRecords &records, Quantity dataType, std::uint32_t lineColor,
                              const QString &lineName, const SeriesOrigin &origin = {});

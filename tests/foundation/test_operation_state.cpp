@@ -17,6 +17,8 @@ private slots:
     void axisAssignment();
     void canAddDataType_data();
     void canAddDataType();
+    void severalTypesJoinTogether_data();
+    void severalTypesJoinTogether();
     void unitsAndValidity();
     void allDataTypesInFirstAppearanceOrder();
     void refreshNotifiesEvenUnchanged();
@@ -57,14 +59,16 @@ void TestOperationState::canAddDataType_data() {
     QTest::addColumn<QList<Quantity>>("present");
     QTest::addColumn<Quantity>("candidate");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("empty chart") << QList<Quantity>{} << Quantity::Voltage << true;
-    QTest::newRow("one type, another") << QList<Quantity>{Quantity::Energy} << Quantity::Voltage << true;
+    QTest::addColumn<int>("axis"); // 0 left, 1 right, -1 none
+    QTest::newRow("empty chart") << QList<Quantity>{} << Quantity::Voltage << true << 0;
+    QTest::newRow("one type, the same") << QList<Quantity>{Quantity::Energy} << Quantity::Energy << true << 0;
+    QTest::newRow("one type, another") << QList<Quantity>{Quantity::Energy} << Quantity::Voltage << true << 1;
     QTest::newRow("two types, third") << QList<Quantity>{Quantity::Energy, Quantity::Power} << Quantity::Voltage
-                                      << false;
+                                      << false << -1;
     QTest::newRow("two types, secondary")
-        << QList<Quantity>{Quantity::Energy, Quantity::Power} << Quantity::Power << true;
+        << QList<Quantity>{Quantity::Energy, Quantity::Power} << Quantity::Power << true << 1;
     QTest::newRow("two types, primary") << QList<Quantity>{Quantity::Energy, Quantity::Power} << Quantity::Energy
-                                        << true;
+                                        << true << 0;
 }
 
 void TestOperationState::canAddDataType() {
@@ -75,6 +79,41 @@ void TestOperationState::canAddDataType() {
     for (const auto &type : present)
         s.addSeries(someRecords(), type, 0xFF000000, DataTypes::label(type));
     QCOMPARE(s.canAddDataType(candidate), allowed);
+    QFETCH(int, axis);
+    const std::optional<ChartAxes::Axis> found = s.axes().axisFor(candidate);
+    QCOMPARE(found ? int(*found) : -1, axis);
+    // Adding it puts it there, or (a third type) changes no axis.
+    const ChartAxes before = s.axes();
+    s.addSeries(someRecords(), candidate, 0xFF000000, DataTypes::label(candidate));
+    QVERIFY(axis != 0 || s.primaryDataType() == candidate);
+    QVERIFY(axis != 1 || s.secondaryDataType() == candidate);
+    QVERIFY(axis >= 0 || s.axes() == before);
+}
+
+// A file of several columns (or several series at once) joins whole or not
+// at all.
+void TestOperationState::severalTypesJoinTogether_data() {
+    QTest::addColumn<QList<Quantity>>("present");
+    QTest::addColumn<QList<Quantity>>("joining");
+    QTest::addColumn<bool>("fitsAlone");
+    QTest::addColumn<bool>("joins");
+    using Q = Quantity;
+    QTest::newRow("two on an empty chart") << QList<Q>{} << QList<Q>{Q::Energy, Q::Power} << true << true;
+    QTest::newRow("three types") << QList<Q>{} << QList<Q>{Q::Energy, Q::Power, Q::Voltage} << false << false;
+    QTest::newRow("one repeated") << QList<Q>{} << QList<Q>{Q::Power, Q::Power, Q::Power} << true << true;
+    QTest::newRow("two new beside one") << QList<Q>{Q::Energy} << QList<Q>{Q::Power, Q::Voltage} << true << false;
+    QTest::newRow("one old, one new") << QList<Q>{Q::Energy} << QList<Q>{Q::Energy, Q::Power} << true << true;
+    QTest::newRow("a full chart's own") << QList<Q>{Q::Energy, Q::Power} << QList<Q>{Q::Power, Q::Energy} << true
+                                        << true;
+}
+
+void TestOperationState::severalTypesJoinTogether() {
+    QFETCH(QList<Quantity>, present);
+    QFETCH(QList<Quantity>, joining);
+    QFETCH(bool, fitsAlone);
+    QFETCH(bool, joins);
+    QCOMPARE(ChartAxes::fits(joining), fitsAlone);
+    QCOMPARE(ChartAxes::of(present).mayJoinAll(joining), joins);
 }
 
 void TestOperationState::unitsAndValidity() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/chart_axes.h"
 #include "model/device_entry.h"
 #include "model/quantity.h"
 
@@ -45,7 +46,8 @@ public:
     Quantity selectedType() const { return _selectedType; }
     const QString &typedName() const { return _typedName; }
     const QList<Quantity> &existingTypes() const { return _existingTypes; }
-    bool hasTwoTypes() const { return _existingTypes.size() >= 2; }
+    // The chart's axes are both taken: a type not on it clears it.
+    bool hasTwoTypes() const { return ChartAxes::of(_existingTypes).full(); }
     QLineEdit *nameField() const { return _nameField; }
     // The meter chosen, when there was a choice.
     std::optional<DeviceEntry> chosenMeter() const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "screens/operation/series_dialogs.h"
 
+#include "model/chart_axes.h"
 #include "model/data_types.h"
 #include "operation/operation_logic.h"
 #include "screens/operation/dialog_series_selection.h"
@@ -86,7 +87,7 @@ void askNewSeries(OperationLogic &logic) {
     openSeriesSelection(logic, QStringLiteral("seriesSelection"), true,
                         [&logic](DialogCard *card, SeriesSelectionForm *form) {
                             const Quantity type = form->selectedType();
-                            if (!form->existingTypes().contains(type) && form->hasTwoTypes()) {
+                            if (!ChartAxes::of(form->existingTypes()).mayJoin(type)) {
                                 askToClearForThirdType(logic, type, nameOrDefault(logic.state, type, form->typedName()),
                                                        form->chosenMeter(), DialogLayer::of(card));
                                 return;
