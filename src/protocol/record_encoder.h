@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// One record as the meter writes it, for whatever has to produce the meter's
-// bytes: the simulated meter, the tests and the fuzzers' seeds. Plain C++
-// without Qt, so that the simulated meter can use it too.
-//   bytes 0-2   voltage: whole volts (signed), then ten-thousandths (signed, big-endian)
-//   bytes 3-5   current, the same way
-//   bytes 6-9   energy in joules, a float, little-endian
-//   bytes 10-11 time in seconds, little-endian
+// One record as the meter writes it (the layout is in meter_protocol.h), for
+// whatever has to produce the meter's bytes: the simulated meter, the tests
+// and the fuzzers' seeds. Plain C++ without Qt, so that the simulated meter
+// can use it too.
+#include "protocol/meter_protocol.h"
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -15,7 +14,7 @@
 
 namespace RecordEncoder {
 
-inline constexpr int RecordBytes = 12;
+inline constexpr int RecordBytes = MeterProtocol::RecordSize;
 
 inline void encode(double voltage, double current, float energy, std::uint16_t time, unsigned char *out) {
     const auto putFixed = [](double value, unsigned char *at) {
@@ -25,13 +24,13 @@ inline void encode(double voltage, double current, float energy, std::uint16_t t
         at[1] = static_cast<unsigned char>(fraction >> 8);
         at[2] = static_cast<unsigned char>(fraction & 0xff);
     };
-    putFixed(voltage, out);
-    putFixed(current, out + 3);
+    putFixed(voltage, out + MeterProtocol::VoltageOffset);
+    putFixed(current, out + MeterProtocol::CurrentOffset);
     const auto bits = std::bit_cast<std::uint32_t>(energy);
     for (int i = 0; i < 4; ++i)
-        out[6 + i] = static_cast<unsigned char>(bits >> (8 * i));
-    out[10] = static_cast<unsigned char>(time & 0xff);
-    out[11] = static_cast<unsigned char>(time >> 8);
+        out[MeterProtocol::EnergyOffset + i] = static_cast<unsigned char>(bits >> (8 * i));
+    out[MeterProtocol::TimeOffset] = static_cast<unsigned char>(time & 0xff);
+    out[MeterProtocol::TimeOffset + 1] = static_cast<unsigned char>(time >> 8);
 }
 
 inline std::array<unsigned char, RecordBytes> encode(double voltage, double current, float energy, std::uint16_t time) {
