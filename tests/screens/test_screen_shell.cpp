@@ -192,6 +192,16 @@ void TestScreenShell::defaultAndDestructiveActionsLookDifferent() {
     QVERIFY(hasPixelNear(destructive, QColor(0xD3, 0x2F, 0x2F), 40));
     QVERIFY(!hasPixelNear(normal, QColor(0xD3, 0x2F, 0x2F), 40));
     QVERIFY(pixelAt(normal, QPoint(6, normal->height() / 2)).lightness() > 200);
+
+    // Off, each looks off: no blue fill, no red text, no text of its colour.
+    const QImage normalOn = normal->grab().toImage();
+    for (QPushButton *button : {normal, primary, destructive})
+        button->setEnabled(false);
+    QCoreApplication::processEvents();
+    const QColor offFill = pixelAt(primary, QPoint(6, primary->height() / 2));
+    QVERIFY2(offFill.saturation() < 40, qPrintable(offFill.name()));
+    QVERIFY(!hasPixelNear(destructive, QColor(0xD3, 0x2F, 0x2F), 40));
+    QVERIFY(normal->grab().toImage() != normalOn);
 }
 
 void TestScreenShell::cardFitsItsContent() {

@@ -28,10 +28,17 @@ QString actionStyleSheet() {
                "QPushButton[actionKind=\"destructive\"]:pressed { background: %7; }"
                "QPushButton[actionKind=\"normal\"] { color: %4; padding: 8px 18px; }"
                "QPushButton[actionKind=\"normal\"]:hover { background: %8; }"
-               "QPushButton[actionKind=\"normal\"]:pressed { background: %9; }")
+               "QPushButton[actionKind=\"normal\"]:pressed { background: %9; }"
+               // Off: grey text, and a default action loses its fill, so
+               // that it no longer looks like the thing to press.
+               "QPushButton:disabled { color: %10; }"
+               "QPushButton[actionKind=\"default\"]:disabled { background: %11; color: %10; }"
+               "QPushButton[actionKind=\"destructive\"]:disabled, QPushButton[actionKind=\"normal\"]:disabled"
+               " { color: %10; background: transparent; }")
         .arg(QString::number(pillRadius), css(primary), css(primaryHover), css(primaryPressed), css(dangerPressed),
              css(withAlpha(dangerPressed, 0.08)), css(withAlpha(dangerPressed, 0.16)), css(withAlpha(primary, 0.08)),
-             css(withAlpha(primary, 0.16)));
+             css(withAlpha(primary, 0.16)))
+        .arg(css(withAlpha(textMuted, 0.6)), css(withAlpha(textMuted, 0.14)));
 }
 
 QString panelButtonStyleSheet() {
