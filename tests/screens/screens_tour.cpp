@@ -145,6 +145,12 @@ void ScreensTour::walk() {
 
     download(QStringLiteral("voltage"), QString());
     shot(QStringLiteral("operation_two_axes_wide"));
+    // The window as it opens on this screen, two series, the statistics open.
+    page()->statisticsPanel()->setExpanded(true);
+    QTest::qWait(300);
+    shot(QStringLiteral("operation_two_series_statistics"));
+    page()->statisticsPanel()->setExpanded(false);
+    QTest::qWait(200);
     exploreChart();
 
     click("addDataButton");

@@ -45,6 +45,22 @@ HistoryBrowser::HistoryBrowser(HistoryController &history, QWidget *parent)
     _list->setMinimumHeight(220);
     _list->header()->setStretchLastSection(true);
     _list->setAccessibleName(QStringLiteral("Kept downloads"));
+    // The look of the window's cards: a white, rounded box, roomy rows, the
+    // chosen one tinted with the accent, quiet column titles.
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setStyleSheet(
+        QStringLiteral("QTreeWidget#historyList { background: palette(base); border: 1px solid %1;"
+                       " border-radius: 12px; padding: 4px 6px; outline: none; }"
+                       "QTreeWidget#historyList:focus { border-color: %2; }"
+                       "QTreeWidget#historyList::item { padding: 6px 4px; border: none; }"
+                       "QTreeWidget#historyList::item:hover { background: %3; }"
+                       "QTreeWidget#historyList::item:selected { background: %4; color: palette(text); }"
+                       "QHeaderView { background: transparent; border: none; }"
+                       "QHeaderView::section { background: transparent; color: %5; border: none;"
+                       " border-bottom: 1px solid %6; padding: 6px 4px; font-weight: 600; }")
+            .arg(Theme::css(QColor(0, 0, 0, 20)), Theme::css(Theme::primary),
+                 Theme::css(Theme::withAlpha(Theme::primary, 0.06)), Theme::css(Theme::withAlpha(Theme::primary, 0.16)),
+                 Theme::css(Theme::textMuted), Theme::css(Theme::divider)));
     connect(_list, &QTreeWidget::itemSelectionChanged, this, &HistoryBrowser::selectionChanged);
     column->addWidget(_list, 1);
 
