@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "operation/acquisition_controller.h"
+#include "operation/connection_failure.h"
 
 #include "model/data_types.h"
 #include "model/sampling_interval.h"
@@ -117,12 +118,12 @@ std::shared_ptr<MeterLink> AcquisitionController::linkFor(const std::optional<De
     const std::shared_ptr<MeterLink> connected = _usb.link();
     if (!other || (connected && sameDevicePath(connected->device().path, other->path)))
         return connected;
-    QString failure;
-    MeterResult<std::shared_ptr<MeterLink>> opened = MeterLink::open(*other, &failure);
+    MeterResult<std::shared_ptr<MeterLink>> opened = MeterLink::open(*other);
     if (!opened) {
-        _platform.showNotification(QStringLiteral("Error"),
-                                   QStringLiteral("Cannot open %1: %2").arg(displayName(*other), failure),
-                                   OperationLooks::error());
+        _platform.showNotification(
+            QStringLiteral("Error"),
+            QStringLiteral("Cannot open %1: %2").arg(displayName(*other), ConnectionFailure::message(opened.error())),
+            OperationLooks::error());
         return nullptr;
     }
     // Its download dialog follows this meter, as it follows the connected one.
