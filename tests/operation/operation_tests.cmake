@@ -12,3 +12,5 @@ foreach(_name test_operation_logic test_share_dialog test_operation_e2e test_csv
     ENV ${_operation_sim_env})
   add_dependencies(${_name} joulix_sim)
 endforeach()
+# Holds the history's write lock as another program would.
+target_link_libraries(test_operation_e2e PRIVATE joulix_sqlite)

@@ -5,6 +5,7 @@
 #include "operation/logic_on_simulated_meter.h"
 
 #include <QFile>
+#include <sqlite3.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,6 +45,7 @@ private slots:
     void aDownloadIsKeptBeforeItsSeriesAppears();
     void theSwitchIsRememberedAndKeepsNothing();
     void anUnusableHistoryWarnsOnceAndLosesNoSeries();
+    void aHistoryThatFailsWhileSavingWarnsAndLosesNoSeries();
     void aKeptDownloadComesBackAsASeries();
 
 private:
@@ -153,6 +155,32 @@ void TestOperationE2e::anUnusableHistoryWarnsOnceAndLosesNoSeries() {
                      qPrintable(n.message));
         }
     QCOMPARE(warnings, 1);
+}
+
+// A history that opened but cannot take this download (another program
+// holds its write lock): the series appears, the user is warned, and the
+// next download, once the lock is gone, is kept again.
+void TestOperationE2e::aHistoryThatFailsWhileSavingWarnsAndLosesNoSeries() {
+    connectToMeter();
+    QVERIFY(download(12, QStringLiteral("Kept")));
+    QCOMPARE(logic->history().recent().value().size(), 1);
+    const QString path = historyFolder->filePath(QStringLiteral("joulix/history.sqlite"));
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(download(12, QStringLiteral("Locked out")));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(logic->state.seriesCount(), 2);
+    QCOMPARE(logic->state.seriesList().last()->lineName(), QStringLiteral("Locked out"));
+    const auto warning = std::find_if(platform->notifications.begin(), platform->notifications.end(), [](const auto &n) {
+        return n.title == QLatin1String(HistoryController::kWarningTitle);
+    });
+    QVERIFY(warning != platform->notifications.end());
+    QVERIFY2(warning->message.startsWith(QStringLiteral("The download is on the chart but not kept in the history: ")),
+             qPrintable(warning->message));
+    QVERIFY(download(12, QStringLiteral("Kept again")));
+    QCOMPARE(logic->history().recent().value().size(), 2);
 }
 
 // Added back from the history, a download becomes a series as a new one
