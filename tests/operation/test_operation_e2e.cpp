@@ -3,6 +3,7 @@
 // and the simulated meter.
 #include "base/common_util.h"
 #include "operation/logic_on_simulated_meter.h"
+#include "support/timing_limits.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -162,13 +163,23 @@ void TestOperationE2e::aKeptDownloadComesBackAsASeries() {
     logic->setSampleRate(SamplingInterval::Seconds1);
     const ChartSeriesPtr original = download(20, QStringLiteral("Live"));
     QVERIFY(original);
-    const qint64 id = logic->history().recent().value()[0].id;
+    const auto kept = logic->history().recent();
+    QVERIFY(kept && kept.value().size() == 1);
+    QCOMPARE(kept.value()[0].interval, SamplingInterval::Seconds1);
+    const qint64 id = kept.value()[0].id;
     logic->clearAllDataAndSeries();
+    // The meter logs at another interval now: the kept download still comes
+    // back at its own (at 4 s, 15 of its 20 records would be off the interval).
+    QVERIFY(QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4)));
+    QCOMPARE(sim().interval(SimControl::kMeterPath), 4);
+    const int shownBefore = static_cast<int>(platform->notifications.size());
     QVERIFY(logic->addFromHistory(id, Quantity::Voltage, QStringLiteral("Back"), kRed));
+    QCOMPARE(platform->notifications.size(), shownBefore); // nothing left out
     QCOMPARE(logic->state.seriesCount(), 1);
     const ChartSeriesPtr back = logic->state.seriesList().first();
     QCOMPARE(back->dataType(), Quantity::Voltage);
     QCOMPARE(back->lineName(), QStringLiteral("Back"));
+    QCOMPARE(back->records().size(), qsizetype(20));
     QCOMPARE(back->records(), original->records());
     // A third type is refused as for a download.
     QVERIFY(logic->addFromHistory(id, Quantity::Energy, QStringLiteral("E"), kRed));
@@ -264,7 +275,7 @@ void TestOperationE2e::unplugClearsChartAndStepsBack() {
     connectToMeter();
     logic->state.addSeries({EnergyModel::fromDeviceData(5, 1, 1, 0)}, Quantity::Power, kRed, "Power");
     unplug();
-    QTRY_VERIFY_WITH_TIMEOUT(platform->returnsToDeviceList >= 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(platform->returnsToDeviceList >= 1, TestTiming::kNoticeLimitMs);
     QCOMPARE(logic->state.seriesCount(), 0);
     QTRY_VERIFY(!logic->state.isConnected());
     QTRY_COMPARE(logic->state.currentDevice(), std::nullopt);
@@ -376,7 +387,7 @@ void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
     } else {
         unplug();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isConnected(), TestTiming::kNoticeLimitMs);
     QTRY_VERIFY(platform->returnsToDeviceList >= 1);
     QVERIFY(!platform->operationPageOpen);
     QVERIFY(platform->dialogStack.isEmpty());
@@ -384,9 +395,9 @@ void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
     sim().failWrites(SimControl::kMeterPath, nullptr);
     if (how != QLatin1String("command")) {
         // Back in, past the notifier's per-path de-bounce, for the next case.
-        QTest::qWait(350);
+        QTest::qWait(TestTiming::kPastHotplugDebounceMs);
         sim().plug(SimControl::kMeterPath);
-        QTest::qWait(350);
+        QTest::qWait(TestTiming::kPastHotplugDebounceMs);
     }
 }
 
