@@ -6,6 +6,7 @@
 #include "operation/csv_export_service.h"
 #include "operation/operation_logic.h"
 #include "support/file_test_util.h"
+#include "support/sigrok_zip.h"
 
 #include "meter/await_task.h"
 
@@ -660,15 +661,22 @@ void TestCli::historyExport() {
     const QString file = arguments[output];
     const QByteArray exported = readFile(file);
     // The same file as the download writes from the meter (a sigrok
-    // session's archive stamps its entries with the time: the same size).
+    // session's archive stamps its entries with the time: the same entries).
     QStringList direct = QStringList{"download", "-q", "--no-history"} + arguments.mid(3);
     const QString directFile = QFileInfo(file).absolutePath() + "/direct-" + QFileInfo(file).fileName();
     direct[direct.indexOf("-o") + 1] = directFile;
     QCOMPARE(runCli(direct, {"JOULIX_SIM_RECORDS=20"}).exitCode, 0);
     const QByteArray downloaded = readFile(directFile);
     if (file.endsWith(".sr")) {
-        QVERIFY(exported.startsWith("PK\x03\x04"));
-        QCOMPARE(exported.size(), downloaded.size());
+        const SigrokZip::ZipContents fromHistory = SigrokZip::readZip(file);
+        const SigrokZip::ZipContents fromMeter = SigrokZip::readZip(directFile);
+        QVERIFY(fromHistory.opened && fromMeter.opened);
+        QCOMPARE(fromHistory.names, (QStringList{"version", "metadata", "analog-1-1-1"}));
+        QCOMPARE(fromHistory.names, fromMeter.names);
+        for (qsizetype i = 0; i < fromMeter.bytes.size(); ++i)
+            QVERIFY2(fromHistory.bytes[i] == fromMeter.bytes[i], qPrintable(fromMeter.names[i]));
+        // The 20 records are seconds 1 to 20; the grid starts at second 0.
+        QCOMPARE(SigrokZip::channelSamples(fromHistory, 1).size(), std::size_t(21));
     } else {
         QVERIFY(exported.startsWith("Time (s),Power (W)\n"));
         QCOMPARE(exported, downloaded);

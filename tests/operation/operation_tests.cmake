@@ -12,3 +12,5 @@ foreach(_name test_operation_logic test_share_dialog test_operation_e2e test_csv
     ENV ${_operation_sim_env})
   add_dependencies(${_name} joulix_sim)
 endforeach()
+# The sigrok sessions it exports are read back with libzip.
+target_link_libraries(test_share_dialog PRIVATE joulix_libzip)
