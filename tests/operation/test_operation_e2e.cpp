@@ -34,7 +34,6 @@ private slots:
     void cleanup();
     void powerSeriesFromTheMeter();
     void failedConnectIsSwallowed();
-    void unplugClearsChartAndStepsBack();
     void acquiringClearsHoweverTheDownloadEnds_data();
     void acquiringClearsHoweverTheDownloadEnds();
     void commandsReportTheMeterAnswer_data();
@@ -271,17 +270,6 @@ void TestOperationE2e::failedConnectIsSwallowed() {
     QVERIFY(platform->notifications.isEmpty());
 }
 
-void TestOperationE2e::unplugClearsChartAndStepsBack() {
-    connectToMeter();
-    logic->state.addSeries({EnergyModel::fromDeviceData(5, 1, 1, 0)}, Quantity::Power, kRed, "Power");
-    unplug();
-    QTRY_VERIFY_WITH_TIMEOUT(platform->returnsToDeviceList >= 1, TestTiming::kNoticeLimitMs);
-    QCOMPARE(logic->state.seriesCount(), 0);
-    QTRY_VERIFY(!logic->state.isConnected());
-    QTRY_COMPARE(logic->state.currentDevice(), std::nullopt);
-    QTRY_COMPARE(sim().openHandles(SimControl::kMeterPath), 0);
-}
-
 void TestOperationE2e::acquiringClearsHoweverTheDownloadEnds_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("empty meter") << "empty";
@@ -358,24 +346,31 @@ void TestOperationE2e::commandsReportTheMeterAnswer() {
     sim().failWrites(SimControl::kMeterPath, nullptr);
 }
 
+// However the meter goes, the chart is cleared, the connection closed and
+// whatever was open over the page closed with it, back on the device list.
 void TestOperationE2e::meterGoneReturnsToTheDeviceList_data() {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("dialogs"); // two dialogs open over the page
     QTest::addColumn<bool>("notificationShowing");
-    QTest::newRow("unplugged, dialog open") << "unplug" << false;
-    QTest::newRow("unplugged, dialog and notification") << "unplug" << true;
-    QTest::newRow("lost on a failed command") << "command" << true;
-    QTest::newRow("unplugged while downloading") << "download" << true;
+    QTest::newRow("unplugged, nothing open") << "unplug" << false << false;
+    QTest::newRow("unplugged, dialog open") << "unplug" << true << false;
+    QTest::newRow("unplugged, dialog and notification") << "unplug" << true << true;
+    QTest::newRow("lost on a failed command") << "command" << true << true;
+    QTest::newRow("unplugged while downloading") << "download" << false << true;
 }
 
 void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
     QFETCH(QString, how);
+    QFETCH(bool, dialogs);
     QFETCH(bool, notificationShowing);
     connectToMeter();
+    logic->state.addSeries({EnergyModel::fromDeviceData(5, 1, 1, 0)}, Quantity::Power, kRed, "Power");
     if (how == QLatin1String("download")) {
         sim().setStalled(SimControl::kMeterPath, 0);
         logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
         QTRY_COMPARE(platform->downloadDialogOpens, 1);
-    } else {
+    }
+    if (dialogs) {
         platform->showDialog("Sample Rate Configuration", "", {});
         platform->showDialog("Change Setting", "", {});
     }
@@ -392,6 +387,12 @@ void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
     QVERIFY(!platform->operationPageOpen);
     QVERIFY(platform->dialogStack.isEmpty());
     QCOMPARE(platform->navigationSteps, 0);
+    // An unplug clears the chart (what a failed command leaves on it is not
+    // settled here).
+    if (how != QLatin1String("command"))
+        QCOMPARE(logic->state.seriesCount(), 0);
+    QTRY_COMPARE(logic->state.currentDevice(), std::nullopt);
+    QTRY_COMPARE(sim().openHandles(SimControl::kMeterPath), 0);
     sim().failWrites(SimControl::kMeterPath, nullptr);
     if (how != QLatin1String("command")) {
         // Back in, past the notifier's per-path de-bounce, for the next case.
