@@ -92,7 +92,6 @@ private slots:
     void exitReturnsToTheDeviceList();
     void recentDownloadsOpenOnTheChartWithoutAMeter();
     void cancellingTheDownloadGoesBackToTheDeviceList();
-    void unpluggingTheMeterLeavesTheOperationPage();
     void refusedRateChangeShowsNoSuccess();
     void failedEraseShowsTheError();
     void meterGoneLeavesForTheDeviceList_data();
@@ -1117,16 +1116,6 @@ void TestScreenFlows::cancellingTheDownloadGoesBackToTheDeviceList() {
     SimControl::instance().setStalled(kMeter, -1);
 }
 
-void TestScreenFlows::unpluggingTheMeterLeavesTheOperationPage() {
-    connectToMeter();
-    SimControl::instance().unplug(kMeter);
-    QTRY_COMPARE_WITH_TIMEOUT(_app->pageCount(), 1, kNoticeLimitMs);
-    QTRY_VERIFY(!logic().state.isConnected());
-    SimControl::instance().plug(kMeter);
-    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
-    QTRY_COMPARE(deviceCards().size(), 1);
-}
-
 void TestScreenFlows::replugAndRescan() {
     QTest::qWait(TestTiming::clearlyPast(TestTiming::kDisconnectDelayMs)); // the removal's queued reactions run out
     SimControl::instance().plug(kMeter);
@@ -1190,9 +1179,10 @@ void TestScreenFlows::failedEraseShowsTheError() {
 }
 
 void TestScreenFlows::meterGoneLeavesForTheDeviceList_data() {
-    QTest::addColumn<QString>("over");      // what is open over the page
+    QTest::addColumn<QString>("over");      // what is open over the page: a button's dialog, "download" or ""
     QTest::addColumn<bool>("notification"); // a notification showing too
     QTest::addColumn<QString>("how");       // "unplug" or "cancel" (the download dialog's Cancel)
+    QTest::newRow("unplug with nothing open") << "" << false << "unplug";
     QTest::newRow("unplug under the sample-rate dialog") << "configureButton" << false << "unplug";
     QTest::newRow("unplug under two dialogs and a notification") << "configureButton+OK" << true << "unplug";
     QTest::newRow("unplug under the erase warning and a notification") << "eraseDataButton" << true << "unplug";
@@ -1212,13 +1202,12 @@ void TestScreenFlows::meterGoneLeavesForTheDeviceList() {
         clickButton("addDataButton");
         QVERIFY(pressDialogAction(QStringLiteral("OK")));
         QTRY_COMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
-    } else {
+    } else if (!over.isEmpty()) {
         clickButton(over.section(QLatin1Char('+'), 0, 0).toLatin1().constData());
         if (over.endsWith(QLatin1String("+OK")))
             QVERIFY(pressDialogAction(QStringLiteral("OK")));
     }
-    const int dialogsOpen = dialogCount();
-    QVERIFY(dialogsOpen >= 1);
+    QCOMPARE(dialogCount() >= 1, !over.isEmpty());
     if (notification)
         ScreenPlatform::instance().showNotification(QStringLiteral("Tips"), QStringLiteral("Something to read"));
     QCOMPARE(_app->notifications().isShowing(), notification);
