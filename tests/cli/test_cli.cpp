@@ -165,7 +165,8 @@ private slots:
     void demoFindsBundledMeter();
     void exitStatuses_data();
     void exitStatuses();
-    void unwritableFileLeavesNothing();
+    void aFailedDownloadLeavesTheOutputAlone_data();
+    void aFailedDownloadLeavesTheOutputAlone();
     void interruptWritesNothing();
     void listJson();
     void standardOutputFailure_data();
@@ -173,7 +174,6 @@ private slots:
     void outputToDevice();
     void fullDiskKeepsOutputFile_data();
     void fullDiskKeepsOutputFile();
-    void emptyMeterLeavesFileAlone();
     void errorsNameTheRealCause_data();
     void errorsNameTheRealCause();
     void progressCountsLikeSummary();
@@ -724,16 +724,11 @@ void TestCli::exitStatuses_data() {
         << QStringList{"set-rate", "--device=/dev/hidraw9", "2"} << QStringList{} << 3;
     QTest::newRow("no HID library, list")
         << QStringList{"list"} << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
-    QTest::newRow("no HID library, download")
-        << QStringList{"download"} << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
     QTest::newRow("no HID library, erase")
         << QStringList{"erase", "-y"} << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
     QTest::newRow("erase without a terminal or --yes") << QStringList{"erase"} << QStringList{} << 2;
     QTest::newRow("repeated option") << QStringList{"download", "-oa.csv", "-ob.csv"} << QStringList{} << 2;
-    QTest::newRow("empty meter") << QStringList{"download"} << QStringList{"JOULIX_SIM_RECORDS=0"} << 6;
     QTest::newRow("output is a folder") << QStringList{"download", "-o", kFolder} << QStringList{} << 5;
-    QTest::newRow("unplugged mid-download")
-        << QStringList{"download"} << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"} << 4;
     QTest::newRow("unwritable file") << QStringList{"download", "-o", kUnwritableFile}
                                      << QStringList{"JOULIX_SIM_RECORDS=10"} << 5;
     QTest::newRow("set-rate") << QStringList{"set-rate", "2"} << QStringList{} << 0;
@@ -759,20 +754,40 @@ void TestCli::exitStatuses() {
     }
 }
 
-void TestCli::unwritableFileLeavesNothing() {
-    // A meter lost mid-download leaves an existing output file as it was.
+// A download that fails, to a file or to standard output: its own exit
+// status, one line that names the cause, and the output as it was (an
+// earlier file untouched and alone in its folder, nothing on standard output).
+void TestCli::aFailedDownloadLeavesTheOutputAlone_data() {
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // the start of the one error line
+    QTest::newRow("meter unplugged mid-download")
+        << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"} << 4
+        << "joulix-cli: the meter was lost during the download: Failed to receive input report. Error: ";
+    QTest::newRow("empty meter") << QStringList{"JOULIX_SIM_RECORDS=0"} << 6 << "joulix-cli: the meter holds no records";
+    QTest::newRow("no HID library") << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1
+                                    << "joulix-cli: cannot list HID devices: hidapi library not available";
+}
+
+void TestCli::aFailedDownloadLeavesTheOutputAlone() {
+    QFETCH(QStringList, environment);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
     QTemporaryDir dir;
-    const QString file = dir.filePath("keep.csv");
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("precious\n");
+    const QString file = dir.filePath("run.csv");
+    writeFile(file, "earlier\n");
+    for (const bool toFile : {true, false}) {
+        const Run r = runCli(toFile ? QStringList{"download", "-o", file} : QStringList{"download"}, environment);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.startsWith(message.toUtf8()), r.err.constData());
+        QCOMPARE(r.err.count('\n'), 1); // one clear line
+        QVERIFY(r.err.size() > message.toUtf8().size() + 1); // a cause or what was kept follows
+        QVERIFY2(!hasHanCharacters(r.err), r.err.constData());
+        QVERIFY(!r.err.contains("Unknown error"));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(readFile(file), QByteArray("earlier\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"run.csv"});
     }
-    const Run r = runCli({"download", "-o", file}, {"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"});
-    QCOMPARE(r.exitCode, 4);
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("precious\n"));
 }
 
 void TestCli::interruptWritesNothing() {
@@ -866,27 +881,10 @@ void TestCli::fullDiskKeepsOutputFile() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"run.csv"});
 }
 
-void TestCli::emptyMeterLeavesFileAlone() {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("run.csv");
-    writeFile(file, "earlier\n");
-    const Run r = runCli({"download", "-o", file}, {"JOULIX_SIM_RECORDS=0"});
-    QCOMPARE(r.exitCode, 6);
-    QVERIFY2(r.err.contains("joulix-cli: the meter holds no records"), r.err.constData());
-    QCOMPARE(readFile(file), QByteArray("earlier\n"));
-    const Run toStdout = runCli({"download"}, {"JOULIX_SIM_RECORDS=0"});
-    QCOMPARE(toStdout.exitCode, 6);
-    QVERIFY(toStdout.out.isEmpty());
-}
-
 void TestCli::errorsNameTheRealCause_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QString>("message"); // the cause follows it
-    QTest::newRow("meter unplugged") << QStringList{"download"}
-                                     << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"}
-                                     << "joulix-cli: the meter was lost during the download: Failed to receive "
-                                        "input report. Error: ";
     QTest::newRow("no HID library") << QStringList{"list"}
                                     << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"}
                                     << "joulix-cli: cannot list HID devices: hidapi library not available";
