@@ -29,6 +29,11 @@
 using namespace ChartTestData;
 
 namespace {
+// The double-click interval these tests set: a click on the chart counts as
+// one (and places a marker) once this long has passed without a second.
+constexpr int kClickIntervalMs = 120;
+// Long past that, for a check that a gesture placed no marker.
+constexpr int kPastClickIntervalMs = 2 * kClickIntervalMs;
 
 // A window with the chart panel and the statistics section beside it.
 struct Explorer {
@@ -100,7 +105,7 @@ struct Explorer {
 class TestChartExplore : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(120); }
+    void initTestCase() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(kClickIntervalMs); }
     void wheelZoomsAroundThePointer();
     void valueAxisFollowsTheDataInView();
     void dragPansAndStopsAtTheEnds();
@@ -176,7 +181,7 @@ void TestChartExplore::dragPansAndStopsAtTheEnds() {
     QCOMPARE(e.shown().min, full.min);
     QVERIFY(near(e.shown().max - e.shown().min, 100));
     // A drag places no marker.
-    QTest::qWait(200);
+    QTest::qWait(kPastClickIntervalMs);
     QVERIFY(!e.view()->hasMarkers());
 }
 
@@ -273,7 +278,7 @@ void TestChartExplore::shiftDragZoomsToTheBand() {
     QVERIFY(e.view()->isZoomed());
     QVERIFY2(std::abs(e.shown().min - from) < 1e-6 && std::abs(e.shown().max - to) < 1e-6,
              qPrintable(QStringLiteral("%1 … %2").arg(e.shown().min).arg(e.shown().max)));
-    QTest::qWait(200);
+    QTest::qWait(kPastClickIntervalMs);
     QVERIFY(!e.view()->hasMarkers());
 }
 
@@ -294,7 +299,7 @@ void TestChartExplore::doubleClickShowsEverythingAndPlacesNoMarker() {
     QTest::mouseDClick(e.surface(), Qt::LeftButton, Qt::NoModifier, e.at(0.5));
     e.settle();
     QVERIFY(!e.view()->isZoomed());
-    QTest::qWait(300);
+    QTest::qWait(kPastClickIntervalMs);
     QVERIFY(!e.view()->hasMarkers());
 }
 
@@ -325,13 +330,14 @@ void TestChartExplore::clicksPlaceMarkersAndArrowsMoveThem() {
     const auto clickAtTime = [&](double t) {
         const int x = static_cast<int>(std::round(CompleteChartPainter::mapXToScreen(t, e.shown(), e.plot())));
         QTest::mouseClick(e.surface(), Qt::LeftButton, Qt::NoModifier, QPoint(x, e.at(0, 0.5).y()));
-        QTest::qWait(250);
     };
+    // A click places its marker once the double-click interval has passed
+    // without a second one.
     clickAtTime(20);
-    QCOMPARE(e.view()->marker(0), std::optional<double>(20));
+    QTRY_COMPARE(e.view()->marker(0), std::optional<double>(20));
     QCOMPARE(e.view()->activeMarker(), 0);
     clickAtTime(60);
-    QCOMPARE(e.view()->marker(1), std::optional<double>(60));
+    QTRY_COMPARE(e.view()->marker(1), std::optional<double>(60));
     QCOMPARE(e.view()->activeMarker(), 1);
     // The arrows move the active marker one record.
     e.panel->moveActiveMarker(1);
@@ -340,7 +346,7 @@ void TestChartExplore::clicksPlaceMarkersAndArrowsMoveThem() {
     QCOMPARE(e.view()->marker(1), std::optional<double>(61));
     // A third click moves the nearer marker and makes it active.
     clickAtTime(25);
-    QCOMPARE(e.view()->marker(0), std::optional<double>(25));
+    QTRY_COMPARE(e.view()->marker(0), std::optional<double>(25));
     QCOMPARE(e.view()->activeMarker(), 0);
     e.panel->moveActiveMarker(-1);
     QCOMPARE(e.view()->marker(0), std::optional<double>(24));

@@ -141,6 +141,8 @@ private slots:
     void degenerateSurfacesComplete();
     void marginsSwitchAt600();
     void valuesThatAreNotNumbersBreakTheLine();
+    void aValueThatIsNoNumberLeavesAGap_data();
+    void aValueThatIsNoNumberLeavesAGap();
     void rasterMatchesQPainterStroke_data();
     void rasterMatchesQPainterStroke();
     void shortSegmentsDoNotDarkenTheLine();
@@ -345,6 +347,48 @@ void TestChartPainter::valuesThatAreNotNumbersBreakTheLine() {
         for (int x = 0; x < image.width(); ++x)
             red += image.pixel(x, y) == kRed;
     QVERIFY(red > 500);
+}
+
+// Few records, one of them no number: the line stops at the record before it
+// and starts again at the one after; nothing of it crosses the gap between.
+void TestChartPainter::aValueThatIsNoNumberLeavesAGap_data() {
+    QTest::addColumn<double>("value");
+    QTest::newRow("not a number") << qQNaN();
+    QTest::newRow("infinite") << qInf();
+    QTest::newRow("minus infinite") << -qInf();
+}
+
+void TestChartPainter::aValueThatIsNoNumberLeavesAGap() {
+    QFETCH(double, value);
+    constexpr int kGapAt = 10; // the record's time; records at 0 to 20
+    QList<double> values;
+    for (int t = 0; t <= 20; ++t)
+        values << (t == kGapAt ? value : 20.0 + 5.0 * std::sin(t / 3.0));
+    QImage image = sentinelImage(700, 400);
+    CompleteChartPainter chart({series(Quantity::Energy, values, kRed)}, Quantity::Energy, std::nullopt, "J", "");
+    QPainter painter(&image);
+    chart.paint(painter, image.size());
+    painter.end();
+    const PlotArea plot = chart.plotArea();
+    const auto xOf = [&](double t) { return CompleteChartPainter::mapXToScreen(t, chart.xRange(), plot); };
+    // Any pixel of the line, its smoothed edges too (the plot's fill and grid
+    // are grey, with no more red than blue).
+    const auto lineInColumns = [&](double from, double to) {
+        int pixels = 0;
+        for (int x = static_cast<int>(std::ceil(from)); x <= static_cast<int>(std::floor(to)); ++x)
+            for (int y = static_cast<int>(plot.top); y < static_cast<int>(plot.bottom); ++y)
+                pixels += qRed(image.pixel(x, y)) - qBlue(image.pixel(x, y)) > 30;
+        return pixels;
+    };
+    // Clear of the line's ends by more than its width.
+    constexpr double kClear = 4.0;
+    const double gapFrom = xOf(kGapAt - 1) + kClear;
+    const double gapTo = xOf(kGapAt + 1) - kClear;
+    QVERIFY2(gapTo - gapFrom > 20, qPrintable(QStringLiteral("%1 … %2").arg(gapFrom).arg(gapTo)));
+    QCOMPARE(lineInColumns(gapFrom, gapTo), 0);
+    // The line is there on both sides of it.
+    QVERIFY(lineInColumns(xOf(1), xOf(kGapAt - 2)) > 0);
+    QVERIFY(lineInColumns(xOf(kGapAt + 2), xOf(19)) > 0);
 }
 
 void TestChartPainter::rasterMatchesQPainterStroke_data() {

@@ -42,8 +42,11 @@ void TestChartSmallWindows::initTestCase() {
     QVERIFY(QTest::qWaitForWindowExposed(_app));
     _page = new OperationPage;
     _app->pushPage(_page);
-    // The controller starts up (and clears the chart) on the loop's next turns.
-    QTest::qWait(300);
+    // The controller starts up and, once the first frame is drawn, scans for
+    // meters, which clears the chart: the series go on after that scan's end.
+    const QStringList scanEnds{QStringLiteral("Scan completed"), QStringLiteral("No devices"),
+                               QStringLiteral("Scan error")};
+    QTRY_VERIFY2(scanEnds.contains(_page->state.statusText()), qPrintable(_page->state.statusText()));
     for (int s = 0; s < 3; ++s) {
         const Quantity type = s == 1 ? Quantity::Power : Quantity::Energy;
         EnergyRecords records;

@@ -4,7 +4,7 @@ if(NOT WIN32)
   set(JOULIX_PROGRAMS_ENV "JOULIX_CLI=$<TARGET_FILE:joulix-cli>;JOULIX_APP=$<TARGET_FILE:joulix>")
 endif()
 joulix_add_test(test_cli SOURCES cli/test_cli.cpp
-  LIBS joulix_cli_core joulix_operation
+  LIBS joulix_cli_core joulix_operation joulix_libzip
   ENV ${JOULIX_SIM_ENV} ${JOULIX_PROGRAMS_ENV}
   TIMEOUT 300)
 add_dependencies(test_cli joulix-cli joulix joulix_sim)

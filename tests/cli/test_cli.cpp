@@ -6,6 +6,7 @@
 #include "operation/csv_export_service.h"
 #include "operation/operation_logic.h"
 #include "support/file_test_util.h"
+#include "support/sigrok_zip.h"
 
 #include "meter/await_task.h"
 
@@ -164,7 +165,8 @@ private slots:
     void demoFindsBundledMeter();
     void exitStatuses_data();
     void exitStatuses();
-    void unwritableFileLeavesNothing();
+    void aFailedDownloadLeavesTheOutputAlone_data();
+    void aFailedDownloadLeavesTheOutputAlone();
     void interruptWritesNothing();
     void listJson();
     void standardOutputFailure_data();
@@ -172,7 +174,6 @@ private slots:
     void outputToDevice();
     void fullDiskKeepsOutputFile_data();
     void fullDiskKeepsOutputFile();
-    void emptyMeterLeavesFileAlone();
     void errorsNameTheRealCause_data();
     void errorsNameTheRealCause();
     void progressCountsLikeSummary();
@@ -660,15 +661,22 @@ void TestCli::historyExport() {
     const QString file = arguments[output];
     const QByteArray exported = readFile(file);
     // The same file as the download writes from the meter (a sigrok
-    // session's archive stamps its entries with the time: the same size).
+    // session's archive stamps its entries with the time: the same entries).
     QStringList direct = QStringList{"download", "-q", "--no-history"} + arguments.mid(3);
     const QString directFile = QFileInfo(file).absolutePath() + "/direct-" + QFileInfo(file).fileName();
     direct[direct.indexOf("-o") + 1] = directFile;
     QCOMPARE(runCli(direct, {"JOULIX_SIM_RECORDS=20"}).exitCode, 0);
     const QByteArray downloaded = readFile(directFile);
     if (file.endsWith(".sr")) {
-        QVERIFY(exported.startsWith("PK\x03\x04"));
-        QCOMPARE(exported.size(), downloaded.size());
+        const SigrokZip::ZipContents fromHistory = SigrokZip::readZip(file);
+        const SigrokZip::ZipContents fromMeter = SigrokZip::readZip(directFile);
+        QVERIFY(fromHistory.opened && fromMeter.opened);
+        QCOMPARE(fromHistory.names, (QStringList{"version", "metadata", "analog-1-1-1"}));
+        QCOMPARE(fromHistory.names, fromMeter.names);
+        for (qsizetype i = 0; i < fromMeter.bytes.size(); ++i)
+            QVERIFY2(fromHistory.bytes[i] == fromMeter.bytes[i], qPrintable(fromMeter.names[i]));
+        // The 20 records are seconds 1 to 20; the grid starts at second 0.
+        QCOMPARE(SigrokZip::channelSamples(fromHistory, 1).size(), std::size_t(21));
     } else {
         QVERIFY(exported.startsWith("Time (s),Power (W)\n"));
         QCOMPARE(exported, downloaded);
@@ -716,16 +724,11 @@ void TestCli::exitStatuses_data() {
         << QStringList{"set-rate", "--device=/dev/hidraw9", "2"} << QStringList{} << 3;
     QTest::newRow("no HID library, list")
         << QStringList{"list"} << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
-    QTest::newRow("no HID library, download")
-        << QStringList{"download"} << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
     QTest::newRow("no HID library, erase")
         << QStringList{"erase", "-y"} << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1;
     QTest::newRow("erase without a terminal or --yes") << QStringList{"erase"} << QStringList{} << 2;
     QTest::newRow("repeated option") << QStringList{"download", "-oa.csv", "-ob.csv"} << QStringList{} << 2;
-    QTest::newRow("empty meter") << QStringList{"download"} << QStringList{"JOULIX_SIM_RECORDS=0"} << 6;
     QTest::newRow("output is a folder") << QStringList{"download", "-o", kFolder} << QStringList{} << 5;
-    QTest::newRow("unplugged mid-download")
-        << QStringList{"download"} << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"} << 4;
     QTest::newRow("unwritable file") << QStringList{"download", "-o", kUnwritableFile}
                                      << QStringList{"JOULIX_SIM_RECORDS=10"} << 5;
     QTest::newRow("set-rate") << QStringList{"set-rate", "2"} << QStringList{} << 0;
@@ -751,20 +754,40 @@ void TestCli::exitStatuses() {
     }
 }
 
-void TestCli::unwritableFileLeavesNothing() {
-    // A meter lost mid-download leaves an existing output file as it was.
+// A download that fails, to a file or to standard output: its own exit
+// status, one line that names the cause, and the output as it was (an
+// earlier file untouched and alone in its folder, nothing on standard output).
+void TestCli::aFailedDownloadLeavesTheOutputAlone_data() {
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // the start of the one error line
+    QTest::newRow("meter unplugged mid-download")
+        << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"} << 4
+        << "joulix-cli: the meter was lost during the download: Failed to receive input report. Error: ";
+    QTest::newRow("empty meter") << QStringList{"JOULIX_SIM_RECORDS=0"} << 6 << "joulix-cli: the meter holds no records";
+    QTest::newRow("no HID library") << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"} << 1
+                                    << "joulix-cli: cannot list HID devices: hidapi library not available";
+}
+
+void TestCli::aFailedDownloadLeavesTheOutputAlone() {
+    QFETCH(QStringList, environment);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
     QTemporaryDir dir;
-    const QString file = dir.filePath("keep.csv");
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("precious\n");
+    const QString file = dir.filePath("run.csv");
+    writeFile(file, "earlier\n");
+    for (const bool toFile : {true, false}) {
+        const Run r = runCli(toFile ? QStringList{"download", "-o", file} : QStringList{"download"}, environment);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.startsWith(message.toUtf8()), r.err.constData());
+        QCOMPARE(r.err.count('\n'), 1); // one clear line
+        QVERIFY(r.err.size() > message.toUtf8().size() + 1); // a cause or what was kept follows
+        QVERIFY2(!hasHanCharacters(r.err), r.err.constData());
+        QVERIFY(!r.err.contains("Unknown error"));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(readFile(file), QByteArray("earlier\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"run.csv"});
     }
-    const Run r = runCli({"download", "-o", file}, {"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"});
-    QCOMPARE(r.exitCode, 4);
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("precious\n"));
 }
 
 void TestCli::interruptWritesNothing() {
@@ -858,27 +881,10 @@ void TestCli::fullDiskKeepsOutputFile() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"run.csv"});
 }
 
-void TestCli::emptyMeterLeavesFileAlone() {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("run.csv");
-    writeFile(file, "earlier\n");
-    const Run r = runCli({"download", "-o", file}, {"JOULIX_SIM_RECORDS=0"});
-    QCOMPARE(r.exitCode, 6);
-    QVERIFY2(r.err.contains("joulix-cli: the meter holds no records"), r.err.constData());
-    QCOMPARE(readFile(file), QByteArray("earlier\n"));
-    const Run toStdout = runCli({"download"}, {"JOULIX_SIM_RECORDS=0"});
-    QCOMPARE(toStdout.exitCode, 6);
-    QVERIFY(toStdout.out.isEmpty());
-}
-
 void TestCli::errorsNameTheRealCause_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QString>("message"); // the cause follows it
-    QTest::newRow("meter unplugged") << QStringList{"download"}
-                                     << QStringList{"JOULIX_SIM_RECORDS=2500", "JOULIX_SIM_UNPLUG_AFTER=20"}
-                                     << "joulix-cli: the meter was lost during the download: Failed to receive "
-                                        "input report. Error: ";
     QTest::newRow("no HID library") << QStringList{"list"}
                                     << QStringList{"JOULIX_HIDAPI_LIBRARY=/nonexistent/libhidapi.so"}
                                     << "joulix-cli: cannot list HID devices: hidapi library not available";

@@ -4,6 +4,7 @@
 #include "meter/record_bytes.h"
 #include "meter/record_times.h"
 #include "protocol/download_assembler.h"
+#include "protocol/record_codec.h"
 
 #include <QtTest>
 
@@ -37,6 +38,17 @@ QList<int> outcomesOf(const QList<QByteArray> &packets) {
 }
 
 QByteArray nonZero(int size, char byte = '\x11') { return QByteArray(size, byte); }
+QByteArray zeros(int size) { return QByteArray(size, '\0'); }
+
+// The bytes a download keeps of `packets`: fed until the data ends, then closed.
+QByteArray keptBytes(const QList<QByteArray> &packets) {
+    DownloadAssembler assembler;
+    for (const QByteArray &p : packets)
+        if (assembler.feed(p).ended())
+            break;
+    assembler.closeData();
+    return assembler.buffer();
+}
 } // namespace
 
 class TestDownloadAssembler : public QObject {
@@ -53,44 +65,50 @@ void TestDownloadAssembler::packetSequences_data() {
     QTest::addColumn<QList<QByteArray>>("packets");
     QTest::addColumn<QList<int>>("outcomes");
     QTest::addColumn<bool>("ended");
-    QTest::addColumn<QList<int>>("times");
+    QTest::addColumn<QList<int>>("times"); // of the records; for garbage bytes, those of `kept` decoded
+    QTest::addColumn<QByteArray>("kept");  // the bytes kept, closing zeros given back included
 
     const int F = int(Outcome::FirstPacket), S = int(Outcome::Stored), Z = int(Outcome::ZeroRunEnd),
               E = int(Outcome::EmptyPacket), EE = int(Outcome::EmptyEnd), I = int(Outcome::Ignored);
 
     // 20 records = 240 bytes: three full reports and one of 48 bytes + 16 zeros.
+    // Every record here ends in the zero high byte of its time (below 256):
+    // the closing run starts inside the last one, and its head is given back.
     QTest::newRow("whole log, zeros in the last report")
-        << reports(records(1, 20), 0) << QList<int>{F, S, S, Z} << true << range(1, 20);
+        << reports(records(1, 20), 0) << QList<int>{F, S, S, Z} << true << range(1, 20)
+        << records(1, 20).chopped(1) + zeros(11);
     QTest::newRow("whole log, then a report of zeros")
-        << reports(records(1, 16), 1) << QList<int>{F, S, S, Z} << true << range(1, 16);
+        << reports(records(1, 16), 1) << QList<int>{F, S, S, Z} << true << range(1, 16) << records(1, 16) + zeros(11);
     // The first packet is never searched: its zeros do not end the data.
     QTest::newRow("zeros in the first packet do not end")
-        << QList<QByteArray>{records(1, 2) + QByteArray(40, '\0'), QByteArray(64, '\0')} << QList<int>{F, Z} << true
-        << range(1, 2);
+        << QList<QByteArray>{records(1, 2) + zeros(40), zeros(64)} << QList<int>{F, Z} << true << range(1, 2)
+        << records(1, 2) + zeros(40) + zeros(11);
     QTest::newRow("14 zeros do not end, 15 do")
-        << QList<QByteArray>{nonZero(64), nonZero(10) + QByteArray(14, '\0') + nonZero(40),
-                             nonZero(5) + QByteArray(15, '\0') + nonZero(44)}
-        << QList<int>{F, S, Z} << true << QList<int>{};
+        << QList<QByteArray>{nonZero(64), nonZero(10) + zeros(14) + nonZero(40), nonZero(5) + zeros(15) + nonZero(44)}
+        << QList<int>{F, S, Z} << true << QList<int>{}
+        << nonZero(64) + nonZero(10) + zeros(14) + nonZero(40) + nonZero(5) + zeros(11);
+    // The garbage after five records decodes as records of time 0x1111.
     QTest::newRow("after a non-zero last byte, two empty packets end")
         << QList<QByteArray>{records(1, 5) + nonZero(4), nonZero(64), {}, {}} << QList<int>{F, S, E, EE} << true
-        << QList<int>{};
+        << range(1, 5) + QList<int>(5, 0x1111) << records(1, 5) + nonZero(4) + nonZero(64);
     QTest::newRow("after trailing zeros, one empty packet ends")
-        << QList<QByteArray>{nonZero(64), nonZero(61) + QByteArray(3, '\0'), {}, nonZero(64)}
-        << QList<int>{F, S, EE, I} << true << QList<int>{};
+        << QList<QByteArray>{nonZero(64), nonZero(61) + zeros(3), {}, nonZero(64)} << QList<int>{F, S, EE, I} << true
+        << QList<int>{} << nonZero(64) + nonZero(61) + zeros(3);
     QTest::newRow("a stored packet between empties restarts the count")
         << QList<QByteArray>{nonZero(64), {}, nonZero(64), {}, {}} << QList<int>{F, E, S, E, EE} << true
-        << QList<int>{};
-    QTest::newRow("empty packets only") << QList<QByteArray>{{}, {}} << QList<int>{E, EE} << true << QList<int>{};
+        << QList<int>{} << nonZero(128);
+    QTest::newRow("empty packets only") << QList<QByteArray>{{}, {}} << QList<int>{E, EE} << true << QList<int>{}
+                                        << QByteArray();
     QTest::newRow("never ends") << QList<QByteArray>{nonZero(64), nonZero(64)} << QList<int>{F, S} << false
-                                << QList<int>{};
+                                << QList<int>{} << QByteArray();
     // The last record ends in 11 zero bytes of its own, which the closing run
     // swallows: they are given back at the end.
     QTest::newRow("last record ends in zeros")
-        << QList<QByteArray>{records(1, 5) + nonZero(4, '\x05'), QByteArray(1, '\x05') + QByteArray(63, '\0')}
-        << QList<int>{F, Z} << true << QList<int>{1, 2, 3, 4, 5, 0};
+        << QList<QByteArray>{records(1, 5) + nonZero(4, '\x05'), QByteArray(1, '\x05') + zeros(63)}
+        << QList<int>{F, Z} << true << QList<int>{1, 2, 3, 4, 5, 0} << records(1, 5) + nonZero(5, '\x05') + zeros(11);
     QTest::newRow("packets of odd lengths")
-        << QList<QByteArray>{records(1, 3).left(7), records(1, 3).mid(7), records(4, 2) + QByteArray(20, '\0')}
-        << QList<int>{F, S, Z} << true << range(1, 5);
+        << QList<QByteArray>{records(1, 3).left(7), records(1, 3).mid(7), records(4, 2) + zeros(20)}
+        << QList<int>{F, S, Z} << true << range(1, 5) << records(1, 3) + records(4, 2).chopped(1) + zeros(11);
 }
 
 void TestDownloadAssembler::packetSequences() {
@@ -98,15 +116,22 @@ void TestDownloadAssembler::packetSequences() {
     QFETCH(QList<int>, outcomes);
     QFETCH(bool, ended);
     QFETCH(QList<int>, times);
+    QFETCH(QByteArray, kept);
 
     QCOMPARE(outcomesOf(packets), outcomes);
     const AssembledDownload download = assembleDownload(packets);
     QCOMPARE(download.ended, ended);
     QVERIFY(!download.overflowed);
-    if (ended && !times.isEmpty())
-        QCOMPARE(timesOf(download.records), times);
-    if (!ended)
+    if (!ended) {
         QVERIFY(download.records.isEmpty());
+        return;
+    }
+    QCOMPARE(keptBytes(packets).toHex(' '), kept.toHex(' '));
+    // The records are those of the kept bytes, and where the row names their
+    // times, those times.
+    QCOMPARE(timesOf(download.records), timesOf(RecordCodec::decodeBuffer(kept).records));
+    if (!times.isEmpty() || kept.isEmpty())
+        QCOMPARE(timesOf(download.records), times);
 }
 
 void TestDownloadAssembler::stateAfterEachStep() {

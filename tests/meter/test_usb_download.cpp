@@ -3,7 +3,9 @@
 // meter that goes away or stops answering mid-download.
 #include "meter/meter_fixture.h"
 #include "model/record_filter.h"
+#include "support/timing_limits.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -278,13 +280,23 @@ private slots:
         f.sim.loadLog(SimControl::kMeterPath, 2500, 1);
         f.sim.setStalled(SimControl::kMeterPath, 20);
         f.connectMeter();
+        QElapsedTimer sinceStart; // the last answer came after this
+        sinceStart.start();
         awaitTask(f.usb->startDataAcquisition());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.usb->isConnected(), 12000);
+        // Given up at the first step past the no-data limit, which may itself
+        // be a read that runs out of time.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.usb->isConnected(), 2 * (TestTiming::kNoDataLimitMs + TestTiming::kReadLimitMs));
+        const qint64 gaveUpAfter = sinceStart.elapsed();
         const QStringList log = f.messages();
-        // Three 2-second read time-outs, then the next step finds the last
-        // answer more than 5 seconds old (about 6 s in all).
-        QCOMPARE(log.count(QStringLiteral("❌ 接收数据超时，无响应")), 3);
-        QVERIFY(log.contains(QStringLiteral("❌ 超过 5 秒未收到数据，设备可能已断开")));
+        // Reads run out of time (how many fit before the limit depends on
+        // the machine's pace), then a step finds the last answer too old:
+        // that error comes last, and not before the limit.
+        const QString readTimedOut = QStringLiteral("❌ 接收数据超时，无响应");
+        const QString noData = QStringLiteral("❌ 超过 5 秒未收到数据，设备可能已断开");
+        QVERIFY2(log.count(readTimedOut) >= 1, qPrintable(log.join('\n')));
+        QVERIFY2(log.contains(noData), qPrintable(log.join('\n')));
+        QVERIFY2(log.lastIndexOf(readTimedOut) < log.indexOf(noData), qPrintable(log.join('\n')));
+        QVERIFY2(gaveUpAfter >= TestTiming::kNoDataLimitMs, qPrintable(QString::number(gaveUpAfter)));
         QVERIFY(!log.join('\n').contains(QStringLiteral("次无法读取数据")));
         QCOMPARE(f.usb->statusText(), QStringLiteral("设备已断开"));
         QVERIFY(!f.usb->isReceiving());

@@ -5,10 +5,10 @@
 // each test with a history of its own: what the end-to-end tests of the
 // controller share. A test class derives from it and calls start() in init()
 // and stop() in cleanup().
-#include "meter/hotplug_filter.h"
 #include "meter/sim_control.h"
 #include "operation/fake_platform.h"
 #include "operation/operation_logic.h"
+#include "support/timing_limits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,7 +38,7 @@ struct LogicOnSimulatedMeter {
         // this one's and go unheard where nothing else notices (under Wine
         // the link's 10 ms idle read never fires: no timer under 20 ms does).
         if (_unplugged.isValid()) {
-            const qint64 left = HotplugDebouncer::kWindowMs + 50 - _unplugged.elapsed();
+            const qint64 left = TestTiming::kPastHotplugDebounceMs - _unplugged.elapsed();
             if (left > 0)
                 QTest::qWait(int(left));
             _unplugged.invalidate();

@@ -14,3 +14,5 @@ foreach(_name test_operation_logic test_share_dialog test_operation_e2e test_csv
 endforeach()
 # Holds the history's write lock as another program would.
 target_link_libraries(test_operation_e2e PRIVATE joulix_sqlite)
+# The sigrok sessions it exports are read back with libzip.
+target_link_libraries(test_share_dialog PRIVATE joulix_libzip)

@@ -3,6 +3,7 @@
 // and the simulated meter.
 #include "base/common_util.h"
 #include "operation/logic_on_simulated_meter.h"
+#include "support/timing_limits.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -34,7 +35,6 @@ private slots:
     void cleanup();
     void powerSeriesFromTheMeter();
     void failedConnectSaysItsCause();
-    void unplugClearsChartAndStepsBack();
     void acquiringClearsHoweverTheDownloadEnds_data();
     void acquiringClearsHoweverTheDownloadEnds();
     void commandsReportTheMeterAnswer_data();
@@ -190,13 +190,23 @@ void TestOperationE2e::aKeptDownloadComesBackAsASeries() {
     logic->setSampleRate(SamplingInterval::Seconds1);
     const ChartSeriesPtr original = download(20, QStringLiteral("Live"));
     QVERIFY(original);
-    const qint64 id = logic->history().recent().value()[0].id;
+    const auto kept = logic->history().recent();
+    QVERIFY(kept && kept.value().size() == 1);
+    QCOMPARE(kept.value()[0].interval, SamplingInterval::Seconds1);
+    const qint64 id = kept.value()[0].id;
     logic->clearAllDataAndSeries();
+    // The meter logs at another interval now: the kept download still comes
+    // back at its own (at 4 s, 15 of its 20 records would be off the interval).
+    QVERIFY(QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4)));
+    QCOMPARE(sim().interval(SimControl::kMeterPath), 4);
+    const int shownBefore = static_cast<int>(platform->notifications.size());
     QVERIFY(logic->addFromHistory(id, Quantity::Voltage, QStringLiteral("Back"), kRed));
+    QCOMPARE(platform->notifications.size(), shownBefore); // nothing left out
     QCOMPARE(logic->state.seriesCount(), 1);
     const ChartSeriesPtr back = logic->state.seriesList().first();
     QCOMPARE(back->dataType(), Quantity::Voltage);
     QCOMPARE(back->lineName(), QStringLiteral("Back"));
+    QCOMPARE(back->records().size(), qsizetype(20));
     QCOMPARE(back->records(), original->records());
     // A third type is refused as for a download.
     QVERIFY(logic->addFromHistory(id, Quantity::Energy, QStringLiteral("E"), kRed));
@@ -293,17 +303,6 @@ void TestOperationE2e::failedConnectSaysItsCause() {
              qPrintable(platform->notifications.first().message));
 }
 
-void TestOperationE2e::unplugClearsChartAndStepsBack() {
-    connectToMeter();
-    logic->state.addSeries({EnergyModel::fromDeviceData(5, 1, 1, 0)}, Quantity::Power, kRed, "Power");
-    unplug();
-    QTRY_VERIFY_WITH_TIMEOUT(platform->returnsToDeviceList >= 1, 5000);
-    QCOMPARE(logic->state.seriesCount(), 0);
-    QTRY_VERIFY(!logic->state.isConnected());
-    QTRY_COMPARE(logic->state.currentDevice(), std::nullopt);
-    QTRY_COMPARE(sim().openHandles(SimControl::kMeterPath), 0);
-}
-
 void TestOperationE2e::acquiringClearsHoweverTheDownloadEnds_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("empty meter") << "empty";
@@ -380,24 +379,31 @@ void TestOperationE2e::commandsReportTheMeterAnswer() {
     sim().failWrites(SimControl::kMeterPath, nullptr);
 }
 
+// However the meter goes, the chart is cleared, the connection closed and
+// whatever was open over the page closed with it, back on the device list.
 void TestOperationE2e::meterGoneReturnsToTheDeviceList_data() {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("dialogs"); // two dialogs open over the page
     QTest::addColumn<bool>("notificationShowing");
-    QTest::newRow("unplugged, dialog open") << "unplug" << false;
-    QTest::newRow("unplugged, dialog and notification") << "unplug" << true;
-    QTest::newRow("lost on a failed command") << "command" << true;
-    QTest::newRow("unplugged while downloading") << "download" << true;
+    QTest::newRow("unplugged, nothing open") << "unplug" << false << false;
+    QTest::newRow("unplugged, dialog open") << "unplug" << true << false;
+    QTest::newRow("unplugged, dialog and notification") << "unplug" << true << true;
+    QTest::newRow("lost on a failed command") << "command" << true << true;
+    QTest::newRow("unplugged while downloading") << "download" << false << true;
 }
 
 void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
     QFETCH(QString, how);
+    QFETCH(bool, dialogs);
     QFETCH(bool, notificationShowing);
     connectToMeter();
+    logic->state.addSeries({EnergyModel::fromDeviceData(5, 1, 1, 0)}, Quantity::Power, kRed, "Power");
     if (how == QLatin1String("download")) {
         sim().setStalled(SimControl::kMeterPath, 0);
         logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
         QTRY_COMPARE(platform->downloadDialogOpens, 1);
-    } else {
+    }
+    if (dialogs) {
         platform->showDialog("Sample Rate Configuration", "", {});
         platform->showDialog("Change Setting", "", {});
     }
@@ -409,17 +415,23 @@ void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
     } else {
         unplug();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isConnected(), TestTiming::kNoticeLimitMs);
     QTRY_VERIFY(platform->returnsToDeviceList >= 1);
     QVERIFY(!platform->operationPageOpen);
     QVERIFY(platform->dialogStack.isEmpty());
     QCOMPARE(platform->navigationSteps, 0);
+    // An unplug clears the chart (what a failed command leaves on it is not
+    // settled here).
+    if (how != QLatin1String("command"))
+        QCOMPARE(logic->state.seriesCount(), 0);
+    QTRY_COMPARE(logic->state.currentDevice(), std::nullopt);
+    QTRY_COMPARE(sim().openHandles(SimControl::kMeterPath), 0);
     sim().failWrites(SimControl::kMeterPath, nullptr);
     if (how != QLatin1String("command")) {
         // Back in, past the notifier's per-path de-bounce, for the next case.
-        QTest::qWait(350);
+        QTest::qWait(TestTiming::kPastHotplugDebounceMs);
         sim().plug(SimControl::kMeterPath);
-        QTest::qWait(350);
+        QTest::qWait(TestTiming::kPastHotplugDebounceMs);
     }
 }
 

@@ -3,6 +3,7 @@
 // and a connection manager of its own; no meter connected unless a case
 // connects the simulated one.
 #include "operation/logic_on_simulated_meter.h"
+#include "support/timing_limits.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -240,16 +241,22 @@ void TestOperationLogic::refreshIsDebouncedByOneSecond() {
     clock.start();
     emit meters().deviceArrived("/dev/hidraw-a");
     deliverEvents();
-    QTest::qWait(300);
+    QTest::qWait(TestTiming::kRefreshDebounceMs / 3);
     const qint64 secondAt = clock.elapsed();
+    // The second request must come while the first one's timer runs.
+    if (scans.count > 0 || secondAt >= TestTiming::kRefreshDebounceMs)
+        QSKIP("the machine was too busy to ask twice within the de-bounce");
     emit meters().deviceArrived("/dev/hidraw-b");
     deliverEvents();
 
-    QTRY_COMPARE_WITH_TIMEOUT(scans.count, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count, 1, TestTiming::kNoticeLimitMs);
     // The first request's timer was cancelled: the one scan comes a full
-    // second after the second request.
-    QVERIFY2(scanAt - secondAt >= 950, qPrintable(QString::number(scanAt - secondAt)));
-    QTest::qWait(400);
+    // de-bounce after the second request (no upper bound: a busy machine may
+    // fire it late).
+    QVERIFY2(scanAt - secondAt >= TestTiming::kRefreshDebounceMs - TestTiming::kTimerClockSlackMs,
+             qPrintable(QString::number(scanAt - secondAt)));
+    // Neither request's timer brings a second scan.
+    QTest::qWait(TestTiming::clearlyPast(TestTiming::kRefreshDebounceMs));
     QCOMPARE(scans.count, 1);
 }
 
@@ -262,8 +269,9 @@ void TestOperationLogic::refreshSoonAfterAScanIsDropped() {
     });
     emit meters().deviceArrived("/dev/hidraw-a");
     deliverEvents();
-    QTRY_COMPARE_WITH_TIMEOUT(scans.count, 1, 5000);
-    QTest::qWait(1500); // the second request's timer has fired by now
+    QTRY_COMPARE_WITH_TIMEOUT(scans.count, 1, TestTiming::kNoticeLimitMs);
+    // The second request's timer has fired by now.
+    QTest::qWait(TestTiming::clearlyPast(TestTiming::kRefreshDebounceMs));
     QCOMPARE(scans.count, 1);
 }
 
@@ -510,7 +518,9 @@ void TestOperationLogic::clearAndAddClearsThenRequestsLater() {
     QVERIFY(!state.isAcquiring());
 
     QTRY_VERIFY(requestedAfter >= 0);
-    QVERIFY2(requestedAfter >= 290, qPrintable(QString::number(requestedAfter)));
+    // Not before its delay (no upper bound: a busy machine may fire it late).
+    QVERIFY2(requestedAfter >= TestTiming::kClearAndAddDelayMs - TestTiming::kTimerClockSlackMs,
+             qPrintable(QString::number(requestedAfter)));
     QCOMPARE(requested, (OperationLogic::SeriesRequest{Quantity::Current, "Current", kRed}));
 
     QTRY_COMPARE_WITH_TIMEOUT(state.seriesCount(), 1, 20000);
@@ -526,7 +536,7 @@ void TestOperationLogic::cancelKeepsChartAndRequest() {
     logic->handleDataTypeSelection(Quantity::Voltage, "Voltage", kBlue);
     QVERIFY(platform->press("Cancel"));
     QVERIFY(platform->dialogStack.isEmpty());
-    QTest::qWait(400);
+    QTest::qWait(TestTiming::clearlyPast(TestTiming::kClearAndAddDelayMs)); // no clearing comes after all
     QCOMPARE(state.seriesCount(), 2);
     QCOMPARE(logic->pendingSeriesRequest()->dataType, Quantity::Energy);
 }
@@ -673,12 +683,12 @@ void TestOperationLogic::hotplugRemoval() {
     });
     emit meters().deviceLeft(removed);
     deliverEvents();
-    // The disconnect, when there is one, comes 300 ms later; when there is
-    // none, wait well past that before concluding it never came.
+    // The disconnect, when there is one, comes a moment later; when there
+    // is none, wait well past that moment before concluding it never came.
     if (disconnects > 0)
-        QTRY_COMPARE_WITH_TIMEOUT(disconnected, disconnects, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(disconnected, disconnects, TestTiming::kNoticeLimitMs);
     else
-        QTest::qWait(1500);
+        QTest::qWait(TestTiming::clearlyPast(TestTiming::kDisconnectDelayMs));
     QCOMPARE(disconnected, disconnects);
     QCOMPARE(state.isConnected(), stays);
     QCOMPARE(state.seriesCount(), stays ? 1 : 0);
@@ -706,7 +716,7 @@ void TestOperationLogic::delayedDisconnectSparesALaterConnection() {
     // The user connects again before that.
     QCoro::waitFor(logic->connectDevice(meter));
     QVERIFY(meters().isConnected());
-    QTest::qWait(400);
+    QTest::qWait(TestTiming::clearlyPast(TestTiming::kDisconnectDelayMs));
     QVERIFY(meters().isConnected());
     QVERIFY(logic->state.isConnected());
     QCoro::waitFor(logic->disconnect());

@@ -4,12 +4,15 @@
 #include "operation/fake_platform.h"
 #include "operation/operation_logic.h"
 #include "support/file_test_util.h"
+#include "support/sigrok_zip.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -17,6 +20,34 @@ using namespace FileTestUtil;
 constexpr std::uint32_t kRed = 0xFFF44336;
 
 const QByteArray kRunCsv("Time (s),Run A (W),Run B (V)\n0,1.50,\n1,,5.12\n2,0.0123,\n");
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN(); // a second without a record
+
+// The samples of a sigrok session: one list per channel, a sample a second.
+using Channels = QList<QList<float>>;
+const Channels kRunSamples{{1.5f, kNone, 0.0123f}, {kNone, 5.12f, kNone}};
+
+// The session's channels as written out by hand: two of them, named after
+// the run series, at one sample a second, holding `expected` exactly (NaN
+// where a series has no record).
+void checkRunSession(const QString &path, const Channels &expected) {
+    const SigrokZip::ZipContents zip = SigrokZip::readZip(path);
+    QVERIFY(zip.opened);
+    QCOMPARE(zip.names, (QStringList{"version", "metadata", "analog-1-1-1", "analog-1-2-1"}));
+    const QList<QByteArray> metadata = zip.bytes.at(1).split('\n');
+    for (const char *line : {"samplerate=1 Hz", "total analog=2", "analog1=Run A", "analog2=Run B"})
+        QVERIFY2(metadata.contains(QByteArray(line)), zip.bytes.at(1).constData());
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<double> got = SigrokZip::channelSamples(zip, c + 1);
+        QStringList gotText;
+        for (const double v : got)
+            gotText << QString::number(v, 'g', 9);
+        bool same = got.size() == std::size_t(expected[c].size());
+        for (qsizetype k = 0; same && k < expected[c].size(); ++k)
+            same = std::isnan(expected[c][k]) ? std::isnan(got[std::size_t(k)])
+                                              : got[std::size_t(k)] == double(expected[c][k]);
+        QVERIFY2(same, qPrintable(QStringLiteral("channel %1: %2").arg(c + 1).arg(gotText.join(QLatin1Char(' ')))));
+    }
+}
 
 } // namespace
 
@@ -216,29 +247,37 @@ void TestShareDialog::exportRequests_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("written");
-    QTest::addColumn<QByteArray>("bytes"); // "" = the sigrok session of the same request
+    QTest::addColumn<QByteArray>("bytes"); // a CSV file's; "" for a sigrok session
+    QTest::addColumn<Channels>("samples"); // a sigrok session's, from its first second
     QTest::addColumn<QString>("message");
     const QString csvTitle = QStringLiteral("Export CSV Data");
     const QString srTitle = QStringLiteral("Export sigrok Session");
     const QString csvDone = QStringLiteral("CSV exported successfully");
     const QString srDone = QStringLiteral("sigrok session exported successfully");
     using R = ChartDocument::ExportRequest;
-    QTest::newRow("everything as CSV") << R{} << "run" << csvTitle << "run.csv" << kRunCsv << csvDone;
+    QTest::newRow("everything as CSV") << R{} << "run" << csvTitle << "run.csv" << kRunCsv << Channels{} << csvDone;
     QTest::newRow("a range: its rows, times unchanged")
         << R{ExportFormat::Csv, TimeSpan{0.5, 2.0}} << "part.csv" << csvTitle << "part.csv"
-        << QByteArray("Time (s),Run A (W),Run B (V)\n1,,5.12\n2,0.0123,\n") << csvDone;
-    QTest::newRow("a range of one second") << R{ExportFormat::Csv, TimeSpan{1.0, 1.0}} << "one" << csvTitle << "one.csv"
-                                           << QByteArray("Time (s),Run A (W),Run B (V)\n1,,5.12\n") << csvDone;
-    QTest::newRow("a range past the records")
-        << R{ExportFormat::Csv, TimeSpan{-3.0, 100.0}} << "all" << csvTitle << "all.csv" << kRunCsv << csvDone;
+        << QByteArray("Time (s),Run A (W),Run B (V)\n1,,5.12\n2,0.0123,\n") << Channels{} << csvDone;
+    QTest::newRow("a range of one second")
+        << R{ExportFormat::Csv, TimeSpan{1.0, 1.0}} << "one" << csvTitle << "one.csv"
+        << QByteArray("Time (s),Run A (W),Run B (V)\n1,,5.12\n") << Channels{} << csvDone;
+    QTest::newRow("a range past the records") << R{ExportFormat::Csv, TimeSpan{-3.0, 100.0}} << "all" << csvTitle
+                                              << "all.csv" << kRunCsv << Channels{} << csvDone;
     QTest::newRow("sigrok, extension added")
-        << R{ExportFormat::Sigrok, std::nullopt} << "run" << srTitle << "run.sr" << QByteArray() << srDone;
-    QTest::newRow("sigrok, upper-case extension kept")
-        << R{ExportFormat::Sigrok, std::nullopt} << "RUN.SR" << srTitle << "RUN.SR" << QByteArray() << srDone;
-    QTest::newRow("sigrok, a .csv name gets .sr")
-        << R{ExportFormat::Sigrok, std::nullopt} << "run.csv" << srTitle << "run.csv.sr" << QByteArray() << srDone;
+        << R{ExportFormat::Sigrok, std::nullopt} << "run" << srTitle << "run.sr" << QByteArray() << kRunSamples << srDone;
+    QTest::newRow("sigrok, upper-case extension kept") << R{ExportFormat::Sigrok, std::nullopt} << "RUN.SR" << srTitle
+                                                       << "RUN.SR" << QByteArray() << kRunSamples << srDone;
+    QTest::newRow("sigrok, a .csv name gets .sr") << R{ExportFormat::Sigrok, std::nullopt} << "run.csv" << srTitle
+                                                  << "run.csv.sr" << QByteArray() << kRunSamples << srDone;
+    // A range's grid starts at the range's first second: its first sample
+    // is second 1 (Run B's record), not second 0.
     QTest::newRow("sigrok of a range") << R{ExportFormat::Sigrok, TimeSpan{1.0, 2.0}} << "part" << srTitle << "part.sr"
-                                       << QByteArray() << srDone;
+                                       << QByteArray() << Channels{{kNone, 0.0123f}, {5.12f, kNone}} << srDone;
+    // Starting between two seconds: from the next one, second 2.
+    QTest::newRow("sigrok of a range from mid-second")
+        << R{ExportFormat::Sigrok, TimeSpan{1.5, 2.0}} << "late" << srTitle << "late.sr" << QByteArray()
+        << Channels{{0.0123f}, {kNone}} << srDone;
 }
 
 void TestShareDialog::exportRequests() {
@@ -247,19 +286,9 @@ void TestShareDialog::exportRequests() {
     QFETCH(QString, title);
     QFETCH(QString, written);
     QFETCH(QByteArray, bytes);
+    QFETCH(Channels, samples);
     QFETCH(QString, message);
     addRunSeries();
-    if (bytes.isEmpty()) {
-        QList<CsvSeriesData> series;
-        for (const auto &s : logic->state.seriesList())
-            series.append({s->dataType(), s->lineName(),
-                           request.span ? TimeSpans::recordsWithin(s->records(), *request.span) : s->records()});
-        const SigrokResult<QByteArray> session =
-            ExportFormats::fileBytes(ExportFormat::Sigrok, series, request.span ? request.span->firstSecond() : 0);
-        QVERIFY(session);
-        bytes = session.value();
-        QVERIFY(bytes.startsWith("PK\x03\x04"));
-    }
     platform->saveAnswer = dir->filePath(chosen);
     QCoro::waitFor(logic->exportSeries(request));
 
@@ -270,9 +299,13 @@ void TestShareDialog::exportRequests() {
     QVERIFY2(QRegularExpression("^export_\\d{14}\\." + extension + "$").match(call.suggestedName).hasMatch(),
              qPrintable(call.suggestedName));
     QCOMPARE(call.extensions, QStringList{extension});
-    QCOMPARE(call.bytes, bytes);
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{written});
-    QCOMPARE(readFile(dir->filePath(written)), bytes);
+    const QByteArray file = readFile(dir->filePath(written));
+    QCOMPARE(call.bytes, file);
+    if (request.format == ExportFormat::Csv)
+        QCOMPARE(file, bytes);
+    else
+        checkRunSession(dir->filePath(written), samples);
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications[0].title, QStringLiteral("Success"));
     QCOMPARE(platform->notifications[0].message, message);

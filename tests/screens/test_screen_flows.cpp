@@ -25,6 +25,7 @@
 #include "screens/widgets/chart_analyse.h"
 #include "screens/widgets/chart_statistics_panel.h"
 #include "screens/widgets/data_receive_dialog.h"
+#include "support/timing_limits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,6 +48,8 @@
 #include <cmath>
 
 using namespace ScreenTest;
+using TestTiming::kNoticeLimitMs;
+using TestTiming::kPastRefreshDebounceMs;
 
 namespace {
 constexpr const char *kMeter = SimControl::kMeterPath;
@@ -78,6 +81,8 @@ private slots:
     void nameFieldTakesAtMostFifteenCharacters();
     void aThirdTypeAsksToClearTheChart();
     void configureChangesTheSampleRate();
+    void backingOutOfTheRateChangeSendsNothing_data();
+    void backingOutOfTheRateChangeSendsNothing();
     void eraseSendsTheEraseCommand();
     void exportCsvWritesTheChosenFile();
     void exportOfARange();
@@ -90,7 +95,6 @@ private slots:
     void exitReturnsToTheDeviceList();
     void recentDownloadsOpenOnTheChartWithoutAMeter();
     void cancellingTheDownloadGoesBackToTheDeviceList();
-    void unpluggingTheMeterLeavesTheOperationPage();
     void refusedRateChangeShowsNoSuccess();
     void failedEraseShowsTheError();
     void meterGoneLeavesForTheDeviceList_data();
@@ -224,20 +228,21 @@ void TestScreenFlows::deviceListShowsTheMeter() {
 
     // The list follows the meter link: an unplugged meter leaves "Unknow device".
     SimControl::instance().unplug(kMeter);
-    QTRY_VERIFY_WITH_TIMEOUT(deviceCards().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(deviceCards().isEmpty(), kNoticeLimitMs);
     QLabel *empty = findByText<QLabel>(_app->topPage(), QStringLiteral("Unknow device"));
     QVERIFY(empty && empty->isVisible());
-    // Refreshes less than a second after the last scan started are dropped.
-    QTest::qWait(1100);
+    // Refreshes soon after the last scan started are dropped.
+    QTest::qWait(kPastRefreshDebounceMs);
     SimControl::instance().plug(kMeter);
-    QTRY_COMPARE_WITH_TIMEOUT(deviceCards().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceCards().size(), 1, kNoticeLimitMs);
     QVERIFY(!empty->isVisible());
 }
 
 void TestScreenFlows::refreshRescansTheDevices() {
     // A meter that appeared without a hot-plug notice, with no product name.
     SimControl::instance().addDevice("/dev/hidraw-sim1", 0x1234, 0x5678, "", "");
-    QTest::qWait(200);
+    // Unheard: long past when a notice's refresh would have scanned.
+    QTest::qWait(TestTiming::clearlyPast(TestTiming::kRefreshDebounceMs));
     QCOMPARE(deviceCards().size(), 1);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 2);
@@ -260,7 +265,7 @@ void TestScreenFlows::downloadAllPutsEveryMeterOnTheChart() {
     sim.addDevice("/dev/hidraw-sim3", 0x1234, 0x5678, "Joulix", "");
     for (const char *path : {kMeter, "/dev/hidraw-sim2", "/dev/hidraw-sim3"})
         sim.loadLog(path, 500, 1);
-    QTest::qWait(1100); // past the de-bounce of refreshes
+    QTest::qWait(kPastRefreshDebounceMs);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 3);
     snapshot(QStringLiteral("three-meters"));
@@ -300,7 +305,7 @@ void TestScreenFlows::downloadAllPutsEveryMeterOnTheChart() {
     sim.removeDevice("/dev/hidraw-sim2");
     sim.removeDevice("/dev/hidraw-sim3");
     sim.loadLog(kMeter, 300, 1);
-    QTest::qWait(1100);
+    QTest::qWait(kPastRefreshDebounceMs);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 1);
 }
@@ -309,7 +314,7 @@ void TestScreenFlows::downloadAllPutsEveryMeterOnTheChart() {
 // path) are told apart by their serial numbers, in the list and once connected.
 void TestScreenFlows::metersOfOneNameShowTheirSerialNumbers() {
     SimControl::instance().addDevice("/dev/hidraw-sim2", 0x1234, 0x5678, "Joulix", "Joulix Energy Meter");
-    QTest::qWait(1100); // past the de-bounce of refreshes
+    QTest::qWait(kPastRefreshDebounceMs);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 2);
     QStringList serials;
@@ -331,7 +336,7 @@ void TestScreenFlows::metersOfOneNameShowTheirSerialNumbers() {
     QVERIFY(pressDialogAction(QStringLiteral("Exit")));
     QTRY_VERIFY(!logic().state.isConnected());
     SimControl::instance().removeDevice("/dev/hidraw-sim2");
-    QTest::qWait(1100);
+    QTest::qWait(kPastRefreshDebounceMs);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 1);
     QTRY_VERIFY(!deviceCards().first()->findChild<QLabel *>(QStringLiteral("serialNumber")));
@@ -437,7 +442,7 @@ void TestScreenFlows::addDataAsksWhichMeter() {
     const char *other = "/dev/hidraw-sim2";
     sim.addDevice(other, 0x1234, 0x5678, "Bench Works", "Bench <b>Meter</b>");
     sim.loadLog(other, 40, 1);
-    QTest::qWait(1100); // past the de-bounce of refreshes
+    QTest::qWait(kPastRefreshDebounceMs);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 2);
     QTest::mouseClick(deviceCards().first(), Qt::LeftButton);
@@ -487,7 +492,7 @@ void TestScreenFlows::addDataAsksWhichMeter() {
     QVERIFY(pressDialogAction(QStringLiteral("Exit")));
     QTRY_VERIFY(!logic().state.isConnected());
     sim.removeDevice(other);
-    QTest::qWait(1100);
+    QTest::qWait(kPastRefreshDebounceMs);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 1);
 }
@@ -642,15 +647,54 @@ void TestScreenFlows::configureChangesTheSampleRate() {
     QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
 }
 
+// Backing out of the warning that a rate change erases the meter's data
+// leaves the meter alone: no rate command, no erase command (the meter's
+// records go only with one), the rate as it was.
+void TestScreenFlows::backingOutOfTheRateChangeSendsNothing_data() {
+    QTest::addColumn<bool>("cancel"); // "Cancel", or a tap outside
+    QTest::newRow("Cancel") << true;
+    QTest::newRow("a tap outside") << false;
+}
+
+void TestScreenFlows::backingOutOfTheRateChangeSendsNothing() {
+    QFETCH(bool, cancel);
+    SimControl &sim = SimControl::instance();
+    const SamplingInterval rate = logic().state.sampleRate();
+    const int meterRate = sim.interval(kMeter);
+    QCOMPARE(meterRate, SamplingIntervals::seconds(rate));
+    sim.clearWrites(kMeter);
+    clickButton("configureButton");
+    const auto cards = topDialog()->card()->findChildren<OptionCard *>();
+    OptionCard *other = cards[0]->isSelected() ? cards[1] : cards[0];
+    QTest::mouseClick(other, Qt::LeftButton);
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QCOMPARE(dialogName(topDialog()), QStringLiteral("changeSetting"));
+    if (cancel)
+        QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
+    else
+        tapOutsideTopDialog();
+    QCOMPARE(dialogCount(), 0);
+    // Long past when the commands would have gone (the erase goes last).
+    QTest::qWait(TestTiming::clearlyPast(TestTiming::kEraseAfterRateMs));
+    QCOMPARE(sim.writes(kMeter), QList<QByteArray>{});
+    QCOMPARE(sim.interval(kMeter), meterRate);
+    QCOMPARE(logic().state.sampleRate(), rate);
+    QVERIFY(!notified(QStringLiteral("Tips"), QStringLiteral("Data erase command sent")));
+}
+
 void TestScreenFlows::eraseSendsTheEraseCommand() {
+    // From here on the meter hears every command.
+    SimControl::instance().clearWrites(kMeter);
     clickButton("eraseDataButton");
     QCOMPARE(topDialogTitle(), QStringLiteral("Warning"));
     QCOMPARE(topDialogMessage(),
              QStringLiteral("Are you sure want to erase the contents of the data-logger and rest the configuration."));
     tapOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
+    clickButton("eraseDataButton");
+    QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
+    QCOMPARE(dialogCount(), 0);
 
-    SimControl::instance().clearWrites(kMeter);
     clickButton("eraseDataButton");
     QVERIFY(pressDialogAction(QStringLiteral("Erase")));
     QCOMPARE(dialogCount(), 0);
@@ -658,8 +702,10 @@ void TestScreenFlows::eraseSendsTheEraseCommand() {
     QTRY_VERIFY(notified(QStringLiteral("Tips"), QStringLiteral("Data erase command sent")));
     QTRY_COMPARE(SimControl::instance().interval(kMeter), 1);
     QTRY_VERIFY(SimControl::instance().writes(kMeter).contains(QByteArray("\x05\x05\x02\x01", 4)));
-    // The rate command went first.
-    QCOMPARE(SimControl::instance().writes(kMeter).first(), QByteArray("\x01\x01\x02\x01", 4));
+    // The rate command, then the erase, and nothing else: the two warnings
+    // backed out of sent nothing (what they sent would have come first).
+    QCOMPARE(SimControl::instance().writes(kMeter),
+             (QList<QByteArray>{QByteArray("\x01\x01\x02\x01", 4), QByteArray("\x05\x05\x02\x01", 4)}));
 }
 
 // --- exports ---------------------------------------------------------------------------
@@ -760,7 +806,15 @@ void TestScreenFlows::historyDialog() {
     QCOMPARE(dialogName(topDialog()), QStringLiteral("history"));
     QTRY_COMPARE(browser->list()->topLevelItem(0)->text(4), QStringLiteral("Bench, \"night\""));
 
-    // Added back: the series selection as for a download, then the series.
+    // Added back: the series selection as for a download, then the series,
+    // at the download's own interval though the meter now logs at another
+    // (at 4 s, three of every four of its records would be off the interval).
+    const HistoryEntry &newest = kept.value().first();
+    QCOMPARE(newest.interval, SamplingInterval::Seconds1);
+    const auto keptRecords = logic().history().records(newest.id);
+    QVERIFY(keptRecords && keptRecords.value().size() >= 8);
+    QVERIFY(QCoro::waitFor(logic().applySampleRate(SamplingInterval::Seconds4)));
+    QCOMPARE(SimControl::instance().interval(kMeter), 4);
     logic().clearAllDataAndSeries();
     QVERIFY(pressDialogAction(QStringLiteral("Add to Chart")));
     QCOMPARE(dialogName(topDialog()), QStringLiteral("historySeries"));
@@ -771,7 +825,9 @@ void TestScreenFlows::historyDialog() {
     QTRY_COMPARE(logic().state.seriesCount(), 1);
     QCOMPARE(logic().state.seriesList()[0]->lineName(), QStringLiteral("Again"));
     QCOMPARE(logic().state.seriesList()[0]->dataType(), Quantity::Energy);
+    QCOMPARE(logic().state.seriesList()[0]->records().size(), keptRecords.value().size());
     QCOMPARE(dialogCount(), 0);
+    QVERIFY(QCoro::waitFor(logic().applySampleRate(SamplingInterval::Seconds1)));
 
     // Deleted after a confirmation.
     chooseFileMenuEntry(QStringLiteral("Download history…"));
@@ -1049,10 +1105,10 @@ void TestScreenFlows::recentDownloadsOpenOnTheChartWithoutAMeter() {
 
     // A meter unplugged and plugged again changes the device list only.
     SimControl::instance().unplug(kMeter);
-    QTRY_VERIFY(logic().state.deviceList().isEmpty());
-    QTest::qWait(1100); // refreshes right after a scan are dropped
+    QTRY_VERIFY_WITH_TIMEOUT(logic().state.deviceList().isEmpty(), kNoticeLimitMs);
+    QTest::qWait(kPastRefreshDebounceMs); // refreshes right after a scan are dropped
     SimControl::instance().plug(kMeter);
-    QTRY_COMPARE_WITH_TIMEOUT(logic().state.deviceList().size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(logic().state.deviceList().size(), 1, kNoticeLimitMs);
     QVERIFY(operationPage());
     QCOMPARE(logic().state.seriesCount(), 1);
 
@@ -1094,26 +1150,16 @@ void TestScreenFlows::cancellingTheDownloadGoesBackToTheDeviceList() {
     SimControl::instance().setStalled(kMeter, -1);
 }
 
-void TestScreenFlows::unpluggingTheMeterLeavesTheOperationPage() {
-    connectToMeter();
-    SimControl::instance().unplug(kMeter);
-    QTRY_COMPARE_WITH_TIMEOUT(_app->pageCount(), 1, 5000);
-    QTRY_VERIFY(!logic().state.isConnected());
-    SimControl::instance().plug(kMeter);
-    QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
-    QTRY_COMPARE(deviceCards().size(), 1);
-}
-
 void TestScreenFlows::replugAndRescan() {
-    QTest::qWait(400); // the removal's queued reactions run out
+    QTest::qWait(TestTiming::clearlyPast(TestTiming::kDisconnectDelayMs)); // the removal's queued reactions run out
     SimControl::instance().plug(kMeter);
-    QTest::qWait(1100); // refreshes right after a scan are dropped
+    QTest::qWait(kPastRefreshDebounceMs); // refreshes right after a scan are dropped
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 1);
 }
 
 void TestScreenFlows::refusedRateChangeShowsNoSuccess() {
-    QTest::qWait(400); // what the last unplug still has queued runs out first
+    QTest::qWait(TestTiming::clearlyPast(TestTiming::kDisconnectDelayMs)); // what the last unplug still has queued runs out first
     connectToMeter();
     QTRY_COMPARE(SimControl::instance().interval(kMeter), 1);
     const QString success = QStringLiteral("Sample rate changed to 0.5 SPS (1 sample every 2 seconds)");
@@ -1161,15 +1207,16 @@ void TestScreenFlows::failedEraseShowsTheError() {
     // A meter that takes no command is treated as gone: back to the list.
     QTRY_COMPARE(_app->pageCount(), 1);
     QTRY_VERIFY(!logic().state.isConnected());
-    QTest::qWait(1100);
+    QTest::qWait(kPastRefreshDebounceMs);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 1);
 }
 
 void TestScreenFlows::meterGoneLeavesForTheDeviceList_data() {
-    QTest::addColumn<QString>("over");      // what is open over the page
+    QTest::addColumn<QString>("over");      // what is open over the page: a button's dialog, "download" or ""
     QTest::addColumn<bool>("notification"); // a notification showing too
     QTest::addColumn<QString>("how");       // "unplug" or "cancel" (the download dialog's Cancel)
+    QTest::newRow("unplug with nothing open") << "" << false << "unplug";
     QTest::newRow("unplug under the sample-rate dialog") << "configureButton" << false << "unplug";
     QTest::newRow("unplug under two dialogs and a notification") << "configureButton+OK" << true << "unplug";
     QTest::newRow("unplug under the erase warning and a notification") << "eraseDataButton" << true << "unplug";
@@ -1189,13 +1236,12 @@ void TestScreenFlows::meterGoneLeavesForTheDeviceList() {
         clickButton("addDataButton");
         QVERIFY(pressDialogAction(QStringLiteral("OK")));
         QTRY_COMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
-    } else {
+    } else if (!over.isEmpty()) {
         clickButton(over.section(QLatin1Char('+'), 0, 0).toLatin1().constData());
         if (over.endsWith(QLatin1String("+OK")))
             QVERIFY(pressDialogAction(QStringLiteral("OK")));
     }
-    const int dialogsOpen = dialogCount();
-    QVERIFY(dialogsOpen >= 1);
+    QCOMPARE(dialogCount() >= 1, !over.isEmpty());
     if (notification)
         ScreenPlatform::instance().showNotification(QStringLiteral("Tips"), QStringLiteral("Something to read"));
     QCOMPARE(_app->notifications().isShowing(), notification);
@@ -1204,7 +1250,7 @@ void TestScreenFlows::meterGoneLeavesForTheDeviceList() {
         QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
     else
         SimControl::instance().unplug(kMeter);
-    QTRY_VERIFY_WITH_TIMEOUT(_app->pageCount() == 1 && dialogCount() == 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(_app->pageCount() == 1 && dialogCount() == 0, kNoticeLimitMs);
     QVERIFY(qobject_cast<HomePage *>(_app->topPage()));
     QTRY_VERIFY(!logic().state.isConnected());
     snapshot(QStringLiteral("meter_gone_") +
