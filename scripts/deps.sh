@@ -10,7 +10,7 @@ JOULIX_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-charts-dev ccache libqt6opengl6-dev qt6-qpa-plugins
   qcoro-qt6-dev libudev-dev libhidapi-hidraw0 libhidapi-libusb0
-  libzip-dev libsqlite3-dev qtkeychain-qt6-dev
+  libzip-dev libsqlite3-dev qtkeychain-qt6-dev libcurl4-openssl-dev zlib1g-dev
   libgl-dev fonts-dejavu-core
   python3
 )

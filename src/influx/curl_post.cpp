@@ -6,9 +6,6 @@
 #include <memory>
 
 namespace {
-struct EasyDeleter {
-    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
-};
 struct ListDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
@@ -40,10 +37,21 @@ bool curlReady() {
     return ready;
 }
 
-HttpOutcome curlPost(const CurlPost &post) {
+CurlSession::CurlSession() = default;
+
+CurlSession::~CurlSession() {
+    if (_easy)
+        curl_easy_cleanup(static_cast<CURL *>(_easy));
+}
+
+HttpOutcome CurlSession::post(const CurlPost &post) {
     HttpOutcome outcome;
-    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
+    // The handle keeps its connection across a reset; the settings start afresh.
+    if (_easy)
+        curl_easy_reset(static_cast<CURL *>(_easy));
+    else
+        _easy = curl_easy_init();
+    if (!_easy) {
         outcome.failureWords = QStringLiteral("libcurl could not start a request");
         return outcome;
     }
@@ -58,7 +66,7 @@ HttpOutcome curlPost(const CurlPost &post) {
         headers.reset(longer);
     }
     char words[CURL_ERROR_SIZE] = {};
-    CURL *e = easy.get();
+    CURL *e = static_cast<CURL *>(_easy);
     const bool set = curl_easy_setopt(e, CURLOPT_URL, post.url.constData()) == CURLE_OK &&
                      curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
                      curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&

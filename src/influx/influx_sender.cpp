@@ -6,25 +6,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#if defined(JOULIX_INFLUX_NETWORK) || defined(JOULIX_INFLUX_CURL)
+#ifdef JOULIX_INFLUX_CURL
+#include "influx/curl_post.h"
+
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <zlib.h>
 
 #include <memory>
-
-#ifdef JOULIX_INFLUX_NETWORK
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#else
-#include "influx/curl_post.h"
-
-#include <QThread>
-#include <QTimer>
-#endif
 
 QByteArray gzipCompress(const QByteArray &data) {
     z_stream stream{};
@@ -89,7 +82,7 @@ QString describe(const InfluxError &error) {
 }
 } // namespace InfluxErrors
 
-#if defined(JOULIX_INFLUX_NETWORK) || defined(JOULIX_INFLUX_CURL)
+#ifdef JOULIX_INFLUX_CURL
 namespace {
 bool worthRetrying(InfluxError::Kind kind) {
     return kind == InfluxError::Kind::Unreachable || kind == InfluxError::Kind::TimedOut ||
@@ -125,14 +118,9 @@ InfluxStatus judgeOutcome(const HttpOutcome &outcome) {
     return InfluxError{outcome.failure, outcome.failureWords};
 }
 
-#ifdef JOULIX_INFLUX_NETWORK
 InfluxSender::InfluxSender(InfluxTarget target, QString secret, QObject *parent)
     : QObject(parent), _target(std::move(target)), _secret(std::move(secret)),
-      _network(new QNetworkAccessManager(this)) {}
-#else
-InfluxSender::InfluxSender(InfluxTarget target, QString secret, QObject *parent)
-    : QObject(parent), _target(std::move(target)), _secret(std::move(secret)), _network(nullptr) {}
-#endif
+      _session(std::make_shared<CurlSession>()) {}
 
 InfluxSender::~InfluxSender() = default;
 
@@ -141,10 +129,11 @@ QCoro::Task<InfluxStatus> InfluxSender::send(QList<QByteArray> batches) {
         co_return InfluxError{InfluxError::Kind::BadTarget, problem};
     QPointer<InfluxSender> self(this);
     for (qsizetype i = 0; i < batches.size(); ++i) {
-        const QByteArray body = gzipCompress(batches[i]);
+        // Compressed on the worker at the first attempt, and kept for the retries.
+        const auto body = std::make_shared<QByteArray>();
         std::chrono::milliseconds pause = _retries.firstPause;
         for (int attempt = 1;; ++attempt) {
-            InfluxStatus sent = co_await sendOnce(body);
+            InfluxStatus sent = co_await sendOnce(batches[i], body);
             if (!self)
                 co_return InfluxError{InfluxError::Kind::Unreachable, QStringLiteral("the sending was stopped")};
             if (sent)
@@ -161,49 +150,7 @@ QCoro::Task<InfluxStatus> InfluxSender::send(QList<QByteArray> batches) {
     co_return influxOk();
 }
 
-#ifdef JOULIX_INFLUX_NETWORK
-namespace {
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const {
-        if (reply)
-            reply->deleteLater();
-    }
-};
-
-// Qt's reason for a request that got no answer.
-InfluxError::Kind failureKind(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::SslHandshakeFailedError:
-        return InfluxError::Kind::BadCertificate;
-    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the request
-    case QNetworkReply::TimeoutError:
-        return InfluxError::Kind::TimedOut;
-    default:
-        return InfluxError::Kind::Unreachable;
-    }
-}
-} // namespace
-
-QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &body) {
-    QNetworkRequest request(_target.writeUrl());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain; charset=utf-8"));
-    request.setRawHeader("Content-Encoding", "gzip");
-    if (const QByteArray authorization = _target.authorization(_secret); !authorization.isEmpty())
-        request.setRawHeader("Authorization", authorization);
-    request.setTransferTimeout(int(_retries.requestLimit.count()));
-    // A redirect would carry the password elsewhere: none is followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_network->post(request, body));
-    co_await qCoro(reply.get(), &QNetworkReply::finished);
-    HttpOutcome outcome;
-    outcome.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    outcome.answer = reply->readAll();
-    outcome.failure = failureKind(reply->error());
-    outcome.failureWords = reply->errorString();
-    co_return judgeOutcome(outcome);
-}
-#else
-QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &body) {
+QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &batch, std::shared_ptr<QByteArray> body) {
     if (!curlReady())
         co_return InfluxError{InfluxError::Kind::Unreachable, QStringLiteral("libcurl could not be set up")};
     CurlPost post;
@@ -214,13 +161,22 @@ QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &body) {
                     QByteArrayLiteral("Expect:")};
     if (const QByteArray authorization = _target.authorization(_secret); !authorization.isEmpty())
         post.headers << QByteArrayLiteral("Authorization: ") + authorization;
-    post.body = body;
     post.limit = _retries.requestLimit;
-    // libcurl blocks until the answer: it waits on a thread of its own while
-    // this one's event loop goes on.
+    // The compression and libcurl, which blocks until the answer, work on a
+    // thread of their own while this one's event loop (the window's) goes on.
     auto outcome = std::make_shared<HttpOutcome>();
     const std::unique_ptr<QThread> worker(
-        QThread::create([post = std::move(post), outcome] { *outcome = curlPost(post); }));
+        QThread::create([session = _session, post = std::move(post), batch, body, outcome]() mutable {
+            if (body->isEmpty())
+                *body = gzipCompress(batch);
+            if (body->isEmpty()) {
+                outcome->failure = InfluxError::Kind::Rejected;
+                outcome->failureWords = QStringLiteral("the lines could not be compressed");
+                return;
+            }
+            post.body = *body;
+            *outcome = session->post(post);
+        }));
     // Started from the event loop, that is once this coroutine waits for its
     // end: an end before the waiting began would go unnoticed.
     QTimer::singleShot(0, worker.get(), [thread = worker.get()] { thread->start(); });
@@ -228,10 +184,9 @@ QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &body) {
     worker->wait();
     co_return judgeOutcome(*outcome);
 }
-#endif
 #else
 InfluxSender::InfluxSender(InfluxTarget target, QString secret, QObject *parent)
-    : QObject(parent), _target(std::move(target)), _secret(std::move(secret)), _network(nullptr) {}
+    : QObject(parent), _target(std::move(target)), _secret(std::move(secret)) {}
 
 InfluxSender::~InfluxSender() = default;
 
@@ -239,7 +194,7 @@ QCoro::Task<InfluxStatus> InfluxSender::send(QList<QByteArray>) {
     co_return InfluxError{InfluxError::Kind::Unsupported, QStringLiteral("built without network support")};
 }
 
-QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &) {
+QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &, std::shared_ptr<QByteArray>) {
     co_return InfluxError{InfluxError::Kind::Unsupported, {}};
 }
 #endif

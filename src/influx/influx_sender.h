@@ -12,9 +12,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <variant>
 
-class QNetworkAccessManager;
+class CurlSession;
 
 // Why lines did not reach the server, in a form callers branch on.
 struct InfluxError {
@@ -72,12 +73,15 @@ signals:
     void batchSent(int sent, int total);
 
 private:
-    QCoro::Task<InfluxStatus> sendOnce(const QByteArray &body);
+    // One request of `batch`; `body` holds its gzip form once made.
+    QCoro::Task<InfluxStatus> sendOnce(const QByteArray &batch, std::shared_ptr<QByteArray> body);
 
     InfluxTarget _target;
     QString _secret;
     Retries _retries;
-    QNetworkAccessManager *_network;
+    // The connection the requests go over, one after another; shared with
+    // the worker of a request still running when the sender goes.
+    std::shared_ptr<CurlSession> _session;
 };
 
 // gzip's format (RFC 1952) of `data`, as the server's Content-Encoding takes it.
