@@ -8,12 +8,10 @@
 
 #ifdef JOULIX_INFLUX_CURL
 #include "influx/curl_post.h"
+#include "influx/worker_thread.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QPointer>
-#include <QThread>
-#include <QTimer>
 
 #include <zlib.h>
 
@@ -133,7 +131,8 @@ QCoro::Task<InfluxStatus> InfluxSender::send(QList<QByteArray> batches) {
         const auto body = std::make_shared<QByteArray>();
         std::chrono::milliseconds pause = _retries.firstPause;
         for (int attempt = 1;; ++attempt) {
-            InfluxStatus sent = co_await sendOnce(batches[i], body);
+            QCoro::Task<InfluxStatus> request = sendOnce(batches[i], body);
+            InfluxStatus sent = co_await std::move(request);
             if (!self)
                 co_return InfluxError{InfluxError::Kind::Unreachable, QStringLiteral("the sending was stopped")};
             if (sent)
@@ -165,23 +164,21 @@ QCoro::Task<InfluxStatus> InfluxSender::sendOnce(const QByteArray &batch, std::s
     // The compression and libcurl, which blocks until the answer, work on a
     // thread of their own while this one's event loop (the window's) goes on.
     auto outcome = std::make_shared<HttpOutcome>();
-    const std::unique_ptr<QThread> worker(
-        QThread::create([session = _session, post = std::move(post), batch, body, outcome]() mutable {
-            if (body->isEmpty())
-                *body = gzipCompress(batch);
-            if (body->isEmpty()) {
-                outcome->failure = InfluxError::Kind::Rejected;
-                outcome->failureWords = QStringLiteral("the lines could not be compressed");
-                return;
-            }
-            post.body = *body;
-            *outcome = session->post(post);
-        }));
-    // Started from the event loop, that is once this coroutine waits for its
-    // end: an end before the waiting began would go unnoticed.
-    QTimer::singleShot(0, worker.get(), [thread = worker.get()] { thread->start(); });
-    co_await qCoro(worker.get(), &QThread::finished);
-    worker->wait();
+    // (the job and its task are named: g++ 12 destroys a temporary inside a
+    // co_await expression twice)
+    std::function<void()> job = [session = _session, post = std::move(post), batch, body, outcome]() mutable {
+        if (body->isEmpty())
+            *body = gzipCompress(batch);
+        if (body->isEmpty()) {
+            outcome->failure = InfluxError::Kind::Rejected;
+            outcome->failureWords = QStringLiteral("the lines could not be compressed");
+            return;
+        }
+        post.body = *body;
+        *outcome = session->post(post);
+    };
+    QCoro::Task<> work = onWorkerThread(std::move(job));
+    co_await std::move(work);
     co_return judgeOutcome(*outcome);
 }
 #else

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "operation/influx_controller.h"
+#include "influx/worker_thread.h"
 
 #include "model/record_filter.h"
 #include "operation/operation_looks.h"
@@ -107,8 +108,17 @@ QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString se
     for (const Item &item : items) {
         if (!item.start.isValid() || item.records.isEmpty())
             continue;
-        const InfluxStatus status = co_await sender.send(
-            InfluxLines::batches(item.records, item.tags, item.start, InfluxLines::kLinesPerBatch));
+        // A download's lines are megabytes of text: made off the window's thread.
+        // (the job and its task are named: g++ 12 destroys a temporary inside
+        // a co_await expression twice)
+        auto batches = std::make_shared<QList<QByteArray>>();
+        std::function<void()> job = [batches, records = item.records, tags = item.tags, start = item.start] {
+            *batches = InfluxLines::batches(records, tags, start, InfluxLines::kLinesPerBatch);
+        };
+        QCoro::Task<> making = onWorkerThread(std::move(job));
+        co_await std::move(making);
+        QCoro::Task<InfluxStatus> delivery = sender.send(std::move(*batches));
+        const InfluxStatus status = co_await std::move(delivery);
         if (!status) {
             sending.set(false);
             const bool someSent = sent > 0;
