@@ -21,7 +21,7 @@ private slots:
     void centreWindowOnPrimaryScreen();
     void throttlingRecord();
     void fontConfigurationIsReadOnAThreadOfItsOwn();
-    void onlyRouteIsHome();
+    void routesStartAtHome();
 };
 
 void TestAppShell::geometry_data() {
@@ -109,14 +109,24 @@ void TestAppShell::fontConfigurationIsReadOnAThreadOfItsOwn() {
     }
 }
 
-void TestAppShell::onlyRouteIsHome() {
+// The window starts on the device list; the operation page is pushed by
+// its route, and only a known route makes a page.
+void TestAppShell::routesStartAtHome() {
     const auto &routes = RouteConfig::getPages();
-    QCOMPARE(routes.size(), 1);
+    QCOMPARE(routes.size(), 2);
     QCOMPARE(routes.first().name, QStringLiteral("/home"));
+    QCOMPARE(routes.last().name, QStringLiteral("/operation"));
     MyApp root;
     QCOMPARE(root.pageCount(), 1);
-    QVERIFY(root.topPage() != nullptr);
+    QWidget *home = root.topPage();
+    QVERIFY(home != nullptr);
     QVERIFY(!root.popPage()); // the root page stays
+    QVERIFY(!root.pushRoute(QStringLiteral("/nowhere")));
+    QCOMPARE(root.pageCount(), 1);
+    QWidget *operation = root.pushRoute(QStringLiteral("/operation"));
+    QVERIFY(operation && root.topPage() == operation && operation->objectName() == QStringLiteral("operationPage"));
+    QVERIFY(root.popPage());
+    QCOMPARE(root.topPage(), home);
 }
 
 QTEST_MAIN(TestAppShell)

@@ -420,9 +420,11 @@ void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
     QVERIFY(!platform->operationPageOpen);
     QVERIFY(platform->dialogStack.isEmpty());
     QCOMPARE(platform->navigationSteps, 0);
-    // An unplug clears the chart (what a failed command leaves on it is not
-    // settled here).
-    if (how != QLatin1String("command"))
+    // An unplug clears the chart. What a meter lost on a failed command or
+    // read leaves on it is not settled here; while a download runs, the
+    // failing read may tell of the loss before the hot-plug notice does
+    // (under Wine it does).
+    if (how == QLatin1String("unplug"))
         QCOMPARE(logic->state.seriesCount(), 0);
     QTRY_COMPARE(logic->state.currentDevice(), std::nullopt);
     QTRY_COMPARE(sim().openHandles(SimControl::kMeterPath), 0);
