@@ -8,6 +8,12 @@
 // what went wrong in a form callers can branch on.
 template <typename T, typename E> class Result {
 public:
+    // A result not given yet (QCoro::waitFor builds one before it assigns
+    // the real one), where the error has a word for it: the operation never
+    // finished.
+    Result()
+        requires requires { E::unfinished(); }
+        : _outcome(std::in_place_index<1>, E::unfinished()) {}
     Result(T value) : _outcome(std::in_place_index<0>, std::move(value)) {}
     Result(E error) : _outcome(std::in_place_index<1>, std::move(error)) {}
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/result.h"
+
 #include <QString>
 
 #include <optional>
@@ -29,27 +31,12 @@ struct MeterError {
     QString detail;
 
     bool operator==(const MeterError &) const = default;
+    // What a result holds before its operation has finished.
+    static MeterError unfinished() { return {Kind::Cancelled, {}}; }
 };
 
 // The outcome of an operation of the meter link: its value, or an error.
-template <typename T>
-class MeterResult {
-public:
-    // The coroutine machinery builds a result before it assigns the real one;
-    // unassigned, a result says the operation never finished.
-    MeterResult() : _outcome(std::in_place_index<1>, MeterError{MeterError::Kind::Cancelled, {}}) {}
-    MeterResult(T value) : _outcome(std::in_place_index<0>, std::move(value)) {}
-    MeterResult(MeterError error) : _outcome(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return _outcome.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    const T &value() const { return std::get<0>(_outcome); }
-    T &value() { return std::get<0>(_outcome); }
-    const MeterError &error() const { return std::get<1>(_outcome); }
-
-private:
-    std::variant<T, MeterError> _outcome;
-};
+template <typename T> using MeterResult = Result<T, MeterError>;
 
 // An operation that gives nothing back but may fail.
 using MeterStatus = MeterResult<std::monostate>;
