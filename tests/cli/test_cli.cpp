@@ -3,7 +3,7 @@
 #include "cli/cli_options.h"
 #include "model/record_filter.h"
 #include "meter/usb_util.h"
-#include "operation/csv_export_service.h"
+#include "model/csv_text.h"
 #include "operation/operation_logic.h"
 #include "support/file_test_util.h"
 #include "support/sigrok_zip.h"
@@ -131,9 +131,7 @@ void windowCsv(const QString &rate, QByteArray &csv) {
     awaitTask(usb.disconnectDevice());
     const EnergyRecords kept =
         SamplingIntervals::keepOnInterval(RecordFilter::filter(received), *SamplingIntervals::fromText(rate));
-    csv = CsvExportService::instance()
-              .buildMultipleSeriesCsv({CsvSeriesData{Quantity::Power, QStringLiteral("Power"), kept}})
-              .toUtf8();
+    csv = CsvText::buildMultipleSeriesCsv({CsvSeriesData{Quantity::Power, QStringLiteral("Power"), kept}}).toUtf8();
 }
 } // namespace
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "model/csv_text.h"
-#include "operation/csv_export_service.h"
+#include "model/csv_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +24,7 @@ EnergyModel energyAt(std::int64_t time, double joules) {
 }
 
 QString build(const QList<CsvSeriesData> &series) {
-    return CsvExportService::instance().buildMultipleSeriesCsv(series);
+    return CsvText::buildMultipleSeriesCsv(series);
 }
 
 // Reads a CSV file with Python's csv module: the number of rows and the header's fields.
@@ -117,7 +117,7 @@ void TestCsvExport::formatValue() {
     QFETCH(Quantity, dataType);
     QFETCH(double, value);
     QFETCH(QString, text);
-    QCOMPARE(CsvExportService::_formatValue(dataType, value), text);
+    QCOMPARE(CsvText::formatValue(dataType, value), text);
 }
 
 void TestCsvExport::clampByType_data() {
@@ -137,7 +137,7 @@ void TestCsvExport::clampByType() {
     QFETCH(Quantity, dataType);
     QFETCH(double, value);
     QFETCH(double, clamped);
-    QCOMPARE(CsvExportService::_clampByType(dataType, value), clamped);
+    QCOMPARE(CsvText::clampByType(dataType, value), clamped);
 }
 
 void TestCsvExport::twoSeriesExampleByteForByte() {
