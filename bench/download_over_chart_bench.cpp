@@ -4,7 +4,6 @@
 // showing over it, against the same download over an empty window, in
 // alternating runs of the same process. The simulated meter answers at once,
 // so the floor is one report per 10 ms poll step.
-#include "base/common_util.h"
 #include "base/controller_registry.h"
 #include "bench_download.h"
 #include "meter/await_task.h"

@@ -15,7 +15,6 @@
 //
 // More cases (say, a chart holding many records while a dialog shows) add a
 // Case with their own set-up and tear-down.
-#include "base/common_util.h"
 #include "bench_download.h"
 #include "meter/await_task.h"
 #include "meter/sim_control.h"

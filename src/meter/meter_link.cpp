@@ -4,7 +4,6 @@
 // meter_link_download.cpp.
 #include "meter/meter_link.h"
 
-#include "base/common_util.h"
 #include "core/log_line.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
@@ -46,7 +45,7 @@ MeterLink::~MeterLink() {
 }
 
 void MeterLink::addLog(const QString &message, bool isError) {
-    const QString line = LogLine::build(message, isError, CommonUtil::getCurrentTimestamp());
+    const QString line = LogLine::build(message, isError, LogLine::clockStampNow());
     logs.modify([&line](QStringList &lines) { LogLine::prepend(lines, line); });
 }
 

@@ -2,11 +2,12 @@
 // The download of one meter link: a poll that requests and reads one 64-byte
 // report per 10 ms step, the end-of-data rules (kept by the download
 // assembler) and the buffer processing at the end.
-#include "base/common_util.h"
 #include "meter/async_limit.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
 #include "meter/meter_link.h"
+
+#include "core/log_line.h"
 #include "protocol/meter_protocol.h"
 #include "protocol/record_codec.h"
 
@@ -194,7 +195,7 @@ void MeterLink::_processReceivedData(const QByteArray &packet) {
             return;
         }
         if (first) {
-            qCDebug(meterPackets).noquote() << QStringLiteral("收到第一个数据包 - 十六进制：") + CommonUtil::bytesToHex(packet);
+            qCDebug(meterPackets).noquote() << QStringLiteral("收到第一个数据包 - 十六进制：") + LogLine::hexDump(packet);
             processFirstPacket(packet);
         } else if (!packet.isEmpty()) {
             const std::optional<QByteArray> kept = checkConsecutiveZerosImproved(packet, step);
@@ -208,7 +209,7 @@ void MeterLink::_processReceivedData(const QByteArray &packet) {
             } else {
                 emit packetStored(_assembler.receivedPacketCount(), _assembler.buffer().size());
                 addLog(QStringLiteral("收到数据包 %1 - 长度：%2").arg(_assembler.receivedPacketCount()).arg(packet.size()));
-                qCDebug(meterPackets).noquote() << QStringLiteral("数据内容 (HEX): ") + CommonUtil::bytesToHex(packet);
+                qCDebug(meterPackets).noquote() << QStringLiteral("数据内容 (HEX): ") + LogLine::hexDump(packet);
             }
         } else {
             addLog(QStringLiteral("收到空数据包"));
@@ -230,7 +231,7 @@ void MeterLink::processFirstPacket(const QByteArray &packet) {
         addLog(QStringLiteral("第一个数据包长度：%1 字节").arg(packet.size()));
         addLog(QStringLiteral("将依靠连续零字节检测来判断数据结束"));
         emit packetStored(_assembler.receivedPacketCount(), _assembler.buffer().size());
-        qCDebug(meterPackets).noquote() << QStringLiteral("第一个数据包有效数据 (HEX): ") + CommonUtil::bytesToHex(packet);
+        qCDebug(meterPackets).noquote() << QStringLiteral("第一个数据包有效数据 (HEX): ") + LogLine::hexDump(packet);
     } catch (const std::exception &e) {
         addLog(QStringLiteral("接收数据失败：") + errorText(e), true);
     }

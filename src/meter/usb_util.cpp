@@ -3,7 +3,6 @@
 // one meter through its link.
 #include "meter/usb_util.h"
 
-#include "base/common_util.h"
 #include "meter/meter_recognition.h"
 #include "core/log_line.h"
 #include "meter/hid_errors.h"
@@ -25,7 +24,7 @@ UsbUtil::~UsbUtil() {
 }
 
 void UsbUtil::addLog(const QString &message, bool isError) {
-    const QString line = LogLine::build(message, isError, CommonUtil::getCurrentTimestamp());
+    const QString line = LogLine::build(message, isError, LogLine::clockStampNow());
     logs.modify([&line](QStringList &lines) { LogLine::prepend(lines, line); });
 }
 
@@ -46,7 +45,7 @@ QCoro::Task<> UsbUtil::initializeUsbListener() {
 }
 
 void UsbUtil::_handleUsbDeviceConnected(const QString &path) {
-    const QString stamp = CommonUtil::getCurrentTimestamp();
+    const QString stamp = LogLine::clockStampNow();
     if (!connectedUsbPaths().contains(path))
         connectedUsbPaths.modify([&path](QStringList &paths) { paths.append(path); });
     QString text = QStringLiteral("[") + stamp + QStringLiteral("] 🟢 USB设备连接: ") + path;
@@ -62,7 +61,7 @@ void UsbUtil::_handleUsbDeviceConnected(const QString &path) {
 }
 
 void UsbUtil::_handleUsbDeviceDisconnected(const QString &path) {
-    const QString stamp = CommonUtil::getCurrentTimestamp();
+    const QString stamp = LogLine::clockStampNow();
     if (connectedUsbPaths().contains(path))
         connectedUsbPaths.modify([&path](QStringList &paths) { paths.removeAll(path); });
     QString text = QStringLiteral("[") + stamp + QStringLiteral("] 🔴 USB设备断开: ") + path;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "base/common_util.h"
+#include "model/units.h"
 #include "model/chart_series.h"
 #include "model/data_types.h"
 #include "model/energy_model.h"
@@ -47,9 +47,9 @@ void TestEnergyModel::unitSelection() {
     QFETCH(double, x);
     QFETCH(int, index);
     QFETCH(double, value);
-    const auto p = CommonUtil::convertPowerToAppropriateUnit(x);
-    const auto c = CommonUtil::convertCurrentToAppropriateUnit(x);
-    const auto v = CommonUtil::convertVoltageToAppropriateUnit(x);
+    const auto p = Units::powerDisplay(x);
+    const auto c = Units::currentDisplay(x);
+    const auto v = Units::voltageDisplay(x);
     QCOMPARE(static_cast<int>(p.unit), index);
     QCOMPARE(static_cast<int>(c.unit), index);
     QCOMPARE(static_cast<int>(v.unit), index);
@@ -72,7 +72,7 @@ void TestEnergyModel::energyUnitHasNoKilo_data() {
 void TestEnergyModel::energyUnitHasNoKilo() {
     QFETCH(double, x);
     QFETCH(int, unit);
-    QCOMPARE(static_cast<int>(CommonUtil::convertEnergyToAppropriateUnit(x).unit), unit);
+    QCOMPARE(static_cast<int>(Units::energyDisplay(x).unit), unit);
 }
 
 void TestEnergyModel::displayStrings() {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // From a series request to a series on the chart, through the real meter link
 // and the simulated meter.
-#include "base/common_util.h"
 #include "operation/logic_on_simulated_meter.h"
 #include "support/timing_limits.h"
 

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "base/common_util.h"
 #include "core/log_line.h"
 #include "meter/meter_recognition.h"
 #include "model/record_filter.h"
@@ -33,7 +32,7 @@ DeviceEntry device(QString product, QString manufacturer = {}, quint16 vid = 0, 
 }
 } // namespace
 
-class TestCommonUtil : public QObject {
+class TestRecordsMetersAndLogs : public QObject {
     Q_OBJECT
 private slots:
     void filterTimes_data();
@@ -60,7 +59,7 @@ private slots:
     void namesAndFileNamesOfMeters();
 };
 
-void TestCommonUtil::filterTimes_data() {
+void TestRecordsMetersAndLogs::filterTimes_data() {
     QTest::addColumn<Times>("input");
     QTest::addColumn<Times>("expected");
     QTest::newRow("empty") << Times{} << Times{};
@@ -72,7 +71,7 @@ void TestCommonUtil::filterTimes_data() {
     QTest::newRow("sorted and de-duplicated") << Times{5, 3, 5, 4} << Times{3, 4, 5};
 }
 
-void TestCommonUtil::filterTimes() {
+void TestRecordsMetersAndLogs::filterTimes() {
     QFETCH(Times, input);
     QFETCH(Times, expected);
     EnergyRecords records;
@@ -81,7 +80,7 @@ void TestCommonUtil::filterTimes() {
     QCOMPARE(timesOf(RecordFilter::filter(records)), expected);
 }
 
-void TestCommonUtil::filterMagnitudes_data() {
+void TestRecordsMetersAndLogs::filterMagnitudes_data() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     QTest::addColumn<double>("volts");
     QTest::addColumn<double>("amps");
@@ -98,7 +97,7 @@ void TestCommonUtil::filterMagnitudes_data() {
     QTest::newRow("NaN energy kept") << 5.0 << 0.5 << nan << true;
 }
 
-void TestCommonUtil::filterMagnitudes() {
+void TestRecordsMetersAndLogs::filterMagnitudes() {
     QFETCH(double, volts);
     QFETCH(double, amps);
     QFETCH(double, joules);
@@ -107,7 +106,7 @@ void TestCommonUtil::filterMagnitudes() {
     QCOMPARE(out.size(), kept ? 1 : 0);
 }
 
-void TestCommonUtil::filterLeavesInputAlone() {
+void TestRecordsMetersAndLogs::filterLeavesInputAlone() {
     const EnergyRecords input{rec(3), rec(1), rec(2)};
     const EnergyRecords copy = input;
     const auto out = RecordFilter::filter(input);
@@ -117,7 +116,7 @@ void TestCommonUtil::filterLeavesInputAlone() {
 
 // Every record a download loses on its way to a series is counted under its
 // reason, so that the window and the command line can say so.
-void TestCommonUtil::seriesFilterCountsWhatItLeavesOut_data() {
+void TestRecordsMetersAndLogs::seriesFilterCountsWhatItLeavesOut_data() {
     QTest::addColumn<EnergyRecords>("downloaded");
     QTest::addColumn<int>("interval");
     QTest::addColumn<Times>("kept");
@@ -139,7 +138,7 @@ void TestCommonUtil::seriesFilterCountsWhatItLeavesOut_data() {
                                << "2 off the 4 s interval";
 }
 
-void TestCommonUtil::seriesFilterCountsWhatItLeavesOut() {
+void TestRecordsMetersAndLogs::seriesFilterCountsWhatItLeavesOut() {
     QFETCH(EnergyRecords, downloaded);
     QFETCH(int, interval);
     QFETCH(Times, kept);
@@ -157,7 +156,7 @@ void TestCommonUtil::seriesFilterCountsWhatItLeavesOut() {
     QCOMPARE(RecordFilter::leftOutText(outcome, every), text);
 }
 
-void TestCommonUtil::timestamp_data() {
+void TestRecordsMetersAndLogs::timestamp_data() {
     QTest::addColumn<QDateTime>("time");
     QTest::addColumn<QString>("expected");
     QTest::newRow("morning") << QDateTime(QDate(2025, 3, 7), QTime(9, 5, 7, 123)) << "09:05:07";
@@ -165,14 +164,14 @@ void TestCommonUtil::timestamp_data() {
     QTest::newRow("midnight") << QDateTime(QDate(2025, 3, 7), QTime(0, 0, 0)) << "00:00:00";
 }
 
-void TestCommonUtil::timestamp() {
+void TestRecordsMetersAndLogs::timestamp() {
     QFETCH(QDateTime, time);
     QFETCH(QString, expected);
-    QCOMPARE(CommonUtil::timestampOf(time), expected);
-    QCOMPARE(CommonUtil::getCurrentTimestamp().size(), 8);
+    QCOMPARE(LogLine::clockStamp(time), expected);
+    QCOMPARE(LogLine::clockStampNow().size(), 8);
 }
 
-void TestCommonUtil::hexDump_data() {
+void TestRecordsMetersAndLogs::hexDump_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
     QTest::newRow("empty") << QByteArray() << "";
@@ -180,13 +179,13 @@ void TestCommonUtil::hexDump_data() {
     QTest::newRow("one") << QByteArray::fromHex("09") << "09";
 }
 
-void TestCommonUtil::hexDump() {
+void TestRecordsMetersAndLogs::hexDump() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
-    QCOMPARE(CommonUtil::bytesToHex(bytes), expected);
+    QCOMPARE(LogLine::hexDump(bytes), expected);
 }
 
-void TestCommonUtil::logLines() {
+void TestRecordsMetersAndLogs::logLines() {
     QCOMPARE(LogLine::build("设备已断开", false, "14:03:09"), QStringLiteral("📝 14:03:09 - 设备已断开"));
     QCOMPARE(LogLine::build("❌ x", true, "14:03:09"), QStringLiteral("❌ 14:03:09 - ❌ x"));
     QStringList logs;
@@ -197,7 +196,7 @@ void TestCommonUtil::logLines() {
     QCOMPARE(logs.last(), QStringLiteral("51"));
 }
 
-void TestCommonUtil::meterFilter_data() {
+void TestRecordsMetersAndLogs::meterFilter_data() {
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("manufacturer");
     QTest::addColumn<int>("vid");
@@ -212,7 +211,7 @@ void TestCommonUtil::meterFilter_data() {
     QTest::newRow("mouse") << "Optical Mouse" << "Logi" << 0x046d << 0xc077 << false;
 }
 
-void TestCommonUtil::meterFilter() {
+void TestRecordsMetersAndLogs::meterFilter() {
     QFETCH(QString, product);
     QFETCH(QString, manufacturer);
     QFETCH(int, vid);
@@ -223,7 +222,7 @@ void TestCommonUtil::meterFilter() {
     QCOMPARE(MeterRecognition::metersAmong({d}).size(), isMeter ? 1 : 0);
 }
 
-void TestCommonUtil::targetPaths_data() {
+void TestRecordsMetersAndLogs::targetPaths_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("target");
     QTest::newRow("windows HID path") << R"(\\?\HID#VID_1234&PID_5678#7&1)" << true;
@@ -233,13 +232,13 @@ void TestCommonUtil::targetPaths_data() {
     QTest::newRow("empty") << "" << false;
 }
 
-void TestCommonUtil::targetPaths() {
+void TestRecordsMetersAndLogs::targetPaths() {
     QFETCH(QString, path);
     QFETCH(bool, target);
     QCOMPARE(MeterRecognition::looksLikeTargetPath(path), target);
 }
 
-void TestCommonUtil::sameDevice_data() {
+void TestRecordsMetersAndLogs::sameDevice_data() {
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("entryPath");
     QTest::addColumn<QString>("path");
@@ -268,7 +267,7 @@ void TestCommonUtil::sameDevice_data() {
         << R"(\\?\HID#VID_1234&PID_5678&Col01#7&99999999&0&0000#{4d1e55b2})" << false;
 }
 
-void TestCommonUtil::sameDevice() {
+void TestRecordsMetersAndLogs::sameDevice() {
     QFETCH(QString, product);
     QFETCH(QString, entryPath);
     QFETCH(QString, path);
@@ -277,7 +276,7 @@ void TestCommonUtil::sameDevice() {
 }
 
 // Paths as Windows lists the collections of one HID device, and Linux paths.
-void TestCommonUtil::oneEntryPerDevice_data() {
+void TestRecordsMetersAndLogs::oneEntryPerDevice_data() {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QList<int>>("usagePages");
     QTest::addColumn<QStringList>("kept");
@@ -300,7 +299,7 @@ void TestCommonUtil::oneEntryPerDevice_data() {
         << QStringList{"/dev/joulix&colour", "/dev/joulix&col"};
 }
 
-void TestCommonUtil::oneEntryPerDevice() {
+void TestRecordsMetersAndLogs::oneEntryPerDevice() {
     QFETCH(QStringList, paths);
     QFETCH(QList<int>, usagePages);
     QFETCH(QStringList, kept);
@@ -316,7 +315,7 @@ void TestCommonUtil::oneEntryPerDevice() {
     QCOMPARE(result, kept);
 }
 
-void TestCommonUtil::sharedNames() {
+void TestRecordsMetersAndLogs::sharedNames() {
     const DeviceEntry a = device("Joulix Energy Meter", {}, 0, 0, "/dev/hidraw1");
     const DeviceEntry b = device("Joulix Energy Meter", {}, 0, 0, "/dev/hidraw2");
     const DeviceEntry c = device("Joulix Pro", {}, 0, 0, "/dev/hidraw3");
@@ -327,7 +326,7 @@ void TestCommonUtil::sharedNames() {
     QVERIFY(!nameIsShared(a, {a, a})); // nor the same path listed twice
 }
 
-void TestCommonUtil::namesAndFileNamesOfMeters() {
+void TestRecordsMetersAndLogs::namesAndFileNamesOfMeters() {
     DeviceEntry a = device("Joulix Energy Meter", {}, 0x1234, 0x5678, "/dev/hidraw1");
     DeviceEntry nameless = device("", {}, 0x1234, 0x5678, "/dev/hidraw2");
     DeviceEntry blank = device("  ", {}, 0x2345, 0x6789, "/dev/hidraw3");
@@ -370,5 +369,5 @@ void TestCommonUtil::namesAndFileNamesOfMeters() {
              (QStringList{"hid_vid_1234_pid_5678_7_1a_0_0000__4d1e_", "_._lpt1", "_nul.txt"}));
 }
 
-QTEST_GUILESS_MAIN(TestCommonUtil)
-#include "test_common_util.moc"
+QTEST_GUILESS_MAIN(TestRecordsMetersAndLogs)
+#include "test_records_meters_and_logs.moc"
