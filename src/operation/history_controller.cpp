@@ -2,6 +2,7 @@
 #include "operation/history_controller.h"
 
 #include "operation/operation_looks.h"
+#include "workflows/keep_download.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -47,8 +48,8 @@ void HistoryController::warnOnce(const HistoryError &error) {
 }
 
 SeriesOrigin HistoryController::keep(const EnergyRecords &received, const MeterIdentity &meter) {
-    const QDateTime now = QDateTime::currentDateTime();
-    SeriesOrigin origin{meter, estimatedLogStart(now, received.isEmpty() ? 0 : received.last().time()), true, {}};
+    const DownloadToKeep download{meter, _state.sampleRate(), QDateTime::currentDateTime(), received, std::nullopt, {}};
+    SeriesOrigin origin{meter, DownloadKeeping::startOf(download), true, {}};
     if (!_keepsDownloads || received.isEmpty())
         return origin;
     const HistoryResult<DownloadHistory *> db = database();
@@ -56,16 +57,16 @@ SeriesOrigin HistoryController::keep(const EnergyRecords &received, const MeterI
         warnOnce(db.error());
         return origin;
     }
-    const HistoryResult<qint64> kept = db.value()->add(meter, _state.sampleRate(), now, received);
-    if (!kept) {
+    const KeptDownload kept = DownloadKeeping::keep(*db.value(), download);
+    if (!kept.id) {
         // A connection that failed once (a full disk, a lock) is opened
         // afresh next time.
         _database.reset();
-        warnOnce(kept.error());
+        warnOnce(kept.id.error());
         return origin;
     }
     changes.set(changes() + 1);
-    origin.historyId = kept.value();
+    origin.historyId = kept.id.value();
     return origin;
 }
 
@@ -73,32 +74,32 @@ HistoryResult<QList<HistoryEntry>> HistoryController::recent(int limit) {
     // Listing a history that was never kept creates none.
     if (!_database && !QFileInfo::exists(_path))
         return QList<HistoryEntry>{};
-    return onDatabase([limit](DownloadHistory &db) { return db.list(limit); });
+    return withDatabase([limit](DownloadHistory &db) { return db.list(limit); });
 }
 
 HistoryResult<HistoryEntry> HistoryController::entry(qint64 id) {
-    return onDatabase([id](DownloadHistory &db) { return db.entry(id); });
+    return withDatabase([id](DownloadHistory &db) { return db.entry(id); });
 }
 
 HistoryResult<EnergyRecords> HistoryController::records(qint64 id) {
-    return onDatabase([id](DownloadHistory &db) { return db.records(id); });
+    return withDatabase([id](DownloadHistory &db) { return db.records(id); });
 }
 
 HistoryStatus HistoryController::rename(qint64 id, const QString &name) {
-    return changed(onDatabase([id, &name](DownloadHistory &db) { return db.rename(id, name); }));
+    return changed(withDatabase([id, &name](DownloadHistory &db) { return db.rename(id, name); }));
 }
 
 HistoryStatus HistoryController::setStart(qint64 id, const QDateTime &start) {
-    return changed(onDatabase([id, &start](DownloadHistory &db) { return db.setStart(id, start); }));
+    return changed(withDatabase([id, &start](DownloadHistory &db) { return db.setStart(id, start); }));
 }
 
 HistoryStatus HistoryController::markSent(qint64 id, const QString &server) {
     const QDateTime now = QDateTime::currentDateTime();
-    return changed(onDatabase([id, &server, &now](DownloadHistory &db) { return db.markSent(id, server, now); }));
+    return changed(withDatabase([id, &server, &now](DownloadHistory &db) { return db.markSent(id, server, now); }));
 }
 
 HistoryStatus HistoryController::remove(qint64 id) {
-    return changed(onDatabase([id](DownloadHistory &db) { return db.remove(id); }));
+    return changed(withDatabase([id](DownloadHistory &db) { return db.remove(id); }));
 }
 
 HistoryStatus HistoryController::changed(HistoryStatus status) {

@@ -49,15 +49,16 @@ public:
 
     static constexpr const char *kWarningTitle = "History";
 
-private:
-    HistoryResult<DownloadHistory *> database();
     // `use` on the database, or the error that kept it from opening.
-    template <typename Use> auto onDatabase(Use use) -> decltype(use(std::declval<DownloadHistory &>())) {
+    template <typename Use> auto withDatabase(Use use) -> decltype(use(std::declval<DownloadHistory &>())) {
         const HistoryResult<DownloadHistory *> db = database();
         if (!db)
             return db.error();
         return use(*db.value());
     }
+
+private:
+    HistoryResult<DownloadHistory *> database();
     // A change that took counts as one.
     HistoryStatus changed(HistoryStatus status);
     void warnOnce(const HistoryError &error);

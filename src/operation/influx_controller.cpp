@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "operation/influx_controller.h"
-#include "influx/worker_thread.h"
 
-#include "model/record_filter.h"
 #include "operation/operation_looks.h"
 
 #include <QPointer>
@@ -47,33 +45,25 @@ QList<InfluxController::Item> InfluxController::chartItems() const {
     for (const ChartSeriesPtr &series : _state.seriesList()) {
         const SeriesOrigin &origin = series->origin();
         const MeterIdentity meter = origin.meter.value_or(MeterIdentity{});
-        items.append({series->lineName(), series->records(), InfluxLines::tagsFor(meter, series->lineName()),
-                      origin.start, origin.startEstimated, false, origin.historyId, series});
+        items.append({{series->lineName(), series->records(), InfluxLines::tagsFor(meter, series->lineName()),
+                       origin.start, origin.startEstimated, origin.historyId},
+                      false,
+                      series});
     }
     return items;
 }
 
 std::optional<InfluxController::Item> InfluxController::historyItem(qint64 id) {
-    const HistoryResult<HistoryEntry> entry = _history.entry(id);
-    const HistoryResult<EnergyRecords> records = _history.records(id);
-    if (!entry || !records) {
+    // Sent as every front end sends a kept download.
+    const HistoryResult<SendItem> item =
+        _history.withDatabase([id](DownloadHistory &db) { return SendItems::fromHistory(db, id); });
+    if (!item) {
         _platform.showNotification(QStringLiteral("Error"),
-                                   QStringLiteral("Cannot send the download: ") +
-                                       HistoryErrors::describe(entry ? records.error() : entry.error()),
+                                   QStringLiteral("Cannot send the download: ") + HistoryErrors::describe(item.error()),
                                    OperationLooks::error());
         return std::nullopt;
     }
-    const HistoryEntry &e = entry.value();
-    // Sent as joulix-cli push sends it: the records the filters keep at its
-    // own interval.
-    return Item{e.nameOrId(),
-                RecordFilter::forSeries(records.value(), e.interval).records,
-                InfluxLines::tagsFor(e.meter, e.nameOrId()),
-                e.start,
-                e.startEstimated,
-                false,
-                e.id,
-                nullptr};
+    return Item{item.value(), false, nullptr};
 }
 
 QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString secret, QList<Item> items) {
@@ -101,43 +91,29 @@ QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString se
     if (startsChanged)
         _state.refreshChart();
     sending.set(true);
-    InfluxSender sender(target, secret);
-    const QString server = target.key();
-    qsizetype points = 0;
-    int sent = 0;
-    for (const Item &item : items) {
-        if (!item.start.isValid() || item.records.isEmpty())
-            continue;
-        // A download's lines are megabytes of text: made off the window's thread.
-        // (the job and its task are named: g++ 12 destroys a temporary inside
-        // a co_await expression twice)
-        auto batches = std::make_shared<QList<QByteArray>>();
-        std::function<void()> job = [batches, records = item.records, tags = item.tags, start = item.start] {
-            *batches = InfluxLines::batches(records, tags, start, InfluxLines::kLinesPerBatch);
-        };
-        QCoro::Task<> making = onWorkerThread(std::move(job));
-        co_await std::move(making);
-        QCoro::Task<InfluxStatus> delivery = sender.send(std::move(*batches));
-        const InfluxStatus status = co_await std::move(delivery);
-        if (!status) {
-            sending.set(false);
-            const bool someSent = sent > 0;
-            _platform.showNotification(
-                QStringLiteral("Error"),
-                QStringLiteral("\"%1\" was not sent: %2%3")
-                    .arg(item.label, InfluxErrors::describe(status.error()),
-                         someSent ? QStringLiteral(" (%1 series before it were)").arg(sent) : QString()),
-                OperationLooks::error());
-            co_return status.error();
-        }
+    DownloadSender sender(target, secret);
+    const auto itemAt = [&items](qsizetype i) { return HistoryResult<SendItem>(SendItem(items[i])); };
+    const auto onSent = [this, &sender](qsizetype, const SendItem &item) {
         if (item.historyId)
-            _history.markSent(*item.historyId, server);
-        points += item.records.size();
-        ++sent;
-    }
+            _history.markSent(*item.historyId, sender.server());
+    };
+    QCoro::Task<DownloadSender::Outcome> delivery = sender.send(items.size(), itemAt, onSent);
+    const DownloadSender::Outcome outcome = co_await std::move(delivery);
     sending.set(false);
-    _platform.showNotification(QStringLiteral("Success"),
-                               QStringLiteral("Sent %1 series (%2 points) to %3").arg(sent).arg(points).arg(server),
-                               OperationLooks::success());
+    if (!outcome) {
+        const DownloadSender::Failure &failure = *outcome.failure;
+        const InfluxError &refused = std::get<InfluxError>(failure.error);
+        _platform.showNotification(
+            QStringLiteral("Error"),
+            QStringLiteral("\"%1\" was not sent: %2%3")
+                .arg(items[failure.index].label, InfluxErrors::describe(refused),
+                     outcome.sent > 0 ? QStringLiteral(" (%1 series before it were)").arg(outcome.sent) : QString()),
+            OperationLooks::error());
+        co_return refused;
+    }
+    _platform.showNotification(
+        QStringLiteral("Success"),
+        QStringLiteral("Sent %1 series (%2 points) to %3").arg(outcome.sent).arg(outcome.points).arg(sender.server()),
+        OperationLooks::success());
     co_return influxOk();
 }

@@ -9,6 +9,7 @@
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
 #include "secrets/secret_store.h"
+#include "workflows/send_downloads.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -24,16 +25,10 @@
 // user set one, when their logs started.
 class InfluxController {
 public:
-    // One series to send.
-    struct Item {
-        QString label; // as the dialog lists it
-        EnergyRecords records;
-        InfluxLines::Tags tags;
-        QDateTime start;           // invalid: not known, the series cannot be sent
-        bool startEstimated = true;
+    // One series to send, with what the window's dialog shows of it.
+    struct Item : SendItem {
         bool startChanged = false; // set by the user: the history keeps it
-        std::optional<qint64> historyId;
-        ChartSeriesPtr series; // on the chart: takes the start the user sets
+        ChartSeriesPtr series;     // on the chart: takes the start the user sets
     };
 
     InfluxController(OperationState &state, OperationPlatform &platform, HistoryController &history,

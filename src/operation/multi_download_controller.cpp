@@ -4,16 +4,18 @@
 
 #include "model/record_filter.h"
 #include "operation/operation_looks.h"
-#include "protocol/meter_protocol.h"
 
 MultiDownloadController::MultiDownloadController(OperationState &state, OperationPlatform &platform,
                                                  ChartDocument &document, HistoryController &history, QObject *parent)
-    : QObject(parent), _state(state), _platform(platform), _document(document), _history(history) {}
+    : QObject(parent), _state(state), _platform(platform), _document(document), _history(history) {
+    connect(&_downloads, &MeterDownloads::progress, this, [this](int index, int, qsizetype records) {
+        setLine(index, LineState::Receiving, records);
+    });
+    connect(&_downloads, &MeterDownloads::meterDone, this, &MultiDownloadController::meterDone);
+}
 
 MultiDownloadController::~MultiDownloadController() {
     *_alive = false;
-    for (const auto &link : _links)
-        link->close();
 }
 
 void MultiDownloadController::setLine(int index, LineState state, qsizetype records) {
@@ -28,50 +30,36 @@ QCoro::Task<> MultiDownloadController::run(QList<Request> requests) {
         co_return;
     const auto alive = _alive;
     QList<Line> initial;
-    for (const Request &r : requests)
+    QList<DeviceEntry> meters;
+    for (const Request &r : requests) {
         initial.append({r.meter, r.label, 0, LineState::Receiving});
+        meters.append(r.meter);
+    }
+    _requests = requests;
     lines.set(initial);
     running.set(true);
-    std::vector<QCoro::Task<>> downloads;
-    for (int i = 0; i < requests.size(); ++i) {
-        MeterResult<std::shared_ptr<MeterLink>> opened = MeterLink::open(requests[i].meter);
-        if (!opened) {
-            setLine(i, LineState::Failed, 0);
-            _platform.showNotification(
-                QStringLiteral("Error"),
-                QStringLiteral("Cannot open %1: no series for it. %2")
-                    .arg(displayName(requests[i].meter), ConnectionFailure::message(opened.error())),
-                OperationLooks::error());
-            continue;
-        }
-        _links.push_back(opened.value());
-        downloads.push_back(downloadOne(opened.value(), i, requests[i]));
-    }
-    for (auto &download : downloads)
-        co_await std::move(download);
+    QCoro::Task<QList<MeterDownloads::Outcome>> downloads = _downloads.run(meters);
+    co_await std::move(downloads);
     if (!*alive)
         co_return;
-    for (const auto &link : _links)
-        link->close();
-    _links.clear();
     running.set(false);
 }
 
-QCoro::Task<> MultiDownloadController::downloadOne(std::shared_ptr<MeterLink> link, int index, Request request) {
-    const auto alive = _alive;
-    const QMetaObject::Connection progress =
-        connect(link.get(), &MeterLink::packetStored, this, [this, index](int, qsizetype bytes) {
-            setLine(index, LineState::Receiving, bytes / MeterProtocol::RecordSize);
-        });
-    const MeterResult<EnergyRecords> outcome = co_await link->download();
-    if (!*alive)
-        co_return;
-    disconnect(progress);
-    link->close();
-    if (!outcome) {
-        if (outcome.error().kind == MeterError::Kind::Cancelled) {
+void MultiDownloadController::meterDone(int index, const MeterDownloads::Outcome &outcome) {
+    const Request &request = _requests[index];
+    if (outcome.notOpened) {
+        setLine(index, LineState::Failed, 0);
+        _platform.showNotification(QStringLiteral("Error"),
+                                   QStringLiteral("Cannot open %1: no series for it. %2")
+                                       .arg(displayName(request.meter),
+                                            ConnectionFailure::message(outcome.records.error())),
+                                   OperationLooks::error());
+        return;
+    }
+    if (!outcome.records) {
+        if (outcome.records.error().kind == MeterError::Kind::Cancelled) {
             setLine(index, LineState::Cancelled, lines()[index].records);
-            co_return;
+            return;
         }
         setLine(index, LineState::Failed, lines()[index].records);
         // Named the way the device list names it; the others go on.
@@ -82,15 +70,14 @@ QCoro::Task<> MultiDownloadController::downloadOne(std::shared_ptr<MeterLink> li
                                    QStringLiteral("%1%2 was lost during the download: no series \"%3\"")
                                        .arg(displayName(request.meter), serial, request.label),
                                    OperationLooks::error());
-        co_return;
+        return;
     }
-    const EnergyRecords &received = outcome.value();
-    const MeterIdentity meter = identityOf(request.meter);
-    const SeriesOrigin origin = _history.keep(received, meter);
+    const EnergyRecords &received = outcome.records.value();
+    const SeriesOrigin origin = _history.keep(received, identityOf(request.meter));
     const RecordFilter::Outcome kept = RecordFilter::forSeries(received, _state.sampleRate());
     if (kept.records.isEmpty()) {
         setLine(index, LineState::Empty, 0);
-        co_return;
+        return;
     }
     bool added = false;
     for (const Series &wanted : request.series) {
@@ -110,6 +97,5 @@ QCoro::Task<> MultiDownloadController::downloadOne(std::shared_ptr<MeterLink> li
 }
 
 void MultiDownloadController::cancel() {
-    for (const auto &link : _links)
-        link->stopDownload();
+    _downloads.cancel();
 }

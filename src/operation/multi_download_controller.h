@@ -2,13 +2,13 @@
 #pragma once
 
 #include "core/observable.h"
-#include "meter/meter_link.h"
 #include "model/device_entry.h"
 #include "model/quantity.h"
 #include "operation/chart_document.h"
 #include "operation/history_controller.h"
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
+#include "workflows/meter_downloads.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -66,13 +66,15 @@ public:
     void cancel();
 
 private:
-    QCoro::Task<> downloadOne(std::shared_ptr<MeterLink> link, int index, Request request);
+    // Meter `index` is done: its series, or why there are none.
+    void meterDone(int index, const MeterDownloads::Outcome &outcome);
     void setLine(int index, LineState state, qsizetype records);
 
     OperationState &_state;
     OperationPlatform &_platform;
     ChartDocument &_document;
     HistoryController &_history;
-    std::vector<std::shared_ptr<MeterLink>> _links;
+    MeterDownloads _downloads;
+    QList<Request> _requests;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "cli/cli_options.h"
+#include "cli/cli_output.h"
+#include "export/influx_lines.h"
+#include "history/download_history.h"
+#include "model/device_entry.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+
+#include <memory>
+#include <optional>
+
+class MeterDownloads;
+class UsbUtil;
+
+// What every command of joulix-cli works with: the meters, where it speaks,
+// and whether Ctrl-C was pressed.
+struct CliContext {
+    UsbUtil &usb;
+    CliOutput &out;
+    bool interrupted = false;
+    // The downloads under way, which Ctrl-C stops.
+    MeterDownloads *downloads = nullptr;
+};
+
+// One function per command (one file each); each returns the exit status.
+namespace CliCommands {
+QCoro::Task<int> list(CliContext &context, const Cli::Options &options);
+// download, and download --all (command_download_all.cpp).
+QCoro::Task<int> download(CliContext &context, const Cli::Options &options);
+QCoro::Task<int> downloadAll(CliContext &context, const Cli::Options &options);
+// set-rate and erase.
+QCoro::Task<int> meterSetting(CliContext &context, const Cli::Options &options);
+int stats(CliContext &context, const Cli::Options &options);
+QCoro::Task<int> history(CliContext &context, const Cli::Options &options);
+QCoro::Task<int> push(CliContext &context, const Cli::Options &options);
+} // namespace CliCommands
+
+// The pieces several commands share.
+namespace CliSteps {
+// Lists the meters; an exit status on failure.
+QCoro::Task<std::optional<int>> scan(CliContext &context, QList<DeviceEntry> &meters);
+// Scans and picks the meter the options name (--device, --serial, or the
+// only one plugged in); an exit status on failure.
+QCoro::Task<std::optional<int>> findMeter(CliContext &context, const Cli::Options &options, DeviceEntry &chosen);
+// The plausible records at the options' rate, one column per type, to the
+// output in the options' format; `whenNone` says why there are no records
+// at all. `written` gets the number of records written, `leftOut` the
+// reasons the filters left others out (empty when none). `tags` and
+// `start`: the lines' with --format influx.
+int writeRecords(CliContext &context, const Cli::Options &options, const EnergyRecords &decoded,
+                 const QString &whenNone, int &written, QString &leftOut, const InfluxLines::Tags &tags,
+                 const QDateTime &start);
+// Keeps a download in the history; its id, or none (and a warning) when it
+// cannot be kept.
+std::optional<qint64> keepInHistory(CliContext &context, const MeterIdentity &meter, SamplingInterval interval,
+                                    const EnergyRecords &records, const std::optional<QDateTime> &start,
+                                    const QString &name);
+// Opens the history at its usual place; none (and exit status 8 in
+// `status`) when it cannot be opened.
+std::unique_ptr<DownloadHistory> openHistory(CliContext &context, int &status);
+// Sends these kept downloads to the options' server, one after another,
+// and records each that arrived; the first failure ends it (exit status of
+// its kind), the ones not sent stay pending.
+QCoro::Task<int> sendKept(CliContext &context, const Cli::Options &options, DownloadHistory &history,
+                          const QList<qint64> &ids);
+} // namespace CliSteps

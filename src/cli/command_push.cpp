@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// joulix-cli push, and the sending download --push shares: kept downloads to
+// an InfluxDB server.
+#include "cli/cli_commands.h"
+
+#include "secrets/desktop_secret_store.h"
+#include "workflows/send_downloads.h"
+
+QCoro::Task<int> CliCommands::push(CliContext &context, const Cli::Options &options) {
+    int status = Cli::Ok;
+    const std::unique_ptr<DownloadHistory> history = CliSteps::openHistory(context, status);
+    if (!history)
+        co_return status;
+    QList<qint64> ids = options.pushIds;
+    if (options.pending) {
+        const HistoryResult<QList<qint64>> pending = history->notSentTo(options.influx.key());
+        if (!pending)
+            co_return context.out.fail(Cli::CannotRead, QStringLiteral("cannot read the history: ") +
+                                                            HistoryErrors::describe(pending.error()));
+        ids = pending.value();
+        if (ids.isEmpty()) {
+            context.out.note(QStringLiteral("every kept download has been sent to %1").arg(options.influx.key()));
+            co_return Cli::Ok;
+        }
+    }
+    co_return co_await CliSteps::sendKept(context, options, *history, ids);
+}
+
+QCoro::Task<int> CliSteps::sendKept(CliContext &context, const Cli::Options &options, DownloadHistory &history,
+                                    const QList<qint64> &ids) {
+    CliOutput &out = context.out;
+    // The secret comes from the environment, else from the desktop's secret
+    // store (where the window keeps it); never from an argument, which would
+    // show in the process list. A 1.x server without a user needs none.
+    const InfluxTarget &target = options.influx;
+    const char *variable = target.usesToken() ? "JOULIX_INFLUX_TOKEN" : "JOULIX_INFLUX_PASSWORD";
+    QString secret = qEnvironmentVariable(variable);
+    const bool needsSecret = target.usesToken() || !target.user.isEmpty();
+    if (secret.isEmpty() && needsSecret) {
+        const std::unique_ptr<SecretStore> store = makeDesktopSecretStore();
+        if (store->available())
+            secret = (co_await store->read(target.secretKey())).value_or(QString());
+    }
+    if (secret.isEmpty() && needsSecret)
+        co_return out.fail(Cli::Usage,
+                           QStringLiteral("set %1 in the environment, or keep the %2 in the desktop's secret store (the "
+                                          "window's Send to InfluxDB… does): the %2 is never taken from an argument")
+                               .arg(QString::fromLatin1(variable),
+                                    target.usesToken() ? QStringLiteral("token") : QStringLiteral("password")));
+    DownloadSender sender(target, secret);
+    const QString &server = sender.server();
+    const auto itemAt = [&](qsizetype i) { return SendItems::fromHistory(history, ids[i]); };
+    const auto onSent = [&](qsizetype i, const SendItem &item) {
+        if (const HistoryStatus marked = history.markSent(ids[i], server, QDateTime::currentDateTime()); !marked)
+            out.warn(QStringLiteral("download %1 was sent, but the history cannot record it: %2")
+                         .arg(ids[i])
+                         .arg(HistoryErrors::describe(marked.error())));
+        out.note(QStringLiteral("sent download %1 (%2 points) to %3").arg(ids[i]).arg(item.records.size()).arg(server));
+    };
+    QCoro::Task<DownloadSender::Outcome> sending = sender.send(ids.size(), itemAt, onSent);
+    const DownloadSender::Outcome outcome = co_await std::move(sending);
+    if (outcome)
+        co_return Cli::Ok;
+    const DownloadSender::Failure &failure = *outcome.failure;
+    const qint64 id = ids[failure.index];
+    if (const auto *unread = std::get_if<HistoryError>(&failure.error))
+        co_return out.fail(Cli::CannotRead, QStringLiteral("cannot read download %1 of the history: %2")
+                                                .arg(id)
+                                                .arg(HistoryErrors::describe(*unread)));
+    const InfluxError &refused = std::get<InfluxError>(failure.error);
+    const qsizetype left = ids.size() - failure.index;
+    co_return out.fail(CliExit::forServer(refused.kind),
+                       QStringLiteral("download %1 was not sent to %2: %3; %4 not sent (joulix-cli push --pending "
+                                      "sends %5 later)")
+                           .arg(id)
+                           .arg(server, InfluxErrors::describe(refused))
+                           .arg(left == 1 ? QStringLiteral("it is") : QStringLiteral("%1 downloads are").arg(left))
+                           .arg(left == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+}

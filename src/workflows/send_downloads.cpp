@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#include "workflows/send_downloads.h"
+
+#include "influx/worker_thread.h"
+#include "model/record_filter.h"
+
+#include <memory>
+
+HistoryResult<SendItem> SendItems::fromHistory(DownloadHistory &history, qint64 id) {
+    const HistoryResult<HistoryEntry> entry = history.entry(id);
+    if (!entry)
+        return entry.error();
+    const HistoryResult<EnergyRecords> records = history.records(id);
+    if (!records)
+        return records.error();
+    const HistoryEntry &e = entry.value();
+    return SendItem{e.nameOrId(), RecordFilter::forSeries(records.value(), e.interval).records,
+                    InfluxLines::tagsFor(e.meter, e.nameOrId()), e.start, e.startEstimated, e.id};
+}
+
+DownloadSender::DownloadSender(const InfluxTarget &target, const QString &secret)
+    : _sender(target, secret), _server(target.key()) {}
+
+QCoro::Task<DownloadSender::Outcome> DownloadSender::send(qsizetype count, ItemAt itemAt, OnSent onSent) {
+    Outcome outcome;
+    for (qsizetype i = 0; i < count; ++i) {
+        const HistoryResult<SendItem> item = itemAt(i);
+        if (!item) {
+            outcome.failure = Failure{i, item.error()};
+            co_return outcome;
+        }
+        if (!item.value().sendable())
+            continue;
+        // (the job and its task are named: g++ 12 destroys a temporary inside
+        // a co_await expression twice)
+        auto batches = std::make_shared<QList<QByteArray>>();
+        std::function<void()> job = [batches, records = item.value().records, tags = item.value().tags,
+                                     start = item.value().start] {
+            *batches = InfluxLines::batches(records, tags, start, InfluxLines::kLinesPerBatch);
+        };
+        QCoro::Task<> making = onWorkerThread(std::move(job));
+        co_await std::move(making);
+        QCoro::Task<InfluxStatus> delivery = _sender.send(std::move(*batches));
+        const InfluxStatus status = co_await std::move(delivery);
+        if (!status) {
+            outcome.failure = Failure{i, status.error()};
+            co_return outcome;
+        }
+        ++outcome.sent;
+        outcome.points += item.value().records.size();
+        if (onSent)
+            onSent(i, item.value());
+    }
+    co_return outcome;
+}
