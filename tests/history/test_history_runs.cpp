@@ -60,6 +60,7 @@ private slots:
     void continuesOrBeginsARun_data();
     void continuesOrBeginsARun();
     void newRecordsOfAGrowingRun();
+    void theFirstRecordsGrowWithTheRun();
     void startOfARun_data();
     void startOfARun();
     void aFullFirstReadWaitsForItsStart();
@@ -168,6 +169,24 @@ void TestHistoryRuns::newRecordsOfAGrowingRun() {
     // Downloads stay whole.
     QVERIFY(identical(f.history->records(ids[1]).value(), log.first(250)));
     QCOMPARE(f.history->list().value().size(), 4);
+}
+
+// A run begun with three records is told by eight once it has them: a log
+// that shares only its first three is another.
+void TestHistoryRuns::theFirstRecordsGrowWithTheRun() {
+    Fixture f;
+    QVERIFY(f.history);
+    const EnergyRecords log = chargingLog(100);
+    const auto first = f.keep(log.first(3), at(9, 0));
+    const auto grown = f.keep(log.first(40), at(9, 1));
+    QVERIFY(first && grown);
+    QCOMPARE(grown.value().runId, first.value().runId);
+    const EnergyRecords other =
+        withRecord(log, 6, meterRecord(log[6].voltage(), log[6].current() + 0.0001, float(log[6].energy()), 6));
+    const auto third = f.keep(other, at(9, 2));
+    QVERIFY(third);
+    QVERIFY(third.value().beganRun);
+    QCOMPARE(third.value().newRecords, other.size());
 }
 
 void TestHistoryRuns::startOfARun_data() {
