@@ -85,7 +85,7 @@ struct HistoryEntry {
 
 // Where a run's start comes from.
 enum class RunStart {
-    Unknown,   // read full at its first download: when it began is not known
+    Unknown,   // not known: read full at its first download, or no record yet
     Estimated, // its first download's first data request less its latest record
     Erase,     // the erase this program made
     Person,    // set by a person
@@ -126,15 +126,17 @@ struct KeptDownload {
 
 // How a download is kept, beyond its records.
 struct KeepOptions {
-    // Tells the meter apart from every other (DownloadHistory::meterKeyOf).
+    // Tells the meter apart from every other; "": meterKeyOf(meter).
     QString meterKey;
     // When the first data request of the download was sent; the start of a
-    // new run is estimated from it.
+    // new run is estimated from it. Invalid: the download's time.
     QDateTime requestedAt;
     // This program erased the meter at this time and this is the first
     // download since: the records are a new run, which started then.
     std::optional<QDateTime> erasedAt;
-    // When the log started, as a person said; the start of a run it begins.
+    // When the log started, as a person said: kept with the download, and
+    // the start of a run it begins (a run already begun keeps its own;
+    // setRunStart changes that).
     std::optional<QDateTime> start;
 };
 
