@@ -6,6 +6,7 @@
 #include "history/record_pack.h"
 #include "protocol/record_codec.h"
 #include "protocol/record_encoder.h"
+#include "history/history_test_records.h"
 #include "support/file_test_util.h"
 
 #include <QDir>
@@ -22,54 +23,7 @@
 #include <limits>
 
 using namespace FileTestUtil;
-
-namespace {
-// A record as the meter sends it, decoded by the meter's own decoder.
-EnergyModel meterRecord(double voltage, double current, float energy, std::uint16_t time) {
-    const auto bytes = RecordEncoder::encode(voltage, current, energy, time);
-    return *RecordCodec::parseEnergyData(QByteArrayView(reinterpret_cast<const char *>(bytes.data()), 12));
-}
-
-// A charging log of n records a second apart, as a meter logs it.
-EnergyRecords chargingLog(int n, int start = 0) {
-    EnergyRecords records;
-    records.reserve(n);
-    float energy = 0;
-    for (int t = 0; t < n; ++t) {
-        const double voltage = 5.0 + 0.0123 * std::sin(t / 50.0);
-        const double current = 1.2 + 0.4 * std::cos(t / 170.0) + 0.0007 * (t % 7);
-        energy += float(voltage * current);
-        records.append(meterRecord(voltage, current, energy, std::uint16_t(start + t)));
-    }
-    return records;
-}
-
-bool sameBits(double a, double b) { return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b); }
-
-bool identical(const EnergyRecords &a, const EnergyRecords &b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (a[i].time() != b[i].time() || !sameBits(a[i].voltage(), b[i].voltage()) ||
-            !sameBits(a[i].current(), b[i].current()) || !sameBits(a[i].energy(), b[i].energy()))
-            return false;
-    return true;
-}
-
-const MeterIdentity kMeter{QStringLiteral("Joulix USB Meter"), QStringLiteral("JX-0042"),
-                           QStringLiteral("/dev/hidraw3")};
-
-QDateTime at(int hour, int minute) { return QDateTime(QDate(2026, 12, 17), QTime(hour, minute)); }
-
-// Runs SQL on a database file outside the history class.
-bool runSql(const QString &path, const char *sql) {
-    sqlite3 *db = nullptr;
-    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-} // namespace
+using namespace HistoryTestRecords;
 
 Q_DECLARE_METATYPE(EnergyRecords)
 Q_DECLARE_METATYPE(HistoryError::Kind)
