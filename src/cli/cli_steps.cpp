@@ -126,15 +126,15 @@ std::optional<qint64> keepInHistory(CliContext &context, const MeterIdentity &me
                          HistoryErrors::describe(history.error()));
         return std::nullopt;
     }
-    const KeptDownload kept = DownloadKeeping::keep(
-        *history.value(), DownloadToKeep{meter, interval, QDateTime::currentDateTime(), records, start, name});
+    DownloadToKeep download{meter, interval, QDateTime::currentDateTime(), records, start, name};
+    const KeepOutcome kept = DownloadKeeping::keep(*history.value(), download);
     if (kept.notNamed)
         context.out.warn(QStringLiteral("the kept download is not named: ") + HistoryErrors::describe(*kept.notNamed));
-    if (!kept.id) {
+    if (!kept.kept) {
         context.out.warn(QStringLiteral("the download is not kept in the history: ") +
-                         HistoryErrors::describe(kept.id.error()));
+                         HistoryErrors::describe(kept.kept.error()));
         return std::nullopt;
     }
-    return kept.id.value();
+    return kept.kept.value().id;
 }
 } // namespace CliSteps

@@ -48,7 +48,7 @@ void HistoryController::warnOnce(const HistoryError &error) {
 }
 
 SeriesOrigin HistoryController::keep(const EnergyRecords &received, const MeterIdentity &meter) {
-    const DownloadToKeep download{meter, _state.sampleRate(), QDateTime::currentDateTime(), received, std::nullopt, {}};
+    DownloadToKeep download{meter, _state.sampleRate(), QDateTime::currentDateTime(), received, std::nullopt, {}};
     SeriesOrigin origin{meter, DownloadKeeping::startOf(download), true, {}};
     if (!_keepsDownloads || received.isEmpty())
         return origin;
@@ -57,16 +57,16 @@ SeriesOrigin HistoryController::keep(const EnergyRecords &received, const MeterI
         warnOnce(db.error());
         return origin;
     }
-    const KeptDownload kept = DownloadKeeping::keep(*db.value(), download);
-    if (!kept.id) {
+    const KeepOutcome kept = DownloadKeeping::keep(*db.value(), download);
+    if (!kept.kept) {
         // A connection that failed once (a full disk, a lock) is opened
         // afresh next time.
         _database.reset();
-        warnOnce(kept.id.error());
+        warnOnce(kept.kept.error());
         return origin;
     }
     changes.set(changes() + 1);
-    origin.historyId = kept.id.value();
+    origin.historyId = kept.kept.value().id;
     return origin;
 }
 

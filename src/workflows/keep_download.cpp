@@ -9,17 +9,18 @@ QDateTime DownloadKeeping::startOf(const DownloadToKeep &download) {
     return estimatedLogStart(download.time, download.records.isEmpty() ? 0 : download.records.last().time());
 }
 
-KeptDownload DownloadKeeping::keep(DownloadHistory &history, const DownloadToKeep &download) {
-    KeptDownload kept;
-    kept.start = startOf(download);
-    kept.startEstimated = !download.start.has_value();
+KeepOutcome DownloadKeeping::keep(DownloadHistory &history, const DownloadToKeep &download) {
+    KeepOutcome outcome;
+    outcome.start = startOf(download);
+    outcome.startEstimated = !download.start.has_value();
     if (download.records.isEmpty()) {
-        kept.id = HistoryError{HistoryError::Kind::NotFound, QStringLiteral("no records")};
-        return kept;
+        outcome.kept = HistoryError{HistoryError::Kind::NotFound, QStringLiteral("no records")};
+        return outcome;
     }
-    kept.id = history.add(download.meter, download.interval, download.time, download.records, download.start);
-    if (kept.id && !download.name.isEmpty())
-        if (const HistoryStatus named = history.rename(kept.id.value(), download.name); !named)
-            kept.notNamed = named.error();
-    return kept;
+    outcome.kept = history.add(download.meter, download.interval, download.time, download.records,
+                               KeepOptions{download.meterKey, download.requestedAt, download.erasedAt, download.start});
+    if (outcome.kept && !download.name.isEmpty())
+        if (const HistoryStatus named = history.rename(outcome.kept.value().id, download.name); !named)
+            outcome.notNamed = named.error();
+    return outcome;
 }

@@ -19,12 +19,18 @@ struct DownloadToKeep {
     EnergyRecords records;                                  // whole, as the meter gave them
     std::optional<QDateTime> start;                         // when the log started; none: estimated
     QString name;                                           // "" : none given
+    // Which meter and run it belongs to (history/download_history.h
+    // KeepOptions): "" and invalid leave the history's defaults.
+    QString meterKey;
+    QDateTime requestedAt;              // when its first data request went out
+    std::optional<QDateTime> erasedAt;  // we erased the meter then, and this is its first download since
 };
 
 // What became of keeping it.
-struct KeptDownload {
-    // The kept download's id, or why it could not be kept.
-    HistoryResult<qint64> id = HistoryError{HistoryError::Kind::Failed, {}};
+struct KeepOutcome {
+    // The kept download (its id, its run, its new records), or why it could
+    // not be kept.
+    HistoryResult<KeptDownload> kept = HistoryError{HistoryError::Kind::Failed, {}};
     // Kept, but the name given could not be written.
     std::optional<HistoryError> notNamed;
     // When its log started: the one given, else estimated from when it was
@@ -36,7 +42,7 @@ struct KeptDownload {
 namespace DownloadKeeping {
 // Keeps `download` in `history`, named when a name is given. A download with
 // no records is not kept (its id is a NotFound error).
-KeptDownload keep(DownloadHistory &history, const DownloadToKeep &download);
+KeepOutcome keep(DownloadHistory &history, const DownloadToKeep &download);
 // The start `keep` gives a download, without keeping it.
 QDateTime startOf(const DownloadToKeep &download);
 } // namespace DownloadKeeping

@@ -154,22 +154,22 @@ void TestWorkflows::keepingNamesAndDates() {
                             recordsAt({2, 4, 6, 600}),
                             startGiven ? std::optional<QDateTime>(given) : std::nullopt,
                             name};
-    const KeptDownload kept = DownloadKeeping::keep(history, download);
-    QVERIFY(kept.id);
+    const KeepOutcome kept = DownloadKeeping::keep(history, download);
+    QVERIFY(kept.kept);
     QVERIFY(!kept.notNamed);
     // Estimated: the meter is taken to have logged until it was read.
     const QDateTime start = startGiven ? given : readAt.addSecs(-600);
     QCOMPARE(kept.start, start);
     QCOMPARE(kept.startEstimated, !startGiven);
-    const HistoryEntry entry = history.entry(kept.id.value()).value();
+    const HistoryEntry entry = history.entry(kept.kept.value().id).value();
     QCOMPARE(entry.name, name);
     QCOMPARE(entry.start.toSecsSinceEpoch(), start.toSecsSinceEpoch());
     QCOMPARE(entry.interval, SamplingInterval::Seconds2);
-    QCOMPARE(history.records(kept.id.value()).value().size(), qsizetype(4));
+    QCOMPARE(history.records(kept.kept.value().id).value().size(), qsizetype(4));
 
     // A download with no records is not kept.
     download.records.clear();
-    QVERIFY(!DownloadKeeping::keep(history, download).id);
+    QVERIFY(!DownloadKeeping::keep(history, download).kept);
     QCOMPARE(history.list().value().size(), 1);
 }
 
