@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "chart/chart_painter.h"
 #include "chart/chart_scales.h"
 #include "chart/chart_test_data.h"
-#include "chart/complete_chart_painter.h"
 
 #include <QFontMetricsF>
 #include <QtTest>
@@ -354,7 +354,7 @@ void TestChartScales::sharedStart() {
 }
 
 void TestChartScales::widestLabel() {
-    const QFontMetricsF metrics(CompleteChartPainter::labelFont());
+    const QFontMetricsF metrics(ChartPainter::labelFont());
     QCOMPARE(_estimateMaxYAxisLabelWidth(std::nullopt, metrics), 0.0);
     const AxisRange range{0, 2000, 250};
     QCOMPARE(_estimateMaxYAxisLabelWidth(range, metrics), metrics.horizontalAdvance(QStringLiteral("2000")));

@@ -11,18 +11,18 @@
 #include "model/data_types.h"
 #include "operation/history_controller.h"
 #include "operation/operation_logic.h"
+#include "screens/chart/chart_card.h"
 #include "screens/chart/chart_surface.h"
-#include "screens/chart/complete_chart.h"
 #include "screens/home/home_page.h"
-#include "screens/operation/dialog_option_card.h"
-#include "screens/operation/dialog_series_selection.h"
 #include "screens/operation/history_browser.h"
 #include "screens/operation/influx_send_dialog.h"
 #include "screens/operation/operation_page.h"
 #include "screens/operation/operation_panel.h"
+#include "screens/operation/option_card.h"
+#include "screens/operation/series_selection_form.h"
 #include "screens/shell/region_capture.h"
 #include "screens/shell/screen_platform.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 #include "screens/widgets/chart_statistics_panel.h"
 #include "screens/widgets/data_receive_dialog.h"
 #include "support/timing_limits.h"
@@ -384,7 +384,7 @@ void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
         QVERIFY2(findByText<QLabel>(page, QString::fromLatin1(label)), label);
     QVERIFY(findByText<QLabel>(page, QStringLiteral("Version ") + AppInfo::version()));
     // No series yet: the chart region shows its empty state.
-    auto *chart = qobject_cast<ChartAnalyse *>(page->chartRegion());
+    auto *chart = qobject_cast<ChartPanel *>(page->chartRegion());
     QVERIFY(chart && chart->emptyState() && !chart->chart());
     // The file menu: its entries, 48 high, the main three showing their key.
     const auto entries = page->fileMenu()->actions();
@@ -423,7 +423,7 @@ void TestScreenFlows::addDataDownloadsANamedSeries() {
     QCOMPARE(series[0]->dataType(), Quantity::Power);
     QCOMPARE(series[0]->lineColor(), 0xFFF44336u); // red: the first palette colour
     QVERIFY(!series[0]->records().isEmpty());
-    auto *chart = qobject_cast<ChartAnalyse *>(operationPage()->chartRegion());
+    auto *chart = qobject_cast<ChartPanel *>(operationPage()->chartRegion());
     QTRY_VERIFY(chart->chart() && chart->chart()->isVisible());
 
     // An empty name takes the default, and the next colour.
@@ -736,7 +736,7 @@ void TestScreenFlows::exportCsvWritesTheChosenFile() {
 // their range holds a record; then they write only the rows of that range.
 void TestScreenFlows::exportOfARange() {
     OperationPage *page = operationPage();
-    auto *chart = qobject_cast<ChartAnalyse *>(page->chartRegion());
+    auto *chart = qobject_cast<ChartPanel *>(page->chartRegion());
     QVERIFY(chart && chart->viewState());
     ChartViewState *view = chart->viewState();
     view->reset();
@@ -882,7 +882,7 @@ void TestScreenFlows::saveChartAsPngWritesTheImage() {
 // Home, the arrows and Delete work the chart while no dialog is open; the
 // saved picture shows the zoomed view with its markers.
 void TestScreenFlows::chartKeysAndZoomedPicture() {
-    auto *chart = qobject_cast<ChartAnalyse *>(operationPage()->chartRegion());
+    auto *chart = qobject_cast<ChartPanel *>(operationPage()->chartRegion());
     QVERIFY(chart && chart->chart());
     ChartViewState *view = chart->viewState();
     view->reset();

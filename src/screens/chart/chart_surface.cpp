@@ -38,7 +38,7 @@ void ChartSurface::setViewState(ChartViewState *viewState) {
     onViewChanged();
 }
 
-void ChartSurface::setChartPainter(std::unique_ptr<CompleteChartPainter> chartPainter) {
+void ChartSurface::setChartPainter(std::unique_ptr<ChartPainter> chartPainter) {
     if (chartPainter && _viewState)
         chartPainter->setTimeWindow(_viewState->window());
     const bool samePicture = _chartPainter && chartPainter && chartPainter->drawsSameAs(*_chartPainter);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chart/complete_chart_painter.h"
+#include "chart/chart_painter.h"
 
 #include <QImage>
 #include <QPointer>
@@ -31,8 +31,8 @@ class ChartSurface : public QWidget {
 public:
     explicit ChartSurface(QWidget *parent = nullptr);
 
-    void setChartPainter(std::unique_ptr<CompleteChartPainter> chartPainter);
-    CompleteChartPainter *chartPainter() const { return _chartPainter.get(); }
+    void setChartPainter(std::unique_ptr<ChartPainter> chartPainter);
+    ChartPainter *chartPainter() const { return _chartPainter.get(); }
     void setPreferredHeight(int height);
     void setViewState(ChartViewState *viewState);
     ChartViewState *viewState() const { return _viewState; }
@@ -91,7 +91,7 @@ private:
     double timeAt(double x) const;
     bool overPlot(const QPointF &pos) const;
 
-    std::unique_ptr<CompleteChartPainter> _chartPainter;
+    std::unique_ptr<ChartPainter> _chartPainter;
     int _preferredHeight = 0;
     QImage _rendering;
     // Where the widget starts inside its first device pixel (0 … 1), as the

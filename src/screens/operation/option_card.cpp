@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "screens/operation/dialog_option_card.h"
+#include "screens/operation/option_card.h"
 #include "screens/shell/theme.h"
 
 #include "screens/shell/icons.h"

@@ -37,15 +37,15 @@ struct PlotArea {
 // on the left, an optional secondary one on the right, dashed grid, ticks,
 // labels, rotated axis titles and one line per series, long series thinned
 // for display. Works on any QPainter (widget, image, benchmark).
-class CompleteChartPainter {
+class ChartPainter {
 public:
     // `cache` keeps what is measured and thinned per series between painters
     // (the panel makes a new painter on every rebuild); without one the
     // painter keeps its own.
-    CompleteChartPainter(ChartSeriesList seriesList, std::optional<Quantity> primaryDataType,
-                         std::optional<Quantity> secondaryDataType, QString primaryUnit, QString secondaryUnit,
-                         std::shared_ptr<ChartSeriesCache> cache = nullptr);
-    ~CompleteChartPainter();
+    ChartPainter(ChartSeriesList seriesList, std::optional<Quantity> primaryDataType,
+                 std::optional<Quantity> secondaryDataType, QString primaryUnit, QString secondaryUnit,
+                 std::shared_ptr<ChartSeriesCache> cache = nullptr);
+    ~ChartPainter();
 
     // Shows only the times of `window` (zoomed); nothing shows the full
     // range as always. The value axes then follow the records in view, and
@@ -85,12 +85,12 @@ public:
     void layout(const QSizeF &size);
 
     // A new painter always repaints: the panel makes one per rebuild.
-    bool shouldRepaint(const CompleteChartPainter &oldDelegate) const;
+    bool shouldRepaint(const ChartPainter &oldDelegate) const;
 
     // Whether `other` draws the same picture at any size: the same series
     // (by identity, with the same records), axis types, units and window. The panel
     // keeps its rendering across rebuilds that change none of these.
-    bool drawsSameAs(const CompleteChartPainter &other) const;
+    bool drawsSameAs(const ChartPainter &other) const;
 
     // The value ranges of the last paint pass.
     const std::optional<AxisRange> &primaryYRange() const { return _primaryYRange; }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "chart/complete_chart_painter.h"
+#include "chart/chart_painter.h"
 #include "model/data_types.h"
 
 #include "chart/chart_downsample.h"
-#include "chart/chart_line_layer.h"
 #include "chart/chart_series_cache.h"
+#include "chart/line_raster.h"
 
 #include <QFontMetricsF>
 #include <QLineF>
@@ -84,17 +84,17 @@ void drawTextAt(QPainter &painter, const QFontMetricsF &metrics, const QPointF &
 
 } // namespace
 
-struct CompleteChartPainter::Scratch {
+struct ChartPainter::Scratch {
     std::vector<QLineF> dashes;
     QPolygonF points;
 };
 
-CompleteChartPainter::Scratch &CompleteChartPainter::scratch() {
+ChartPainter::Scratch &ChartPainter::scratch() {
     static thread_local Scratch instance;
     return instance;
 }
 
-struct CompleteChartPainter::Pass {
+struct ChartPainter::Pass {
     QSizeF size;
     PlotArea plot;
     AxisRange xRange;
@@ -108,21 +108,21 @@ struct CompleteChartPainter::Pass {
     QFontMetricsF titleMetrics;
 };
 
-double CompleteChartPainter::_mapYToScreen(double value, const AxisRange &range, const PlotArea &plot) {
+double ChartPainter::_mapYToScreen(double value, const AxisRange &range, const PlotArea &plot) {
     if (range.min == range.max)
         return plot.bottom;
     return plot.bottom - (value - range.min) / (range.max - range.min) * plot.height();
 }
 
-double CompleteChartPainter::mapXToScreen(double time, const AxisRange &range, const PlotArea &plot) {
+double ChartPainter::mapXToScreen(double time, const AxisRange &range, const PlotArea &plot) {
     if (range.min == range.max)
         return plot.left;
     return plot.left + (time - range.min) / (range.max - range.min) * plot.width();
 }
 
-CompleteChartPainter::CompleteChartPainter(ChartSeriesList seriesList, std::optional<Quantity> primaryDataType,
-                                           std::optional<Quantity> secondaryDataType, QString primaryUnit,
-                                           QString secondaryUnit, std::shared_ptr<ChartSeriesCache> cache)
+ChartPainter::ChartPainter(ChartSeriesList seriesList, std::optional<Quantity> primaryDataType,
+                           std::optional<Quantity> secondaryDataType, QString primaryUnit, QString secondaryUnit,
+                           std::shared_ptr<ChartSeriesCache> cache)
     : _seriesList(std::move(seriesList)), _primaryDataType(primaryDataType), _secondaryDataType(secondaryDataType),
       _primaryUnit(std::move(primaryUnit)), _secondaryUnit(std::move(secondaryUnit)),
       _cache(cache ? std::move(cache) : std::make_shared<ChartSeriesCache>()) {
@@ -131,20 +131,20 @@ CompleteChartPainter::CompleteChartPainter(ChartSeriesList seriesList, std::opti
         _records.emplace_back(series->records().constData(), series->records().size());
 }
 
-CompleteChartPainter::~CompleteChartPainter() = default;
+ChartPainter::~ChartPainter() = default;
 
-void CompleteChartPainter::setClockStart(const QDateTime &start, bool estimated) {
+void ChartPainter::setClockStart(const QDateTime &start, bool estimated) {
     _clockStart = start;
     _clockStartEstimated = estimated;
     _pass.reset();
 }
 
-AxisRange CompleteChartPainter::fullTimeRange() const {
+AxisRange ChartPainter::fullTimeRange() const {
     _cache->track(_seriesList);
     return _calculateXRange(_seriesList, [this](const ChartSeries &series) { return _cache->extent(series); });
 }
 
-std::optional<QPointF> CompleteChartPainter::screenPointOf(const ChartSeries &series, double time, double value) const {
+std::optional<QPointF> ChartPainter::screenPointOf(const ChartSeries &series, double time, double value) const {
     const bool onSecondary = series.dataType() == _secondaryDataType;
     const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
     if (!range || !std::isfinite(value))
@@ -152,11 +152,11 @@ std::optional<QPointF> CompleteChartPainter::screenPointOf(const ChartSeries &se
     return QPointF(mapXToScreen(time, _xRange, _plotArea), _mapYToScreen(value, *range, _plotArea));
 }
 
-bool CompleteChartPainter::shouldRepaint(const CompleteChartPainter &) const {
+bool ChartPainter::shouldRepaint(const ChartPainter &) const {
     return true;
 }
 
-bool CompleteChartPainter::drawsSameAs(const CompleteChartPainter &other) const {
+bool ChartPainter::drawsSameAs(const ChartPainter &other) const {
     if (_primaryDataType != other._primaryDataType || _secondaryDataType != other._secondaryDataType ||
         _clockStart != other._clockStart || _clockStartEstimated != other._clockStartEstimated ||
         _primaryUnit != other._primaryUnit || _secondaryUnit != other._secondaryUnit ||
@@ -170,7 +170,7 @@ bool CompleteChartPainter::drawsSameAs(const CompleteChartPainter &other) const 
     return _records == other._records;
 }
 
-TickList CompleteChartPainter::labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight) {
+TickList ChartPainter::labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight) {
     const TickList ticks = _calculateYTicks(range);
     // Every k-th tick from the lowest, for the smallest k whose labels, kept
     // inside the plot's height as they are drawn, do not overlap (the text
@@ -193,13 +193,13 @@ TickList CompleteChartPainter::labelledYTicks(const AxisRange &range, const Plot
     return ticks.mid(0, 1);
 }
 
-QFont CompleteChartPainter::labelFont() {
+QFont ChartPainter::labelFont() {
     QFont font;
     font.setPixelSize(11);
     return font;
 }
 
-QFont CompleteChartPainter::titleFont() {
+QFont ChartPainter::titleFont() {
     QFont font;
     font.setPixelSize(12);
     font.setWeight(QFont::Bold);
@@ -207,13 +207,13 @@ QFont CompleteChartPainter::titleFont() {
 }
 
 // "Power (W)": the quantity's label from the quantity table, the axis's unit.
-QString CompleteChartPainter::_axisTitle(const std::optional<Quantity> &quantity, const QString &unit) {
+QString ChartPainter::_axisTitle(const std::optional<Quantity> &quantity, const QString &unit) {
     const QString name = quantity ? DataTypes::label(*quantity) : unit;
     return name + QStringLiteral(" (") + unit + QLatin1Char(')');
 }
 
-PlotArea CompleteChartPainter::plotAreaFor(const QSizeF &size, double primaryLabelWidth, double secondaryLabelWidth,
-                                           bool secondaryShown) {
+PlotArea ChartPainter::plotAreaFor(const QSizeF &size, double primaryLabelWidth, double secondaryLabelWidth,
+                                   bool secondaryShown) {
     const bool compact = size.width() < kCompactSurfaceWidth;
     PlotArea plot;
     plot.left = compact ? std::max(primaryLabelWidth + 14, 50.0) : std::max(primaryLabelWidth + 18, 90.0);
@@ -227,7 +227,7 @@ PlotArea CompleteChartPainter::plotAreaFor(const QSizeF &size, double primaryLab
     return plot;
 }
 
-const CompleteChartPainter::Pass &CompleteChartPainter::_layout(const QSizeF &size) {
+const ChartPainter::Pass &ChartPainter::_layout(const QSizeF &size) {
     // The series and their records never change under a painter: a pass at
     // the same size and window is the one worked out before.
     if (_pass && _pass->size == size && _passWindow == _timeWindow)
@@ -262,12 +262,12 @@ const CompleteChartPainter::Pass &CompleteChartPainter::_layout(const QSizeF &si
     return *_pass;
 }
 
-void CompleteChartPainter::layout(const QSizeF &size) {
+void ChartPainter::layout(const QSizeF &size) {
     if (!_seriesList.isEmpty())
         _layout(size);
 }
 
-void CompleteChartPainter::paint(QPainter &painter, const QSizeF &size) {
+void ChartPainter::paint(QPainter &painter, const QSizeF &size) {
     if (_seriesList.isEmpty())
         return;
     const Pass &pass = _layout(size);
@@ -275,23 +275,23 @@ void CompleteChartPainter::paint(QPainter &painter, const QSizeF &size) {
     _paintLines(painter, pass, plotRect(pass.plot));
 }
 
-void CompleteChartPainter::paintFrame(QPainter &painter, const QSizeF &size) {
+void ChartPainter::paintFrame(QPainter &painter, const QSizeF &size) {
     if (!_seriesList.isEmpty())
         _paintFrame(painter, _layout(size));
 }
 
-void CompleteChartPainter::paintLines(QPainter &painter, const QSizeF &size, const QRectF &clip) {
+void ChartPainter::paintLines(QPainter &painter, const QSizeF &size, const QRectF &clip) {
     if (_seriesList.isEmpty())
         return;
     const Pass &pass = _layout(size);
     _paintLines(painter, pass, clip & plotRect(pass.plot));
 }
 
-QRectF CompleteChartPainter::plotRect(const PlotArea &plot) {
+QRectF ChartPainter::plotRect(const PlotArea &plot) {
     return plot.isEmpty() ? QRectF() : QRectF(QPointF(plot.left, plot.top), QPointF(plot.right, plot.bottom));
 }
 
-void CompleteChartPainter::_paintFrame(QPainter &painter, const Pass &pass) {
+void ChartPainter::_paintFrame(QPainter &painter, const Pass &pass) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -312,7 +312,7 @@ void CompleteChartPainter::_paintFrame(QPainter &painter, const Pass &pass) {
     painter.restore();
 }
 
-void CompleteChartPainter::_fillBackground(QPainter &painter, const Pass &pass) {
+void ChartPainter::_fillBackground(QPainter &painter, const Pass &pass) {
     const QRectF surface(QPointF(0, 0), pass.size);
     const QTransform device = painter.deviceTransform();
     if (pass.plot.isEmpty() || device.type() > QTransform::TxScale || !(device.m11() > 0) || !(device.m22() > 0)) {
@@ -347,7 +347,7 @@ void CompleteChartPainter::_fillBackground(QPainter &painter, const Pass &pass) 
     fillAround(painter, plotRect(pass.plot), inner, kPlotColor);
 }
 
-void CompleteChartPainter::_paintLines(QPainter &painter, const Pass &pass, const QRectF &clip) {
+void ChartPainter::_paintLines(QPainter &painter, const Pass &pass, const QRectF &clip) {
     if (clip.isEmpty())
         return;
     // Series go over grid, axes and labels, clipped to the plot.
@@ -362,7 +362,7 @@ void CompleteChartPainter::_paintLines(QPainter &painter, const Pass &pass, cons
     }
 }
 
-void CompleteChartPainter::_drawDashedLine(const QPointF &start, const QPointF &end) {
+void ChartPainter::_drawDashedLine(const QPointF &start, const QPointF &end) {
     const QPointF delta = end - start;
     const double length = std::hypot(delta.x(), delta.y());
     if (!(length > 0) || !std::isfinite(length))
@@ -373,7 +373,7 @@ void CompleteChartPainter::_drawDashedLine(const QPointF &start, const QPointF &
     }
 }
 
-void CompleteChartPainter::_drawGrid(RasterCanvas &canvas, const Pass &pass) {
+void ChartPainter::_drawGrid(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     std::vector<QLineF> &dashes = scratch().dashes;
     dashes.clear();
@@ -395,7 +395,7 @@ void CompleteChartPainter::_drawGrid(RasterCanvas &canvas, const Pass &pass) {
     canvas.drawAxisAlignedLines(dashes.data(), static_cast<qsizetype>(dashes.size()), kGridColor, kGridWidth);
 }
 
-void CompleteChartPainter::_drawAxes(RasterCanvas &canvas, const Pass &pass) {
+void ChartPainter::_drawAxes(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     const QLineF axes[] = {
         {plot.left, plot.bottom, plot.right, plot.bottom},
@@ -405,7 +405,7 @@ void CompleteChartPainter::_drawAxes(RasterCanvas &canvas, const Pass &pass) {
     canvas.drawAxisAlignedLines(axes, pass.secondaryShown ? 3 : 2, kAxisColor, kAxisWidth);
 }
 
-void CompleteChartPainter::_drawTickMarks(RasterCanvas &canvas, const Pass &pass) {
+void ChartPainter::_drawTickMarks(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     std::vector<QLineF> marks;
     for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
@@ -427,7 +427,7 @@ void CompleteChartPainter::_drawTickMarks(RasterCanvas &canvas, const Pass &pass
     canvas.drawAxisAlignedLines(marks.data(), static_cast<qsizetype>(marks.size()), kAxisColor, kTickWidth);
 }
 
-void CompleteChartPainter::_drawAxisLabels(QPainter &painter, const Pass &pass) {
+void ChartPainter::_drawAxisLabels(QPainter &painter, const Pass &pass) {
     painter.setPen(textColor());
     painter.setFont(pass.labelFont);
     _drawXAxisLabels(painter, pass);
@@ -438,7 +438,7 @@ void CompleteChartPainter::_drawAxisLabels(QPainter &painter, const Pass &pass) 
     _drawAxisTitles(painter, pass);
 }
 
-void CompleteChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass) {
+void ChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     const double inset = pass.compactPlot ? 6.0 : 0.0;
     const double h = pass.labelMetrics.height();
@@ -458,8 +458,7 @@ void CompleteChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass)
     }
 }
 
-void CompleteChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range,
-                                            bool isSecondary) {
+void ChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary) {
     const PlotArea &plot = pass.plot;
     // The narrow-plot gap of 4 would put labels on the 5-pixel tick marks:
     // every label keeps clear of its tick by kLabelClearance at least.
@@ -494,7 +493,7 @@ void CompleteChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass,
     }
 }
 
-void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) {
+void ChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     const QFontMetricsF &metrics = pass.titleMetrics;
     const double h = metrics.height();
@@ -536,8 +535,8 @@ void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) 
     }
 }
 
-void CompleteChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series,
-                                       const AxisRange &yRange, const QRectF &clip) {
+void ChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series,
+                               const AxisRange &yRange, const QRectF &clip) {
     const EnergyRecords &records = series.records();
     const qsizetype n = records.size();
     if (n == 0)
