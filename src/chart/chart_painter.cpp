@@ -152,10 +152,6 @@ std::optional<QPointF> ChartPainter::screenPointOf(const ChartSeries &series, do
     return QPointF(mapXToScreen(time, _xRange, _plotArea), _mapYToScreen(value, *range, _plotArea));
 }
 
-bool ChartPainter::shouldRepaint(const ChartPainter &) const {
-    return true;
-}
-
 bool ChartPainter::drawsSameAs(const ChartPainter &other) const {
     if (_primaryDataType != other._primaryDataType || _secondaryDataType != other._secondaryDataType ||
         _clockStart != other._clockStart || _clockStartEstimated != other._clockStartEstimated ||

@@ -84,9 +84,6 @@ public:
     // size, as paint() would, without drawing.
     void layout(const QSizeF &size);
 
-    // A new painter always repaints: the panel makes one per rebuild.
-    bool shouldRepaint(const ChartPainter &oldDelegate) const;
-
     // Whether `other` draws the same picture at any size: the same series
     // (by identity, with the same records), axis types, units and window. The panel
     // keeps its rendering across rebuilds that change none of these.

@@ -288,7 +288,7 @@ TickList secondTicks(const AxisRange &xRange, bool compact) {
     for (double v : raw)
         if (v >= xRange.min && v <= xRange.max)
             ticks.append(v);
-    return compact ? _reduceTicksForMobile(ticks) : ticks;
+    return compact ? _thinTicksForNarrowPlot(ticks) : ticks;
 }
 
 TickList clockTicks(const AxisRange &xRange, bool compact, const TimeLabels &labels) {
@@ -303,10 +303,10 @@ TickList clockTicks(const AxisRange &xRange, bool compact, const TimeLabels &lab
     const double first = std::ceil((xRange.min + offset) / interval) * interval - offset;
     for (double v = first; v <= xRange.max && ticks.size() < kMaxTicks; v += interval)
         ticks.append(v);
-    return compact ? _reduceTicksForMobile(ticks) : ticks;
+    return compact ? _thinTicksForNarrowPlot(ticks) : ticks;
 }
 
-TickList _reduceTicksForMobile(const TickList &ticks) {
+TickList _thinTicksForNarrowPlot(const TickList &ticks) {
     const qsizetype n = ticks.size();
     if (n < 7)
         return ticks;

@@ -93,7 +93,9 @@ TickList _calculateXTicks(const AxisRange &xRange, bool compact, const TimeLabel
 // 1, 2, 5, 10, 15 or 30 seconds or minutes, or 1, 2, 3, 6 or 12 hours: the
 // first at least `rough`.
 double _makeNiceTimeInterval(double rough);
-TickList _reduceTicksForMobile(const TickList &ticks);
+// The ticks a narrow plot keeps of seven or more: four fewer (at least five),
+// the ends and 0 among them, the rest spread evenly.
+TickList _thinTicksForNarrowPlot(const TickList &ticks);
 TickList _calculateYTicks(const AxisRange &yRange);
 
 QString _formatXValue(double value, const TimeLabels &labels = {});

@@ -175,7 +175,6 @@ void TestChartPainter::emptyListLeavesTheSurfaceUntouched() {
     chart.paint(painter, image.size());
     painter.end();
     QCOMPARE(countSentinelOutside(image, QRect()), 0);
-    QVERIFY(chart.shouldRepaint(chart));
 }
 
 void TestChartPainter::plotFillGridAxesAndSeries() {

@@ -196,11 +196,11 @@ void TestChartScales::niceIntervals() {
 void TestChartScales::thinningKeepsZeroAndEnds() {
     // Fewer than seven ticks stay as they are.
     const TickList six{0, 1, 2, 3, 4, 5};
-    QCOMPARE(_reduceTicksForMobile(six), six);
+    QCOMPARE(_thinTicksForNarrowPlot(six), six);
     // Ten ticks with 0 in second place: target 6, the ends and 0 kept, then
     // indices round(2.25), round(4.5), round(6.75).
     const TickList ten{-10, 0, 10, 20, 30, 40, 50, 60, 70, 80};
-    QCOMPARE(_reduceTicksForMobile(ten), (TickList{-10, 0, 10, 40, 60, 80}));
+    QCOMPARE(_thinTicksForNarrowPlot(ten), (TickList{-10, 0, 10, 40, 60, 80}));
 }
 
 void TestChartScales::labelTexts_data() {

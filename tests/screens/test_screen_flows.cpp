@@ -75,7 +75,7 @@ private slots:
     void downloadAllPutsEveryMeterOnTheChart();
     void connectionFailedForAMeterThatCannotBeOpened_data();
     void connectionFailedForAMeterThatCannotBeOpened();
-    void tappingTheMeterOpensTheOperationPage();
+    void clickingTheMeterOpensTheOperationPage();
     void addDataDownloadsANamedSeries();
     void sendToInfluxDbAsksForTheServer();
     void nameFieldTakesAtMostFifteenCharacters();
@@ -371,7 +371,7 @@ void TestScreenFlows::connectionFailedForAMeterThatCannotBeOpened() {
     _app->notifications().closeCurrent();
 }
 
-void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
+void TestScreenFlows::clickingTheMeterOpensTheOperationPage() {
     connectToMeter();
     QVERIFY(logic().state.isConnected());
     OperationPage *page = operationPage();
@@ -579,8 +579,8 @@ void TestScreenFlows::aThirdTypeAsksToClearTheChart() {
              QStringLiteral("You already have two different data types on the chart. Adding \"Current\" (current) "
                             "will clear all existing data.\n\nDo you want to continue?"));
 
-    // A tap outside closes the confirmation alone; the selection is as it was.
-    tapOutsideTopDialog();
+    // A click outside closes the confirmation alone; the selection is as it was.
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 1);
     QCOMPARE(topDialogTitle(), QStringLiteral("Add Data Series"));
     QCOMPARE(form->selectedType(), Quantity::Current);
@@ -617,9 +617,9 @@ void TestScreenFlows::configureChangesTheSampleRate() {
     QCOMPARE(cards[0]->title(), QStringLiteral("Record data every second"));
     QVERIFY(findByText<QLabel>(topDialog()->card(), QStringLiteral("Important Information:")));
 
-    // A tap outside changes nothing.
+    // A click outside changes nothing.
     QTest::mouseClick(cards[2], Qt::LeftButton);
-    tapOutsideTopDialog();
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
     QCOMPARE(logic().state.sampleRate(), SamplingInterval::Seconds1);
 
@@ -651,9 +651,9 @@ void TestScreenFlows::configureChangesTheSampleRate() {
 // leaves the meter alone: no rate command, no erase command (the meter's
 // records go only with one), the rate as it was.
 void TestScreenFlows::backingOutOfTheRateChangeSendsNothing_data() {
-    QTest::addColumn<bool>("cancel"); // "Cancel", or a tap outside
+    QTest::addColumn<bool>("cancel"); // "Cancel", or a click outside
     QTest::newRow("Cancel") << true;
-    QTest::newRow("a tap outside") << false;
+    QTest::newRow("a click outside") << false;
 }
 
 void TestScreenFlows::backingOutOfTheRateChangeSendsNothing() {
@@ -672,7 +672,7 @@ void TestScreenFlows::backingOutOfTheRateChangeSendsNothing() {
     if (cancel)
         QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
     else
-        tapOutsideTopDialog();
+        clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
     // Long past when the commands would have gone (the erase goes last).
     QTest::qWait(TestTiming::clearlyPast(TestTiming::kEraseAfterRateMs));
@@ -689,7 +689,7 @@ void TestScreenFlows::eraseSendsTheEraseCommand() {
     QCOMPARE(topDialogTitle(), QStringLiteral("Warning"));
     QCOMPARE(topDialogMessage(),
              QStringLiteral("Are you sure want to erase the contents of the data-logger and rest the configuration."));
-    tapOutsideTopDialog();
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
     clickButton("eraseDataButton");
     QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
@@ -850,7 +850,7 @@ void TestScreenFlows::saveChartAsPngWritesTheImage() {
         [](const QString &, const QString &, const QStringList &) { return std::optional<QString>(); });
     chooseFileMenuEntry(QStringLiteral("Save Chart as PNG"));
     QCOMPARE(dialogName(topDialog()), QStringLiteral("captureProgress"));
-    tapOutsideTopDialog(); // the progress dialog stays
+    clickOutsideTopDialog(); // the progress dialog stays
     QCOMPARE(dialogName(topDialog()), QStringLiteral("captureProgress"));
     QTRY_COMPARE(dialogCount(), 0);
     QTest::qWait(100);
@@ -1030,7 +1030,7 @@ void TestScreenFlows::exitReturnsToTheDeviceList() {
     QTest::mouseClick(back, Qt::LeftButton);
     QCOMPARE(topDialogTitle(), QStringLiteral("Exit Confirmation"));
     QCOMPARE(topDialogMessage(), QStringLiteral("Are you sure you want to exit the Energy Monitor?"));
-    tapOutsideTopDialog();
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
 
     QTest::mouseClick(back, Qt::LeftButton);
@@ -1136,7 +1136,7 @@ void TestScreenFlows::cancellingTheDownloadGoesBackToTheDeviceList() {
     QTRY_COMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
     QCOMPARE(findByText<QLabel>(topDialog()->card(), QStringLiteral("Receiving Data...")) != nullptr, true);
     QVERIFY(findByText<QLabel>(topDialog()->card(), QStringLiteral("Receiving data, please wait...")));
-    tapOutsideTopDialog(); // does nothing
+    clickOutsideTopDialog(); // does nothing
     QCOMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
 
     // (A showing notification would take the step back for itself.)
