@@ -109,7 +109,7 @@ DataSet thinned(const DataSet &set) {
     DataSet out{set.name, {}, set.primary, set.secondary};
     for (const auto &s : set.series) {
         const EnergyRecords points =
-            ChartDownsample::_downsampleForDisplay(s->records(), s->displayValueOf(), kWidth - 180.0);
+            ChartDownsample::downsampleForDisplay(s->records(), s->displayValueOf(), kWidth - 180.0);
         out.series << std::make_shared<ChartSeries>(s->dataType(), s->lineName(), s->lineColor(), points);
     }
     return out;

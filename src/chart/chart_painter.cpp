@@ -108,7 +108,7 @@ struct ChartPainter::Pass {
     QFontMetricsF titleMetrics;
 };
 
-double ChartPainter::_mapYToScreen(double value, const AxisRange &range, const PlotArea &plot) {
+double ChartPainter::mapYToScreen(double value, const AxisRange &range, const PlotArea &plot) {
     if (range.min == range.max)
         return plot.bottom;
     return plot.bottom - (value - range.min) / (range.max - range.min) * plot.height();
@@ -141,7 +141,7 @@ void ChartPainter::setClockStart(const QDateTime &start, bool estimated) {
 
 AxisRange ChartPainter::fullTimeRange() const {
     _cache->track(_seriesList);
-    return _calculateXRange(_seriesList, [this](const ChartSeries &series) { return _cache->extent(series); });
+    return calculateXRange(_seriesList, [this](const ChartSeries &series) { return _cache->extent(series); });
 }
 
 std::optional<QPointF> ChartPainter::screenPointOf(const ChartSeries &series, double time, double value) const {
@@ -149,7 +149,7 @@ std::optional<QPointF> ChartPainter::screenPointOf(const ChartSeries &series, do
     const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
     if (!range || !std::isfinite(value))
         return std::nullopt;
-    return QPointF(mapXToScreen(time, _xRange, _plotArea), _mapYToScreen(value, *range, _plotArea));
+    return QPointF(mapXToScreen(time, _xRange, _plotArea), mapYToScreen(value, *range, _plotArea));
 }
 
 bool ChartPainter::drawsSameAs(const ChartPainter &other) const {
@@ -167,7 +167,7 @@ bool ChartPainter::drawsSameAs(const ChartPainter &other) const {
 }
 
 TickList ChartPainter::labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight) {
-    const TickList ticks = _calculateYTicks(range);
+    const TickList ticks = calculateYTicks(range);
     // Every k-th tick from the lowest, for the smallest k whose labels, kept
     // inside the plot's height as they are drawn, do not overlap (the text
     // box has its own leading above and below the glyphs). A plot too low
@@ -178,7 +178,7 @@ TickList ChartPainter::labelledYTicks(const AxisRange &range, const PlotArea &pl
         bool apart = true;
         for (qsizetype i = 0; i < ticks.size() && apart; i += step) {
             const double yPos =
-                limitTo(_mapYToScreen(ticks[i], range, plot) - labelHeight / 2, plot.top, plot.bottom - labelHeight);
+                limitTo(mapYToScreen(ticks[i], range, plot) - labelHeight / 2, plot.top, plot.bottom - labelHeight);
             apart = previous - yPos >= labelHeight;
             previous = yPos;
             kept.append(ticks[i]);
@@ -203,7 +203,7 @@ QFont ChartPainter::titleFont() {
 }
 
 // "Power (W)": the quantity's label from the quantity table, the axis's unit.
-QString ChartPainter::_axisTitle(const std::optional<Quantity> &quantity, const QString &unit) {
+QString ChartPainter::axisTitle(const std::optional<Quantity> &quantity, const QString &unit) {
     const QString name = quantity ? DataTypes::label(*quantity) : unit;
     return name + QStringLiteral(" (") + unit + QLatin1Char(')');
 }
@@ -223,7 +223,7 @@ PlotArea ChartPainter::plotAreaFor(const QSizeF &size, double primaryLabelWidth,
     return plot;
 }
 
-const ChartPainter::Pass &ChartPainter::_layout(const QSizeF &size) {
+const ChartPainter::Pass &ChartPainter::passFor(const QSizeF &size) {
     // The series and their records never change under a painter: a pass at
     // the same size and window is the one worked out before.
     if (_pass && _pass->size == size && _passWindow == _timeWindow)
@@ -231,22 +231,22 @@ const ChartPainter::Pass &ChartPainter::_layout(const QSizeF &size) {
     // Ranges and thinning come from what the cache measured once per series.
     _cache->track(_seriesList);
     ExtentOf extentOf = [this](const ChartSeries &series) { return _cache->extent(series); };
-    AxisRange xRange = _calculateXRange(_seriesList, extentOf);
+    AxisRange xRange = calculateXRange(_seriesList, extentOf);
     // The whole log decides how the axis reads, so that zooming in keeps it.
-    _timeLabels = _timeLabelsFor(xRange, _clockStart, _clockStartEstimated);
+    _timeLabels = timeLabelsFor(xRange, _clockStart, _clockStartEstimated);
     if (_timeWindow) {
         // Zoomed: the time axis is the window, the value axes follow what is in it.
         xRange = *_timeWindow;
         extentOf = [this](const ChartSeries &series) { return _cache->windowExtent(series, *_timeWindow); };
     }
-    _primaryYRange = _calculateYRange(_seriesList, _primaryDataType, false, extentOf);
-    _secondaryYRange = _calculateYRange(_seriesList, _secondaryDataType, true, extentOf);
+    _primaryYRange = calculateYRange(_seriesList, _primaryDataType, false, extentOf);
+    _secondaryYRange = calculateYRange(_seriesList, _secondaryDataType, true, extentOf);
 
     const QFont label = labelFont();
     const QFont title = titleFont();
     const QFontMetricsF labelMetrics(label);
-    const double w1 = _estimateMaxYAxisLabelWidth(_primaryYRange, labelMetrics);
-    const double w2 = _estimateMaxYAxisLabelWidth(_secondaryYRange, labelMetrics);
+    const double w1 = estimateMaxYAxisLabelWidth(_primaryYRange, labelMetrics);
+    const double w2 = estimateMaxYAxisLabelWidth(_secondaryYRange, labelMetrics);
     // The secondary range only exists when its type is set and has records.
     const bool secondaryShown = _secondaryYRange.has_value();
     const PlotArea plot = plotAreaFor(size, w1, w2, secondaryShown);
@@ -260,38 +260,38 @@ const ChartPainter::Pass &ChartPainter::_layout(const QSizeF &size) {
 
 void ChartPainter::layout(const QSizeF &size) {
     if (!_seriesList.isEmpty())
-        _layout(size);
+        passFor(size);
 }
 
 void ChartPainter::paint(QPainter &painter, const QSizeF &size) {
     if (_seriesList.isEmpty())
         return;
-    const Pass &pass = _layout(size);
-    _paintFrame(painter, pass);
-    _paintLines(painter, pass, plotRect(pass.plot));
+    const Pass &pass = passFor(size);
+    drawFrame(painter, pass);
+    drawLines(painter, pass, plotRect(pass.plot));
 }
 
 void ChartPainter::paintFrame(QPainter &painter, const QSizeF &size) {
     if (!_seriesList.isEmpty())
-        _paintFrame(painter, _layout(size));
+        drawFrame(painter, passFor(size));
 }
 
 void ChartPainter::paintLines(QPainter &painter, const QSizeF &size, const QRectF &clip) {
     if (_seriesList.isEmpty())
         return;
-    const Pass &pass = _layout(size);
-    _paintLines(painter, pass, clip & plotRect(pass.plot));
+    const Pass &pass = passFor(size);
+    drawLines(painter, pass, clip & plotRect(pass.plot));
 }
 
 QRectF ChartPainter::plotRect(const PlotArea &plot) {
     return plot.isEmpty() ? QRectF() : QRectF(QPointF(plot.left, plot.top), QPointF(plot.right, plot.bottom));
 }
 
-void ChartPainter::_paintFrame(QPainter &painter, const Pass &pass) {
+void ChartPainter::drawFrame(QPainter &painter, const Pass &pass) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    _fillBackground(painter, pass);
+    fillBackground(painter, pass);
     {
         // Grid, axes and tick marks are straight lines along rows and
         // columns. Under a clip (a strip painted again) only what reaches it
@@ -300,15 +300,15 @@ void ChartPainter::_paintFrame(QPainter &painter, const Pass &pass) {
         if (painter.hasClipping())
             strokes &= painter.clipBoundingRect().adjusted(-1, -1, 1, 1);
         RasterCanvas canvas(painter, pass.size, strokes);
-        _drawGrid(canvas, pass);
-        _drawAxes(canvas, pass);
-        _drawTickMarks(canvas, pass);
+        drawGrid(canvas, pass);
+        drawAxes(canvas, pass);
+        drawTickMarks(canvas, pass);
     }
-    _drawAxisLabels(painter, pass);
+    drawAxisLabels(painter, pass);
     painter.restore();
 }
 
-void ChartPainter::_fillBackground(QPainter &painter, const Pass &pass) {
+void ChartPainter::fillBackground(QPainter &painter, const Pass &pass) {
     const QRectF surface(QPointF(0, 0), pass.size);
     const QTransform device = painter.deviceTransform();
     if (pass.plot.isEmpty() || device.type() > QTransform::TxScale || !(device.m11() > 0) || !(device.m22() > 0)) {
@@ -343,7 +343,7 @@ void ChartPainter::_fillBackground(QPainter &painter, const Pass &pass) {
     fillAround(painter, plotRect(pass.plot), inner, kPlotColor);
 }
 
-void ChartPainter::_paintLines(QPainter &painter, const Pass &pass, const QRectF &clip) {
+void ChartPainter::drawLines(QPainter &painter, const Pass &pass, const QRectF &clip) {
     if (clip.isEmpty())
         return;
     // Series go over grid, axes and labels, clipped to the plot.
@@ -354,11 +354,11 @@ void ChartPainter::_paintLines(QPainter &painter, const Pass &pass, const QRectF
         const bool onSecondary = series->dataType() == _secondaryDataType;
         const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
         if (range)
-            _drawSeries(canvas, pass, *series, *range, clip);
+            drawSeries(canvas, pass, *series, *range, clip);
     }
 }
 
-void ChartPainter::_drawDashedLine(const QPointF &start, const QPointF &end) {
+void ChartPainter::drawDashedLine(const QPointF &start, const QPointF &end) {
     const QPointF delta = end - start;
     const double length = std::hypot(delta.x(), delta.y());
     if (!(length > 0) || !std::isfinite(length))
@@ -369,14 +369,14 @@ void ChartPainter::_drawDashedLine(const QPointF &start, const QPointF &end) {
     }
 }
 
-void ChartPainter::_drawGrid(RasterCanvas &canvas, const Pass &pass) {
+void ChartPainter::drawGrid(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     std::vector<QLineF> &dashes = scratch().dashes;
     dashes.clear();
     if (_primaryYRange) {
-        for (double tick : _calculateYTicks(*_primaryYRange)) {
-            const double y = _mapYToScreen(tick, *_primaryYRange, plot);
-            _drawDashedLine(QPointF(plot.left + 0.5, y), QPointF(plot.right - 0.5, y));
+        for (double tick : calculateYTicks(*_primaryYRange)) {
+            const double y = mapYToScreen(tick, *_primaryYRange, plot);
+            drawDashedLine(QPointF(plot.left + 0.5, y), QPointF(plot.right - 0.5, y));
         }
     }
     // Columns of equal width, about 60 wide, independent of the time ticks.
@@ -384,14 +384,14 @@ void ChartPainter::_drawGrid(RasterCanvas &canvas, const Pass &pass) {
     for (int i = 1; i < columns; ++i) {
         const double x = plot.left + plot.width() / columns * i;
         if (x >= plot.left && x <= plot.right)
-            _drawDashedLine(QPointF(x, plot.top), QPointF(x, plot.bottom));
+            drawDashedLine(QPointF(x, plot.top), QPointF(x, plot.bottom));
     }
     if (dashes.empty())
         return;
     canvas.drawAxisAlignedLines(dashes.data(), static_cast<qsizetype>(dashes.size()), kGridColor, kGridWidth);
 }
 
-void ChartPainter::_drawAxes(RasterCanvas &canvas, const Pass &pass) {
+void ChartPainter::drawAxes(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     const QLineF axes[] = {
         {plot.left, plot.bottom, plot.right, plot.bottom},
@@ -401,40 +401,40 @@ void ChartPainter::_drawAxes(RasterCanvas &canvas, const Pass &pass) {
     canvas.drawAxisAlignedLines(axes, pass.secondaryShown ? 3 : 2, kAxisColor, kAxisWidth);
 }
 
-void ChartPainter::_drawTickMarks(RasterCanvas &canvas, const Pass &pass) {
+void ChartPainter::drawTickMarks(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     std::vector<QLineF> marks;
-    for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
+    for (double tick : calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
         const double x = mapXToScreen(tick, pass.xRange, plot);
         marks.emplace_back(x, plot.bottom, x, plot.bottom + kTickLength);
     }
     if (_primaryYRange) {
-        for (double tick : _calculateYTicks(*_primaryYRange)) {
-            const double y = _mapYToScreen(tick, *_primaryYRange, plot);
+        for (double tick : calculateYTicks(*_primaryYRange)) {
+            const double y = mapYToScreen(tick, *_primaryYRange, plot);
             marks.emplace_back(plot.left - kTickLength, y, plot.left, y);
         }
     }
     if (_secondaryYRange && pass.secondaryShown) {
-        for (double tick : _calculateYTicks(*_secondaryYRange)) {
-            const double y = _mapYToScreen(tick, *_secondaryYRange, plot);
+        for (double tick : calculateYTicks(*_secondaryYRange)) {
+            const double y = mapYToScreen(tick, *_secondaryYRange, plot);
             marks.emplace_back(plot.right, y, plot.right + kTickLength, y);
         }
     }
     canvas.drawAxisAlignedLines(marks.data(), static_cast<qsizetype>(marks.size()), kAxisColor, kTickWidth);
 }
 
-void ChartPainter::_drawAxisLabels(QPainter &painter, const Pass &pass) {
+void ChartPainter::drawAxisLabels(QPainter &painter, const Pass &pass) {
     painter.setPen(textColor());
     painter.setFont(pass.labelFont);
-    _drawXAxisLabels(painter, pass);
+    drawXAxisLabels(painter, pass);
     if (_primaryYRange)
-        _drawYAxisLabels(painter, pass, *_primaryYRange, false);
+        drawYAxisLabels(painter, pass, *_primaryYRange, false);
     if (_secondaryYRange && pass.secondaryShown)
-        _drawYAxisLabels(painter, pass, *_secondaryYRange, true);
-    _drawAxisTitles(painter, pass);
+        drawYAxisLabels(painter, pass, *_secondaryYRange, true);
+    drawAxisTitles(painter, pass);
 }
 
-void ChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass) {
+void ChartPainter::drawXAxisLabels(QPainter &painter, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     const double inset = pass.compactPlot ? 6.0 : 0.0;
     const double h = pass.labelMetrics.height();
@@ -442,8 +442,8 @@ void ChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass) {
     // stays): on a narrow plot clock times are wider than the gaps.
     const double gap = pass.labelMetrics.horizontalAdvance(QLatin1Char(' '));
     double lastRight = -std::numeric_limits<double>::infinity();
-    for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
-        const QString text = _formatXValue(tick, _timeLabels);
+    for (double tick : calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
+        const QString text = formatXValue(tick, _timeLabels);
         const double w = pass.labelMetrics.horizontalAdvance(text);
         const double x =
             limitTo(mapXToScreen(tick, pass.xRange, plot) - w / 2, plot.left + inset, plot.right - w - inset);
@@ -454,7 +454,7 @@ void ChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass) {
     }
 }
 
-void ChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary) {
+void ChartPainter::drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary) {
     const PlotArea &plot = pass.plot;
     // The narrow-plot gap of 4 would put labels on the 5-pixel tick marks:
     // every label keeps clear of its tick by kLabelClearance at least.
@@ -470,9 +470,9 @@ void ChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass, const A
     // On a low plot the labels are thinned by their height, as the time
     // labels are by their width, so that no two of them overlap.
     for (double tick : labelledYTicks(range, plot, h)) {
-        QString text = _formatYValueHighPrecision(tick);
+        QString text = formatYValueHighPrecision(tick);
         const double w = pass.labelMetrics.horizontalAdvance(text);
-        const double yPos = limitTo(_mapYToScreen(tick, range, plot) - h / 2, plot.top, plot.bottom - h);
+        const double yPos = limitTo(mapYToScreen(tick, range, plot) - h / 2, plot.top, plot.bottom - h);
         labels.push_back({std::move(text), w, yPos});
     }
     std::stable_sort(labels.begin(), labels.end(), [](const Placed &a, const Placed &b) { return a.yPos < b.yPos; });
@@ -489,13 +489,13 @@ void ChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass, const A
     }
 }
 
-void ChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) {
+void ChartPainter::drawAxisTitles(QPainter &painter, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     const QFontMetricsF &metrics = pass.titleMetrics;
     const double h = metrics.height();
     painter.setFont(pass.titleFont);
 
-    const QString xTitle = _timeAxisTitle(_timeLabels);
+    const QString xTitle = timeAxisTitle(_timeLabels);
     const double xTitleWidth = metrics.horizontalAdvance(xTitle);
     drawTextAt(painter, metrics,
                keepOnSurface(plot.left + (plot.width() - xTitleWidth) / 2, plot.bottom + 35, xTitleWidth, h, pass.size),
@@ -504,7 +504,7 @@ void ChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) {
     // A rotated title occupies a box of h wide and the title's width high;
     // its origin is moved only as far as needed to keep that box on the surface.
     if (!_primaryUnit.isEmpty()) {
-        const QString text = _axisTitle(_primaryDataType, _primaryUnit);
+        const QString text = axisTitle(_primaryDataType, _primaryUnit);
         const double tw = metrics.horizontalAdvance(text);
         const double x0 = std::max(2.0, plot.left - (pass.primaryLabelWidth + 20) - h);
         const double y0 = plot.top + (plot.height() - tw) / 1.62;
@@ -517,7 +517,7 @@ void ChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) {
         painter.restore();
     }
     if (pass.secondaryShown && !_secondaryUnit.isEmpty() && _secondaryDataType) {
-        const QString text = _axisTitle(_secondaryDataType, _secondaryUnit);
+        const QString text = axisTitle(_secondaryDataType, _secondaryUnit);
         const double tw = metrics.horizontalAdvance(text);
         const double x0 = std::min(pass.size.width() - 2, plot.right + pass.secondaryLabelWidth + 30);
         const double y0 = plot.top + (plot.height() - tw) / 2;
@@ -531,8 +531,8 @@ void ChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) {
     }
 }
 
-void ChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series,
-                               const AxisRange &yRange, const QRectF &clip) {
+void ChartPainter::drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series,
+                              const AxisRange &yRange, const QRectF &clip) {
     const EnergyRecords &records = series.records();
     const qsizetype n = records.size();
     if (n == 0)
@@ -541,7 +541,7 @@ void ChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, const Cha
     const AxisRange &xRange = pass.xRange;
     const QRgb color = series.lineColor();
 
-    // The mapping of x(t) and _mapYToScreen, folded into scale and offset.
+    // The mapping of x(t) and mapYToScreen, folded into scale and offset.
     const double xScale = xRange.max == xRange.min ? 0.0 : plot.width() / (xRange.max - xRange.min);
     const double xOffset = plot.left - xRange.min * xScale;
     const double yScale = yRange.max == yRange.min ? 0.0 : plot.height() / (yRange.max - yRange.min);

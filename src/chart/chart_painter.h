@@ -108,14 +108,14 @@ public:
 
     static QFont labelFont();
     static QFont titleFont();
-    static QString _axisTitle(const std::optional<Quantity> &quantity, const QString &unit);
+    static QString axisTitle(const std::optional<Quantity> &quantity, const QString &unit);
 
     // The plot as a rectangle (empty for an empty plot).
     static QRectF plotRect(const PlotArea &plot);
 
     // Screen position of a value on a value axis of the plot (bottom for a
     // degenerate range).
-    static double _mapYToScreen(double value, const AxisRange &range, const PlotArea &plot);
+    static double mapYToScreen(double value, const AxisRange &range, const PlotArea &plot);
     // Screen position of a time on the time axis (left edge for a degenerate range).
     static double mapXToScreen(double time, const AxisRange &range, const PlotArea &plot);
 
@@ -131,20 +131,20 @@ private:
     // What one paint pass shares between its steps.
     struct Pass;
 
-    const Pass &_layout(const QSizeF &size);
-    void _paintFrame(QPainter &painter, const Pass &pass);
-    void _fillBackground(QPainter &painter, const Pass &pass);
-    void _paintLines(QPainter &painter, const Pass &pass, const QRectF &clip);
-    void _drawGrid(RasterCanvas &canvas, const Pass &pass);
-    void _drawAxes(RasterCanvas &canvas, const Pass &pass);
-    void _drawTickMarks(RasterCanvas &canvas, const Pass &pass);
-    void _drawAxisLabels(QPainter &painter, const Pass &pass);
-    void _drawXAxisLabels(QPainter &painter, const Pass &pass);
-    void _drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary);
-    void _drawAxisTitles(QPainter &painter, const Pass &pass);
-    void _drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series, const AxisRange &yRange,
-                     const QRectF &clip);
-    void _drawDashedLine(const QPointF &start, const QPointF &end);
+    const Pass &passFor(const QSizeF &size);
+    void drawFrame(QPainter &painter, const Pass &pass);
+    void fillBackground(QPainter &painter, const Pass &pass);
+    void drawLines(QPainter &painter, const Pass &pass, const QRectF &clip);
+    void drawGrid(RasterCanvas &canvas, const Pass &pass);
+    void drawAxes(RasterCanvas &canvas, const Pass &pass);
+    void drawTickMarks(RasterCanvas &canvas, const Pass &pass);
+    void drawAxisLabels(QPainter &painter, const Pass &pass);
+    void drawXAxisLabels(QPainter &painter, const Pass &pass);
+    void drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary);
+    void drawAxisTitles(QPainter &painter, const Pass &pass);
+    void drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series, const AxisRange &yRange,
+                    const QRectF &clip);
+    void drawDashedLine(const QPointF &start, const QPointF &end);
 
     ChartSeriesList _seriesList;
     std::optional<Quantity> _primaryDataType;

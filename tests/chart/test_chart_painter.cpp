@@ -203,14 +203,14 @@ void TestChartPainter::plotFillGridAxesAndSeries() {
     QVERIFY2(fills > 30, qPrintable(QString::number(fills)));
 
     // The flat power line at 2.5 W on the secondary axis, in its colour.
-    const double y = ChartPainter::_mapYToScreen(2.5, *chart.secondaryYRange(), plot);
+    const double y = ChartPainter::mapYToScreen(2.5, *chart.secondaryYRange(), plot);
     const int probeX = static_cast<int>(plot.left + plot.width() * 0.37);
     QCOMPARE(image.pixel(probeX, static_cast<int>(std::floor(y))), kBlue);
     // The energy line (2 J a second) through the middle column of the plot.
     const int column = static_cast<int>(plot.left + plot.width() / 2);
     const AxisRange x = chart.xRange();
     const double time = x.min + (column + 0.5 - plot.left) / plot.width() * (x.max - x.min);
-    const double ey = ChartPainter::_mapYToScreen(2 * time, *chart.primaryYRange(), plot);
+    const double ey = ChartPainter::mapYToScreen(2 * time, *chart.primaryYRange(), plot);
     QCOMPARE(image.pixel(column, static_cast<int>(std::floor(ey))), kRed);
 
     // Left, bottom and right axes; no top edge.
@@ -587,7 +587,7 @@ void TestChartPainter::doublePixelRatio() {
     painter.end();
     // The flat power line is 2 logical pixels, so 4 image pixels, thick.
     const PlotArea plot = chart.plotArea();
-    const double y = ChartPainter::_mapYToScreen(2.5, *chart.secondaryYRange(), plot) * 2;
+    const double y = ChartPainter::mapYToScreen(2.5, *chart.secondaryYRange(), plot) * 2;
     const int x = static_cast<int>((plot.left + plot.width() / 2) * 2);
     int blue = 0;
     for (int row = static_cast<int>(y) - 4; row <= static_cast<int>(y) + 4; ++row)
@@ -648,7 +648,7 @@ void TestChartPainter::cachedPaintsMatchFreshOnes() {
         rethinned.track(veryLong);
         for (const auto &s : veryLong) {
             for (qsizetype target : {200, 957, 2000}) {
-                const EnergyRecords expected = ChartDownsample::_lttbSample(s->records(), target, s->displayValueOf());
+                const EnergyRecords expected = ChartDownsample::lttbSample(s->records(), target, s->displayValueOf());
                 const std::vector<QPointF> &points = rethinned.displayPoints(*s, target);
                 QCOMPARE(static_cast<qsizetype>(points.size()), expected.size());
                 for (qsizetype i = 0; i < expected.size(); ++i)
@@ -696,8 +696,8 @@ void TestChartPainter::labelsKeepClearOfTicks() {
     const double tick = ChartPainter::kTickLength;
     const auto probe = [&](const AxisRange &range, int fromX, int toX) {
         QVERIFY(toX >= fromX);
-        for (double value : ChartScales::_calculateYTicks(range)) {
-            const int y = static_cast<int>(ChartPainter::_mapYToScreen(value, range, plot));
+        for (double value : ChartScales::calculateYTicks(range)) {
+            const int y = static_cast<int>(ChartPainter::mapYToScreen(value, range, plot));
             for (int py = std::max(0, y - 5); py <= std::min(size.height() - 1, y + 5); ++py)
                 for (int x = fromX; x <= toX; ++x)
                     QVERIFY2(
@@ -737,7 +737,7 @@ void TestChartPainter::yLabelsNeverOverlap() {
     if (!qEnvironmentVariableIsEmpty("JOULIX_CHART_SCREENSHOTS"))
         image.save(qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS") + QStringLiteral("/labels_%1.png").arg(height));
     const QFontMetricsF metrics(ChartPainter::labelFont());
-    const double widest = ChartScales::_estimateMaxYAxisLabelWidth(chart.primaryYRange(), metrics);
+    const double widest = ChartScales::estimateMaxYAxisLabelWidth(chart.primaryYRange(), metrics);
     const int fromX = std::max(0, static_cast<int>(plot.left - widest - 9));
     const int toX = static_cast<int>(plot.left - 8);
     int runs = 0;

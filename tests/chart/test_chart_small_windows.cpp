@@ -102,8 +102,8 @@ void TestChartSmallWindows::plotStaysUsable() {
         const TickList labelled = ChartPainter::labelledYTicks(*range, plot, labelHeight);
         QVERIFY(labelled.size() >= 2);
         for (qsizetype i = 1; i < labelled.size(); ++i)
-            QVERIFY(ChartPainter::_mapYToScreen(labelled[i - 1], *range, plot) -
-                        ChartPainter::_mapYToScreen(labelled[i], *range, plot) >=
+            QVERIFY(ChartPainter::mapYToScreen(labelled[i - 1], *range, plot) -
+                        ChartPainter::mapYToScreen(labelled[i], *range, plot) >=
                     labelHeight);
     }
     // The stacked layout's panel is a row of buttons on a low window.
