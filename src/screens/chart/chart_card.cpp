@@ -90,10 +90,10 @@ ChartCard::ChartCard(OperationState &state, ControllerBase *controller, QWidget 
 }
 
 void ChartCard::rebuild() {
-    _buildChartContent();
+    buildChartContent();
 }
 
-void ChartCard::_buildChartContent() {
+void ChartCard::buildChartContent() {
     const QWidget *win = window();
     const int windowWidth = win->width();
     const double windowHeight = win->height();
@@ -126,11 +126,11 @@ void ChartCard::_buildChartContent() {
     }
     _surface->setChartPainter(std::move(painter));
 
-    _buildLegend(ChartLegend::maxHeight(windowHeight));
+    buildLegend(ChartLegend::maxHeight(windowHeight));
     update();
 }
 
-void ChartCard::_buildLegend(double maxHeight) {
+void ChartCard::buildLegend(double maxHeight) {
     const ChartLegend::Layout legend =
         ChartLegend::layout(_state.seriesList(), _state.primaryAxisUnit(), _state.secondaryAxisUnit(), maxHeight);
     // A resize that leaves the legend's rows and mode as they are keeps the

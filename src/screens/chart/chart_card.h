@@ -48,8 +48,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void _buildChartContent();
-    void _buildLegend(double maxHeight);
+    void buildChartContent();
+    void buildLegend(double maxHeight);
     void placeLegend();
     void placeResetView();
 
