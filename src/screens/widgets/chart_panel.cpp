@@ -112,7 +112,7 @@ void ChartPanel::rebuild() {
     if (_chart)
         _chart->hide();
     _viewState->reset();
-    _buildEmptyState();
+    buildEmptyState();
 }
 
 void ChartPanel::resetView() {
@@ -130,7 +130,7 @@ void ChartPanel::moveActiveMarker(int direction) {
     _viewState->moveActiveMarker(_state.seriesList(), direction, (shown.min + shown.max) / 2, full);
 }
 
-void ChartPanel::_buildEmptyState() {
+void ChartPanel::buildEmptyState() {
     if (!_empty) {
         _empty = new ChartEmptyState(this);
         layout()->addWidget(_empty);

@@ -52,7 +52,7 @@ public slots:
     void rebuild();
 
 private:
-    void _buildEmptyState();
+    void buildEmptyState();
 
     OperationState &_state;
     ControllerBase *_controller;
