@@ -8,14 +8,14 @@
 #include "bench_download.h"
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
-#include "paced_meters.h"
 #include "meter/usb_util.h"
 #include "operation/operation_state.h"
-#include "screens/chart/complete_chart.h"
+#include "paced_meters.h"
+#include "screens/chart/chart_card.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/my_app.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
     OperationState state;
     ControllerBase controller;
     auto *layout = new QVBoxLayout(&window);
-    auto *panel = new ChartAnalyse(state, &controller, &window);
+    auto *panel = new ChartPanel(state, &controller, &window);
     layout->addWidget(panel);
     DialogHost dialogs(&window);
     window.show();

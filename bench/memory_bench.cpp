@@ -46,9 +46,9 @@
 #include "meter/sim_control.h"
 #include "model/csv_text.h"
 #include "protocol/record_encoder.h"
-#include "screens/chart/complete_chart.h"
+#include "screens/chart/chart_card.h"
 #include "screens/shell/screen_platform.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 #include "screens/widgets/chart_statistics_panel.h"
 
 #include <QApplication>
@@ -184,7 +184,7 @@ struct Window {
 
     OperationPage *page() const { return WindowSteps::operationPage(app); }
     OperationState &state() const { return WindowSteps::operationLogic()->state; }
-    ChartAnalyse *chartPanel() const { return qobject_cast<ChartAnalyse *>(page()->chartRegion()); }
+    ChartPanel *chartPanel() const { return qobject_cast<ChartPanel *>(page()->chartRegion()); }
 
     const char *open(int meterRecords) {
         if (!dir.isValid())
@@ -210,7 +210,7 @@ struct Window {
 
     // How many times the chart on show was painted (0 without one).
     int renders() const {
-        CompleteChartAnalyze *chart = chartPanel() ? chartPanel()->chart() : nullptr;
+        ChartCard *chart = chartPanel() ? chartPanel()->chart() : nullptr;
         return chart ? chart->surface()->renderCount() : 0;
     }
 

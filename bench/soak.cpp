@@ -17,11 +17,11 @@
 #include "meter/sim_control.h"
 #include "operation/operation_logic.h"
 #include "screens/home/home_page.h"
-#include "screens/operation/dialog_series_selection.h"
 #include "screens/operation/history_browser.h"
 #include "screens/operation/operation_page.h"
+#include "screens/operation/series_selection_form.h"
 #include "screens/shell/screen_platform.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 #include "screens/widgets/chart_statistics_panel.h"
 
 #include <QApplication>
@@ -79,7 +79,7 @@ struct Soak {
         ChartStatisticsPanel *statistics = page()->statisticsPanel();
         statistics->setExpanded(true);
         statistics->refresh();
-        auto *chart = qobject_cast<ChartAnalyse *>(page()->chartRegion());
+        auto *chart = qobject_cast<ChartPanel *>(page()->chartRegion());
         if (!chart || !chart->viewState())
             return "the chart";
         chart->viewState()->setWindow({5.0, 30.0, 5.0}, {0.0, 60.0, 10.0});

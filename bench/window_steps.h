@@ -9,8 +9,8 @@
 #include "base/controller_registry.h"
 #include "operation/operation_logic.h"
 #include "screens/home/home_page.h"
-#include "screens/operation/dialog_series_selection.h"
 #include "screens/operation/operation_page.h"
+#include "screens/operation/series_selection_form.h"
 
 #include <QElapsedTimer>
 #include <QTest>

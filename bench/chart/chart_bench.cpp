@@ -19,16 +19,16 @@
 //    the cost of alternating that is the memory the other side moves.
 #include "base/controller_registry.h"
 #include "chart/chart_downsample.h"
+#include "chart/chart_painter.h"
 #include "chart/chart_series_cache.h"
 #include "chart/chart_view_state.h"
-#include "chart/complete_chart_painter.h"
 #include "chart/time_window.h"
 #include "model/data_types.h"
 #include "model/statistics_report.h"
 #include "operation/operation_state.h"
+#include "screens/chart/chart_card.h"
 #include "screens/chart/chart_surface.h"
-#include "screens/chart/complete_chart.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -109,7 +109,7 @@ DataSet thinned(const DataSet &set) {
     DataSet out{set.name, {}, set.primary, set.secondary};
     for (const auto &s : set.series) {
         const EnergyRecords points =
-            ChartDownsample::_downsampleForDisplay(s->records(), s->displayValueOf(), kWidth - 180.0);
+            ChartDownsample::downsampleForDisplay(s->records(), s->displayValueOf(), kWidth - 180.0);
         out.series << std::make_shared<ChartSeries>(s->dataType(), s->lineName(), s->lineColor(), points);
     }
     return out;
@@ -185,9 +185,8 @@ void saveForInspection(const QImage &image, const QString &name) {
 }
 
 void paintOurs(const DataSet &set, QImage &image, std::shared_ptr<ChartSeriesCache> cache) {
-    CompleteChartPainter chart(set.series, set.primary, set.secondary,
-                               set.primary ? DataTypes::unit(*set.primary) : QString(),
-                               set.secondary ? DataTypes::unit(*set.secondary) : QString(), std::move(cache));
+    ChartPainter chart(set.series, set.primary, set.secondary, set.primary ? DataTypes::unit(*set.primary) : QString(),
+                       set.secondary ? DataTypes::unit(*set.secondary) : QString(), std::move(cache));
     // The painter covers every pixel with its own background, as on screen.
     QPainter painter(&image);
     chart.paint(painter, QSizeF(image.width(), image.height()));
@@ -223,7 +222,7 @@ void resizeFigures(const DataSet &set, int runs) {
     ControllerBase controller;
     window.resize(kWidth, kHeight);
     auto *layout = new QVBoxLayout(&window);
-    auto *panel = new ChartAnalyse(state, &controller, &window);
+    auto *panel = new ChartPanel(state, &controller, &window);
     layout->addWidget(panel);
     for (const auto &s : set.series)
         state.addSeries(s->records(), s->dataType(), s->lineColor(), s->lineName());
@@ -269,8 +268,8 @@ void interactionFigures(const DataSet &set, int runs) {
     surface.setPreferredHeight(kHeight);
     surface.resize(kWidth, kHeight);
     surface.setChartPainter(
-        std::make_unique<CompleteChartPainter>(set.series, set.primary, set.secondary, DataTypes::unit(*set.primary),
-                                               DataTypes::unit(*set.secondary), std::make_shared<ChartSeriesCache>()));
+        std::make_unique<ChartPainter>(set.series, set.primary, set.secondary, DataTypes::unit(*set.primary),
+                                       DataTypes::unit(*set.secondary), std::make_shared<ChartSeriesCache>()));
     surface.show();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
@@ -403,8 +402,8 @@ void qtChartsFigures(const DataSet &full, int runs) {
                         aa ? "on" : "off");
             // Alternating, each side starts where the other left the
             // caches; in blocks, each finds its own data and image still there.
-            print("CompleteChartPainter, alternating", paired(runs, oursOnce, theirsOnce), "Qt Charts, alternating");
-            print("CompleteChartPainter, in blocks", inBlocks(runs, oursOnce, theirsOnce), "Qt Charts, in blocks");
+            print("ChartPainter, alternating", paired(runs, oursOnce, theirsOnce), "Qt Charts, alternating");
+            print("ChartPainter, in blocks", inBlocks(runs, oursOnce, theirsOnce), "Qt Charts, in blocks");
             saveForInspection(theirs,
                               QStringLiteral("qtcharts_%1_%2").arg(isThin ? "thin" : "full", aa ? "aa" : "noaa"));
         }
@@ -419,7 +418,9 @@ void qtChartsFigures(const DataSet &full, int runs) {
             ++other[i];
     };
     std::printf(" thinned points, after other memory traffic:\n");
-    print("CompleteChartPainter, alternating", paired(runs, [&] { paintOurs(thin, ours, nullptr); }, otherData),
+    print("ChartPainter, alternating",
+          paired(
+              runs, [&] { paintOurs(thin, ours, nullptr); }, otherData),
           "a walk over 64 MB of other data");
 }
 #endif
@@ -447,8 +448,8 @@ int main(int argc, char **argv) {
             times.push_back(threadCpuMs() - t);
         }
         const Stats s = stats(times);
-        std::printf("CompleteChartPainter, 10 series x 10,000 records thinned: %.2f / %.2f / %.2f / %.2f ms\n", s.min,
-                    s.median, s.p95, s.max);
+        std::printf("ChartPainter, 10 series x 10,000 records thinned: %.2f / %.2f / %.2f / %.2f ms\n", s.min, s.median,
+                    s.p95, s.max);
         saveForInspection(image, QStringLiteral("ours_thin"));
         return 0;
     }

@@ -22,7 +22,7 @@ qsizetype displayTarget(qsizetype n, double plotWidth) {
     return std::clamp<qsizetype>(std::max(byWidth, byCount), 3, kMaxDisplayPoints);
 }
 
-EnergyRecords _lttbSample(const EnergyRecords &records, qsizetype target, ChartSeries::ValueOf valueOf) {
+EnergyRecords lttbSample(const EnergyRecords &records, qsizetype target, ChartSeries::ValueOf valueOf) {
     const qsizetype n = records.size();
     if (target >= n || target < 3 || n < 3)
         return records;
@@ -34,11 +34,11 @@ EnergyRecords _lttbSample(const EnergyRecords &records, qsizetype target, ChartS
     return sample;
 }
 
-EnergyRecords _downsampleForDisplay(const EnergyRecords &records, ChartSeries::ValueOf valueOf, double plotWidth) {
+EnergyRecords downsampleForDisplay(const EnergyRecords &records, ChartSeries::ValueOf valueOf, double plotWidth) {
     const qsizetype n = records.size();
     if (n <= kMaxDisplayPoints)
         return records;
-    return _lttbSample(records, displayTarget(n, plotWidth), valueOf);
+    return lttbSample(records, displayTarget(n, plotWidth), valueOf);
 }
 
 } // namespace ChartDownsample

@@ -72,10 +72,10 @@ void lttbIndices(qsizetype n, qsizetype target, X &&x, Y &&y, Keep &&keep) {
 
 // The records LTTB keeps out of `records`, x being the record's time and y
 // its value; `records` unchanged when there is nothing to thin.
-EnergyRecords _lttbSample(const EnergyRecords &records, qsizetype target, ChartSeries::ValueOf valueOf);
+EnergyRecords lttbSample(const EnergyRecords &records, qsizetype target, ChartSeries::ValueOf valueOf);
 
 // The records a series is drawn with: all of them up to 2000, else the LTTB
 // sample of displayTarget() records.
-EnergyRecords _downsampleForDisplay(const EnergyRecords &records, ChartSeries::ValueOf valueOf, double plotWidth);
+EnergyRecords downsampleForDisplay(const EnergyRecords &records, ChartSeries::ValueOf valueOf, double plotWidth);
 
 } // namespace ChartDownsample

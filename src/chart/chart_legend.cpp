@@ -7,7 +7,7 @@
 
 namespace ChartLegend {
 
-QString _getUnitForDataType(Quantity dataType) {
+QString getUnitForDataType(Quantity dataType) {
     return DataTypes::unit(dataType);
 }
 
@@ -16,7 +16,7 @@ QList<Group> groupByUnit(const ChartSeriesList &seriesList) {
     for (const auto &series : seriesList) {
         if (series->records().isEmpty())
             continue;
-        const QString unit = _getUnitForDataType(series->dataType());
+        const QString unit = getUnitForDataType(series->dataType());
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group &g) { return g.unit == unit; });
         if (it == groups.end())
             groups.append({unit, {series}});

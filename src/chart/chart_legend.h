@@ -13,7 +13,7 @@
 namespace ChartLegend {
 
 // The legend groups series by unit; this is the unit of a data type.
-QString _getUnitForDataType(Quantity dataType);
+QString getUnitForDataType(Quantity dataType);
 
 struct Group {
     QString unit;

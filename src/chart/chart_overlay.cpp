@@ -87,7 +87,7 @@ void drawMarkers(QPainter &painter, const PlotArea &plot, const AxisRange &xRang
     for (int i = 0; i < 2; ++i) {
         if (!markers[i])
             continue;
-        const double exact = CompleteChartPainter::mapXToScreen(*markers[i], xRange, plot);
+        const double exact = ChartPainter::mapXToScreen(*markers[i], xRange, plot);
         if (exact < plot.left - 0.5 || exact > plot.right + 0.5)
             continue;
         // On the middle of a pixel column, so the thin line stays crisp.
@@ -101,8 +101,8 @@ void drawMarkers(QPainter &painter, const PlotArea &plot, const AxisRange &xRang
             drawTag(painter, *shownX[i], plot.top - 20, markerName(i), i == activeMarker);
     if (markers[0] && markers[1]) {
         // Δt between the two, centred over them (or over the plot when one is out of view).
-        const double a = CompleteChartPainter::mapXToScreen(*markers[0], xRange, plot);
-        const double b = CompleteChartPainter::mapXToScreen(*markers[1], xRange, plot);
+        const double a = ChartPainter::mapXToScreen(*markers[0], xRange, plot);
+        const double b = ChartPainter::mapXToScreen(*markers[1], xRange, plot);
         const double centre = std::clamp((a + b) / 2, plot.left + 40, plot.right - 40);
         const QString text = QStringLiteral("Δt ") + SeriesStatistics::durationText(*markers[1] - *markers[0]);
         if (std::abs(a - b) > 80 || !shownX[0] || !shownX[1])

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chart/complete_chart_painter.h"
+#include "chart/chart_painter.h"
 #include "model/chart_series.h"
 
 #include <QList>

@@ -59,11 +59,11 @@ SeriesExtent measureSeries(const ChartSeries &series) {
     return extent;
 }
 
-AxisRange _calculateXRange(const ChartSeriesList &seriesList) {
-    return _calculateXRange(seriesList, measureSeries);
+AxisRange calculateXRange(const ChartSeriesList &seriesList) {
+    return calculateXRange(seriesList, measureSeries);
 }
 
-AxisRange _calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &extentOf) {
+AxisRange calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &extentOf) {
     bool any = false;
     std::int64_t largest = 0;
     for (const auto &series : seriesList) {
@@ -81,13 +81,13 @@ AxisRange _calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &ex
     return range;
 }
 
-std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
-                                          bool isSecondary) {
-    return _calculateYRange(seriesList, dataType, isSecondary, measureSeries);
+std::optional<AxisRange> calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
+                                         bool isSecondary) {
+    return calculateYRange(seriesList, dataType, isSecondary, measureSeries);
 }
 
-std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
-                                          bool isSecondary, const ExtentOf &extentOf) {
+std::optional<AxisRange> calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
+                                         bool isSecondary, const ExtentOf &extentOf) {
     if (!dataType)
         return std::nullopt;
 
@@ -124,11 +124,11 @@ std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std
     double max = 0.0;
     switch (sign) {
     case Sign::NonNegative:
-        max = _getAdjustedMaxY(largest, factor);
+        max = getAdjustedMaxY(largest, factor);
         min = 0.0;
         break;
     case Sign::NonPositive:
-        min = _getAdjustedMinY(smallest, factor);
+        min = getAdjustedMinY(smallest, factor);
         max = 0.0;
         break;
     case Sign::Unusable:
@@ -137,8 +137,8 @@ std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std
         break;
     case Sign::Mixed:
         if (largest - smallest >= 10) {
-            min = _getAdjustedMinY(smallest, factor);
-            max = _getAdjustedMaxY(largest, factor);
+            min = getAdjustedMinY(smallest, factor);
+            max = getAdjustedMaxY(largest, factor);
         } else {
             const double pad = 0.15 * (largest - smallest);
             min = smallest - pad;
@@ -156,7 +156,7 @@ std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std
             max = min + 20;
     }
 
-    const double interval = _calculateNiceInterval(max - min);
+    const double interval = calculateNiceInterval(max - min);
     min = std::floor(min / interval) * interval;
     max = std::ceil(max / interval) * interval;
     if (sign == Sign::NonNegative && min > 0)
@@ -177,7 +177,7 @@ std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std
     return AxisRange{min, max, interval};
 }
 
-double _getAdjustedMaxY(double value, double factor) {
+double getAdjustedMaxY(double value, double factor) {
     if (value <= 0)
         return 0.0;
     if (value > 1000)
@@ -187,7 +187,7 @@ double _getAdjustedMaxY(double value, double factor) {
     return value * factor;
 }
 
-double _getAdjustedMinY(double value, double factor) {
+double getAdjustedMinY(double value, double factor) {
     if (value >= 0)
         return 0.0;
     const double magnitude = std::abs(value);
@@ -198,7 +198,7 @@ double _getAdjustedMinY(double value, double factor) {
     return value * factor;
 }
 
-double _calculateNiceInterval(double span) {
+double calculateNiceInterval(double span) {
     if (!(span > 0) || !std::isfinite(span))
         return 1.0;
     const double magnitude = powerOfTenBelow(span);
@@ -210,7 +210,7 @@ double _calculateNiceInterval(double span) {
     return 10 * magnitude;
 }
 
-double _makeNiceInterval(double rough) {
+double makeNiceInterval(double rough) {
     if (!(rough > 0) || !std::isfinite(rough))
         return 1.0;
     const double magnitude = powerOfTenBelow(rough);
@@ -222,11 +222,11 @@ double _makeNiceInterval(double rough) {
     return 10 * magnitude;
 }
 
-double _calculateXIntervalForLargeRange(int targetCount, double span) {
-    return _makeNiceInterval(span / targetCount);
+double calculateXIntervalForLargeRange(int targetCount, double span) {
+    return makeNiceInterval(span / targetCount);
 }
 
-TimeLabels _timeLabelsFor(const AxisRange &fullRange, const QDateTime &clockStart, bool startEstimated) {
+TimeLabels timeLabelsFor(const AxisRange &fullRange, const QDateTime &clockStart, bool startEstimated) {
     TimeLabels labels;
     if (clockStart.isValid()) {
         labels.style = TimeLabels::Style::ClockTime;
@@ -242,7 +242,7 @@ TimeLabels _timeLabelsFor(const AxisRange &fullRange, const QDateTime &clockStar
     return labels;
 }
 
-double _makeNiceTimeInterval(double rough) {
+double makeNiceTimeInterval(double rough) {
     static constexpr std::array<double, 17> steps{1,    2,    5,    10,   15,    30,    60,    120,  300,
                                                   600,  900,  1800, 3600, 7200,  10800, 21600, 43200};
     for (double step : steps)
@@ -251,7 +251,7 @@ double _makeNiceTimeInterval(double rough) {
     return 86400.0;
 }
 
-TickList _calculateXTicks(const AxisRange &xRange, bool compact, const TimeLabels &labels) {
+TickList calculateXTicks(const AxisRange &xRange, bool compact, const TimeLabels &labels) {
     if (labels.style != TimeLabels::Style::Seconds)
         return clockTicks(xRange, compact, labels);
     return secondTicks(xRange, compact);
@@ -262,7 +262,7 @@ TickList secondTicks(const AxisRange &xRange, bool compact) {
         return {0.0, 1.0};
 
     const double span = xRange.max - xRange.min;
-    double interval = span > 10 ? _calculateXIntervalForLargeRange(compact ? 11 : 15, span) : 1.0;
+    double interval = span > 10 ? calculateXIntervalForLargeRange(compact ? 11 : 15, span) : 1.0;
     if (interval < 1)
         interval = 1.0;
 
@@ -288,7 +288,7 @@ TickList secondTicks(const AxisRange &xRange, bool compact) {
     for (double v : raw)
         if (v >= xRange.min && v <= xRange.max)
             ticks.append(v);
-    return compact ? _reduceTicksForMobile(ticks) : ticks;
+    return compact ? thinTicksForNarrowPlot(ticks) : ticks;
 }
 
 TickList clockTicks(const AxisRange &xRange, bool compact, const TimeLabels &labels) {
@@ -296,17 +296,17 @@ TickList clockTicks(const AxisRange &xRange, bool compact, const TimeLabels &lab
         return {0.0};
     const double span = xRange.max - xRange.min;
     // Fewer, wider labels than plain seconds ("10:15:00" against "600").
-    const double interval = _makeNiceTimeInterval(span / (compact ? 6 : 10));
+    const double interval = makeNiceTimeInterval(span / (compact ? 6 : 10));
     const double offset =
         labels.style == TimeLabels::Style::ClockTime ? static_cast<double>(secondsIntoDay(labels.start)) : 0.0;
     TickList ticks;
     const double first = std::ceil((xRange.min + offset) / interval) * interval - offset;
     for (double v = first; v <= xRange.max && ticks.size() < kMaxTicks; v += interval)
         ticks.append(v);
-    return compact ? _reduceTicksForMobile(ticks) : ticks;
+    return compact ? thinTicksForNarrowPlot(ticks) : ticks;
 }
 
-TickList _reduceTicksForMobile(const TickList &ticks) {
+TickList thinTicksForNarrowPlot(const TickList &ticks) {
     const qsizetype n = ticks.size();
     if (n < 7)
         return ticks;
@@ -335,7 +335,7 @@ TickList _reduceTicksForMobile(const TickList &ticks) {
     return result;
 }
 
-TickList _calculateYTicks(const AxisRange &yRange) {
+TickList calculateYTicks(const AxisRange &yRange) {
     TickList ticks;
     if (!(yRange.interval > 0) || !std::isfinite(yRange.min) || !std::isfinite(yRange.max))
         return ticks;
@@ -347,7 +347,7 @@ TickList _calculateYTicks(const AxisRange &yRange) {
     return ticks;
 }
 
-QString _formatXValue(double value, const TimeLabels &labels) {
+QString formatXValue(double value, const TimeLabels &labels) {
     if (!std::isfinite(value))
         return QStringLiteral("0");
     const auto seconds = static_cast<qint64>(std::round(value));
@@ -368,7 +368,7 @@ QString _formatXValue(double value, const TimeLabels &labels) {
     return QString::number(seconds);
 }
 
-QString _timeAxisTitle(const TimeLabels &labels) {
+QString timeAxisTitle(const TimeLabels &labels) {
     switch (labels.style) {
     case TimeLabels::Style::Seconds:
         break;
@@ -382,7 +382,7 @@ QString _timeAxisTitle(const TimeLabels &labels) {
     return QStringLiteral("Time (Seconds)");
 }
 
-QString _formatYValueHighPrecision(double value) {
+QString formatYValueHighPrecision(double value) {
     if (value == 0)
         return QStringLiteral("0");
     static constexpr std::array<std::pair<double, int>, 13> decimalsFor{{
@@ -411,12 +411,12 @@ QString _formatYValueHighPrecision(double value) {
     return QStringLiteral("0");
 }
 
-double _estimateMaxYAxisLabelWidth(const std::optional<AxisRange> &yRange, const QFontMetricsF &labelMetrics) {
+double estimateMaxYAxisLabelWidth(const std::optional<AxisRange> &yRange, const QFontMetricsF &labelMetrics) {
     if (!yRange)
         return 0.0;
     double widest = 0.0;
-    for (double tick : _calculateYTicks(*yRange))
-        widest = std::max(widest, labelMetrics.horizontalAdvance(_formatYValueHighPrecision(tick)));
+    for (double tick : calculateYTicks(*yRange))
+        widest = std::max(widest, labelMetrics.horizontalAdvance(formatYValueHighPrecision(tick)));
     return widest;
 }
 

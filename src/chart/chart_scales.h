@@ -49,25 +49,25 @@ using ExtentOf = std::function<SeriesExtent(const ChartSeries &)>;
 
 // Time axis: always starts at (or a hair left of) 0 and ends 0.45 % past the
 // last record; 0 … 100.45 when there is no record at all.
-AxisRange _calculateXRange(const ChartSeriesList &seriesList);
-AxisRange _calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &extentOf);
+AxisRange calculateXRange(const ChartSeriesList &seriesList);
+AxisRange calculateXRange(const ChartSeriesList &seriesList, const ExtentOf &extentOf);
 
 // Value axis of one data type; absent when there is no type or none of its
 // series has a record. The secondary axis gets more headroom for small values
 // so that its line sits below the primary one.
-std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
-                                          bool isSecondary = false);
-std::optional<AxisRange> _calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
-                                          bool isSecondary, const ExtentOf &extentOf);
+std::optional<AxisRange> calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
+                                         bool isSecondary = false);
+std::optional<AxisRange> calculateYRange(const ChartSeriesList &seriesList, std::optional<Quantity> dataType,
+                                         bool isSecondary, const ExtentOf &extentOf);
 
-double _getAdjustedMaxY(double value, double factor);
-double _getAdjustedMinY(double value, double factor);
+double getAdjustedMaxY(double value, double factor);
+double getAdjustedMinY(double value, double factor);
 
 // About eight intervals over the span, in steps of 2, 2.5 or 5 of a power of ten.
-double _calculateNiceInterval(double span);
+double calculateNiceInterval(double span);
 // 1, 2, 5 or 10 times a power of ten, at least the rough interval.
-double _makeNiceInterval(double rough);
-double _calculateXIntervalForLargeRange(int targetCount, double span);
+double makeNiceInterval(double rough);
+double calculateXIntervalForLargeRange(int targetCount, double span);
 
 // How the time axis reads: seconds since the log started; the same as
 // h:mm:ss once the log runs an hour or more (tens of thousands of seconds
@@ -84,23 +84,25 @@ struct TimeLabels {
 
 // The labels for a chart whose whole time axis is `fullRange`; a valid
 // `clockStart` asks for the time of day.
-TimeLabels _timeLabelsFor(const AxisRange &fullRange, const QDateTime &clockStart = {}, bool startEstimated = true);
+TimeLabels timeLabelsFor(const AxisRange &fullRange, const QDateTime &clockStart = {}, bool startEstimated = true);
 
 // Whole seconds; a narrow plot (compact) gets fewer, thinned ticks. Ticks
 // read as h:mm:ss or clock time fall on round minutes and hours of what
 // they read (10:15:00 rather than 10:13:27).
-TickList _calculateXTicks(const AxisRange &xRange, bool compact, const TimeLabels &labels = {});
+TickList calculateXTicks(const AxisRange &xRange, bool compact, const TimeLabels &labels = {});
 // 1, 2, 5, 10, 15 or 30 seconds or minutes, or 1, 2, 3, 6 or 12 hours: the
 // first at least `rough`.
-double _makeNiceTimeInterval(double rough);
-TickList _reduceTicksForMobile(const TickList &ticks);
-TickList _calculateYTicks(const AxisRange &yRange);
+double makeNiceTimeInterval(double rough);
+// The ticks a narrow plot keeps of seven or more: four fewer (at least five),
+// the ends and 0 among them, the rest spread evenly.
+TickList thinTicksForNarrowPlot(const TickList &ticks);
+TickList calculateYTicks(const AxisRange &yRange);
 
-QString _formatXValue(double value, const TimeLabels &labels = {});
-QString _timeAxisTitle(const TimeLabels &labels);
-QString _formatYValueHighPrecision(double value);
+QString formatXValue(double value, const TimeLabels &labels = {});
+QString timeAxisTitle(const TimeLabels &labels);
+QString formatYValueHighPrecision(double value);
 
 // Widest label of the axis as the painter draws it (0 for an absent axis).
-double _estimateMaxYAxisLabelWidth(const std::optional<AxisRange> &yRange, const QFontMetricsF &labelMetrics);
+double estimateMaxYAxisLabelWidth(const std::optional<AxisRange> &yRange, const QFontMetricsF &labelMetrics);
 
 } // namespace ChartScales

@@ -117,8 +117,7 @@ private:
     void schedulePollStep();
     void _processReceivedData(const QByteArray &packet);
     void processFirstPacket(const QByteArray &packet);
-    std::optional<QByteArray> checkConsecutiveZerosImproved(const QByteArray &packet,
-                                                             const DownloadAssembler::Step &step);
+    std::optional<QByteArray> checkConsecutiveZeros(const QByteArray &packet, const DownloadAssembler::Step &step);
     QCoro::Task<> handleDataReceptionComplete();
     QCoro::Task<> handleDataOverflow();
     void processBufferedData();

@@ -198,7 +198,7 @@ void MeterLink::_processReceivedData(const QByteArray &packet) {
             qCDebug(meterPackets).noquote() << QStringLiteral("收到第一个数据包 - 十六进制：") + LogLine::hexDump(packet);
             processFirstPacket(packet);
         } else if (!packet.isEmpty()) {
-            const std::optional<QByteArray> kept = checkConsecutiveZerosImproved(packet, step);
+            const std::optional<QByteArray> kept = checkConsecutiveZeros(packet, step);
             if (step.ended()) {
                 if (kept && !kept->isEmpty()) {
                     emit packetStored(_assembler.receivedPacketCount(), _assembler.buffer().size());
@@ -213,7 +213,7 @@ void MeterLink::_processReceivedData(const QByteArray &packet) {
             }
         } else {
             addLog(QStringLiteral("收到空数据包"));
-            checkConsecutiveZerosImproved(packet, step);
+            checkConsecutiveZeros(packet, step);
             if (step.ended()) {
                 addLog(QStringLiteral("数据接收完成，停止数据接收"));
                 handleDataReceptionComplete();
@@ -239,8 +239,8 @@ void MeterLink::processFirstPacket(const QByteArray &packet) {
 
 // Reports the assembler's end-of-data decision for one packet and returns the
 // bytes it kept (none when a zero run starts the packet).
-std::optional<QByteArray> MeterLink::checkConsecutiveZerosImproved(const QByteArray &packet,
-                                                                  const DownloadAssembler::Step &step) {
+std::optional<QByteArray> MeterLink::checkConsecutiveZeros(const QByteArray &packet,
+                                                           const DownloadAssembler::Step &step) {
     try {
         if (packet.isEmpty()) {
             addLog(QStringLiteral("收到空包 #%1").arg(step.zeroRunCount));

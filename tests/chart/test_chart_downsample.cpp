@@ -66,7 +66,7 @@ void TestChartDownsample::keepsEndsAndExactCount() {
     QFETCH(int, n);
     QFETCH(int, target);
     const EnergyRecords records = noisyRecords(n, 7);
-    const EnergyRecords sample = _lttbSample(records, target, energyOf());
+    const EnergyRecords sample = lttbSample(records, target, energyOf());
     QCOMPARE(sample.size(), qsizetype(target));
     QCOMPARE(sample.first().time(), records.first().time());
     QCOMPARE(sample.last().time(), records.last().time());
@@ -89,29 +89,29 @@ void TestChartDownsample::nothingToThin() {
     QFETCH(int, n);
     QFETCH(int, target);
     const EnergyRecords records = noisyRecords(n, 3);
-    QCOMPARE(timesOf(_lttbSample(records, target, energyOf())), timesOf(records));
+    QCOMPARE(timesOf(lttbSample(records, target, energyOf())), timesOf(records));
 }
 
 void TestChartDownsample::earliestCandidateWinsTies() {
     // n = 5, T = 3: one bucket of candidates 1, 2, 3 against the average of
     // record 4 at (4, 0). From (0, 0) the area is 4·|y|, so records 2 and 3
     // tie; the earlier one is kept.
-    QCOMPARE(timesOf(_lttbSample(energyRecords({0, 1, 3, 3, 0}), 3, energyOf())), (QList<std::int64_t>{0, 2, 4}));
-    QCOMPARE(timesOf(_lttbSample(energyRecords({0, 1, 3, -3, 0}), 3, energyOf())), (QList<std::int64_t>{0, 2, 4}));
+    QCOMPARE(timesOf(lttbSample(energyRecords({0, 1, 3, 3, 0}), 3, energyOf())), (QList<std::int64_t>{0, 2, 4}));
+    QCOMPARE(timesOf(lttbSample(energyRecords({0, 1, 3, -3, 0}), 3, energyOf())), (QList<std::int64_t>{0, 2, 4}));
     // A flat series ties everywhere: each bucket keeps its first record.
-    QCOMPARE(timesOf(_lttbSample(energyRecords(QList<double>(10, 2.0)), 5, energyOf())),
+    QCOMPARE(timesOf(lttbSample(energyRecords(QList<double>(10, 2.0)), 5, energyOf())),
              (QList<std::int64_t>{0, 1, 3, 6, 9}));
 }
 
 void TestChartDownsample::candidatesWithoutNumbersKeepTheFirst() {
     const double nan = qQNaN();
-    QCOMPARE(timesOf(_lttbSample(energyRecords({0, nan, nan, nan, 0}), 3, energyOf())), (QList<std::int64_t>{0, 1, 4}));
+    QCOMPARE(timesOf(lttbSample(energyRecords({0, nan, nan, nan, 0}), 3, energyOf())), (QList<std::int64_t>{0, 1, 4}));
 }
 
 void TestChartDownsample::keepsTheSpike() {
     QList<double> values(5000, 1.0);
     values[3217] = 500.0;
-    const EnergyRecords sample = _lttbSample(energyRecords(values), 300, energyOf());
+    const EnergyRecords sample = lttbSample(energyRecords(values), 300, energyOf());
     QVERIFY(timesOf(sample).contains(3217));
 }
 
@@ -136,7 +136,7 @@ void TestChartDownsample::displayCounts() {
     QFETCH(int, expected);
     QCOMPARE(displayTarget(n, plotWidth), qsizetype(expected));
     const EnergyRecords records = noisyRecords(n, 11);
-    QCOMPARE(_downsampleForDisplay(records, energyOf(), plotWidth).size(), qsizetype(expected));
+    QCOMPARE(downsampleForDisplay(records, energyOf(), plotWidth).size(), qsizetype(expected));
 }
 
 QTEST_MAIN(TestChartDownsample)

@@ -8,10 +8,10 @@
 #include "chart/chart_view_state.h"
 #include "chart/time_window.h"
 #include "operation/operation_state.h"
+#include "screens/chart/chart_card.h"
 #include "screens/chart/chart_surface.h"
-#include "screens/chart/complete_chart.h"
 #include "screens/shell/region_capture.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 #include "screens/widgets/chart_statistics_panel.h"
 
 #include <QClipboard>
@@ -40,13 +40,13 @@ struct Explorer {
     QWidget window;
     OperationState state;
     ControllerBase controller;
-    ChartAnalyse *panel;
+    ChartPanel *panel;
     ChartStatisticsPanel *statistics;
 
     Explorer() {
         window.resize(1200, 800);
         auto *layout = new QHBoxLayout(&window);
-        panel = new ChartAnalyse(state, &controller, &window);
+        panel = new ChartPanel(state, &controller, &window);
         layout->addWidget(panel, 1);
         statistics = new ChartStatisticsPanel(state, &controller, panel->viewState(), &window);
         statistics->setFixedWidth(230);
@@ -308,7 +308,7 @@ void TestChartExplore::readoutFollowsThePointer() {
     e.addLog(200);
     // The pointer at the screen x of time 150 (one of the ripple's records).
     const PlotArea plot = e.plot();
-    const int x = static_cast<int>(std::round(CompleteChartPainter::mapXToScreen(150, e.shown(), plot)));
+    const int x = static_cast<int>(std::round(ChartPainter::mapXToScreen(150, e.shown(), plot)));
     e.hover(QPoint(x, static_cast<int>(plot.top + 20)));
     QVERIFY(e.surface()->showsCrosshair());
     const EnergyModel &record = e.state.seriesList().first()->records()[150];
@@ -328,7 +328,7 @@ void TestChartExplore::clicksPlaceMarkersAndArrowsMoveThem() {
     Explorer e;
     e.addLog(100);
     const auto clickAtTime = [&](double t) {
-        const int x = static_cast<int>(std::round(CompleteChartPainter::mapXToScreen(t, e.shown(), e.plot())));
+        const int x = static_cast<int>(std::round(ChartPainter::mapXToScreen(t, e.shown(), e.plot())));
         QTest::mouseClick(e.surface(), Qt::LeftButton, Qt::NoModifier, QPoint(x, e.at(0, 0.5).y()));
     };
     // A click places its marker once the double-click interval has passed
@@ -358,7 +358,7 @@ void TestChartExplore::clicksPlaceMarkersAndArrowsMoveThem() {
     // The marker's line is drawn at its time.
     e.settle();
     const QImage image = e.surface()->grab().toImage();
-    const int markerX = static_cast<int>(std::round(CompleteChartPainter::mapXToScreen(25, e.shown(), e.plot())));
+    const int markerX = static_cast<int>(std::round(ChartPainter::mapXToScreen(25, e.shown(), e.plot())));
     const QColor line = image.pixelColor(markerX, static_cast<int>(e.plot().top + e.plot().height() * 0.9));
     QVERIFY2(line.red() < 90 && line.green() < 100 && line.blue() < 110, qPrintable(line.name()));
 }
@@ -372,8 +372,8 @@ void TestChartExplore::untouchedChartLooksAsBefore() {
     plain.fill(Qt::white);
     {
         QPainter painter(&plain);
-        CompleteChartPainter chart(e.state.seriesList(), e.state.primaryDataType(), e.state.secondaryDataType(),
-                                   e.state.primaryAxisUnit(), e.state.secondaryAxisUnit());
+        ChartPainter chart(e.state.seriesList(), e.state.primaryDataType(), e.state.secondaryDataType(),
+                           e.state.primaryAxisUnit(), e.state.secondaryAxisUnit());
         chart.paint(painter, e.surface()->size());
     }
     QCOMPARE(before.convertToFormat(QImage::Format_RGB32), plain.convertToFormat(QImage::Format_RGB32));
@@ -412,7 +412,7 @@ void TestChartExplore::captureKeepsMarkersButNotTheCrosshair() {
     // The markers are in the picture.
     const QPoint surfaceAt = e.surface()->mapTo(e.panel, QPoint(0, 0));
     const int markerX =
-        surfaceAt.x() + static_cast<int>(std::round(CompleteChartPainter::mapXToScreen(300, e.shown(), e.plot())));
+        surfaceAt.x() + static_cast<int>(std::round(ChartPainter::mapXToScreen(300, e.shown(), e.plot())));
     const QColor line = withPointer.pixelColor(markerX, surfaceAt.y() + static_cast<int>(e.plot().bottom - 5));
     QVERIFY2(line.red() < 90 && line.green() < 100 && line.blue() < 110, qPrintable(line.name()));
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "chart/chart_downsample.h"
-#include "chart/chart_line_layer.h"
+#include "chart/chart_painter.h"
 #include "chart/chart_series_cache.h"
 #include "chart/chart_test_data.h"
-#include "chart/complete_chart_painter.h"
+#include "chart/line_raster.h"
 
 #include <QDir>
 #include <QImage>
@@ -91,7 +91,7 @@ QImage paintChart(const ChartSeriesList &list, QSize size, std::shared_ptr<Chart
                   std::optional<Quantity> primary = Quantity::Energy,
                   std::optional<Quantity> secondary = Quantity::Power) {
     QImage image = sentinelImage(size.width(), size.height());
-    CompleteChartPainter chart(list, primary, secondary, primary ? "J" : "", secondary ? "W" : "", std::move(cache));
+    ChartPainter chart(list, primary, secondary, primary ? "J" : "", secondary ? "W" : "", std::move(cache));
     QPainter painter(&image);
     chart.paint(painter, image.size());
     return image;
@@ -170,17 +170,16 @@ void TestChartPainter::init() {
 
 void TestChartPainter::emptyListLeavesTheSurfaceUntouched() {
     QImage image = sentinelImage(400, 300);
-    CompleteChartPainter chart({}, Quantity::Power, std::nullopt, "W", "");
+    ChartPainter chart({}, Quantity::Power, std::nullopt, "W", "");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
     QCOMPARE(countSentinelOutside(image, QRect()), 0);
-    QVERIFY(chart.shouldRepaint(chart));
 }
 
 void TestChartPainter::plotFillGridAxesAndSeries() {
     QImage image = sentinelImage(800, 500);
-    CompleteChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
+    ChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -204,14 +203,14 @@ void TestChartPainter::plotFillGridAxesAndSeries() {
     QVERIFY2(fills > 30, qPrintable(QString::number(fills)));
 
     // The flat power line at 2.5 W on the secondary axis, in its colour.
-    const double y = CompleteChartPainter::_mapYToScreen(2.5, *chart.secondaryYRange(), plot);
+    const double y = ChartPainter::mapYToScreen(2.5, *chart.secondaryYRange(), plot);
     const int probeX = static_cast<int>(plot.left + plot.width() * 0.37);
     QCOMPARE(image.pixel(probeX, static_cast<int>(std::floor(y))), kBlue);
     // The energy line (2 J a second) through the middle column of the plot.
     const int column = static_cast<int>(plot.left + plot.width() / 2);
     const AxisRange x = chart.xRange();
     const double time = x.min + (column + 0.5 - plot.left) / plot.width() * (x.max - x.min);
-    const double ey = CompleteChartPainter::_mapYToScreen(2 * time, *chart.primaryYRange(), plot);
+    const double ey = ChartPainter::mapYToScreen(2 * time, *chart.primaryYRange(), plot);
     QCOMPARE(image.pixel(column, static_cast<int>(std::floor(ey))), kRed);
 
     // Left, bottom and right axes; no top edge.
@@ -235,7 +234,7 @@ void TestChartPainter::noRightAxisWithoutSecondaryRange() {
     ChartSeriesList list = twoAxisSeries();
     list[1] = emptySeries(Quantity::Power);
     QImage image = sentinelImage(800, 500);
-    CompleteChartPainter chart(list, Quantity::Energy, Quantity::Power, "J", "W");
+    ChartPainter chart(list, Quantity::Energy, Quantity::Power, "J", "W");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -259,7 +258,7 @@ void TestChartPainter::seriesAreClippedToThePlot() {
                                series(Quantity::Voltage, {2.8, 2.9, 2.8}, kRed),
                                series(Quantity::Voltage, {-0.3, -0.2, -0.3}, kRed)};
     QImage image = sentinelImage(600, 400);
-    CompleteChartPainter chart(list, Quantity::Power, std::nullopt, "W", "");
+    ChartPainter chart(list, Quantity::Power, std::nullopt, "W", "");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -286,8 +285,8 @@ void TestChartPainter::labelsStayOnATinySurface() {
     // The surface sits in the middle of a larger image: anything drawn
     // outside it shows on the sentinel around it.
     QImage image = sentinelImage(surface.width() + 200, surface.height() + 200);
-    CompleteChartPainter chart(list, Quantity::Energy, twoAxes ? std::optional(Quantity::Power) : std::nullopt, "J",
-                               twoAxes ? "W" : "");
+    ChartPainter chart(list, Quantity::Energy, twoAxes ? std::optional(Quantity::Power) : std::nullopt, "J",
+                       twoAxes ? "W" : "");
     QPainter painter(&image);
     painter.translate(100, 100);
     chart.paint(painter, surface);
@@ -306,7 +305,7 @@ void TestChartPainter::degenerateSurfacesComplete_data() {
 void TestChartPainter::degenerateSurfacesComplete() {
     QFETCH(QSizeF, surface);
     QImage image = sentinelImage(200, 1000);
-    CompleteChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
+    ChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
     QPainter painter(&image);
     chart.paint(painter, surface);
     painter.end();
@@ -317,19 +316,19 @@ void TestChartPainter::degenerateSurfacesComplete() {
 }
 
 void TestChartPainter::marginsSwitchAt600() {
-    const PlotArea compact = CompleteChartPainter::plotAreaFor(QSizeF(599, 400), 20, 20, true);
+    const PlotArea compact = ChartPainter::plotAreaFor(QSizeF(599, 400), 20, 20, true);
     QCOMPARE(compact.left, 50.0);
     QCOMPARE(compact.right, 599.0 - 50);
     QCOMPARE(compact.top, 36.0);
     QCOMPARE(compact.bottom, 400.0 - 56);
-    const PlotArea wide = CompleteChartPainter::plotAreaFor(QSizeF(600, 400), 20, 80, true);
+    const PlotArea wide = ChartPainter::plotAreaFor(QSizeF(600, 400), 20, 80, true);
     QCOMPARE(wide.left, 90.0);
     QCOMPARE(wide.right, 600.0 - 98);
     QCOMPARE(wide.top, 50.0);
     QCOMPARE(wide.bottom, 400.0 - 70);
-    QCOMPARE(CompleteChartPainter::plotAreaFor(QSizeF(600, 400), 100, 0, false).left, 118.0);
-    QCOMPARE(CompleteChartPainter::plotAreaFor(QSizeF(600, 400), 100, 0, false).right, 600.0 - 32);
-    QCOMPARE(CompleteChartPainter::plotAreaFor(QSizeF(599, 400), 100, 0, false).right, 599.0 - 14);
+    QCOMPARE(ChartPainter::plotAreaFor(QSizeF(600, 400), 100, 0, false).left, 118.0);
+    QCOMPARE(ChartPainter::plotAreaFor(QSizeF(600, 400), 100, 0, false).right, 600.0 - 32);
+    QCOMPARE(ChartPainter::plotAreaFor(QSizeF(599, 400), 100, 0, false).right, 599.0 - 14);
 }
 
 void TestChartPainter::valuesThatAreNotNumbersBreakTheLine() {
@@ -337,7 +336,7 @@ void TestChartPainter::valuesThatAreNotNumbersBreakTheLine() {
     for (int i = 0; i < 3000; ++i)
         values << (i % 500 == 250 ? qQNaN() : (i % 700 == 3 ? qInf() : std::sin(i / 100.0) * 10 + 20));
     QImage image = sentinelImage(700, 400);
-    CompleteChartPainter chart({series(Quantity::Energy, values, kRed)}, Quantity::Energy, std::nullopt, "J", "");
+    ChartPainter chart({series(Quantity::Energy, values, kRed)}, Quantity::Energy, std::nullopt, "J", "");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
@@ -365,12 +364,12 @@ void TestChartPainter::aValueThatIsNoNumberLeavesAGap() {
     for (int t = 0; t <= 20; ++t)
         values << (t == kGapAt ? value : 20.0 + 5.0 * std::sin(t / 3.0));
     QImage image = sentinelImage(700, 400);
-    CompleteChartPainter chart({series(Quantity::Energy, values, kRed)}, Quantity::Energy, std::nullopt, "J", "");
+    ChartPainter chart({series(Quantity::Energy, values, kRed)}, Quantity::Energy, std::nullopt, "J", "");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
     const PlotArea plot = chart.plotArea();
-    const auto xOf = [&](double t) { return CompleteChartPainter::mapXToScreen(t, chart.xRange(), plot); };
+    const auto xOf = [&](double t) { return ChartPainter::mapXToScreen(t, chart.xRange(), plot); };
     // Any pixel of the line, its smoothed edges too (the plot's fill and grid
     // are grey, with no more red than blue).
     const auto lineInColumns = [&](double from, double to) {
@@ -518,8 +517,7 @@ void TestChartPainter::linesAreTheSameWithAndWithoutAvx2() {
         QImage image(QSize(640, 420), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
-        CompleteChartPainter(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W")
-            .paint(painter, QSizeF(640, 420));
+        ChartPainter(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W").paint(painter, QSizeF(640, 420));
         RasterCanvas canvas(painter, QSizeF(640, 420), QRectF(0, 0, 300, 160));
         canvas.drawPolyline(alongTheBottom, kRed, 2.0);
         canvas.drawPolyline(steep, kRed, 3.0);
@@ -565,14 +563,14 @@ void TestChartPainter::layerAndDirectPathsAgree() {
     QImage layered = direct;
     {
         QPainter painter(&direct);
-        CompleteChartPainter(list, Quantity::Energy, Quantity::Power, "J", "W").paint(painter, surface);
+        ChartPainter(list, Quantity::Energy, Quantity::Power, "J", "W").paint(painter, surface);
     }
     {
         // A clip on the painter keeps the lines off the image itself: they go
         // through the layer.
         QPainter painter(&layered);
         painter.setClipRect(QRect(QPoint(0, 0), surface));
-        CompleteChartPainter(list, Quantity::Energy, Quantity::Power, "J", "W").paint(painter, surface);
+        ChartPainter(list, Quantity::Energy, Quantity::Power, "J", "W").paint(painter, surface);
     }
     // The layer blends twice where the direct path blends once: equal up to
     // the rounding of 8-bit channels.
@@ -583,13 +581,13 @@ void TestChartPainter::doublePixelRatio() {
     QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2.0);
     image.fill(kSentinel);
-    CompleteChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
+    ChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
     QPainter painter(&image);
     chart.paint(painter, QSizeF(600, 400));
     painter.end();
     // The flat power line is 2 logical pixels, so 4 image pixels, thick.
     const PlotArea plot = chart.plotArea();
-    const double y = CompleteChartPainter::_mapYToScreen(2.5, *chart.secondaryYRange(), plot) * 2;
+    const double y = ChartPainter::mapYToScreen(2.5, *chart.secondaryYRange(), plot) * 2;
     const int x = static_cast<int>((plot.left + plot.width() / 2) * 2);
     int blue = 0;
     for (int row = static_cast<int>(y) - 4; row <= static_cast<int>(y) + 4; ++row)
@@ -623,7 +621,7 @@ void TestChartPainter::backgroundLeavesNothingOfWhatWasThere() {
     for (QImage *image : {&overMagenta, &overGreen}) {
         image->setDevicePixelRatio(pixelRatio);
         QPainter painter(image);
-        CompleteChartPainter(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W").paint(painter, surface);
+        ChartPainter(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W").paint(painter, surface);
     }
     // The last column and row of a fractional surface are covered in part.
     const QRect whole(0, 0, static_cast<int>(surface.width() * pixelRatio),
@@ -650,7 +648,7 @@ void TestChartPainter::cachedPaintsMatchFreshOnes() {
         rethinned.track(veryLong);
         for (const auto &s : veryLong) {
             for (qsizetype target : {200, 957, 2000}) {
-                const EnergyRecords expected = ChartDownsample::_lttbSample(s->records(), target, s->displayValueOf());
+                const EnergyRecords expected = ChartDownsample::lttbSample(s->records(), target, s->displayValueOf());
                 const std::vector<QPointF> &points = rethinned.displayPoints(*s, target);
                 QCOMPARE(static_cast<qsizetype>(points.size()), expected.size());
                 for (qsizetype i = 0; i < expected.size(); ++i)
@@ -690,16 +688,16 @@ void TestChartPainter::labelsKeepClearOfTicks() {
     // plain surface: no label reads as negative or ends in a dash.
     QFETCH(QSize, size);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    CompleteChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
+    ChartPainter chart(twoAxisSeries(), Quantity::Energy, Quantity::Power, "J", "W");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
     const PlotArea plot = chart.plotArea();
-    const double tick = CompleteChartPainter::kTickLength;
+    const double tick = ChartPainter::kTickLength;
     const auto probe = [&](const AxisRange &range, int fromX, int toX) {
         QVERIFY(toX >= fromX);
-        for (double value : ChartScales::_calculateYTicks(range)) {
-            const int y = static_cast<int>(CompleteChartPainter::_mapYToScreen(value, range, plot));
+        for (double value : ChartScales::calculateYTicks(range)) {
+            const int y = static_cast<int>(ChartPainter::mapYToScreen(value, range, plot));
             for (int py = std::max(0, y - 5); py <= std::min(size.height() - 1, y + 5); ++py)
                 for (int x = fromX; x <= toX; ++x)
                     QVERIFY2(
@@ -731,15 +729,15 @@ void TestChartPainter::yLabelsNeverOverlap() {
     QList<double> values;
     for (int i = 0; i <= 300; ++i)
         values << 0.5 + 2.7 * i / 300.0; // power 0.5 … 3.2: nine ticks
-    CompleteChartPainter chart({series(Quantity::Power, values)}, Quantity::Power, std::nullopt, "W", "");
+    ChartPainter chart({series(Quantity::Power, values)}, Quantity::Power, std::nullopt, "W", "");
     QPainter painter(&image);
     chart.paint(painter, image.size());
     painter.end();
     const PlotArea plot = chart.plotArea();
     if (!qEnvironmentVariableIsEmpty("JOULIX_CHART_SCREENSHOTS"))
         image.save(qEnvironmentVariable("JOULIX_CHART_SCREENSHOTS") + QStringLiteral("/labels_%1.png").arg(height));
-    const QFontMetricsF metrics(CompleteChartPainter::labelFont());
-    const double widest = ChartScales::_estimateMaxYAxisLabelWidth(chart.primaryYRange(), metrics);
+    const QFontMetricsF metrics(ChartPainter::labelFont());
+    const double widest = ChartScales::estimateMaxYAxisLabelWidth(chart.primaryYRange(), metrics);
     const int fromX = std::max(0, static_cast<int>(plot.left - widest - 9));
     const int toX = static_cast<int>(plot.left - 8);
     int runs = 0;
@@ -752,7 +750,7 @@ void TestChartPainter::yLabelsNeverOverlap() {
         inRun = ink;
     }
     const int labelled =
-        static_cast<int>(CompleteChartPainter::labelledYTicks(*chart.primaryYRange(), plot, metrics.height()).size());
+        static_cast<int>(ChartPainter::labelledYTicks(*chart.primaryYRange(), plot, metrics.height()).size());
     QVERIFY(labelled >= 2);
     QCOMPARE(runs, labelled);
 }

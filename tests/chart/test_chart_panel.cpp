@@ -3,8 +3,8 @@
 #include "chart/chart_legend.h"
 #include "chart/chart_test_data.h"
 #include "operation/operation_state.h"
-#include "screens/chart/complete_chart.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/chart/chart_card.h"
+#include "screens/widgets/chart_panel.h"
 
 #include <QColor>
 #include <QDir>
@@ -41,13 +41,13 @@ struct Window {
     QWidget window;
     OperationState state;
     ControllerBase controller;
-    ChartAnalyse *panel;
+    ChartPanel *panel;
 
     explicit Window(QSize size) {
         window.resize(size);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(8, 8, 8, 8);
-        panel = new ChartAnalyse(state, &controller, &window);
+        panel = new ChartPanel(state, &controller, &window);
         layout->addWidget(panel);
         layout->addStretch(1);
         window.show();
@@ -209,10 +209,10 @@ void TestChartPanel::compactBelow900() {
     w.add(Quantity::Power, "Power");
     w.controller.update();
     QCoreApplication::processEvents();
-    CompleteChartAnalyze *chart = w.panel->chart();
+    ChartCard *chart = w.panel->chart();
     QVERIFY(chart);
     QCOMPARE(chart->isCompact(), compact);
-    const int m = CompleteChartAnalyze::kShadowMargin;
+    const int m = ChartCard::kShadowMargin;
     const QRect card = chart->rect().adjusted(m, m, -m, -m);
     const QRect surface = chart->surface()->geometry();
     QCOMPARE(surface.left() - card.left(), padding.left());
@@ -385,7 +385,7 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
         w.add(i ? Quantity::Power : Quantity::Energy, QStringLiteral("Series %1").arg(i + 1), 3000, 1.0 + i);
     w.controller.update();
     QCoreApplication::processEvents();
-    CompleteChartAnalyze *chart = w.panel->chart();
+    ChartCard *chart = w.panel->chart();
     ChartSurface *surface = chart->surface();
     const auto settle = [] {
         for (int i = 0; i < 3; ++i)
@@ -404,8 +404,7 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
         QImage direct(surface->size(), QImage::Format_ARGB32_Premultiplied);
         direct.fill(Qt::white);
         QPainter painter(&direct);
-        CompleteChartPainter(w.state.seriesList(), Quantity::Energy, Quantity::Power, "J", "W")
-            .paint(painter, direct.size());
+        ChartPainter(w.state.seriesList(), Quantity::Energy, Quantity::Power, "J", "W").paint(painter, direct.size());
         painter.end();
         const QRect at(surface->mapTo(&w.window, QPoint(0, 0)), surface->size());
         // The legend lies over the chart: compare the part left of it.

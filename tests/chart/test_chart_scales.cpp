@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "chart/chart_painter.h"
 #include "chart/chart_scales.h"
 #include "chart/chart_test_data.h"
-#include "chart/complete_chart_painter.h"
 
 #include <QFontMetricsF>
 #include <QtTest>
@@ -64,11 +64,11 @@ void TestChartScales::xRangeAndTicks() {
     ChartSeriesList list{emptySeries(Quantity::Power)};
     if (!times.isEmpty())
         list << seriesAtTimes(Quantity::Power, times);
-    const AxisRange range = _calculateXRange(list);
+    const AxisRange range = calculateXRange(list);
     QVERIFY2(near(range.min, min), qPrintable(QString::number(range.min, 'g', 17)));
     QVERIFY2(near(range.max, max), qPrintable(QString::number(range.max, 'g', 17)));
-    QCOMPARE(_calculateXTicks(range, false), wide);
-    QCOMPARE(_calculateXTicks(range, true), compact);
+    QCOMPARE(calculateXTicks(range, false), wide);
+    QCOMPARE(calculateXTicks(range, true), compact);
 }
 
 void TestChartScales::yRange_data() {
@@ -136,25 +136,25 @@ void TestChartScales::yRange() {
     // A series of another type and one without records must not count.
     const Quantity other = dataType == Quantity::Voltage ? Quantity::Current : Quantity::Voltage;
     const ChartSeriesList list{series(dataType, values), series(other, {1e6}), emptySeries(dataType)};
-    const auto range = _calculateYRange(list, dataType, secondary);
+    const auto range = calculateYRange(list, dataType, secondary);
     QVERIFY(range.has_value());
     QVERIFY2(near(range->min, min), qPrintable(QString::number(range->min, 'g', 17)));
     QVERIFY2(near(range->max, max), qPrintable(QString::number(range->max, 'g', 17)));
     QVERIFY2(near(range->interval, interval), qPrintable(QString::number(range->interval, 'g', 17)));
 
     QStringList texts;
-    for (double tick : _calculateYTicks(*range))
-        texts << _formatYValueHighPrecision(tick);
+    for (double tick : calculateYTicks(*range))
+        texts << formatYValueHighPrecision(tick);
     QCOMPARE(texts, labels);
 }
 
 void TestChartScales::yRangeAbsent() {
     const ChartSeriesList list{series(Quantity::Power, {1, 2}), emptySeries(Quantity::Voltage)};
-    QVERIFY(!_calculateYRange(list, std::nullopt).has_value());
-    QVERIFY(!_calculateYRange(list, Quantity::Current).has_value());
-    QVERIFY(!_calculateYRange(list, Quantity::Voltage, true).has_value());
-    QVERIFY(!_calculateYRange({}, Quantity::Power).has_value());
-    QVERIFY(_calculateYRange(list, Quantity::Power).has_value());
+    QVERIFY(!calculateYRange(list, std::nullopt).has_value());
+    QVERIFY(!calculateYRange(list, Quantity::Current).has_value());
+    QVERIFY(!calculateYRange(list, Quantity::Voltage, true).has_value());
+    QVERIFY(!calculateYRange({}, Quantity::Power).has_value());
+    QVERIFY(calculateYRange(list, Quantity::Power).has_value());
 }
 
 void TestChartScales::headroomThresholds_data() {
@@ -176,31 +176,31 @@ void TestChartScales::headroomThresholds() {
     QFETCH(double, factor);
     QFETCH(double, adjustedMax);
     QFETCH(double, adjustedMin);
-    QVERIFY(near(_getAdjustedMaxY(value, factor), adjustedMax));
-    QVERIFY(near(_getAdjustedMinY(value, factor), adjustedMin));
+    QVERIFY(near(getAdjustedMaxY(value, factor), adjustedMax));
+    QVERIFY(near(getAdjustedMinY(value, factor), adjustedMin));
 }
 
 void TestChartScales::niceIntervals() {
-    QCOMPARE(_calculateNiceInterval(0), 1.0);
-    QCOMPARE(_calculateNiceInterval(-5), 1.0);
+    QCOMPARE(calculateNiceInterval(0), 1.0);
+    QCOMPARE(calculateNiceInterval(-5), 1.0);
     // ln(1000) / ln(10) comes out a hair below 3, so the magnitude is 100.
-    QCOMPARE(_calculateNiceInterval(1000), 200.0);
-    QCOMPARE(_calculateNiceInterval(10), 2.0);
-    QCOMPARE(_makeNiceInterval(0), 1.0);
-    QCOMPARE(_makeNiceInterval(4.0184), 5.0);
-    QCOMPARE(_makeNiceInterval(241.1), 500.0);
-    QCOMPARE(_makeNiceInterval(0.66974), 1.0);
-    QCOMPARE(_calculateXIntervalForLargeRange(11, 60.2766), 10.0);
+    QCOMPARE(calculateNiceInterval(1000), 200.0);
+    QCOMPARE(calculateNiceInterval(10), 2.0);
+    QCOMPARE(makeNiceInterval(0), 1.0);
+    QCOMPARE(makeNiceInterval(4.0184), 5.0);
+    QCOMPARE(makeNiceInterval(241.1), 500.0);
+    QCOMPARE(makeNiceInterval(0.66974), 1.0);
+    QCOMPARE(calculateXIntervalForLargeRange(11, 60.2766), 10.0);
 }
 
 void TestChartScales::thinningKeepsZeroAndEnds() {
     // Fewer than seven ticks stay as they are.
     const TickList six{0, 1, 2, 3, 4, 5};
-    QCOMPARE(_reduceTicksForMobile(six), six);
+    QCOMPARE(thinTicksForNarrowPlot(six), six);
     // Ten ticks with 0 in second place: target 6, the ends and 0 kept, then
     // indices round(2.25), round(4.5), round(6.75).
     const TickList ten{-10, 0, 10, 20, 30, 40, 50, 60, 70, 80};
-    QCOMPARE(_reduceTicksForMobile(ten), (TickList{-10, 0, 10, 40, 60, 80}));
+    QCOMPARE(thinTicksForNarrowPlot(ten), (TickList{-10, 0, 10, 40, 60, 80}));
 }
 
 void TestChartScales::labelTexts_data() {
@@ -232,8 +232,8 @@ void TestChartScales::labelTexts() {
     QFETCH(double, value);
     QFETCH(QString, x);
     QFETCH(QString, y);
-    QCOMPARE(_formatXValue(value), x);
-    QCOMPARE(_formatYValueHighPrecision(value), y);
+    QCOMPARE(formatXValue(value), x);
+    QCOMPARE(formatYValueHighPrecision(value), y);
 }
 
 // How the time axis reads a whole log of `fullMax` seconds, zoomed to
@@ -294,13 +294,13 @@ void TestChartScales::timeAxisReadings() {
     QFETCH(QStringList, labels);
     QFETCH(QString, title);
 
-    const TimeLabels reading = _timeLabelsFor(AxisRange{0, fullMax, 0}, clockStart, estimated);
-    QCOMPARE(_timeAxisTitle(reading), title);
-    const TickList placed = _calculateXTicks(view, compact, reading);
+    const TimeLabels reading = timeLabelsFor(AxisRange{0, fullMax, 0}, clockStart, estimated);
+    QCOMPARE(timeAxisTitle(reading), title);
+    const TickList placed = calculateXTicks(view, compact, reading);
     QCOMPARE(placed, ticks);
     QStringList texts;
     for (double tick : placed)
-        texts.append(_formatXValue(tick, reading));
+        texts.append(formatXValue(tick, reading));
     QCOMPARE(texts, labels);
 }
 
@@ -354,11 +354,11 @@ void TestChartScales::sharedStart() {
 }
 
 void TestChartScales::widestLabel() {
-    const QFontMetricsF metrics(CompleteChartPainter::labelFont());
-    QCOMPARE(_estimateMaxYAxisLabelWidth(std::nullopt, metrics), 0.0);
+    const QFontMetricsF metrics(ChartPainter::labelFont());
+    QCOMPARE(estimateMaxYAxisLabelWidth(std::nullopt, metrics), 0.0);
     const AxisRange range{0, 2000, 250};
-    QCOMPARE(_estimateMaxYAxisLabelWidth(range, metrics), metrics.horizontalAdvance(QStringLiteral("2000")));
-    QVERIFY(_estimateMaxYAxisLabelWidth(range, metrics) > metrics.horizontalAdvance(QStringLiteral("750")));
+    QCOMPARE(estimateMaxYAxisLabelWidth(range, metrics), metrics.horizontalAdvance(QStringLiteral("2000")));
+    QVERIFY(estimateMaxYAxisLabelWidth(range, metrics) > metrics.horizontalAdvance(QStringLiteral("750")));
 }
 
 QTEST_MAIN(TestChartScales)

@@ -5,12 +5,12 @@
 #include "chart/chart_test_data.h"
 #include "operation/operation_logic.h"
 #include "operation/operation_state.h"
-#include "screens/chart/complete_chart.h"
+#include "screens/chart/chart_card.h"
 #include "screens/operation/operation_page.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/my_app.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 
 #include <QDir>
 #include <QFontMetricsF>
@@ -82,7 +82,7 @@ void TestChartSmallWindows::plotStaysUsable() {
     _app->resize(window);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    auto *panel = qobject_cast<ChartAnalyse *>(_page->chartRegion());
+    auto *panel = qobject_cast<ChartPanel *>(_page->chartRegion());
     QVERIFY(panel && panel->chart());
     ChartSurface *surface = panel->chart()->surface();
     const QImage shot = _app->grab().toImage();
@@ -91,19 +91,19 @@ void TestChartSmallWindows::plotStaysUsable() {
         QDir().mkpath(dir);
         shot.save(QStringLiteral("%1/window_%2x%3.png").arg(dir).arg(window.width()).arg(window.height()));
     }
-    CompleteChartPainter *painter = surface->chartPainter();
+    ChartPainter *painter = surface->chartPainter();
     QVERIFY(painter);
     const PlotArea plot = painter->plotArea();
     QVERIFY2(plot.height() >= minPlotHeight, qPrintable(QStringLiteral("plot %1 high").arg(plot.height())));
     // Every value label that is drawn has room of its own.
-    const double labelHeight = QFontMetricsF(CompleteChartPainter::labelFont()).height();
+    const double labelHeight = QFontMetricsF(ChartPainter::labelFont()).height();
     for (const auto &range : {painter->primaryYRange(), painter->secondaryYRange()}) {
         QVERIFY(range);
-        const TickList labelled = CompleteChartPainter::labelledYTicks(*range, plot, labelHeight);
+        const TickList labelled = ChartPainter::labelledYTicks(*range, plot, labelHeight);
         QVERIFY(labelled.size() >= 2);
         for (qsizetype i = 1; i < labelled.size(); ++i)
-            QVERIFY(CompleteChartPainter::_mapYToScreen(labelled[i - 1], *range, plot) -
-                        CompleteChartPainter::_mapYToScreen(labelled[i], *range, plot) >=
+            QVERIFY(ChartPainter::mapYToScreen(labelled[i - 1], *range, plot) -
+                        ChartPainter::mapYToScreen(labelled[i], *range, plot) >=
                     labelHeight);
     }
     // The stacked layout's panel is a row of buttons on a low window.
@@ -115,7 +115,7 @@ void TestChartSmallWindows::dialogAboveTheChartRepaintsNothingOfIt() {
     // chart; the chart is served from its kept rendering all the while.
     _app->resize(704, 540);
     QTest::qWait(50);
-    auto *panel = qobject_cast<ChartAnalyse *>(_page->chartRegion());
+    auto *panel = qobject_cast<ChartPanel *>(_page->chartRegion());
     ChartSurface *surface = panel->chart()->surface();
     DialogLayer *layer =
         _app->dialogs().open(new ProgressCard(QStringLiteral("Receiving data, please wait...")), false);

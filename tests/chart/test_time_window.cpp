@@ -144,7 +144,7 @@ void TestTimeWindow::ticksOfAWindowFarFromZero() {
     QFETCH(double, max);
     QFETCH(double, firstTick);
     QFETCH(double, interval);
-    const TickList ticks = ChartScales::_calculateXTicks({min, max, 0.0}, false);
+    const TickList ticks = ChartScales::calculateXTicks({min, max, 0.0}, false);
     QVERIFY2(ticks.size() >= 4, qPrintable(QString::number(ticks.size())));
     QCOMPARE(ticks.first(), firstTick);
     for (qsizetype i = 0; i < ticks.size(); ++i) {

@@ -15,7 +15,7 @@
 
 // A recording stand-in for the screens: keeps every notification, dialog,
 // download-dialog change, navigation step and save-dialog call, and lets a test
-// press dialog actions, tap outside, run the end-of-frame callbacks and script
+// press dialog actions, click outside, run the end-of-frame callbacks and script
 // the save and open dialogs' answers.
 class FakePlatform : public OperationPlatform {
 public:
@@ -161,9 +161,9 @@ public:
             }
         return false;
     }
-    // A tap outside the topmost dialog: closes it without any action, except
+    // A click outside the topmost dialog: closes it without any action, except
     // the download dialog, which ignores it.
-    void tapOutside() {
+    void clickOutside() {
         if (!dialogStack.isEmpty() && !dialogStack.last().isDownloadDialog)
             dialogStack.removeLast();
     }

@@ -213,7 +213,7 @@ void TestOperationE2e::aKeptDownloadComesBackAsASeries() {
     QCOMPARE(platform->topDialog()->title, QStringLiteral("Type Limit Reached"));
     QCOMPARE(logic->state.seriesCount(), 2);
     // An id the history does not have: a message, nothing added.
-    platform->tapOutside();
+    platform->clickOutside();
     QVERIFY(!logic->addFromHistory(id + 100, Quantity::Voltage, QStringLiteral("X"), kRed));
     QCOMPARE(platform->notifications.last().title, QStringLiteral("Error"));
     QCOMPARE(logic->state.seriesCount(), 2);

@@ -212,7 +212,7 @@ void TestOperationLogic::typesAndAxesThroughDownloads() {
     QCOMPARE(platform->topDialog()->title, QStringLiteral("Type Limit Reached"));
 
     // A type already on the chart starts at once.
-    platform->tapOutside();
+    platform->clickOutside();
     slowMeter();
     logic->handleDataTypeSelection(Quantity::Power, "Power 2", kBlue);
     QVERIFY(state.isAcquiring());
@@ -483,7 +483,7 @@ void TestOperationLogic::downloadOfThirdTypeOpensLimitDialog() {
                                                            OperationPlatform::DialogAction::Kind::Default}));
 
     // Once the dialog is gone, a download of a type already on the chart is added.
-    platform->tapOutside();
+    platform->clickOutside();
     downloadSeries(Quantity::Power, "Power 2", kBlue);
     QCOMPARE(state.seriesCount(), 3);
     QVERIFY(!logic->pendingSeriesRequest());

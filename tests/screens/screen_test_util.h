@@ -71,8 +71,8 @@ inline bool pressDialogAction(const QString &label) {
     return true;
 }
 
-// A tap on the barrier of the topmost dialog, in the window's top-left corner.
-inline void tapOutsideTopDialog() {
+// A click on the barrier of the topmost dialog, in the window's top-left corner.
+inline void clickOutsideTopDialog() {
     if (DialogLayer *layer = topDialog())
         QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, layer->height() - 5));
 }

@@ -10,15 +10,15 @@
 #include "base/app_info.h"
 #include "meter/sim_control.h"
 #include "operation/operation_logic.h"
+#include "screens/chart/chart_card.h"
 #include "screens/chart/chart_surface.h"
-#include "screens/chart/complete_chart.h"
 #include "screens/home/home_page.h"
-#include "screens/operation/dialog_option_card.h"
-#include "screens/operation/dialog_series_selection.h"
 #include "screens/operation/operation_page.h"
+#include "screens/operation/option_card.h"
+#include "screens/operation/series_selection_form.h"
 #include "screens/shell/icons.h"
 #include "screens/shell/screen_platform.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 #include "screens/widgets/chart_statistics_panel.h"
 
 #include <QComboBox>
@@ -259,7 +259,7 @@ void ScreensTour::walk() {
 
 // Zoom, markers, the crosshair readout and the statistics.
 void ScreensTour::exploreChart() {
-    auto *chart = qobject_cast<ChartAnalyse *>(page()->chartRegion());
+    auto *chart = qobject_cast<ChartPanel *>(page()->chartRegion());
     ChartSurface *surface = chart->chart()->surface();
     const PlotArea plot = surface->chartPainter()->plotArea();
     const auto at = [&](double share, double height = 0.5) {

@@ -6,8 +6,8 @@
 #include "meter/sim_control.h"
 #include "operation/operation_logic.h"
 #include "screens/home/home_page.h"
-#include "screens/operation/dialog_series_selection.h"
 #include "screens/operation/operation_page.h"
+#include "screens/operation/series_selection_form.h"
 #include "screens/shell/screen_platform.h"
 
 #include <QFile>

@@ -11,18 +11,18 @@
 #include "model/data_types.h"
 #include "operation/history_controller.h"
 #include "operation/operation_logic.h"
+#include "screens/chart/chart_card.h"
 #include "screens/chart/chart_surface.h"
-#include "screens/chart/complete_chart.h"
 #include "screens/home/home_page.h"
-#include "screens/operation/dialog_option_card.h"
-#include "screens/operation/dialog_series_selection.h"
 #include "screens/operation/history_browser.h"
 #include "screens/operation/influx_send_dialog.h"
 #include "screens/operation/operation_page.h"
 #include "screens/operation/operation_panel.h"
+#include "screens/operation/option_card.h"
+#include "screens/operation/series_selection_form.h"
 #include "screens/shell/region_capture.h"
 #include "screens/shell/screen_platform.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 #include "screens/widgets/chart_statistics_panel.h"
 #include "screens/widgets/data_receive_dialog.h"
 #include "support/timing_limits.h"
@@ -75,7 +75,7 @@ private slots:
     void downloadAllPutsEveryMeterOnTheChart();
     void connectionFailedForAMeterThatCannotBeOpened_data();
     void connectionFailedForAMeterThatCannotBeOpened();
-    void tappingTheMeterOpensTheOperationPage();
+    void clickingTheMeterOpensTheOperationPage();
     void addDataDownloadsANamedSeries();
     void sendToInfluxDbAsksForTheServer();
     void nameFieldTakesAtMostFifteenCharacters();
@@ -371,7 +371,7 @@ void TestScreenFlows::connectionFailedForAMeterThatCannotBeOpened() {
     _app->notifications().closeCurrent();
 }
 
-void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
+void TestScreenFlows::clickingTheMeterOpensTheOperationPage() {
     connectToMeter();
     QVERIFY(logic().state.isConnected());
     OperationPage *page = operationPage();
@@ -384,7 +384,7 @@ void TestScreenFlows::tappingTheMeterOpensTheOperationPage() {
         QVERIFY2(findByText<QLabel>(page, QString::fromLatin1(label)), label);
     QVERIFY(findByText<QLabel>(page, QStringLiteral("Version ") + AppInfo::version()));
     // No series yet: the chart region shows its empty state.
-    auto *chart = qobject_cast<ChartAnalyse *>(page->chartRegion());
+    auto *chart = qobject_cast<ChartPanel *>(page->chartRegion());
     QVERIFY(chart && chart->emptyState() && !chart->chart());
     // The file menu: its entries, 48 high, the main three showing their key.
     const auto entries = page->fileMenu()->actions();
@@ -423,7 +423,7 @@ void TestScreenFlows::addDataDownloadsANamedSeries() {
     QCOMPARE(series[0]->dataType(), Quantity::Power);
     QCOMPARE(series[0]->lineColor(), 0xFFF44336u); // red: the first palette colour
     QVERIFY(!series[0]->records().isEmpty());
-    auto *chart = qobject_cast<ChartAnalyse *>(operationPage()->chartRegion());
+    auto *chart = qobject_cast<ChartPanel *>(operationPage()->chartRegion());
     QTRY_VERIFY(chart->chart() && chart->chart()->isVisible());
 
     // An empty name takes the default, and the next colour.
@@ -579,8 +579,8 @@ void TestScreenFlows::aThirdTypeAsksToClearTheChart() {
              QStringLiteral("You already have two different data types on the chart. Adding \"Current\" (current) "
                             "will clear all existing data.\n\nDo you want to continue?"));
 
-    // A tap outside closes the confirmation alone; the selection is as it was.
-    tapOutsideTopDialog();
+    // A click outside closes the confirmation alone; the selection is as it was.
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 1);
     QCOMPARE(topDialogTitle(), QStringLiteral("Add Data Series"));
     QCOMPARE(form->selectedType(), Quantity::Current);
@@ -617,9 +617,9 @@ void TestScreenFlows::configureChangesTheSampleRate() {
     QCOMPARE(cards[0]->title(), QStringLiteral("Record data every second"));
     QVERIFY(findByText<QLabel>(topDialog()->card(), QStringLiteral("Important Information:")));
 
-    // A tap outside changes nothing.
+    // A click outside changes nothing.
     QTest::mouseClick(cards[2], Qt::LeftButton);
-    tapOutsideTopDialog();
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
     QCOMPARE(logic().state.sampleRate(), SamplingInterval::Seconds1);
 
@@ -651,9 +651,9 @@ void TestScreenFlows::configureChangesTheSampleRate() {
 // leaves the meter alone: no rate command, no erase command (the meter's
 // records go only with one), the rate as it was.
 void TestScreenFlows::backingOutOfTheRateChangeSendsNothing_data() {
-    QTest::addColumn<bool>("cancel"); // "Cancel", or a tap outside
+    QTest::addColumn<bool>("cancel"); // "Cancel", or a click outside
     QTest::newRow("Cancel") << true;
-    QTest::newRow("a tap outside") << false;
+    QTest::newRow("a click outside") << false;
 }
 
 void TestScreenFlows::backingOutOfTheRateChangeSendsNothing() {
@@ -672,7 +672,7 @@ void TestScreenFlows::backingOutOfTheRateChangeSendsNothing() {
     if (cancel)
         QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
     else
-        tapOutsideTopDialog();
+        clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
     // Long past when the commands would have gone (the erase goes last).
     QTest::qWait(TestTiming::clearlyPast(TestTiming::kEraseAfterRateMs));
@@ -689,7 +689,7 @@ void TestScreenFlows::eraseSendsTheEraseCommand() {
     QCOMPARE(topDialogTitle(), QStringLiteral("Warning"));
     QCOMPARE(topDialogMessage(),
              QStringLiteral("Are you sure want to erase the contents of the data-logger and rest the configuration."));
-    tapOutsideTopDialog();
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
     clickButton("eraseDataButton");
     QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
@@ -736,7 +736,7 @@ void TestScreenFlows::exportCsvWritesTheChosenFile() {
 // their range holds a record; then they write only the rows of that range.
 void TestScreenFlows::exportOfARange() {
     OperationPage *page = operationPage();
-    auto *chart = qobject_cast<ChartAnalyse *>(page->chartRegion());
+    auto *chart = qobject_cast<ChartPanel *>(page->chartRegion());
     QVERIFY(chart && chart->viewState());
     ChartViewState *view = chart->viewState();
     view->reset();
@@ -850,7 +850,7 @@ void TestScreenFlows::saveChartAsPngWritesTheImage() {
         [](const QString &, const QString &, const QStringList &) { return std::optional<QString>(); });
     chooseFileMenuEntry(QStringLiteral("Save Chart as PNG"));
     QCOMPARE(dialogName(topDialog()), QStringLiteral("captureProgress"));
-    tapOutsideTopDialog(); // the progress dialog stays
+    clickOutsideTopDialog(); // the progress dialog stays
     QCOMPARE(dialogName(topDialog()), QStringLiteral("captureProgress"));
     QTRY_COMPARE(dialogCount(), 0);
     QTest::qWait(100);
@@ -882,7 +882,7 @@ void TestScreenFlows::saveChartAsPngWritesTheImage() {
 // Home, the arrows and Delete work the chart while no dialog is open; the
 // saved picture shows the zoomed view with its markers.
 void TestScreenFlows::chartKeysAndZoomedPicture() {
-    auto *chart = qobject_cast<ChartAnalyse *>(operationPage()->chartRegion());
+    auto *chart = qobject_cast<ChartPanel *>(operationPage()->chartRegion());
     QVERIFY(chart && chart->chart());
     ChartViewState *view = chart->viewState();
     view->reset();
@@ -1030,7 +1030,7 @@ void TestScreenFlows::exitReturnsToTheDeviceList() {
     QTest::mouseClick(back, Qt::LeftButton);
     QCOMPARE(topDialogTitle(), QStringLiteral("Exit Confirmation"));
     QCOMPARE(topDialogMessage(), QStringLiteral("Are you sure you want to exit the Energy Monitor?"));
-    tapOutsideTopDialog();
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
 
     QTest::mouseClick(back, Qt::LeftButton);
@@ -1136,7 +1136,7 @@ void TestScreenFlows::cancellingTheDownloadGoesBackToTheDeviceList() {
     QTRY_COMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
     QCOMPARE(findByText<QLabel>(topDialog()->card(), QStringLiteral("Receiving Data...")) != nullptr, true);
     QVERIFY(findByText<QLabel>(topDialog()->card(), QStringLiteral("Receiving data, please wait...")));
-    tapOutsideTopDialog(); // does nothing
+    clickOutsideTopDialog(); // does nothing
     QCOMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
 
     // (A showing notification would take the step back for itself.)

@@ -31,8 +31,8 @@ private slots:
     void init();
     void cleanup();
 
-    void dialogsStackAndABarrierTapClosesOnlyTheTopmost();
-    void aTapInsideTheCardClosesNothing();
+    void dialogsStackAndABarrierClickClosesOnlyTheTopmost();
+    void aClickInsideTheCardClosesNothing();
     void nonDismissibleDialogIgnoresBarrierAndEscape();
     void escapeClosesTheTopmostDismissibleDialog();
     void tabStaysInsideTheDialog();
@@ -77,7 +77,7 @@ static DialogCard *card(const QString &title) {
     return c;
 }
 
-void TestScreenShell::dialogsStackAndABarrierTapClosesOnlyTheTopmost() {
+void TestScreenShell::dialogsStackAndABarrierClickClosesOnlyTheTopmost() {
     DialogLayer *first = _app->dialogs().open(card("first"));
     DialogLayer *second = _app->dialogs().open(card("second"));
     QCOMPARE(dialogCount(), 2);
@@ -87,19 +87,19 @@ void TestScreenShell::dialogsStackAndABarrierTapClosesOnlyTheTopmost() {
     QCOMPARE(second->geometry(), _app->rect());
     QCOMPARE(second->card()->geometry().center(), _app->rect().center());
 
-    tapOutsideTopDialog();
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 1);
     QCOMPARE(topDialog(), first);
-    tapOutsideTopDialog();
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
 }
 
-void TestScreenShell::aTapInsideTheCardClosesNothing() {
+void TestScreenShell::aClickInsideTheCardClosesNothing() {
     DialogLayer *layer = _app->dialogs().open(card("inside"));
     const QPoint inCard = layer->card()->geometry().topLeft() + QPoint(10, 10);
     QTest::mouseClick(layer, Qt::LeftButton, {}, inCard);
     QCOMPARE(dialogCount(), 1);
-    // A press on the card dragged out onto the barrier is no tap either.
+    // A press on the card dragged out onto the barrier is no click either.
     QTest::mousePress(layer, Qt::LeftButton, {}, inCard);
     QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(2, 2));
     QCOMPARE(dialogCount(), 1);
@@ -107,7 +107,7 @@ void TestScreenShell::aTapInsideTheCardClosesNothing() {
 
 void TestScreenShell::nonDismissibleDialogIgnoresBarrierAndEscape() {
     _app->dialogs().open(card("sticky"), false);
-    tapOutsideTopDialog();
+    clickOutsideTopDialog();
     QTest::keyClick(topDialog(), Qt::Key_Escape);
     QCOMPARE(dialogCount(), 1);
     _app->dialogs().closeTop();
@@ -150,8 +150,8 @@ void TestScreenShell::platformDialogActionsRunTheirHandlerAndCloseNothing() {
     QVERIFY(pressDialogAction(QStringLiteral("Clear and Add")));
     QCOMPARE(pressed, QStringList{"clear"});
     QCOMPARE(dialogCount(), 1);
-    // A tap outside closes it without running anything.
-    tapOutsideTopDialog();
+    // A click outside closes it without running anything.
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 0);
     QCOMPARE(pressed, QStringList{"clear"});
     ScreenPlatform::instance().showDialog(QStringLiteral("x"), QStringLiteral("y"), {});
@@ -240,7 +240,7 @@ void TestScreenShell::progressCardHasSpinnerTextAndNoActions() {
     QCOMPARE(progress->findChild<QLabel *>(QStringLiteral("progressText"))->text(),
              QStringLiteral("Capturing chart image..."));
     QVERIFY(progress->findChildren<QAbstractButton *>().isEmpty());
-    tapOutsideTopDialog();
+    clickOutsideTopDialog();
     QCOMPARE(dialogCount(), 1);
 }
 

@@ -6,12 +6,8 @@
 #include "chart/time_window.h"
 #include "screens/shell/region_capture.h"
 
-#include <QApplication>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QStyleHints>
-#include <QWheelEvent>
 
 #include <cmath>
 #include <cstring>
@@ -19,11 +15,7 @@
 ChartSurface::ChartSurface(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    _clickTimer.setSingleShot(true);
-    connect(&_clickTimer, &QTimer::timeout, this, [this] {
-        if (_viewState && _chartPainter)
-            _viewState->placeMarkerNear(_chartPainter->seriesList(), _clickTime);
-    });
+    connect(&_gestures, &ChartGestures::gestureEnded, this, &ChartSurface::onGestureEnded);
 }
 
 void ChartSurface::setViewState(ChartViewState *viewState) {
@@ -38,7 +30,7 @@ void ChartSurface::setViewState(ChartViewState *viewState) {
     onViewChanged();
 }
 
-void ChartSurface::setChartPainter(std::unique_ptr<CompleteChartPainter> chartPainter) {
+void ChartSurface::setChartPainter(std::unique_ptr<ChartPainter> chartPainter) {
     if (chartPainter && _viewState)
         chartPainter->setTimeWindow(_viewState->window());
     const bool samePicture = _chartPainter && chartPainter && chartPainter->drawsSameAs(*_chartPainter);
@@ -120,7 +112,7 @@ void ChartSurface::paintEvent(QPaintEvent *event) {
     // every frame of a drag.
     if (_renderingStale) {
         _renderingStale = false;
-        const bool panning = _gesture == Gesture::Pan && _chartPainter && !_chartPainter->seriesList().isEmpty();
+        const bool panning = _gestures.panning() && _chartPainter && !_chartPainter->seriesList().isEmpty();
         if (_chartPainter)
             _chartPainter->setPanning(panning);
         if (panning) {
@@ -235,6 +227,7 @@ bool ChartSurface::shiftPanLayers(double ratio) {
 }
 
 // --- exploring ---------------------------------------------------------------
+// The gestures live in ChartGestures; here is what the surface shows of them.
 
 AxisRange ChartSurface::shownRange() const {
     if (!_chartPainter)
@@ -249,14 +242,6 @@ double ChartSurface::timeAt(double x) const {
     return TimeWindow::timeAtScreen(x, shownRange(), plot.left, plot.right);
 }
 
-bool ChartSurface::overPlot(const QPointF &pos) const {
-    if (!_chartPainter || _chartPainter->seriesList().isEmpty())
-        return false;
-    const PlotArea &plot = _chartPainter->plotArea();
-    return !plot.isEmpty() && pos.x() >= plot.left && pos.x() <= plot.right && pos.y() >= plot.top &&
-           pos.y() <= plot.bottom;
-}
-
 void ChartSurface::paintOverlay(QPainter &painter) {
     if (!_chartPainter || !_viewState || _chartPainter->seriesList().isEmpty())
         return;
@@ -265,11 +250,13 @@ void ChartSurface::paintOverlay(QPainter &painter) {
     painter.save();
     painter.setClipping(false);
     ChartOverlay::drawMarkers(painter, plot, range, _viewState->markers(), _viewState->activeMarker());
-    if (_gesture == Gesture::Band)
-        ChartOverlay::drawRubberBand(painter, plot, _pressAt.x(), _bandTo);
+    const std::optional<ChartGestures::Band> band = _gestures.band();
+    if (band)
+        ChartOverlay::drawRubberBand(painter, plot, band->from, band->to);
     // The crosshair follows the pointer; a captured picture leaves it out.
-    if (_hover && _gesture != Gesture::Band && !RegionCapture::isCapturing()) {
-        const double t = timeAt(_hover->x());
+    const std::optional<QPointF> &hover = _gestures.hover();
+    if (hover && !band && !RegionCapture::isCapturing()) {
+        const double t = timeAt(hover->x());
         QList<ChartOverlay::Dot> dots;
         for (const ChartSeriesPtr &series : _chartPainter->seriesList()) {
             const qsizetype i = series ? ChartOverlay::readoutRecord(*series, t) : -1;
@@ -280,7 +267,7 @@ void ChartSurface::paintOverlay(QPainter &painter) {
                                                              series->getDisplayValue(record)))
                 dots.append({*at, series->lineColor()});
         }
-        ChartOverlay::drawCrosshair(painter, plot, size(), _hover->x(), _hover->y(), dots,
+        ChartOverlay::drawCrosshair(painter, plot, size(), hover->x(), hover->y(), dots,
                                     ChartOverlay::readoutAt(_chartPainter->seriesList(), t));
     }
     painter.restore();
@@ -288,64 +275,29 @@ void ChartSurface::paintOverlay(QPainter &painter) {
 
 QStringList ChartSurface::readoutText() const {
     QStringList lines;
-    if (!_hover || !_chartPainter)
+    const std::optional<QPointF> &hover = _gestures.hover();
+    if (!hover || !_chartPainter)
         return lines;
-    for (const auto &line : ChartOverlay::readoutAt(_chartPainter->seriesList(), timeAt(_hover->x())))
+    for (const auto &line : ChartOverlay::readoutAt(_chartPainter->seriesList(), timeAt(hover->x())))
         lines.append(line.text);
     return lines;
 }
 
 void ChartSurface::mousePressEvent(QMouseEvent *event) {
-    if (!_viewState || event->button() != Qt::LeftButton || !overPlot(event->position())) {
+    if (!_gestures.mousePress(event))
         QWidget::mousePressEvent(event);
-        return;
-    }
-    _gesture = Gesture::Pending;
-    _pressAt = event->position();
-    _pressRange = shownRange();
-    _bandTo = _pressAt.x();
-    event->accept();
 }
 
 void ChartSurface::mouseMoveEvent(QMouseEvent *event) {
-    const QPointF pos = event->position();
-    const std::optional<QPointF> hover = overPlot(pos) ? std::optional<QPointF>(pos) : std::nullopt;
-    const bool hoverChanged = hover != _hover;
-    _hover = hover;
-    if (_gesture == Gesture::Pending && (event->buttons() & Qt::LeftButton) &&
-        (pos - _pressAt).manhattanLength() >= QApplication::startDragDistance()) {
-        _gesture = (event->modifiers() & Qt::ShiftModifier) ? Gesture::Band : Gesture::Pan;
-        if (_gesture == Gesture::Pan)
-            setCursor(Qt::ClosedHandCursor);
-    }
-    if (_gesture == Gesture::Pan && _viewState && _chartPainter) {
-        const PlotArea &plot = _chartPainter->plotArea();
-        const double perPixel = (_pressRange.max - _pressRange.min) / std::max(1.0, plot.width());
-        const AxisRange full = _chartPainter->fullTimeRange();
-        // The chart moves by whole device pixels, also at 125 % or 150 %: a
-        // frame then moves the picture it has instead of painting it anew.
-        const double ratio = devicePixelRatioF();
-        const double moved = std::round((pos.x() - _pressAt.x()) * ratio) / ratio;
-        _viewState->setWindow(TimeWindow::panBy(_pressRange, -moved * perPixel, full), full);
-        update();
-        return;
-    }
-    if (_gesture == Gesture::Band) {
-        _bandTo = pos.x();
-        update();
-        return;
-    }
-    if (hoverChanged || _hover)
-        update();
+    _gestures.mouseMove(event);
 }
 
 void ChartSurface::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton || _gesture == Gesture::None) {
+    if (!_gestures.mouseRelease(event))
         QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    const Gesture gesture = std::exchange(_gesture, Gesture::None);
-    unsetCursor();
+}
+
+void ChartSurface::onGestureEnded() {
     if (_panLayers) {
         // During the drag long series were drawn from points thinned for the
         // whole drag; at rest the chart is painted whole again, thinned for
@@ -353,48 +305,19 @@ void ChartSurface::mouseReleaseEvent(QMouseEvent *event) {
         _panLayers.reset();
         _renderingStale = true;
     }
-    if (gesture == Gesture::Band && _viewState && _chartPainter && std::abs(_bandTo - _pressAt.x()) >= 3) {
-        const AxisRange full = _chartPainter->fullTimeRange();
-        _viewState->setWindow(TimeWindow::spanning(timeAt(_pressAt.x()), timeAt(_bandTo), full), full);
-    } else if (gesture == Gesture::Pending) {
-        _clickTime = timeAt(_pressAt.x());
-        _clickTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    }
-    update();
-    event->accept();
 }
 
 void ChartSurface::mouseDoubleClickEvent(QMouseEvent *event) {
-    if (!_viewState || event->button() != Qt::LeftButton || !overPlot(event->position())) {
+    if (!_gestures.mouseDoubleClick(event))
         QWidget::mouseDoubleClickEvent(event);
-        return;
-    }
-    _clickTimer.stop();
-    _gesture = Gesture::None;
-    _viewState->resetView();
-    event->accept();
 }
 
 void ChartSurface::wheelEvent(QWheelEvent *event) {
-    if (!_viewState || !_chartPainter || !overPlot(event->position())) {
+    if (!_gestures.wheel(event))
         QWidget::wheelEvent(event);
-        return;
-    }
-    const double notches = event->angleDelta().y() / 120.0;
-    if (notches == 0) {
-        event->ignore();
-        return;
-    }
-    const AxisRange full = _chartPainter->fullTimeRange();
-    const double anchor = timeAt(event->position().x());
-    _viewState->setWindow(TimeWindow::zoomAround(shownRange(), anchor, std::pow(kZoomPerNotch, notches), full), full);
-    event->accept();
 }
 
 void ChartSurface::leaveEvent(QEvent *event) {
     QWidget::leaveEvent(event);
-    if (_hover) {
-        _hover.reset();
-        update();
-    }
+    _gestures.leave();
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "chart/complete_chart_painter.h"
+#include "chart/chart_painter.h"
+#include "screens/chart/chart_gestures.h"
 
 #include <QImage>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -18,21 +18,19 @@
 // stay the same, so a spinner or a dialog above it, or a rebuild that changed
 // nothing, is served from that image instead of painting the chart again.
 //
-// With a view state it also lets the user explore the chart: the wheel zooms
-// the time axis around the pointer, a drag pans, a drag with Shift zooms to
-// the range it covers, a double-click shows everything again, a click places
-// a marker, and the pointer over the plot shows a crosshair with the values
-// of every series at that time. The markers, the band and the crosshair are
-// drawn over the kept rendering, so moving the pointer never repaints the
-// series. A drag moves the lines it drew and draws only the strip that comes
-// into view.
+// With a view state it also lets the user explore the chart through its
+// gestures (ChartGestures: zoom, pan, band, markers), and the pointer over the
+// plot shows a crosshair with the values of every series at that time. The
+// markers, the band and the crosshair are drawn over the kept rendering, so
+// moving the pointer never repaints the series. A drag moves the lines it drew
+// and draws only the strip that comes into view.
 class ChartSurface : public QWidget {
     Q_OBJECT
 public:
     explicit ChartSurface(QWidget *parent = nullptr);
 
-    void setChartPainter(std::unique_ptr<CompleteChartPainter> chartPainter);
-    CompleteChartPainter *chartPainter() const { return _chartPainter.get(); }
+    void setChartPainter(std::unique_ptr<ChartPainter> chartPainter);
+    ChartPainter *chartPainter() const { return _chartPainter.get(); }
     void setPreferredHeight(int height);
     void setViewState(ChartViewState *viewState);
     ChartViewState *viewState() const { return _viewState; }
@@ -45,13 +43,15 @@ public:
 
     // The crosshair's readout lines while the pointer is over the plot.
     QStringList readoutText() const;
-    bool showsCrosshair() const { return _hover.has_value(); }
+    bool showsCrosshair() const { return _gestures.hover().has_value(); }
+
+    // The time axis shown now (the window, or the full range).
+    AxisRange shownRange() const;
+    // The time at `x` on the surface, on the plot of the last paint pass.
+    double timeAt(double x) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-
-    // Wheel zoom per notch (one notch in shows this share of the span).
-    static constexpr double kZoomPerNotch = 0.8;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -86,12 +86,9 @@ private:
     void alignToPixels(QPainter &image) const;
     void paintOverlay(QPainter &painter);
     void onViewChanged();
-    // The time axis shown now (the window, or the full range).
-    AxisRange shownRange() const;
-    double timeAt(double x) const;
-    bool overPlot(const QPointF &pos) const;
+    void onGestureEnded();
 
-    std::unique_ptr<CompleteChartPainter> _chartPainter;
+    std::unique_ptr<ChartPainter> _chartPainter;
     int _preferredHeight = 0;
     QImage _rendering;
     // Where the widget starts inside its first device pixel (0 … 1), as the
@@ -104,15 +101,5 @@ private:
     std::optional<PanLayers> _panLayers;
 
     QPointer<ChartViewState> _viewState;
-    // The pointer over the plot (crosshair), if it is.
-    std::optional<QPointF> _hover;
-    // A press of the left button: where, the window then, and what it became.
-    enum class Gesture { None, Pending, Pan, Band };
-    Gesture _gesture = Gesture::None;
-    QPointF _pressAt;
-    AxisRange _pressRange;
-    double _bandTo = 0.0;
-    // A click becomes a marker once no second click made it a double-click.
-    QTimer _clickTimer;
-    double _clickTime = 0.0;
+    ChartGestures _gestures{*this};
 };

@@ -3,8 +3,8 @@
 
 #include "model/data_types.h"
 #include "operation/operation_logic.h"
-#include "screens/operation/dialog_option_card.h"
-#include "screens/operation/dialog_series_selection.h"
+#include "screens/operation/option_card.h"
+#include "screens/operation/series_selection_form.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/my_app.h"
 #include "screens/shell/theme.h"

@@ -2,7 +2,7 @@
 #include "screens/operation/meter_setting_dialogs.h"
 
 #include "operation/operation_logic.h"
-#include "screens/operation/dialog_sample_rate.h"
+#include "screens/operation/sample_rate_picker.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/my_app.h"
 

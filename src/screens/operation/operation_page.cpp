@@ -3,12 +3,12 @@
 
 #include "chart/chart_view_state.h"
 #include "operation/operation_logic.h"
-#include "screens/operation/dialog_series_selection.h"
 #include "screens/operation/history_dialog.h"
 #include "screens/operation/influx_send_dialog.h"
 #include "screens/operation/meter_setting_dialogs.h"
 #include "screens/operation/operation_panel.h"
 #include "screens/operation/series_dialogs.h"
+#include "screens/operation/series_selection_form.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/icons.h"
@@ -16,7 +16,7 @@
 #include "screens/shell/shared_logic.h"
 #include "screens/shell/theme.h"
 #include "screens/shell/title_bar.h"
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 #include "screens/widgets/chart_statistics_panel.h"
 
 #include <QBoxLayout>
@@ -85,7 +85,7 @@ OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerO
     auto *holderLayout = new QHBoxLayout(_chartHolder);
     holderLayout->setContentsMargins(12, 12, 12, 12);
     holderLayout->setSpacing(12);
-    _chart = new ChartAnalyse(state, &logic, _chartHolder);
+    _chart = new ChartPanel(state, &logic, _chartHolder);
     holderLayout->addWidget(_chart, 1);
     // Beside the chart, the statistics of the narrow layout (whose panel is a
     // row of buttons); shown while they are open.

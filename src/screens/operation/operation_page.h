@@ -11,7 +11,7 @@
 
 #include <optional>
 
-class ChartAnalyse;
+class ChartPanel;
 class ChartStatisticsPanel;
 class OperationLogic;
 class OperationPanel;
@@ -82,7 +82,7 @@ private:
 
     QBoxLayout *_body;
     QWidget *_chartHolder;
-    ChartAnalyse *_chart;
+    ChartPanel *_chart;
     OperationPanel *_panel = nullptr;
     QScrollArea *_sideStatistics;
     QPushButton *_fileButton;

@@ -4,7 +4,7 @@
 #include "model/chart_axes.h"
 #include "model/data_types.h"
 #include "operation/operation_logic.h"
-#include "screens/operation/dialog_series_selection.h"
+#include "screens/operation/series_selection_form.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/my_app.h"

@@ -57,10 +57,10 @@ void DialogLayer::mousePressEvent(QMouseEvent *event) {
 
 void DialogLayer::mouseReleaseEvent(QMouseEvent *event) {
     const bool outside = !_card->geometry().contains(event->position().toPoint());
-    const bool tapped = _pressedOnBarrier && outside;
+    const bool clicked = _pressedOnBarrier && outside;
     _pressedOnBarrier = false;
     event->accept();
-    if (tapped && _dismissible)
+    if (clicked && _dismissible)
         emit dismissRequested();
 }
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 // One modal dialog over the window: a translucent barrier that covers the
-// whole window and swallows input, with the card centred on it. A tap on the
+// whole window and swallows input, with the card centred on it. A click on the
 // barrier outside the card asks to dismiss this dialog (if it may be).
 class DialogLayer : public QWidget {
     Q_OBJECT

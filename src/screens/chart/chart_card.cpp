@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "screens/chart/complete_chart.h"
+#include "screens/chart/chart_card.h"
 
 #include "base/controller_registry.h"
 #include "chart/chart_legend.h"
@@ -36,8 +36,7 @@ protected:
 
 } // namespace
 
-CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent,
-                                           ChartViewState *viewState)
+ChartCard::ChartCard(OperationState &state, ControllerBase *controller, QWidget *parent, ChartViewState *viewState)
     : QWidget(parent), _state(state), _surface(new ChartSurface(this)),
       _seriesCache(std::make_shared<ChartSeriesCache>()) {
     _surface->setViewState(viewState);
@@ -85,16 +84,16 @@ CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase
     layout->addWidget(_surface);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     if (controller)
-        connect(controller, &ControllerBase::updateRequested, this, &CompleteChartAnalyze::rebuild);
+        connect(controller, &ControllerBase::updateRequested, this, &ChartCard::rebuild);
     _windowWatch = new WindowSizeWatch(this, [this] { rebuild(); });
     rebuild();
 }
 
-void CompleteChartAnalyze::rebuild() {
-    _buildChartContent();
+void ChartCard::rebuild() {
+    buildChartContent();
 }
 
-void CompleteChartAnalyze::_buildChartContent() {
+void ChartCard::buildChartContent() {
     const QWidget *win = window();
     const int windowWidth = win->width();
     const double windowHeight = win->height();
@@ -106,9 +105,9 @@ void CompleteChartAnalyze::_buildChartContent() {
     else
         layout()->setContentsMargins(m + 12, m + 12, m + 12, m + 12);
     _surface->setPreferredHeight(static_cast<int>(std::floor(windowHeight * 0.88)));
-    auto painter = std::make_unique<CompleteChartPainter>(_state.seriesList(), _state.primaryDataType(),
-                                                          _state.secondaryDataType(), _state.primaryAxisUnit(),
-                                                          _state.secondaryAxisUnit(), _seriesCache);
+    auto painter =
+        std::make_unique<ChartPainter>(_state.seriesList(), _state.primaryDataType(), _state.secondaryDataType(),
+                                       _state.primaryAxisUnit(), _state.secondaryAxisUnit(), _seriesCache);
     if (_clockTime) {
         const std::optional<LogStart> start = sharedLogStart(_state.seriesList());
         // Offered where some series knows when its log started (a download
@@ -127,11 +126,11 @@ void CompleteChartAnalyze::_buildChartContent() {
     }
     _surface->setChartPainter(std::move(painter));
 
-    _buildLegend(ChartLegend::maxHeight(windowHeight));
+    buildLegend(ChartLegend::maxHeight(windowHeight));
     update();
 }
 
-void CompleteChartAnalyze::_buildLegend(double maxHeight) {
+void ChartCard::buildLegend(double maxHeight) {
     const ChartLegend::Layout legend =
         ChartLegend::layout(_state.seriesList(), _state.primaryAxisUnit(), _state.secondaryAxisUnit(), maxHeight);
     // A resize that leaves the legend's rows and mode as they are keeps the
@@ -153,7 +152,7 @@ void CompleteChartAnalyze::_buildLegend(double maxHeight) {
     _legend->raise();
 }
 
-void CompleteChartAnalyze::placeLegend() {
+void ChartCard::placeLegend() {
     if (!_legend)
         return;
     // Anchored by its top and right edges to the card.
@@ -164,7 +163,7 @@ void CompleteChartAnalyze::placeLegend() {
     _legend->move(card.right() + 1 - right - box.right() - 1, card.top() + top - box.top());
 }
 
-void CompleteChartAnalyze::placeResetView() {
+void ChartCard::placeResetView() {
     if (!_resetView)
         return;
     // In the card's top-left corner, above the plot: "Clock time", then
@@ -179,13 +178,13 @@ void CompleteChartAnalyze::placeResetView() {
     _resetView->move(left, kShadowMargin + inset);
 }
 
-void CompleteChartAnalyze::resizeEvent(QResizeEvent *event) {
+void ChartCard::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     placeLegend();
     placeResetView();
 }
 
-void CompleteChartAnalyze::paintEvent(QPaintEvent *) {
+void ChartCard::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF card = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);

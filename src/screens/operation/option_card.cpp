@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "screens/operation/dialog_option_card.h"
+#include "screens/operation/option_card.h"
 #include "screens/shell/theme.h"
 
 #include "screens/shell/icons.h"
@@ -101,10 +101,10 @@ void OptionCard::mousePressEvent(QMouseEvent *event) {
 }
 
 void OptionCard::mouseReleaseEvent(QMouseEvent *event) {
-    const bool tap = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool isClick = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     _pressed = false;
     event->accept();
-    if (tap)
+    if (isClick)
         emit clicked(_value);
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "screens/operation/dialog_series_selection.h"
+#include "screens/operation/series_selection_form.h"
 #include "screens/shell/theme.h"
 
 #include "model/data_types.h"
-#include "screens/operation/dialog_option_card.h"
+#include "screens/operation/option_card.h"
 #include "screens/shell/icons.h"
 
 #include <QFrame>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chart/chart_line_layer.h"
+#include "chart/line_raster.h"
 
 #include <QPaintEngine>
 #include <QPainter>

@@ -8,7 +8,7 @@
 
 class QLabel;
 
-// A tappable choice inside a dialog: an optional icon, a title and a few
+// A clickable choice inside a dialog: an optional icon, a title and a few
 // lines below it. The selected card is tinted accent blue with a check mark at
 // its right end; the others have a light grey border and no fill.
 class OptionCard : public QFrame {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "screens/operation/dialog_sample_rate.h"
+#include "screens/operation/sample_rate_picker.h"
 #include "screens/shell/theme.h"
 
-#include "screens/operation/dialog_option_card.h"
+#include "screens/operation/option_card.h"
 
 #include <QFrame>
 #include <QLabel>

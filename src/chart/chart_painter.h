@@ -37,15 +37,15 @@ struct PlotArea {
 // on the left, an optional secondary one on the right, dashed grid, ticks,
 // labels, rotated axis titles and one line per series, long series thinned
 // for display. Works on any QPainter (widget, image, benchmark).
-class CompleteChartPainter {
+class ChartPainter {
 public:
     // `cache` keeps what is measured and thinned per series between painters
     // (the panel makes a new painter on every rebuild); without one the
     // painter keeps its own.
-    CompleteChartPainter(ChartSeriesList seriesList, std::optional<Quantity> primaryDataType,
-                         std::optional<Quantity> secondaryDataType, QString primaryUnit, QString secondaryUnit,
-                         std::shared_ptr<ChartSeriesCache> cache = nullptr);
-    ~CompleteChartPainter();
+    ChartPainter(ChartSeriesList seriesList, std::optional<Quantity> primaryDataType,
+                 std::optional<Quantity> secondaryDataType, QString primaryUnit, QString secondaryUnit,
+                 std::shared_ptr<ChartSeriesCache> cache = nullptr);
+    ~ChartPainter();
 
     // Shows only the times of `window` (zoomed); nothing shows the full
     // range as always. The value axes then follow the records in view, and
@@ -84,13 +84,10 @@ public:
     // size, as paint() would, without drawing.
     void layout(const QSizeF &size);
 
-    // A new painter always repaints: the panel makes one per rebuild.
-    bool shouldRepaint(const CompleteChartPainter &oldDelegate) const;
-
     // Whether `other` draws the same picture at any size: the same series
     // (by identity, with the same records), axis types, units and window. The panel
     // keeps its rendering across rebuilds that change none of these.
-    bool drawsSameAs(const CompleteChartPainter &other) const;
+    bool drawsSameAs(const ChartPainter &other) const;
 
     // The value ranges of the last paint pass.
     const std::optional<AxisRange> &primaryYRange() const { return _primaryYRange; }
@@ -111,14 +108,14 @@ public:
 
     static QFont labelFont();
     static QFont titleFont();
-    static QString _axisTitle(const std::optional<Quantity> &quantity, const QString &unit);
+    static QString axisTitle(const std::optional<Quantity> &quantity, const QString &unit);
 
     // The plot as a rectangle (empty for an empty plot).
     static QRectF plotRect(const PlotArea &plot);
 
     // Screen position of a value on a value axis of the plot (bottom for a
     // degenerate range).
-    static double _mapYToScreen(double value, const AxisRange &range, const PlotArea &plot);
+    static double mapYToScreen(double value, const AxisRange &range, const PlotArea &plot);
     // Screen position of a time on the time axis (left edge for a degenerate range).
     static double mapXToScreen(double time, const AxisRange &range, const PlotArea &plot);
 
@@ -134,20 +131,20 @@ private:
     // What one paint pass shares between its steps.
     struct Pass;
 
-    const Pass &_layout(const QSizeF &size);
-    void _paintFrame(QPainter &painter, const Pass &pass);
-    void _fillBackground(QPainter &painter, const Pass &pass);
-    void _paintLines(QPainter &painter, const Pass &pass, const QRectF &clip);
-    void _drawGrid(RasterCanvas &canvas, const Pass &pass);
-    void _drawAxes(RasterCanvas &canvas, const Pass &pass);
-    void _drawTickMarks(RasterCanvas &canvas, const Pass &pass);
-    void _drawAxisLabels(QPainter &painter, const Pass &pass);
-    void _drawXAxisLabels(QPainter &painter, const Pass &pass);
-    void _drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary);
-    void _drawAxisTitles(QPainter &painter, const Pass &pass);
-    void _drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series, const AxisRange &yRange,
-                     const QRectF &clip);
-    void _drawDashedLine(const QPointF &start, const QPointF &end);
+    const Pass &passFor(const QSizeF &size);
+    void drawFrame(QPainter &painter, const Pass &pass);
+    void fillBackground(QPainter &painter, const Pass &pass);
+    void drawLines(QPainter &painter, const Pass &pass, const QRectF &clip);
+    void drawGrid(RasterCanvas &canvas, const Pass &pass);
+    void drawAxes(RasterCanvas &canvas, const Pass &pass);
+    void drawTickMarks(RasterCanvas &canvas, const Pass &pass);
+    void drawAxisLabels(QPainter &painter, const Pass &pass);
+    void drawXAxisLabels(QPainter &painter, const Pass &pass);
+    void drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary);
+    void drawAxisTitles(QPainter &painter, const Pass &pass);
+    void drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series, const AxisRange &yRange,
+                    const QRectF &clip);
+    void drawDashedLine(const QPointF &start, const QPointF &end);
 
     ChartSeriesList _seriesList;
     std::optional<Quantity> _primaryDataType;

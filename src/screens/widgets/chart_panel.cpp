@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "screens/widgets/chart_analyse.h"
+#include "screens/widgets/chart_panel.h"
 #include "screens/shell/theme.h"
 
 #include "base/controller_registry.h"
-#include "chart/time_window.h"
 #include "chart/chart_view_state.h"
+#include "chart/time_window.h"
 #include "operation/operation_state.h"
-#include "screens/chart/complete_chart.h"
+#include "screens/chart/chart_card.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -79,31 +79,31 @@ void ChartEmptyState::paintEvent(QPaintEvent *) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
-ChartAnalyse::ChartAnalyse(OperationState &state, ControllerBase *controller, QWidget *parent)
+ChartPanel::ChartPanel(OperationState &state, ControllerBase *controller, QWidget *parent)
     : QWidget(parent), _state(state), _controller(controller), _viewState(new ChartViewState(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (controller)
-        connect(controller, &ControllerBase::updateRequested, this, &ChartAnalyse::rebuild);
+        connect(controller, &ControllerBase::updateRequested, this, &ChartPanel::rebuild);
     _windowWatch = new WindowSizeWatch(this, [this] { rebuild(); });
     rebuild();
 }
 
-CompleteChartAnalyze *ChartAnalyse::chart() const {
+ChartCard *ChartPanel::chart() const {
     return _chart && !_chart->isHidden() ? _chart : nullptr;
 }
-ChartEmptyState *ChartAnalyse::emptyState() const {
+ChartEmptyState *ChartPanel::emptyState() const {
     return _empty && !_empty->isHidden() ? _empty : nullptr;
 }
 
-void ChartAnalyse::rebuild() {
+void ChartPanel::rebuild() {
     if (_state.hasValidSeries()) {
         if (_empty)
             _empty->hide();
         if (!_chart) {
             // Made once; from then on it rebuilds itself on the same signals.
-            _chart = new CompleteChartAnalyze(_state, _controller, this, _viewState);
+            _chart = new ChartCard(_state, _controller, this, _viewState);
             layout()->addWidget(_chart);
         }
         _chart->show();
@@ -112,17 +112,17 @@ void ChartAnalyse::rebuild() {
     if (_chart)
         _chart->hide();
     _viewState->reset();
-    _buildEmptyState();
+    buildEmptyState();
 }
 
-void ChartAnalyse::resetView() {
+void ChartPanel::resetView() {
     _viewState->resetView();
 }
 
-void ChartAnalyse::moveActiveMarker(int direction) {
+void ChartPanel::moveActiveMarker(int direction) {
     if (!_state.hasValidSeries())
         return;
-    CompleteChartPainter *painter = _chart ? _chart->surface()->chartPainter() : nullptr;
+    ChartPainter *painter = _chart ? _chart->surface()->chartPainter() : nullptr;
     if (!painter)
         return;
     const AxisRange full = painter->fullTimeRange();
@@ -130,7 +130,7 @@ void ChartAnalyse::moveActiveMarker(int direction) {
     _viewState->moveActiveMarker(_state.seriesList(), direction, (shown.min + shown.max) / 2, full);
 }
 
-void ChartAnalyse::_buildEmptyState() {
+void ChartPanel::buildEmptyState() {
     if (!_empty) {
         _empty = new ChartEmptyState(this);
         layout()->addWidget(_empty);

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 class ChartViewState;
-class CompleteChartAnalyze;
+class ChartCard;
 class ControllerBase;
 class OperationState;
 class QLabel;
@@ -30,13 +30,13 @@ private:
 // The chart panel: the chart card when some series has records, otherwise
 // the empty-state card. Rebuilt whenever the controller asks its views to
 // rebuild and whenever the window changes size.
-class ChartAnalyse : public QWidget {
+class ChartPanel : public QWidget {
     Q_OBJECT
 public:
-    ChartAnalyse(OperationState &state, ControllerBase *controller, QWidget *parent = nullptr);
+    ChartPanel(OperationState &state, ControllerBase *controller, QWidget *parent = nullptr);
 
     // The card on show: the chart (null while the empty state shows) …
-    CompleteChartAnalyze *chart() const;
+    ChartCard *chart() const;
     // … or the empty state (null while the chart shows).
     ChartEmptyState *emptyState() const;
 
@@ -52,11 +52,11 @@ public slots:
     void rebuild();
 
 private:
-    void _buildEmptyState();
+    void buildEmptyState();
 
     OperationState &_state;
     ControllerBase *_controller;
-    CompleteChartAnalyze *_chart = nullptr;
+    ChartCard *_chart = nullptr;
     ChartEmptyState *_empty = nullptr;
     WindowSizeWatch *_windowWatch;
     ChartViewState *_viewState;

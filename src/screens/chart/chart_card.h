@@ -19,12 +19,12 @@ class QToolButton;
 // The chart card: the painted chart surface and, laid over it, the legend.
 // Rebuilt from the operation state whenever the controller asks its views to
 // rebuild and whenever the window changes size.
-class CompleteChartAnalyze : public QWidget {
+class ChartCard : public QWidget {
     Q_OBJECT
 public:
     // With a view state the chart can be zoomed and carries markers.
-    CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent = nullptr,
-                         ChartViewState *viewState = nullptr);
+    ChartCard(OperationState &state, ControllerBase *controller, QWidget *parent = nullptr,
+              ChartViewState *viewState = nullptr);
 
     ChartSurface *surface() const { return _surface; }
     ChartLegendBox *legend() const { return _legend; }
@@ -48,8 +48,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void _buildChartContent();
-    void _buildLegend(double maxHeight);
+    void buildChartContent();
+    void buildLegend(double maxHeight);
     void placeLegend();
     void placeResetView();
 

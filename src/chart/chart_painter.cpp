@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "chart/complete_chart_painter.h"
+#include "chart/chart_painter.h"
 #include "model/data_types.h"
 
 #include "chart/chart_downsample.h"
-#include "chart/chart_line_layer.h"
 #include "chart/chart_series_cache.h"
+#include "chart/line_raster.h"
 
 #include <QFontMetricsF>
 #include <QLineF>
@@ -84,17 +84,17 @@ void drawTextAt(QPainter &painter, const QFontMetricsF &metrics, const QPointF &
 
 } // namespace
 
-struct CompleteChartPainter::Scratch {
+struct ChartPainter::Scratch {
     std::vector<QLineF> dashes;
     QPolygonF points;
 };
 
-CompleteChartPainter::Scratch &CompleteChartPainter::scratch() {
+ChartPainter::Scratch &ChartPainter::scratch() {
     static thread_local Scratch instance;
     return instance;
 }
 
-struct CompleteChartPainter::Pass {
+struct ChartPainter::Pass {
     QSizeF size;
     PlotArea plot;
     AxisRange xRange;
@@ -108,21 +108,21 @@ struct CompleteChartPainter::Pass {
     QFontMetricsF titleMetrics;
 };
 
-double CompleteChartPainter::_mapYToScreen(double value, const AxisRange &range, const PlotArea &plot) {
+double ChartPainter::mapYToScreen(double value, const AxisRange &range, const PlotArea &plot) {
     if (range.min == range.max)
         return plot.bottom;
     return plot.bottom - (value - range.min) / (range.max - range.min) * plot.height();
 }
 
-double CompleteChartPainter::mapXToScreen(double time, const AxisRange &range, const PlotArea &plot) {
+double ChartPainter::mapXToScreen(double time, const AxisRange &range, const PlotArea &plot) {
     if (range.min == range.max)
         return plot.left;
     return plot.left + (time - range.min) / (range.max - range.min) * plot.width();
 }
 
-CompleteChartPainter::CompleteChartPainter(ChartSeriesList seriesList, std::optional<Quantity> primaryDataType,
-                                           std::optional<Quantity> secondaryDataType, QString primaryUnit,
-                                           QString secondaryUnit, std::shared_ptr<ChartSeriesCache> cache)
+ChartPainter::ChartPainter(ChartSeriesList seriesList, std::optional<Quantity> primaryDataType,
+                           std::optional<Quantity> secondaryDataType, QString primaryUnit, QString secondaryUnit,
+                           std::shared_ptr<ChartSeriesCache> cache)
     : _seriesList(std::move(seriesList)), _primaryDataType(primaryDataType), _secondaryDataType(secondaryDataType),
       _primaryUnit(std::move(primaryUnit)), _secondaryUnit(std::move(secondaryUnit)),
       _cache(cache ? std::move(cache) : std::make_shared<ChartSeriesCache>()) {
@@ -131,32 +131,28 @@ CompleteChartPainter::CompleteChartPainter(ChartSeriesList seriesList, std::opti
         _records.emplace_back(series->records().constData(), series->records().size());
 }
 
-CompleteChartPainter::~CompleteChartPainter() = default;
+ChartPainter::~ChartPainter() = default;
 
-void CompleteChartPainter::setClockStart(const QDateTime &start, bool estimated) {
+void ChartPainter::setClockStart(const QDateTime &start, bool estimated) {
     _clockStart = start;
     _clockStartEstimated = estimated;
     _pass.reset();
 }
 
-AxisRange CompleteChartPainter::fullTimeRange() const {
+AxisRange ChartPainter::fullTimeRange() const {
     _cache->track(_seriesList);
-    return _calculateXRange(_seriesList, [this](const ChartSeries &series) { return _cache->extent(series); });
+    return calculateXRange(_seriesList, [this](const ChartSeries &series) { return _cache->extent(series); });
 }
 
-std::optional<QPointF> CompleteChartPainter::screenPointOf(const ChartSeries &series, double time, double value) const {
+std::optional<QPointF> ChartPainter::screenPointOf(const ChartSeries &series, double time, double value) const {
     const bool onSecondary = series.dataType() == _secondaryDataType;
     const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
     if (!range || !std::isfinite(value))
         return std::nullopt;
-    return QPointF(mapXToScreen(time, _xRange, _plotArea), _mapYToScreen(value, *range, _plotArea));
+    return QPointF(mapXToScreen(time, _xRange, _plotArea), mapYToScreen(value, *range, _plotArea));
 }
 
-bool CompleteChartPainter::shouldRepaint(const CompleteChartPainter &) const {
-    return true;
-}
-
-bool CompleteChartPainter::drawsSameAs(const CompleteChartPainter &other) const {
+bool ChartPainter::drawsSameAs(const ChartPainter &other) const {
     if (_primaryDataType != other._primaryDataType || _secondaryDataType != other._secondaryDataType ||
         _clockStart != other._clockStart || _clockStartEstimated != other._clockStartEstimated ||
         _primaryUnit != other._primaryUnit || _secondaryUnit != other._secondaryUnit ||
@@ -170,8 +166,8 @@ bool CompleteChartPainter::drawsSameAs(const CompleteChartPainter &other) const 
     return _records == other._records;
 }
 
-TickList CompleteChartPainter::labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight) {
-    const TickList ticks = _calculateYTicks(range);
+TickList ChartPainter::labelledYTicks(const AxisRange &range, const PlotArea &plot, double labelHeight) {
+    const TickList ticks = calculateYTicks(range);
     // Every k-th tick from the lowest, for the smallest k whose labels, kept
     // inside the plot's height as they are drawn, do not overlap (the text
     // box has its own leading above and below the glyphs). A plot too low
@@ -182,7 +178,7 @@ TickList CompleteChartPainter::labelledYTicks(const AxisRange &range, const Plot
         bool apart = true;
         for (qsizetype i = 0; i < ticks.size() && apart; i += step) {
             const double yPos =
-                limitTo(_mapYToScreen(ticks[i], range, plot) - labelHeight / 2, plot.top, plot.bottom - labelHeight);
+                limitTo(mapYToScreen(ticks[i], range, plot) - labelHeight / 2, plot.top, plot.bottom - labelHeight);
             apart = previous - yPos >= labelHeight;
             previous = yPos;
             kept.append(ticks[i]);
@@ -193,13 +189,13 @@ TickList CompleteChartPainter::labelledYTicks(const AxisRange &range, const Plot
     return ticks.mid(0, 1);
 }
 
-QFont CompleteChartPainter::labelFont() {
+QFont ChartPainter::labelFont() {
     QFont font;
     font.setPixelSize(11);
     return font;
 }
 
-QFont CompleteChartPainter::titleFont() {
+QFont ChartPainter::titleFont() {
     QFont font;
     font.setPixelSize(12);
     font.setWeight(QFont::Bold);
@@ -207,13 +203,13 @@ QFont CompleteChartPainter::titleFont() {
 }
 
 // "Power (W)": the quantity's label from the quantity table, the axis's unit.
-QString CompleteChartPainter::_axisTitle(const std::optional<Quantity> &quantity, const QString &unit) {
+QString ChartPainter::axisTitle(const std::optional<Quantity> &quantity, const QString &unit) {
     const QString name = quantity ? DataTypes::label(*quantity) : unit;
     return name + QStringLiteral(" (") + unit + QLatin1Char(')');
 }
 
-PlotArea CompleteChartPainter::plotAreaFor(const QSizeF &size, double primaryLabelWidth, double secondaryLabelWidth,
-                                           bool secondaryShown) {
+PlotArea ChartPainter::plotAreaFor(const QSizeF &size, double primaryLabelWidth, double secondaryLabelWidth,
+                                   bool secondaryShown) {
     const bool compact = size.width() < kCompactSurfaceWidth;
     PlotArea plot;
     plot.left = compact ? std::max(primaryLabelWidth + 14, 50.0) : std::max(primaryLabelWidth + 18, 90.0);
@@ -227,7 +223,7 @@ PlotArea CompleteChartPainter::plotAreaFor(const QSizeF &size, double primaryLab
     return plot;
 }
 
-const CompleteChartPainter::Pass &CompleteChartPainter::_layout(const QSizeF &size) {
+const ChartPainter::Pass &ChartPainter::passFor(const QSizeF &size) {
     // The series and their records never change under a painter: a pass at
     // the same size and window is the one worked out before.
     if (_pass && _pass->size == size && _passWindow == _timeWindow)
@@ -235,22 +231,22 @@ const CompleteChartPainter::Pass &CompleteChartPainter::_layout(const QSizeF &si
     // Ranges and thinning come from what the cache measured once per series.
     _cache->track(_seriesList);
     ExtentOf extentOf = [this](const ChartSeries &series) { return _cache->extent(series); };
-    AxisRange xRange = _calculateXRange(_seriesList, extentOf);
+    AxisRange xRange = calculateXRange(_seriesList, extentOf);
     // The whole log decides how the axis reads, so that zooming in keeps it.
-    _timeLabels = _timeLabelsFor(xRange, _clockStart, _clockStartEstimated);
+    _timeLabels = timeLabelsFor(xRange, _clockStart, _clockStartEstimated);
     if (_timeWindow) {
         // Zoomed: the time axis is the window, the value axes follow what is in it.
         xRange = *_timeWindow;
         extentOf = [this](const ChartSeries &series) { return _cache->windowExtent(series, *_timeWindow); };
     }
-    _primaryYRange = _calculateYRange(_seriesList, _primaryDataType, false, extentOf);
-    _secondaryYRange = _calculateYRange(_seriesList, _secondaryDataType, true, extentOf);
+    _primaryYRange = calculateYRange(_seriesList, _primaryDataType, false, extentOf);
+    _secondaryYRange = calculateYRange(_seriesList, _secondaryDataType, true, extentOf);
 
     const QFont label = labelFont();
     const QFont title = titleFont();
     const QFontMetricsF labelMetrics(label);
-    const double w1 = _estimateMaxYAxisLabelWidth(_primaryYRange, labelMetrics);
-    const double w2 = _estimateMaxYAxisLabelWidth(_secondaryYRange, labelMetrics);
+    const double w1 = estimateMaxYAxisLabelWidth(_primaryYRange, labelMetrics);
+    const double w2 = estimateMaxYAxisLabelWidth(_secondaryYRange, labelMetrics);
     // The secondary range only exists when its type is set and has records.
     const bool secondaryShown = _secondaryYRange.has_value();
     const PlotArea plot = plotAreaFor(size, w1, w2, secondaryShown);
@@ -262,40 +258,40 @@ const CompleteChartPainter::Pass &CompleteChartPainter::_layout(const QSizeF &si
     return *_pass;
 }
 
-void CompleteChartPainter::layout(const QSizeF &size) {
+void ChartPainter::layout(const QSizeF &size) {
     if (!_seriesList.isEmpty())
-        _layout(size);
+        passFor(size);
 }
 
-void CompleteChartPainter::paint(QPainter &painter, const QSizeF &size) {
+void ChartPainter::paint(QPainter &painter, const QSizeF &size) {
     if (_seriesList.isEmpty())
         return;
-    const Pass &pass = _layout(size);
-    _paintFrame(painter, pass);
-    _paintLines(painter, pass, plotRect(pass.plot));
+    const Pass &pass = passFor(size);
+    drawFrame(painter, pass);
+    drawLines(painter, pass, plotRect(pass.plot));
 }
 
-void CompleteChartPainter::paintFrame(QPainter &painter, const QSizeF &size) {
+void ChartPainter::paintFrame(QPainter &painter, const QSizeF &size) {
     if (!_seriesList.isEmpty())
-        _paintFrame(painter, _layout(size));
+        drawFrame(painter, passFor(size));
 }
 
-void CompleteChartPainter::paintLines(QPainter &painter, const QSizeF &size, const QRectF &clip) {
+void ChartPainter::paintLines(QPainter &painter, const QSizeF &size, const QRectF &clip) {
     if (_seriesList.isEmpty())
         return;
-    const Pass &pass = _layout(size);
-    _paintLines(painter, pass, clip & plotRect(pass.plot));
+    const Pass &pass = passFor(size);
+    drawLines(painter, pass, clip & plotRect(pass.plot));
 }
 
-QRectF CompleteChartPainter::plotRect(const PlotArea &plot) {
+QRectF ChartPainter::plotRect(const PlotArea &plot) {
     return plot.isEmpty() ? QRectF() : QRectF(QPointF(plot.left, plot.top), QPointF(plot.right, plot.bottom));
 }
 
-void CompleteChartPainter::_paintFrame(QPainter &painter, const Pass &pass) {
+void ChartPainter::drawFrame(QPainter &painter, const Pass &pass) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    _fillBackground(painter, pass);
+    fillBackground(painter, pass);
     {
         // Grid, axes and tick marks are straight lines along rows and
         // columns. Under a clip (a strip painted again) only what reaches it
@@ -304,15 +300,15 @@ void CompleteChartPainter::_paintFrame(QPainter &painter, const Pass &pass) {
         if (painter.hasClipping())
             strokes &= painter.clipBoundingRect().adjusted(-1, -1, 1, 1);
         RasterCanvas canvas(painter, pass.size, strokes);
-        _drawGrid(canvas, pass);
-        _drawAxes(canvas, pass);
-        _drawTickMarks(canvas, pass);
+        drawGrid(canvas, pass);
+        drawAxes(canvas, pass);
+        drawTickMarks(canvas, pass);
     }
-    _drawAxisLabels(painter, pass);
+    drawAxisLabels(painter, pass);
     painter.restore();
 }
 
-void CompleteChartPainter::_fillBackground(QPainter &painter, const Pass &pass) {
+void ChartPainter::fillBackground(QPainter &painter, const Pass &pass) {
     const QRectF surface(QPointF(0, 0), pass.size);
     const QTransform device = painter.deviceTransform();
     if (pass.plot.isEmpty() || device.type() > QTransform::TxScale || !(device.m11() > 0) || !(device.m22() > 0)) {
@@ -347,7 +343,7 @@ void CompleteChartPainter::_fillBackground(QPainter &painter, const Pass &pass) 
     fillAround(painter, plotRect(pass.plot), inner, kPlotColor);
 }
 
-void CompleteChartPainter::_paintLines(QPainter &painter, const Pass &pass, const QRectF &clip) {
+void ChartPainter::drawLines(QPainter &painter, const Pass &pass, const QRectF &clip) {
     if (clip.isEmpty())
         return;
     // Series go over grid, axes and labels, clipped to the plot.
@@ -358,11 +354,11 @@ void CompleteChartPainter::_paintLines(QPainter &painter, const Pass &pass, cons
         const bool onSecondary = series->dataType() == _secondaryDataType;
         const auto &range = onSecondary ? _secondaryYRange : _primaryYRange;
         if (range)
-            _drawSeries(canvas, pass, *series, *range, clip);
+            drawSeries(canvas, pass, *series, *range, clip);
     }
 }
 
-void CompleteChartPainter::_drawDashedLine(const QPointF &start, const QPointF &end) {
+void ChartPainter::drawDashedLine(const QPointF &start, const QPointF &end) {
     const QPointF delta = end - start;
     const double length = std::hypot(delta.x(), delta.y());
     if (!(length > 0) || !std::isfinite(length))
@@ -373,14 +369,14 @@ void CompleteChartPainter::_drawDashedLine(const QPointF &start, const QPointF &
     }
 }
 
-void CompleteChartPainter::_drawGrid(RasterCanvas &canvas, const Pass &pass) {
+void ChartPainter::drawGrid(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     std::vector<QLineF> &dashes = scratch().dashes;
     dashes.clear();
     if (_primaryYRange) {
-        for (double tick : _calculateYTicks(*_primaryYRange)) {
-            const double y = _mapYToScreen(tick, *_primaryYRange, plot);
-            _drawDashedLine(QPointF(plot.left + 0.5, y), QPointF(plot.right - 0.5, y));
+        for (double tick : calculateYTicks(*_primaryYRange)) {
+            const double y = mapYToScreen(tick, *_primaryYRange, plot);
+            drawDashedLine(QPointF(plot.left + 0.5, y), QPointF(plot.right - 0.5, y));
         }
     }
     // Columns of equal width, about 60 wide, independent of the time ticks.
@@ -388,14 +384,14 @@ void CompleteChartPainter::_drawGrid(RasterCanvas &canvas, const Pass &pass) {
     for (int i = 1; i < columns; ++i) {
         const double x = plot.left + plot.width() / columns * i;
         if (x >= plot.left && x <= plot.right)
-            _drawDashedLine(QPointF(x, plot.top), QPointF(x, plot.bottom));
+            drawDashedLine(QPointF(x, plot.top), QPointF(x, plot.bottom));
     }
     if (dashes.empty())
         return;
     canvas.drawAxisAlignedLines(dashes.data(), static_cast<qsizetype>(dashes.size()), kGridColor, kGridWidth);
 }
 
-void CompleteChartPainter::_drawAxes(RasterCanvas &canvas, const Pass &pass) {
+void ChartPainter::drawAxes(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     const QLineF axes[] = {
         {plot.left, plot.bottom, plot.right, plot.bottom},
@@ -405,40 +401,40 @@ void CompleteChartPainter::_drawAxes(RasterCanvas &canvas, const Pass &pass) {
     canvas.drawAxisAlignedLines(axes, pass.secondaryShown ? 3 : 2, kAxisColor, kAxisWidth);
 }
 
-void CompleteChartPainter::_drawTickMarks(RasterCanvas &canvas, const Pass &pass) {
+void ChartPainter::drawTickMarks(RasterCanvas &canvas, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     std::vector<QLineF> marks;
-    for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
+    for (double tick : calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
         const double x = mapXToScreen(tick, pass.xRange, plot);
         marks.emplace_back(x, plot.bottom, x, plot.bottom + kTickLength);
     }
     if (_primaryYRange) {
-        for (double tick : _calculateYTicks(*_primaryYRange)) {
-            const double y = _mapYToScreen(tick, *_primaryYRange, plot);
+        for (double tick : calculateYTicks(*_primaryYRange)) {
+            const double y = mapYToScreen(tick, *_primaryYRange, plot);
             marks.emplace_back(plot.left - kTickLength, y, plot.left, y);
         }
     }
     if (_secondaryYRange && pass.secondaryShown) {
-        for (double tick : _calculateYTicks(*_secondaryYRange)) {
-            const double y = _mapYToScreen(tick, *_secondaryYRange, plot);
+        for (double tick : calculateYTicks(*_secondaryYRange)) {
+            const double y = mapYToScreen(tick, *_secondaryYRange, plot);
             marks.emplace_back(plot.right, y, plot.right + kTickLength, y);
         }
     }
     canvas.drawAxisAlignedLines(marks.data(), static_cast<qsizetype>(marks.size()), kAxisColor, kTickWidth);
 }
 
-void CompleteChartPainter::_drawAxisLabels(QPainter &painter, const Pass &pass) {
+void ChartPainter::drawAxisLabels(QPainter &painter, const Pass &pass) {
     painter.setPen(textColor());
     painter.setFont(pass.labelFont);
-    _drawXAxisLabels(painter, pass);
+    drawXAxisLabels(painter, pass);
     if (_primaryYRange)
-        _drawYAxisLabels(painter, pass, *_primaryYRange, false);
+        drawYAxisLabels(painter, pass, *_primaryYRange, false);
     if (_secondaryYRange && pass.secondaryShown)
-        _drawYAxisLabels(painter, pass, *_secondaryYRange, true);
-    _drawAxisTitles(painter, pass);
+        drawYAxisLabels(painter, pass, *_secondaryYRange, true);
+    drawAxisTitles(painter, pass);
 }
 
-void CompleteChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass) {
+void ChartPainter::drawXAxisLabels(QPainter &painter, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     const double inset = pass.compactPlot ? 6.0 : 0.0;
     const double h = pass.labelMetrics.height();
@@ -446,8 +442,8 @@ void CompleteChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass)
     // stays): on a narrow plot clock times are wider than the gaps.
     const double gap = pass.labelMetrics.horizontalAdvance(QLatin1Char(' '));
     double lastRight = -std::numeric_limits<double>::infinity();
-    for (double tick : _calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
-        const QString text = _formatXValue(tick, _timeLabels);
+    for (double tick : calculateXTicks(pass.xRange, pass.compactPlot, _timeLabels)) {
+        const QString text = formatXValue(tick, _timeLabels);
         const double w = pass.labelMetrics.horizontalAdvance(text);
         const double x =
             limitTo(mapXToScreen(tick, pass.xRange, plot) - w / 2, plot.left + inset, plot.right - w - inset);
@@ -458,8 +454,7 @@ void CompleteChartPainter::_drawXAxisLabels(QPainter &painter, const Pass &pass)
     }
 }
 
-void CompleteChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range,
-                                            bool isSecondary) {
+void ChartPainter::drawYAxisLabels(QPainter &painter, const Pass &pass, const AxisRange &range, bool isSecondary) {
     const PlotArea &plot = pass.plot;
     // The narrow-plot gap of 4 would put labels on the 5-pixel tick marks:
     // every label keeps clear of its tick by kLabelClearance at least.
@@ -475,9 +470,9 @@ void CompleteChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass,
     // On a low plot the labels are thinned by their height, as the time
     // labels are by their width, so that no two of them overlap.
     for (double tick : labelledYTicks(range, plot, h)) {
-        QString text = _formatYValueHighPrecision(tick);
+        QString text = formatYValueHighPrecision(tick);
         const double w = pass.labelMetrics.horizontalAdvance(text);
-        const double yPos = limitTo(_mapYToScreen(tick, range, plot) - h / 2, plot.top, plot.bottom - h);
+        const double yPos = limitTo(mapYToScreen(tick, range, plot) - h / 2, plot.top, plot.bottom - h);
         labels.push_back({std::move(text), w, yPos});
     }
     std::stable_sort(labels.begin(), labels.end(), [](const Placed &a, const Placed &b) { return a.yPos < b.yPos; });
@@ -494,13 +489,13 @@ void CompleteChartPainter::_drawYAxisLabels(QPainter &painter, const Pass &pass,
     }
 }
 
-void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) {
+void ChartPainter::drawAxisTitles(QPainter &painter, const Pass &pass) {
     const PlotArea &plot = pass.plot;
     const QFontMetricsF &metrics = pass.titleMetrics;
     const double h = metrics.height();
     painter.setFont(pass.titleFont);
 
-    const QString xTitle = _timeAxisTitle(_timeLabels);
+    const QString xTitle = timeAxisTitle(_timeLabels);
     const double xTitleWidth = metrics.horizontalAdvance(xTitle);
     drawTextAt(painter, metrics,
                keepOnSurface(plot.left + (plot.width() - xTitleWidth) / 2, plot.bottom + 35, xTitleWidth, h, pass.size),
@@ -509,7 +504,7 @@ void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) 
     // A rotated title occupies a box of h wide and the title's width high;
     // its origin is moved only as far as needed to keep that box on the surface.
     if (!_primaryUnit.isEmpty()) {
-        const QString text = _axisTitle(_primaryDataType, _primaryUnit);
+        const QString text = axisTitle(_primaryDataType, _primaryUnit);
         const double tw = metrics.horizontalAdvance(text);
         const double x0 = std::max(2.0, plot.left - (pass.primaryLabelWidth + 20) - h);
         const double y0 = plot.top + (plot.height() - tw) / 1.62;
@@ -522,7 +517,7 @@ void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) 
         painter.restore();
     }
     if (pass.secondaryShown && !_secondaryUnit.isEmpty() && _secondaryDataType) {
-        const QString text = _axisTitle(_secondaryDataType, _secondaryUnit);
+        const QString text = axisTitle(_secondaryDataType, _secondaryUnit);
         const double tw = metrics.horizontalAdvance(text);
         const double x0 = std::min(pass.size.width() - 2, plot.right + pass.secondaryLabelWidth + 30);
         const double y0 = plot.top + (plot.height() - tw) / 2;
@@ -536,8 +531,8 @@ void CompleteChartPainter::_drawAxisTitles(QPainter &painter, const Pass &pass) 
     }
 }
 
-void CompleteChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series,
-                                       const AxisRange &yRange, const QRectF &clip) {
+void ChartPainter::drawSeries(RasterCanvas &canvas, const Pass &pass, const ChartSeries &series,
+                              const AxisRange &yRange, const QRectF &clip) {
     const EnergyRecords &records = series.records();
     const qsizetype n = records.size();
     if (n == 0)
@@ -546,7 +541,7 @@ void CompleteChartPainter::_drawSeries(RasterCanvas &canvas, const Pass &pass, c
     const AxisRange &xRange = pass.xRange;
     const QRgb color = series.lineColor();
 
-    // The mapping of x(t) and _mapYToScreen, folded into scale and offset.
+    // The mapping of x(t) and mapYToScreen, folded into scale and offset.
     const double xScale = xRange.max == xRange.min ? 0.0 : plot.width() / (xRange.max - xRange.min);
     const double xOffset = plot.left - xRange.min * xScale;
     const double yScale = yRange.max == yRange.min ? 0.0 : plot.height() / (yRange.max - yRange.min);
