@@ -126,7 +126,13 @@ std::optional<qint64> keepInHistory(CliContext &context, const MeterIdentity &me
                          HistoryErrors::describe(history.error()));
         return std::nullopt;
     }
-    DownloadToKeep download{meter, interval, QDateTime::currentDateTime(), records, start, name};
+    DownloadToKeep download;
+    download.meter = meter;
+    download.interval = interval;
+    download.time = QDateTime::currentDateTime();
+    download.records = records;
+    download.start = start;
+    download.name = name;
     const KeepOutcome kept = DownloadKeeping::keep(*history.value(), download);
     if (kept.notNamed)
         context.out.warn(QStringLiteral("the kept download is not named: ") + HistoryErrors::describe(*kept.notNamed));

@@ -48,7 +48,11 @@ void HistoryController::warnOnce(const HistoryError &error) {
 }
 
 SeriesOrigin HistoryController::keep(const EnergyRecords &received, const MeterIdentity &meter) {
-    DownloadToKeep download{meter, _state.sampleRate(), QDateTime::currentDateTime(), received, std::nullopt, {}};
+    DownloadToKeep download;
+    download.meter = meter;
+    download.interval = _state.sampleRate();
+    download.time = QDateTime::currentDateTime();
+    download.records = received;
     SeriesOrigin origin{meter, DownloadKeeping::startOf(download), true, {}};
     if (!_keepsDownloads || received.isEmpty())
         return origin;

@@ -148,12 +148,14 @@ void TestWorkflows::keepingNamesAndDates() {
     DownloadHistory &history = *opened.value();
     const QDateTime readAt(QDate(2026, 12, 18), QTime(10, 0, 0));
     const QDateTime given(QDate(2026, 12, 18), QTime(8, 30, 0));
-    DownloadToKeep download{{QStringLiteral("Joulix"), QStringLiteral("JX-0001"), QStringLiteral("/dev/hidraw3")},
-                            SamplingInterval::Seconds2,
-                            readAt,
-                            recordsAt({2, 4, 6, 600}),
-                            startGiven ? std::optional<QDateTime>(given) : std::nullopt,
-                            name};
+    DownloadToKeep download;
+    download.meter = {QStringLiteral("Joulix"), QStringLiteral("JX-0001"), QStringLiteral("/dev/hidraw3")};
+    download.interval = SamplingInterval::Seconds2;
+    download.time = readAt;
+    download.records = recordsAt({2, 4, 6, 600});
+    if (startGiven)
+        download.start = given;
+    download.name = name;
     const KeepOutcome kept = DownloadKeeping::keep(history, download);
     QVERIFY(kept.kept);
     QVERIFY(!kept.notNamed);
