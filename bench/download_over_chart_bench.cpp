@@ -5,7 +5,6 @@
 // alternating runs of the same process. The simulated meter answers at once,
 // so the floor is one report per 10 ms poll step.
 #include "base/common_util.h"
-#include "base/controller_registry.h"
 #include "bench_download.h"
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
@@ -77,9 +76,8 @@ int main(int argc, char **argv) {
     QWidget window;
     window.resize(1408, 1080);
     OperationState state;
-    ControllerBase controller;
     auto *layout = new QVBoxLayout(&window);
-    auto *panel = new ChartAnalyse(state, &controller, &window);
+    auto *panel = new ChartAnalyse(state, &window);
     layout->addWidget(panel);
     DialogHost dialogs(&window);
     window.show();
@@ -92,7 +90,7 @@ int main(int argc, char **argv) {
                 state.addSeries(chartRecords(10000, i), i % 2 ? Quantity::Power : Quantity::Energy,
                                 0xFF2196F3u + 0x101010u * i, QStringLiteral("Series %1").arg(i + 1));
         }
-        controller.update();
+        state.rebuildViews();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     };

@@ -6,7 +6,6 @@
 // the meter on the device list, download a series.
 #include "screens/screen_test_util.h"
 
-#include "base/controller_registry.h"
 #include "operation/operation_logic.h"
 #include "screens/home/home_page.h"
 #include "screens/operation/dialog_series_selection.h"
@@ -33,8 +32,8 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 15000) {
 inline OperationPage *operationPage(MyApp *app) {
     return qobject_cast<OperationPage *>(app->topPage());
 }
-inline OperationLogic *operationLogic() {
-    return ControllerRegistry::instance().find<OperationLogic>();
+inline OperationLogic *operationLogic(MyApp *app) {
+    return &app->logic();
 }
 
 // The meters the device list shows.
@@ -52,7 +51,7 @@ inline const char *connectToTheMeter(MyApp *app) {
     if (!waitFor([&] { return shownCards(app).size() == 1; }))
         return "the meter on the device list";
     QTest::mouseClick(shownCards(app).first(), Qt::LeftButton);
-    if (!waitFor([&] { return operationPage(app) && operationLogic() && operationLogic()->state.isConnected(); }))
+    if (!waitFor([&] { return operationPage(app) && operationLogic(app)->state.isConnected(); }))
         return "connecting";
     return "";
 }
@@ -69,7 +68,7 @@ inline const char *downloadSeries(MyApp *app, Quantity type, int seriesAfter, in
     form->select(type);
     if (!pressDialogAction(QStringLiteral("OK")))
         return "starting the download";
-    if (!waitFor([&] { return operationLogic()->state.seriesCount() == seriesAfter && dialogCount() == 0; }, ms))
+    if (!waitFor([&] { return operationLogic(app)->state.seriesCount() == seriesAfter && dialogCount() == 0; }, ms))
         return "the download";
     return "";
 }

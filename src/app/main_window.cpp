@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/main_window.h"
 
+#include "app/app_window.h"
 #include "app/startup.h"
 #include "app/startup_util.h"
 #include "app/window_geometry.h"
 #include "base/app_info.h"
 #include "screens/shell/my_app.h"
+#include "screens/shell/screen_platform.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -47,7 +49,8 @@ int runMainWindow(QApplication &app, const StepMark &mark, const std::function<v
 
     MyApp::applyTheme();
     step("theme");
-    MyApp root;
+    AppWindow window(ScreenPlatform::instance());
+    MyApp &root = window.shell();
     step("window built");
     const QSize screen = _getScreenSize();
     const WindowGeometry geometry = windowGeometryFor(screen);

@@ -6,7 +6,7 @@
 #include <utility>
 
 OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QObject *parent)
-    : ControllerBase(parent), _platform(platform), _usb(usbUtil) {
+    : QObject(parent), _platform(platform), _usb(usbUtil) {
     _devices =
         std::make_unique<DeviceController>(state, platform, usbUtil, [this] { _acquisition->forgetDownloadDialog(); });
     _document = std::make_unique<ChartDocument>(
@@ -34,15 +34,14 @@ void OperationLogic::requestViewRebuild() {
         this,
         [this] {
             _rebuildQueued = false;
-            update();
+            state.rebuildViews();
         },
         Qt::QueuedConnection);
 }
 
 OperationLogic::~OperationLogic() = default;
 
-void OperationLogic::onInit() {
-    ControllerBase::onInit();
+void OperationLogic::start() {
     _acquisition->start();
     _devices->start();
     _loadAppVersion();
@@ -53,7 +52,9 @@ void OperationLogic::onInit() {
     });
 }
 
-void OperationLogic::onClose() {
+void OperationLogic::close() {
+    if (std::exchange(_closed, true))
+        return;
     try {
         state.isConnected.set(false);
         _devices->stop();
@@ -63,7 +64,7 @@ void OperationLogic::onClose() {
         state.clearAllData();
         state.refreshChart();
     } catch (...) {
-        logSwallowed("onClose");
+        logSwallowed("close");
     }
 }
 

@@ -7,14 +7,18 @@
 #include "model/device_entry.h"
 #include "model/sampling_interval.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <optional>
 
 // The observable model behind both screens and the chart. Screens only read
 // it; the controller and the methods below write it.
-class OperationState {
+class OperationState : public QObject {
+    Q_OBJECT
 public:
+    using QObject::QObject;
+
     Observable<ChartSeriesList> seriesList;
     Observable<SamplingInterval> sampleRate{SamplingInterval::Seconds1};
     // The quantities of the left and the right value axis; none until a
@@ -48,6 +52,12 @@ public:
                              const QString &lineName, const SeriesOrigin &origin = {});
     void clearAllData();
     void refreshChart();
+
+    // Asks every view of the chart to rebuild from the state now.
+    void rebuildViews() { emit rebuildRequested(); }
+
+signals:
+    void rebuildRequested();
 
 private:
     QString axisUnit(std::optional<Quantity> axisType) const;

@@ -2,7 +2,9 @@
 // joulix --demo: the bundled simulated meter stands in for hidapi.
 #include "app/demo_mode.h"
 #include "app/startup.h"
+#include "app/app_window.h"
 #include "screens/shell/my_app.h"
+#include "screens/shell/screen_platform.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -75,7 +77,8 @@ void TestDemoMode::demoReachesDeviceListWithSimulatedMeter() {
     Startup::registerHidLayer();
 
     MyApp::applyTheme();
-    MyApp root;
+    AppWindow window(ScreenPlatform::instance());
+    MyApp &root = window.shell();
     root.resize(1408, 1080);
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));

@@ -25,7 +25,7 @@ struct LogicOnSimulatedMeter {
         usb = std::make_unique<UsbUtil>();
         platform = std::make_unique<FakePlatform>();
         logic = std::make_unique<OperationLogic>(*platform, *usb);
-        logic->onInit();
+        logic->start();
     }
     void stop() {
         QCoro::waitFor(logic->disconnect());

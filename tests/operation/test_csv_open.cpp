@@ -73,7 +73,7 @@ void TestCsvOpen::init() {
     usb = std::make_unique<UsbUtil>();
     platform = std::make_unique<FakePlatform>();
     logic = std::make_unique<OperationLogic>(*platform, *usb);
-    logic->onInit();
+    logic->start();
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     QCoro::waitFor(logic->scanDevices());

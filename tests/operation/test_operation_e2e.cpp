@@ -141,7 +141,7 @@ void TestOperationE2e::anUnusableHistoryWarnsOnceAndLosesNoSeries() {
     blocker.write("a file where the history's folder should be");
     blocker.close();
     logic = std::make_unique<OperationLogic>(*platform, *usb);
-    logic->onInit();
+    logic->start();
     connectToMeter();
     QVERIFY(download(12, QStringLiteral("One")));
     QVERIFY(download(12, QStringLiteral("Two")));

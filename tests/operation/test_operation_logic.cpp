@@ -167,7 +167,7 @@ void TestOperationLogic::initMirrorsAndScansAfterFirstFrame() {
 void TestOperationLogic::closeCancelsSubscriptions() {
     logic->state.addSeries(recordsAt({0, 1}), Quantity::Power, kRed, "Power");
     logic->state.isAcquiring.set(true);
-    logic->onClose();
+    logic->close();
     QCOMPARE(logic->state.seriesCount(), 0);
     QVERIFY(!logic->state.isConnected());
 
@@ -188,7 +188,7 @@ void TestOperationLogic::typesAndAxesThroughDownloads() {
     auto &state = logic->state;
     connectToMeter();
     meterHolds({0, 1, 2});
-    QSignalSpy rebuilds(logic.get(), &ControllerBase::updateRequested);
+    QSignalSpy rebuilds(&logic->state, &OperationState::rebuildRequested);
     auto download = [&](Quantity type, const QString &name) { downloadSeries(type, name, kRed); };
 
     download(Quantity::Energy, "Energy");

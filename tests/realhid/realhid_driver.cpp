@@ -106,7 +106,7 @@ void RealHidDriver::init() {
     usb = std::make_unique<UsbUtil>();
     platform = std::make_unique<FakePlatform>();
     logic = std::make_unique<OperationLogic>(*platform, *usb);
-    logic->onInit();
+    logic->start();
     platform->drawFrame(); // the first scan, after the first frame
     QTRY_VERIFY_WITH_TIMEOUT(!usb->statusText().isEmpty(), 10000);
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/app_window.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/my_app.h"
 #include "screens/shell/notification_host.h"
+#include "screens/shell/screen_platform.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -25,18 +27,20 @@ W *findByText(QWidget *root, const QString &text) {
     return nullptr;
 }
 
-// The application window as the flows use it: 1200 × 800, shown, each
-// notification recorded as "title | message".
-inline MyApp *showAppWindow(QObject *context, QStringList &notifications) {
+// The application window as the flows use it, with the controllers start-up
+// makes for it: 1200 × 800, shown, each notification recorded as
+// "title | message". The caller deletes it.
+inline AppWindow *showAppWindow(QObject *context, QStringList &notifications) {
     MyApp::applyTheme();
-    auto *app = new MyApp;
+    auto *window = new AppWindow(ScreenPlatform::instance());
+    MyApp *app = &window->shell();
     app->resize(1200, 800);
     QObject::connect(&app->notifications(), &NotificationHost::shown, context,
                      [&notifications](const QString &title, const QString &message) {
                          notifications << title + QStringLiteral(" | ") + message;
                      });
     app->show();
-    return app;
+    return window;
 }
 
 inline DialogLayer *topDialog() { return MyApp::instance() ? MyApp::instance()->dialogs().top() : nullptr; }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "screens/chart/complete_chart.h"
 
-#include "base/controller_registry.h"
 #include "chart/chart_legend.h"
 #include "chart/chart_series_cache.h"
 #include "chart/chart_shadow.h"
@@ -36,8 +35,7 @@ protected:
 
 } // namespace
 
-CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase *controller, QWidget *parent,
-                                           ChartViewState *viewState)
+CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, QWidget *parent, ChartViewState *viewState)
     : QWidget(parent), _state(state), _surface(new ChartSurface(this)),
       _seriesCache(std::make_shared<ChartSeriesCache>()) {
     _surface->setViewState(viewState);
@@ -84,8 +82,7 @@ CompleteChartAnalyze::CompleteChartAnalyze(OperationState &state, ControllerBase
     layout->setSpacing(0);
     layout->addWidget(_surface);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    if (controller)
-        connect(controller, &ControllerBase::updateRequested, this, &CompleteChartAnalyze::rebuild);
+    connect(&state, &OperationState::rebuildRequested, this, &CompleteChartAnalyze::rebuild);
     _windowWatch = new WindowSizeWatch(this, [this] { rebuild(); });
     rebuild();
 }

@@ -11,7 +11,6 @@
 #include "screens/shell/icons.h"
 #include "screens/shell/my_app.h"
 #include "screens/shell/screen_platform.h"
-#include "screens/shell/shared_logic.h"
 #include "screens/shell/title_bar.h"
 
 #include <QHBoxLayout>
@@ -103,7 +102,7 @@ void DeviceCard::keyPressEvent(QKeyEvent *event) {
 
 // --- HomePage ----------------------------------------------------------------
 
-HomePage::HomePage(QWidget *parent) : QWidget(parent), logic(registerOperationLogic()) {
+HomePage::HomePage(OperationLogic &controller, QWidget *parent) : QWidget(parent), logic(controller) {
     setObjectName(QStringLiteral("homePage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -13,7 +13,6 @@
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/icons.h"
 #include "screens/shell/my_app.h"
-#include "screens/shell/shared_logic.h"
 #include "screens/shell/theme.h"
 #include "screens/shell/title_bar.h"
 #include "screens/widgets/chart_analyse.h"
@@ -35,7 +34,8 @@
 
 using namespace std::chrono_literals;
 
-OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerOperationLogic()), state(logic.state) {
+OperationPage::OperationPage(OperationLogic &controller, QWidget *parent)
+    : QWidget(parent), logic(controller), state(controller.state) {
     setObjectName(QStringLiteral("operationPage"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -85,7 +85,7 @@ OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerO
     auto *holderLayout = new QHBoxLayout(_chartHolder);
     holderLayout->setContentsMargins(12, 12, 12, 12);
     holderLayout->setSpacing(12);
-    _chart = new ChartAnalyse(state, &logic, _chartHolder);
+    _chart = new ChartAnalyse(state, _chartHolder);
     holderLayout->addWidget(_chart, 1);
     // Beside the chart, the statistics of the narrow layout (whose panel is a
     // row of buttons); shown while they are open.

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "screens/shell/my_app.h"
 
-#include "screens/home/home_page.h"
-#include "screens/operation/operation_page.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/notification_host.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
@@ -19,30 +18,21 @@ namespace {
 MyApp *g_instance = nullptr;
 }
 
-const QList<Route> &RouteConfig::getPages() {
-    static const QList<Route> pages{
-        {QStringLiteral("/home"), [] { return static_cast<QWidget *>(new HomePage); }},
-        {QStringLiteral("/operation"), [] { return static_cast<QWidget *>(new OperationPage); }},
-    };
-    return pages;
-}
-
-MyApp::MyApp(QWidget *parent)
-    : QWidget(parent), _stack(new QStackedLayout(this)), _dialogs(new DialogHost(this)),
-      _notifications(new NotificationHost(this)) {
+MyApp::MyApp(OperationLogic &logic, QList<Route> routes, QWidget *parent)
+    : QWidget(parent), _logic(logic), _routes(std::move(routes)), _stack(new QStackedLayout(this)),
+      _dialogs(new DialogHost(this)), _notifications(new NotificationHost(this)) {
     g_instance = this;
     setObjectName(QStringLiteral("appRoot"));
     _stack->setContentsMargins(0, 0, 0, 0);
     connect(_dialogs, &DialogHost::opened, this, [this] { _notifications->raise(); });
-    const auto &routes = RouteConfig::getPages();
-    for (const auto &route : routes) {
+    for (const auto &route : _routes) {
         if (route.name == QLatin1String("/home"))
             pushPage(route.build());
     }
 }
 
 QWidget *MyApp::pushRoute(const QString &name) {
-    for (const auto &route : RouteConfig::getPages()) {
+    for (const auto &route : _routes) {
         if (route.name == name) {
             QWidget *page = route.build();
             pushPage(page);
@@ -140,6 +130,12 @@ void MyApp::paintEvent(QPaintEvent *event) {
         for (const auto &fn : callbacks)
             fn();
     });
+}
+
+void MyApp::closeEvent(QCloseEvent *event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
 }
 
 void MyApp::resizeEvent(QResizeEvent *event) {

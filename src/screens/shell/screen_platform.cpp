@@ -100,7 +100,7 @@ void ScreenPlatform::closeTopDialog() {
 
 void ScreenPlatform::openDownloadDialog() {
     if (MyApp *app = MyApp::instance())
-        app->dialogs().open(new DataReceiveDialog, false);
+        app->dialogs().open(new DataReceiveDialog(app->logic()), false);
 }
 
 void ScreenPlatform::navigateBack() {

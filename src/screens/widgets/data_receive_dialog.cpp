@@ -6,7 +6,6 @@
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/icons.h"
 #include "screens/shell/my_app.h"
-#include "screens/shell/shared_logic.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +34,8 @@ protected:
 };
 } // namespace
 
-DataReceiveDialog::DataReceiveDialog(QWidget *parent) : DialogCard(parent), logic(registerOperationLogic()) {
+DataReceiveDialog::DataReceiveDialog(OperationLogic &controller, QWidget *parent)
+    : DialogCard(parent), logic(controller) {
     setProperty("dialogName", QStringLiteral("dataReceive"));
     setPreferredWidth(360);
 
