@@ -14,7 +14,7 @@
 #include "screens/chart/complete_chart.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/widgets/chart_analyse.h"
 
 #include <QApplication>

@@ -19,7 +19,7 @@
 #include "meter/sim_control.h"
 #include "operation/influx_controller.h"
 #include "operation/operation_logic.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -58,7 +58,7 @@ int main(int argc, char **argv) {
     PacedMeters::setUp(SimControl::instance(), 1, 3000);
     QStringList notifications;
     AppWindow *window = ScreenTest::showAppWindow(&application, notifications);
-    MyApp *app = &window->shell();
+    AppShell *app = &window->shell();
     if (const char *failed = WindowSteps::connectToTheMeter(app); *failed) {
         std::printf("influx_frames_bench: %s\n", failed);
         return 1;

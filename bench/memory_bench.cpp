@@ -176,7 +176,7 @@ struct Window {
     QTemporaryDir dir;
     QStringList notifications;
     AppWindow *window = nullptr;
-    MyApp *app = nullptr; // the window's shell
+    AppShell *app = nullptr; // the window's shell
 
     ~Window() {
         ScreenPlatform::setOpenFileHook({});

@@ -57,7 +57,7 @@ using WindowSteps::waitFor;
 
 struct Soak {
     AppWindow *window = nullptr;
-    MyApp *app = nullptr; // the window's shell
+    AppShell *app = nullptr; // the window's shell
     QStringList notifications;
     QTemporaryDir out;
 

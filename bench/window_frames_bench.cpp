@@ -14,7 +14,7 @@
 #include "meter/sim_control.h"
 #include "paced_meters.h"
 #include "operation/operation_logic.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,7 +46,7 @@ int main(int argc, char **argv) {
     PacedMeters::setUp(SimControl::instance(), kMeters, records);
     QStringList notifications;
     AppWindow *window = showAppWindow(&application, notifications);
-    MyApp *app = &window->shell();
+    AppShell *app = &window->shell();
     FrameSampler sampler(app->window());
     std::printf("window_frames_bench: %d meters of %d records each downloading side by side in the window, %d "
                 "rounds; a frame asked for every %d ms (%dx%d window)\n",

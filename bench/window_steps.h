@@ -29,15 +29,15 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 15000) {
     return true;
 }
 
-inline OperationPage *operationPage(MyApp *app) {
+inline OperationPage *operationPage(AppShell *app) {
     return qobject_cast<OperationPage *>(app->topPage());
 }
-inline OperationLogic *operationLogic(MyApp *app) {
+inline OperationLogic *operationLogic(AppShell *app) {
     return &app->logic();
 }
 
 // The meters the device list shows.
-inline QList<DeviceCard *> shownCards(MyApp *app) {
+inline QList<DeviceCard *> shownCards(AppShell *app) {
     QList<DeviceCard *> shown;
     for (DeviceCard *card : app->findChildren<DeviceCard *>())
         if (card->isVisible())
@@ -47,7 +47,7 @@ inline QList<DeviceCard *> shownCards(MyApp *app) {
 
 // Clicks the one meter on the device list and waits for its operation page;
 // the name of the step that failed, or "".
-inline const char *connectToTheMeter(MyApp *app) {
+inline const char *connectToTheMeter(AppShell *app) {
     if (!waitFor([&] { return shownCards(app).size() == 1; }))
         return "the meter on the device list";
     QTest::mouseClick(shownCards(app).first(), Qt::LeftButton);
@@ -59,7 +59,7 @@ inline const char *connectToTheMeter(MyApp *app) {
 // "Add Data" on the operation page, `type` chosen, OK: waits until the
 // download has become the chart's series number `seriesAfter` and its
 // dialog has closed; the name of the step that failed, or "".
-inline const char *downloadSeries(MyApp *app, Quantity type, int seriesAfter, int ms = 15000) {
+inline const char *downloadSeries(AppShell *app, Quantity type, int seriesAfter, int ms = 15000) {
     using namespace ScreenTest;
     operationPage(app)->findChild<QAbstractButton *>(QStringLiteral("addDataButton"))->click();
     auto *form = topDialog() ? topDialog()->card()->findChild<SeriesSelectionForm *>() : nullptr;

@@ -4,8 +4,8 @@
 #include "app/routes.h"
 
 AppWindow::AppWindow(OperationPlatform &platform)
-    : _logic(platform, _meters), _shell(std::make_unique<MyApp>(_logic, RouteConfig::getPages(_logic))) {
-    QObject::connect(_shell.get(), &MyApp::closed, &_logic, [this] { _logic.close(); });
+    : _logic(platform, _meters), _shell(std::make_unique<AppShell>(_logic, RouteConfig::routes(_logic))) {
+    QObject::connect(_shell.get(), &AppShell::closed, &_logic, [this] { _logic.close(); });
     // After the shell, whose first frame the first scan waits for.
     _logic.start();
 }

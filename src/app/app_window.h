@@ -3,7 +3,7 @@
 
 #include "meter/usb_util.h"
 #include "operation/operation_logic.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 #include <memory>
 
@@ -24,11 +24,11 @@ public:
 
     UsbUtil &meters() { return _meters; }
     OperationLogic &logic() { return _logic; }
-    MyApp &shell() { return *_shell; }
+    AppShell &shell() { return *_shell; }
 
 private:
     UsbUtil _meters;
     OperationLogic _logic;
     // Goes first: its pages hold references to the controller.
-    std::unique_ptr<MyApp> _shell;
+    std::unique_ptr<AppShell> _shell;
 };

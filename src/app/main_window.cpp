@@ -6,7 +6,7 @@
 #include "app/startup_util.h"
 #include "app/window_geometry.h"
 #include "base/app_info.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/screen_platform.h"
 
 #include <QApplication>
@@ -47,10 +47,10 @@ int runMainWindow(QApplication &app, const StepMark &mark, const std::function<v
     StartupUtil::_setEfficiencyMode(); // runs untuned when the system refuses
     step("efficiency mode");
 
-    MyApp::applyTheme();
+    AppShell::applyTheme();
     step("theme");
     AppWindow window(ScreenPlatform::instance());
-    MyApp &root = window.shell();
+    AppShell &root = window.shell();
     step("window built");
     const QSize screen = _getScreenSize();
     const WindowGeometry geometry = windowGeometryFor(screen);

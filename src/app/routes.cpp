@@ -4,7 +4,7 @@
 #include "screens/home/home_page.h"
 #include "screens/operation/operation_page.h"
 
-QList<Route> RouteConfig::getPages(OperationLogic &logic) {
+QList<Route> RouteConfig::routes(OperationLogic &logic) {
     return {
         {QStringLiteral("/home"), [&logic] { return static_cast<QWidget *>(new HomePage(logic)); }},
         {QStringLiteral("/operation"), [&logic] { return static_cast<QWidget *>(new OperationPage(logic)); }},

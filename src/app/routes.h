@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 #include <QList>
 
@@ -11,5 +11,5 @@ class RouteConfig {
 public:
     // "/home", the device list the window starts on, and "/operation", the
     // chart and the meter's operations; their pages work with `logic`.
-    static QList<Route> getPages(OperationLogic &logic);
+    static QList<Route> routes(OperationLogic &logic);
 };

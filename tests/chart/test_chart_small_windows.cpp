@@ -9,7 +9,7 @@
 #include "screens/operation/operation_page.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/screen_platform.h"
 #include "screens/widgets/chart_analyse.h"
 
@@ -32,12 +32,12 @@ private slots:
 
 private:
     AppWindow *_window = nullptr;
-    MyApp *_app = nullptr; // the window's shell
+    AppShell *_app = nullptr; // the window's shell
     OperationPage *_page = nullptr;
 };
 
 void TestChartSmallWindows::initTestCase() {
-    MyApp::applyTheme();
+    AppShell::applyTheme();
     _window = new AppWindow(ScreenPlatform::instance());
     _app = &_window->shell();
     _app->resize(1200, 800);

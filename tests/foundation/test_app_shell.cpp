@@ -5,7 +5,7 @@
 #include "base/app_info.h"
 #include "app/app_window.h"
 #include "app/routes.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/screen_platform.h"
 
 #include <QLabel>
@@ -116,11 +116,11 @@ void TestAppShell::fontConfigurationIsReadOnAThreadOfItsOwn() {
 // its route, and only a known route makes a page.
 void TestAppShell::routesStartAtHome() {
     AppWindow window(ScreenPlatform::instance());
-    const auto routes = RouteConfig::getPages(window.logic());
+    const auto routes = RouteConfig::routes(window.logic());
     QCOMPARE(routes.size(), 2);
     QCOMPARE(routes.first().name, QStringLiteral("/home"));
     QCOMPARE(routes.last().name, QStringLiteral("/operation"));
-    MyApp &root = window.shell();
+    AppShell &root = window.shell();
     QCOMPARE(root.pageCount(), 1);
     QWidget *home = root.topPage();
     QVERIFY(home != nullptr);

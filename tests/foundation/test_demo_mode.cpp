@@ -3,7 +3,7 @@
 #include "app/demo_mode.h"
 #include "app/startup.h"
 #include "app/app_window.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/screen_platform.h"
 
 #include <QLabel>
@@ -76,9 +76,9 @@ void TestDemoMode::demoReachesDeviceListWithSimulatedMeter() {
 #endif
     Startup::registerHidLayer();
 
-    MyApp::applyTheme();
+    AppShell::applyTheme();
     AppWindow window(ScreenPlatform::instance());
-    MyApp &root = window.shell();
+    AppShell &root = window.shell();
     root.resize(1408, 1080);
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));

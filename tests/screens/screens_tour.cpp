@@ -70,7 +70,7 @@ private:
     void exploreChart();
 
     AppWindow *_window = nullptr;
-    MyApp *_app = nullptr; // the window's shell
+    AppShell *_app = nullptr; // the window's shell
     QDir _out;
     int _index = 0;
 };
@@ -83,7 +83,7 @@ void ScreensTour::initTestCase() {
     qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(_out.filePath(QStringLiteral("data/history.sqlite"))));
     SimControl::instance().reset();
     SimControl::instance().loadLog(SimControl::kMeterPath, 900, 1);
-    MyApp::applyTheme();
+    AppShell::applyTheme();
     _window = new AppWindow(ScreenPlatform::instance());
     _app = &_window->shell();
     const QSize screen = QGuiApplication::primaryScreen()->size();

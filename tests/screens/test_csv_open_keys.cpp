@@ -37,7 +37,7 @@ private:
     }
 
     AppWindow *_window = nullptr;
-    MyApp *_app = nullptr; // the window's shell
+    AppShell *_app = nullptr; // the window's shell
     QStringList _notifications;
     QTemporaryDir _dir;
     QStringList _opened; // titles the open dialog was asked with

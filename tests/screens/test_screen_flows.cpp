@@ -125,7 +125,7 @@ private:
     void replugAndRescan();
 
     AppWindow *_window = nullptr;
-    MyApp *_app = nullptr; // the window's shell
+    AppShell *_app = nullptr; // the window's shell
     QStringList _notifications;
     QTemporaryDir _data;
     QTemporaryDir _dir;

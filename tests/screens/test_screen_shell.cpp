@@ -55,7 +55,7 @@ private slots:
 
 private:
     AppWindow *_window = nullptr;
-    MyApp *_app = nullptr; // the window's shell
+    AppShell *_app = nullptr; // the window's shell
 };
 
 void TestScreenShell::init() {
@@ -316,8 +316,8 @@ void TestScreenShell::dialogsFollowTheWindowSize() {
 }
 
 void TestScreenShell::afterNextFrameWaitsForTheFirstFrame() {
-    MyApp hidden(_window->logic(), {});
-    MyApp *previous = _app;
+    AppShell hidden(_window->logic(), {});
+    AppShell *previous = _app;
     bool ran = false;
     hidden.afterNextFrame([&] { ran = true; });
     QTest::qWait(50);

@@ -9,7 +9,7 @@
 #include "screens/operation/series_dialogs.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/icons.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/screen_platform.h"
 #include "screens/shell/title_bar.h"
 
@@ -205,7 +205,7 @@ void HomePage::buildRecentDownloads() {
 }
 
 void HomePage::openOnChart() {
-    MyApp *app = MyApp::instance();
+    AppShell *app = AppShell::instance();
     const std::optional<qint64> id = _history ? _history->selectedId() : std::nullopt;
     if (!app || !id || _connecting || app->topPage() != this)
         return;
@@ -253,7 +253,7 @@ QCoro::Task<> HomePage::connectTo(DeviceEntry device) {
         self->_connecting = false;
     // A failure has been shown, with its cause, by the controller.
     if (connected && controller.state.isConnected()) {
-        if (MyApp *app = MyApp::instance())
+        if (AppShell *app = AppShell::instance())
             app->pushRoute(QStringLiteral("/operation"));
     }
 }

@@ -12,7 +12,7 @@
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/icons.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/theme.h"
 #include "screens/shell/title_bar.h"
 #include "screens/widgets/chart_analyse.h"
@@ -130,7 +130,7 @@ ChartStatisticsPanel *OperationPage::statisticsPanel() const {
 }
 
 bool OperationPage::acceptsPageKeys() const {
-    const MyApp *app = MyApp::instance();
+    const AppShell *app = AppShell::instance();
     return isVisible() && (!app || (app->topPage() == this && !app->dialogs().isOpen()));
 }
 
@@ -287,7 +287,7 @@ void OperationPage::askToLeave() {
         controller.disconnect();
         controller.scanDevices();
         closeAppDialogOf(card);
-        if (MyApp *app = MyApp::instance(); app && app->topPage() == this)
+        if (AppShell *app = AppShell::instance(); app && app->topPage() == this)
             app->popPage();
     });
     openAppDialog(card);

@@ -23,13 +23,13 @@ struct Route {
 // stack starting at "/home", and over it the modal dialogs and the
 // notifications of the window. Start-up hands it the controller and the
 // routes, whose pages it builds on demand; it holds neither page type.
-class MyApp : public QWidget {
+class AppShell : public QWidget {
     Q_OBJECT
 public:
-    MyApp(OperationLogic &logic, QList<Route> routes, QWidget *parent = nullptr);
-    ~MyApp() override;
+    AppShell(OperationLogic &logic, QList<Route> routes, QWidget *parent = nullptr);
+    ~AppShell() override;
 
-    static MyApp *instance();
+    static AppShell *instance();
     static void applyTheme();
 
     // The controller the pages and the download dialog work with.

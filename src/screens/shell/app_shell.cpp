@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/notification_host.h"
@@ -15,10 +15,10 @@
 #include <QTimer>
 
 namespace {
-MyApp *g_instance = nullptr;
+AppShell *g_instance = nullptr;
 }
 
-MyApp::MyApp(OperationLogic &logic, QList<Route> routes, QWidget *parent)
+AppShell::AppShell(OperationLogic &logic, QList<Route> routes, QWidget *parent)
     : QWidget(parent), _logic(logic), _routes(std::move(routes)), _stack(new QStackedLayout(this)),
       _dialogs(new DialogHost(this)), _notifications(new NotificationHost(this)) {
     g_instance = this;
@@ -31,7 +31,7 @@ MyApp::MyApp(OperationLogic &logic, QList<Route> routes, QWidget *parent)
     }
 }
 
-QWidget *MyApp::pushRoute(const QString &name) {
+QWidget *AppShell::pushRoute(const QString &name) {
     for (const auto &route : _routes) {
         if (route.name == name) {
             QWidget *page = route.build();
@@ -42,16 +42,16 @@ QWidget *MyApp::pushRoute(const QString &name) {
     return nullptr;
 }
 
-MyApp::~MyApp() {
+AppShell::~AppShell() {
     if (g_instance == this)
         g_instance = nullptr;
 }
 
-MyApp *MyApp::instance() {
+AppShell *AppShell::instance() {
     return g_instance;
 }
 
-void MyApp::applyTheme() {
+void AppShell::applyTheme() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setApplicationDisplayName(QString()); // the title is set by start-up
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -68,14 +68,14 @@ void MyApp::applyTheme() {
     QApplication::setFont(font);
 }
 
-void MyApp::pushPage(QWidget *page) {
+void AppShell::pushPage(QWidget *page) {
     _stack->addWidget(page);
     _stack->setCurrentWidget(page);
     raiseOverlays();
     emit pageChanged();
 }
 
-bool MyApp::popPage() {
+bool AppShell::popPage() {
     if (_stack->count() <= 1)
         return false;
     QWidget *top = _stack->widget(_stack->count() - 1);
@@ -88,14 +88,14 @@ bool MyApp::popPage() {
     return true;
 }
 
-QWidget *MyApp::topPage() const {
+QWidget *AppShell::topPage() const {
     return _stack->currentWidget();
 }
-int MyApp::pageCount() const {
+int AppShell::pageCount() const {
     return _stack->count();
 }
 
-void MyApp::navigateBack() {
+void AppShell::navigateBack() {
     if (_notifications->isShowing()) {
         _notifications->closeCurrent();
         return;
@@ -107,19 +107,19 @@ void MyApp::navigateBack() {
     popPage();
 }
 
-void MyApp::returnToDeviceList() {
+void AppShell::returnToDeviceList() {
     while (_dialogs->isOpen())
         _dialogs->closeTop();
     while (popPage()) {
     }
 }
 
-void MyApp::afterNextFrame(std::function<void()> fn) {
+void AppShell::afterNextFrame(std::function<void()> fn) {
     _frameCallbacks.append(std::move(fn));
     update();
 }
 
-void MyApp::paintEvent(QPaintEvent *event) {
+void AppShell::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), palette().color(QPalette::Window));
     if (_frameCallbacks.isEmpty())
@@ -132,26 +132,26 @@ void MyApp::paintEvent(QPaintEvent *event) {
     });
 }
 
-void MyApp::closeEvent(QCloseEvent *event) {
+void AppShell::closeEvent(QCloseEvent *event) {
     QWidget::closeEvent(event);
     if (event->isAccepted())
         emit closed();
 }
 
-void MyApp::resizeEvent(QResizeEvent *event) {
+void AppShell::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     _dialogs->fitToWindow();
     _notifications->fitToWindow();
 }
 
-void MyApp::raiseOverlays() {
+void AppShell::raiseOverlays() {
     for (auto *layer : _dialogs->layers())
         layer->raise();
     _notifications->raise();
 }
 
 DialogLayer *openAppDialog(QWidget *card, bool dismissible) {
-    MyApp *app = MyApp::instance();
+    AppShell *app = AppShell::instance();
     if (!app) {
         card->deleteLater();
         return nullptr;
@@ -160,7 +160,7 @@ DialogLayer *openAppDialog(QWidget *card, bool dismissible) {
 }
 
 void closeAppDialog(DialogLayer *layer) {
-    if (MyApp *app = MyApp::instance())
+    if (AppShell *app = AppShell::instance())
         app->dialogs().close(layer);
 }
 
