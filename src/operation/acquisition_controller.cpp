@@ -6,7 +6,6 @@
 #include "model/sampling_interval.h"
 #include "operation/operation_looks.h"
 #include "operation/single_shot.h"
-#include "operation/swallowed_errors.h"
 
 #include <utility>
 
@@ -41,12 +40,7 @@ AcquisitionController::~AcquisitionController() {
 }
 
 void AcquisitionController::start() {
-    try {
-        _receivingBinding =
-            _usb.isReceiving.subscribe([this](const bool &receiving) { onReceivingChanged(receiving); });
-    } catch (...) {
-        logSwallowed("AcquisitionController::start");
-    }
+    _receivingBinding = _usb.isReceiving.subscribe([this](const bool &receiving) { onReceivingChanged(receiving); });
 }
 
 void AcquisitionController::stop() {
@@ -169,21 +163,17 @@ QCoro::Task<> AcquisitionController::downloadForSeries() {
 }
 
 void AcquisitionController::_processRealData(const EnergyRecords &received, const MeterIdentity &meter) {
-    try {
-        _state.isAcquiring.set(false);
-        // Kept before the series appears, so that nothing the meter sent is
-        // lost if the window goes; a history that fails only warns.
-        const SeriesOrigin origin = _history.keep(received, meter);
-        const SamplingInterval interval = _state.sampleRate();
-        const RecordFilter::Outcome outcome = RecordFilter::forSeries(received, interval);
-        // The user asked for a series: when none appears, or a part of the
-        // download is missing from it, the notice says why.
-        const bool added = addRecords(outcome.records, origin);
-        if (added || (outcome.records.isEmpty() && _pendingSeriesRequest))
-            showLeftOut(outcome, received.size(), interval);
-    } catch (...) {
-        logSwallowed("_processRealData");
-    }
+    _state.isAcquiring.set(false);
+    // Kept before the series appears, so that nothing the meter sent is
+    // lost if the window goes; a history that fails only warns.
+    const SeriesOrigin origin = _history.keep(received, meter);
+    const SamplingInterval interval = _state.sampleRate();
+    const RecordFilter::Outcome outcome = RecordFilter::forSeries(received, interval);
+    // The user asked for a series: when none appears, or a part of the
+    // download is missing from it, the notice says why.
+    const bool added = addRecords(outcome.records, origin);
+    if (added || (outcome.records.isEmpty() && _pendingSeriesRequest))
+        showLeftOut(outcome, received.size(), interval);
 }
 
 void AcquisitionController::showLeftOut(const RecordFilter::Outcome &outcome, qsizetype downloaded,
@@ -251,16 +241,12 @@ bool AcquisitionController::addRecords(const EnergyRecords &records, const Serie
 
 void AcquisitionController::handleDataTypeSelection(Quantity dataType, const QString &lineName,
                                                     std::uint32_t lineColor, std::optional<DeviceEntry> meter) {
-    try {
-        const SeriesRequest request{dataType, lineName, lineColor, std::move(meter)};
-        if (_state.canAddDataType(dataType)) {
-            _pendingSeriesRequest = request;
-            _startDataAcquisition();
-        } else {
-            showTypeLimitDialog(request);
-        }
-    } catch (...) {
-        logSwallowed("handleDataTypeSelection");
+    const SeriesRequest request{dataType, lineName, lineColor, std::move(meter)};
+    if (_state.canAddDataType(dataType)) {
+        _pendingSeriesRequest = request;
+        _startDataAcquisition();
+    } else {
+        showTypeLimitDialog(request);
     }
 }
 

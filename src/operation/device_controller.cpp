@@ -5,7 +5,6 @@
 #include "meter/meter_recognition.h"
 #include "operation/operation_looks.h"
 #include "operation/single_shot.h"
-#include "operation/swallowed_errors.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
@@ -55,19 +54,15 @@ void DeviceController::stop() {
 }
 
 void DeviceController::_bindUsbUtilToState() {
-    try {
-        _meterLinkBindings.push_back(
-            _usb.deviceList.subscribe([this](const QList<DeviceEntry> &list) { _state.deviceList.set(list); }));
-        _meterLinkBindings.push_back(_usb.currentDevice.subscribe(
-            [this](const std::optional<DeviceEntry> &device) { _state.currentDevice.set(device); }));
-        _meterLinkBindings.push_back(
-            _usb.isConnected.subscribe([this](const bool &connected) { onConnectedChanged(connected); }));
-        _meterLinkBindings.push_back(
-            _usb.statusText.subscribe([this](const QString &text) { _state.statusText.set(text); }));
-        _meterLinkBindings.push_back(_usb.logs.subscribe([this](const QStringList &logs) { _state.logs.set(logs); }));
-    } catch (...) {
-        logSwallowed("_bindUsbUtilToState");
-    }
+    _meterLinkBindings.push_back(
+        _usb.deviceList.subscribe([this](const QList<DeviceEntry> &list) { _state.deviceList.set(list); }));
+    _meterLinkBindings.push_back(_usb.currentDevice.subscribe(
+        [this](const std::optional<DeviceEntry> &device) { _state.currentDevice.set(device); }));
+    _meterLinkBindings.push_back(
+        _usb.isConnected.subscribe([this](const bool &connected) { onConnectedChanged(connected); }));
+    _meterLinkBindings.push_back(
+        _usb.statusText.subscribe([this](const QString &text) { _state.statusText.set(text); }));
+    _meterLinkBindings.push_back(_usb.logs.subscribe([this](const QStringList &logs) { _state.logs.set(logs); }));
 }
 
 void DeviceController::onDeviceLeft(const QString &path) {
@@ -114,15 +109,11 @@ void DeviceController::onConnectedChanged(bool connected) {
 QCoro::Task<> DeviceController::scanDevices() {
     if (_state.isConnected())
         co_return;
-    try {
-        if (!_state.chartWithoutMeter()) {
-            _state.clearAllData();
-            _state.refreshChart();
-        }
-        co_await _usb.scanDevices();
-    } catch (...) {
-        logSwallowed("scanDevices");
+    if (!_state.chartWithoutMeter()) {
+        _state.clearAllData();
+        _state.refreshChart();
     }
+    co_await _usb.scanDevices();
 }
 
 QCoro::Task<MeterStatus> DeviceController::connectDevice(DeviceEntry device) {
@@ -130,38 +121,23 @@ QCoro::Task<MeterStatus> DeviceController::connectDevice(DeviceEntry device) {
     // it must not close the one connected now.
     _disconnectTimer.stop();
     OperationPlatform &platform = _platform;
-    MeterStatus outcome = MeterError{MeterError::Kind::OpenFailed, {}};
-    try {
-        _state.clearAllData();
-        _state.refreshChart();
-        outcome = co_await _usb.connectDevice(std::move(device));
-    } catch (...) {
-        logSwallowed("connectDevice");
-    }
+    _state.clearAllData();
+    _state.refreshChart();
+    const MeterStatus outcome = co_await _usb.connectDevice(std::move(device));
     if (!outcome)
         platform.showNotification(ConnectionFailure::title(), ConnectionFailure::message(outcome.error()));
     co_return outcome;
 }
 
 QCoro::Task<> DeviceController::disconnect() {
-    try {
-        co_await _usb.disconnectDevice();
-    } catch (...) {
-        logSwallowed("disconnect");
-    }
+    co_await _usb.disconnectDevice();
 }
 
 QCoro::Task<bool> DeviceController::eraseData() {
     // The platform outlives the controller; the controller is not touched
     // after the wait.
     OperationPlatform &platform = _platform;
-    bool erased = false;
-    try {
-        const MeterStatus outcome = co_await _usb.eraseData();
-        erased = outcome.ok();
-    } catch (...) {
-        logSwallowed("eraseData");
-    }
+    const bool erased = (co_await _usb.eraseData()).ok();
     if (!erased)
         platform.showNotification(QStringLiteral("Error"), QStringLiteral("Failed to erase data"),
                                   OperationLooks::error());
@@ -178,13 +154,7 @@ QCoro::Task<bool> DeviceController::sendSampleRate(SamplingInterval interval, bo
         co_return false;
     }
     OperationPlatform &platform = _platform;
-    bool sent = false;
-    try {
-        const MeterStatus outcome = co_await _usb.setSamplingRate(interval);
-        sent = outcome.ok();
-    } catch (...) {
-        logSwallowed("setSamplingRate");
-    }
+    const bool sent = (co_await _usb.setSamplingRate(interval)).ok();
     if (!sent && reportFailure)
         platform.showNotification(QStringLiteral("Error"), QStringLiteral("Failed to change the sample rate"),
                                   OperationLooks::error());
@@ -245,21 +215,13 @@ QCoro::Task<> DeviceController::_performSafeScan() {
     std::weak_ptr<int> alive = _aliveToken;
     _isScanning = true;
     _lastScanTime = nowMs();
-    try {
-        co_await scanDevices();
-    } catch (...) {
-        logSwallowed("_performSafeScan");
-    }
+    co_await scanDevices();
     if (alive.lock())
         _isScanning = false;
 }
 
 void DeviceController::_checkAndHandleDisconnection(const QString &path) {
-    try {
-        const auto &device = _state.currentDevice();
-        if (device && MeterRecognition::isSameDevice(*device, path))
-            _disconnectTimer.start();
-    } catch (...) {
-        logSwallowed("_checkAndHandleDisconnection");
-    }
+    const auto &device = _state.currentDevice();
+    if (device && MeterRecognition::isSameDevice(*device, path))
+        _disconnectTimer.start();
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "operation/operation_logic.h"
 
-#include "operation/swallowed_errors.h"
-
 #include <utility>
 
 OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QObject *parent)
@@ -55,17 +53,13 @@ void OperationLogic::start() {
 void OperationLogic::close() {
     if (std::exchange(_closed, true))
         return;
-    try {
-        state.isConnected.set(false);
-        _devices->stop();
-        _acquisition->stop();
-        _acquisition->_hideProgressDialog();
-        _acquisition->stopDownload();
-        state.clearAllData();
-        state.refreshChart();
-    } catch (...) {
-        logSwallowed("close");
-    }
+    state.isConnected.set(false);
+    _devices->stop();
+    _acquisition->stop();
+    _acquisition->_hideProgressDialog();
+    _acquisition->stopDownload();
+    state.clearAllData();
+    state.refreshChart();
 }
 
 void OperationLogic::_loadAppVersion() {
