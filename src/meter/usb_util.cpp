@@ -34,9 +34,9 @@ QCoro::Task<> UsbUtil::initializeUsbListener() {
         auto &notifier = HotplugNotifier::instance();
         co_await notifier.startHotplugListening();
         _hotplugSubscriptions.push_back(
-            notifier.onDeviceArrived([this](const HotplugEvent &event) { _handleUsbDeviceConnected(event.path); }));
+            notifier.onDeviceArrived([this](const HotplugEvent &event) { handleUsbDeviceConnected(event.path); }));
         _hotplugSubscriptions.push_back(
-            notifier.onDeviceRemoved([this](const HotplugEvent &event) { _handleUsbDeviceDisconnected(event.path); }));
+            notifier.onDeviceRemoved([this](const HotplugEvent &event) { handleUsbDeviceDisconnected(event.path); }));
         addLog(QStringLiteral("🟢 USB设备监听已启动"));
         statusText.set(QStringLiteral("USB monitoring is running..."));
     } catch (const std::exception &e) {
@@ -45,7 +45,7 @@ QCoro::Task<> UsbUtil::initializeUsbListener() {
     }
 }
 
-void UsbUtil::_handleUsbDeviceConnected(const QString &path) {
+void UsbUtil::handleUsbDeviceConnected(const QString &path) {
     const QString stamp = CommonUtil::getCurrentTimestamp();
     if (!connectedUsbPaths().contains(path))
         connectedUsbPaths.modify([&path](QStringList &paths) { paths.append(path); });
@@ -61,7 +61,7 @@ void UsbUtil::_handleUsbDeviceConnected(const QString &path) {
     emit deviceArrived(path);
 }
 
-void UsbUtil::_handleUsbDeviceDisconnected(const QString &path) {
+void UsbUtil::handleUsbDeviceDisconnected(const QString &path) {
     const QString stamp = CommonUtil::getCurrentTimestamp();
     if (connectedUsbPaths().contains(path))
         connectedUsbPaths.modify([&path](QStringList &paths) { paths.removeAll(path); });

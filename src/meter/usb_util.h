@@ -85,8 +85,8 @@ signals:
     void downloadEnded();
 
 private:
-    void _handleUsbDeviceConnected(const QString &path);
-    void _handleUsbDeviceDisconnected(const QString &path);
+    void handleUsbDeviceConnected(const QString &path);
+    void handleUsbDeviceDisconnected(const QString &path);
     void updateDeviceList();
     // Follows the link to the meter just opened: its diagnostics, its
     // download and its end.
