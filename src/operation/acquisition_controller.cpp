@@ -26,7 +26,7 @@ AcquisitionController::AcquisitionController(OperationState &state, OperationPla
         if (!_clearAndAddRequest)
             return;
         _pendingSeriesRequest = std::exchange(_clearAndAddRequest, std::nullopt);
-        _startDataAcquisition();
+        startDataAcquisition();
     });
 }
 
@@ -51,20 +51,20 @@ void AcquisitionController::stop() {
 
 void AcquisitionController::onReceivingChanged(bool receiving) {
     if (receiving) {
-        _showProgressDialog();
+        showProgressDialog();
     } else {
-        _hideProgressDialog();
+        hideProgressDialog();
         // The download has ended, however it ended (records, none,
         // cancelled, lost): rate changes are allowed again.
         _state.isAcquiring.set(false);
     }
 }
 
-void AcquisitionController::_showProgressDialog() {
+void AcquisitionController::showProgressDialog() {
     _progressDialogTimer.start(); // restarts a pending one
 }
 
-void AcquisitionController::_hideProgressDialog() {
+void AcquisitionController::hideProgressDialog() {
     _progressDialogTimer.stop();
     // Only a download dialog this controller opened is closed: when another
     // dialog was up at the start, none was opened, and that one stays.
@@ -95,7 +95,7 @@ void AcquisitionController::stopDownload() {
     _usb.stopDataAcquisitionSafely();
 }
 
-void AcquisitionController::_startDataAcquisition() {
+void AcquisitionController::startDataAcquisition() {
     _state.isAcquiring.set(true);
     // A download still receiving hands its records to the request now
     // pending: the meter sends one download at a time. One that is ending
@@ -157,12 +157,12 @@ QCoro::Task<> AcquisitionController::downloadForSeries() {
     // (the screens go back to the device list); a download that ended
     // without records adds nothing.
     if (outcome && !outcome.value().isEmpty())
-        _processRealData(outcome.value(), meter);
+        processRealData(outcome.value(), meter);
     if (std::exchange(_downloadAgain, false) && _pendingSeriesRequest)
         downloadForSeries();
 }
 
-void AcquisitionController::_processRealData(const EnergyRecords &received, const MeterIdentity &meter) {
+void AcquisitionController::processRealData(const EnergyRecords &received, const MeterIdentity &meter) {
     _state.isAcquiring.set(false);
     // Kept before the series appears, so that nothing the meter sent is
     // lost if the window goes; a history that fails only warns.
@@ -244,7 +244,7 @@ void AcquisitionController::handleDataTypeSelection(Quantity dataType, const QSt
     const SeriesRequest request{dataType, lineName, lineColor, std::move(meter)};
     if (_state.canAddDataType(dataType)) {
         _pendingSeriesRequest = request;
-        _startDataAcquisition();
+        startDataAcquisition();
     } else {
         showTypeLimitDialog(request);
     }

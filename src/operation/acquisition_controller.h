@@ -61,18 +61,18 @@ public:
     void stopDownload();
     // The screens go back to the device list: the download dialog goes with them.
     void forgetDownloadDialog();
-    void _hideProgressDialog();
+    void hideProgressDialog();
 
 private:
-    void _showProgressDialog();
-    void _startDataAcquisition();
+    void showProgressDialog();
+    void startDataAcquisition();
     // Downloads from the pending request's meter through its link; the
     // records become the request's series.
     QCoro::Task<> downloadForSeries();
     // The link to download from: the connected meter's, or one opened on
     // `other`; none (and the reason shown) when there is none.
     std::shared_ptr<MeterLink> linkFor(const std::optional<DeviceEntry> &other);
-    void _processRealData(const EnergyRecords &records, const MeterIdentity &meter);
+    void processRealData(const EnergyRecords &records, const MeterIdentity &meter);
     // Plausible records on the interval become the pending request's series;
     // false when none did (no records, no request, or the type limit).
     bool addRecords(const EnergyRecords &records, const SeriesOrigin &origin);

@@ -46,7 +46,7 @@ ChartDocument::ChartDocument(OperationState &state, OperationPlatform &platform,
     : _state(state), _platform(platform), _downloadUnderWay(std::move(downloadUnderWay)),
       _stopDownload(std::move(stopDownload)) {}
 
-void ChartDocument::_forceChartUpdate() {
+void ChartDocument::forceChartUpdate() {
     _state.refreshChart();
 }
 
@@ -58,7 +58,7 @@ void ChartDocument::addSeries(const EnergyRecords &records, Quantity dataType, s
 void ChartDocument::clearAllDataAndSeries() {
     _state.clearAllData();
     fixAxisAssignment();
-    _forceChartUpdate();
+    forceChartUpdate();
     _stopDownload();
 }
 
@@ -72,7 +72,7 @@ void ChartDocument::fixAxisAssignment() {
     _state.primaryDataType.set(axes.left());
     _state.secondaryDataType.set(axes.right());
     if (!types.isEmpty())
-        _forceChartUpdate();
+        forceChartUpdate();
 }
 
 void ChartDocument::askTypeLimit(const QString &message, std::function<void()> addAfterClearing) {
@@ -286,7 +286,7 @@ void ChartDocument::addFileSeries(const QString &fileName, const QList<CsvSeries
     for (const auto &s : series)
         _state.addSeries(s.data, s.dataType, colorAt(_state.seriesCount()), s.lineName);
     fixAxisAssignment();
-    _forceChartUpdate();
+    forceChartUpdate();
     QString message = QStringLiteral("Opened ") + fileName + QStringLiteral(": %1 series").arg(series.size());
     if (skipped > 0)
         message += skipped == 1 ? QStringLiteral(" (1 column without values left out)")

@@ -27,7 +27,7 @@ DeviceController::DeviceController(OperationState &state, OperationPlatform &pla
     setUpSingleShot(_disconnectTimer, 300);
     connect(&_refreshTimer, &QTimer::timeout, this, [this] {
         if (_refreshRequestTime - _lastScanTime >= 1000 && !_isScanning)
-            _performSafeScan();
+            performSafeScan();
     });
     connect(&_disconnectTimer, &QTimer::timeout, this, [this] { disconnect(); });
 }
@@ -38,12 +38,12 @@ void DeviceController::start() {
     // Queued: the hot-plug notifier and the meter link have finished their
     // own work on the event by the time the screens follow it.
     _usbConnections = {
-        connect(&_usb, &UsbUtil::deviceArrived, this, [this] { _safeRefreshDeviceList(); }, Qt::QueuedConnection),
+        connect(&_usb, &UsbUtil::deviceArrived, this, [this] { safeRefreshDeviceList(); }, Qt::QueuedConnection),
         connect(&_usb, &UsbUtil::deviceLeft, this, &DeviceController::onDeviceLeft, Qt::QueuedConnection),
         connect(&_usb, &UsbUtil::pollingFailed, this, &DeviceController::onPollingFailed, Qt::QueuedConnection),
     };
     _usb.initializeUsbListener();
-    _bindUsbUtilToState();
+    bindUsbUtilToState();
 }
 
 void DeviceController::stop() {
@@ -53,7 +53,7 @@ void DeviceController::stop() {
         QObject::disconnect(connection);
 }
 
-void DeviceController::_bindUsbUtilToState() {
+void DeviceController::bindUsbUtilToState() {
     _meterLinkBindings.push_back(
         _usb.deviceList.subscribe([this](const QList<DeviceEntry> &list) { _state.deviceList.set(list); }));
     _meterLinkBindings.push_back(_usb.currentDevice.subscribe(
@@ -67,20 +67,20 @@ void DeviceController::_bindUsbUtilToState() {
 
 void DeviceController::onDeviceLeft(const QString &path) {
     if (_state.chartWithoutMeter()) {
-        _safeRefreshDeviceList();
+        safeRefreshDeviceList();
         return;
     }
     // Another device left: the connected meter, its chart and its download
     // stay as they are.
     if (const auto &device = _state.currentDevice(); device && !MeterRecognition::isSameDevice(*device, path)) {
-        _safeRefreshDeviceList();
+        safeRefreshDeviceList();
         return;
     }
     _state.isConnected.set(false);
     _state.clearAllData();
     _state.refreshChart();
-    _safeRefreshDeviceList();
-    _checkAndHandleDisconnection(path);
+    safeRefreshDeviceList();
+    checkAndHandleDisconnection(path);
     leaveForDeviceList();
 }
 
@@ -206,12 +206,12 @@ QCoro::Task<bool> DeviceController::eraseMeter() {
     co_return erased;
 }
 
-void DeviceController::_safeRefreshDeviceList() {
+void DeviceController::safeRefreshDeviceList() {
     _refreshRequestTime = nowMs();
     _refreshTimer.start(); // cancels and restarts a pending one
 }
 
-QCoro::Task<> DeviceController::_performSafeScan() {
+QCoro::Task<> DeviceController::performSafeScan() {
     std::weak_ptr<int> alive = _aliveToken;
     _isScanning = true;
     _lastScanTime = nowMs();
@@ -220,7 +220,7 @@ QCoro::Task<> DeviceController::_performSafeScan() {
         _isScanning = false;
 }
 
-void DeviceController::_checkAndHandleDisconnection(const QString &path) {
+void DeviceController::checkAndHandleDisconnection(const QString &path) {
     const auto &device = _state.currentDevice();
     if (device && MeterRecognition::isSameDevice(*device, path))
         _disconnectTimer.start();

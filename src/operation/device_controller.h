@@ -64,14 +64,14 @@ public:
     bool downloadUnderWay() const;
 
 private:
-    void _bindUsbUtilToState();
+    void bindUsbUtilToState();
     void onDeviceLeft(const QString &path);
     void onPollingFailed();
     void onConnectedChanged(bool connected);
     void leaveForDeviceList();
-    void _safeRefreshDeviceList();
-    QCoro::Task<> _performSafeScan();
-    void _checkAndHandleDisconnection(const QString &path);
+    void safeRefreshDeviceList();
+    QCoro::Task<> performSafeScan();
+    void checkAndHandleDisconnection(const QString &path);
 
     OperationState &_state;
     OperationPlatform &_platform;

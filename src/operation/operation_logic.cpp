@@ -42,7 +42,7 @@ OperationLogic::~OperationLogic() = default;
 void OperationLogic::start() {
     _acquisition->start();
     _devices->start();
-    _loadAppVersion();
+    loadAppVersion();
     std::weak_ptr<int> alive = _aliveToken;
     _platform.afterNextFrame([this, alive] {
         if (alive.lock())
@@ -56,13 +56,13 @@ void OperationLogic::close() {
     state.isConnected.set(false);
     _devices->stop();
     _acquisition->stop();
-    _acquisition->_hideProgressDialog();
+    _acquisition->hideProgressDialog();
     _acquisition->stopDownload();
     state.clearAllData();
     state.refreshChart();
 }
 
-void OperationLogic::_loadAppVersion() {
+void OperationLogic::loadAppVersion() {
     const QString version = _platform.applicationVersion();
     if (!version.isEmpty())
         state.appVersion.set(version);

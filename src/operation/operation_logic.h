@@ -97,7 +97,7 @@ public:
     void openCsvPath(const QString &path, const SeriesColorAt &colorAt) { _document->openCsvPath(path, colorAt); }
 
 private:
-    void _loadAppVersion();
+    void loadAppVersion();
     // The views rebuild once after any change of the series or their axes,
     // however many changes one step made.
     void followChartChanges();
