@@ -15,7 +15,7 @@
 #include <QTimer>
 
 namespace {
-QSize _getScreenSize() {
+QSize getScreenSize() {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return kFallbackScreenSize;
@@ -44,7 +44,7 @@ int runMainWindow(QApplication &app, const StepMark &mark, const std::function<v
     registerHidLayer();
     step("HID library");
 
-    StartupUtil::_setEfficiencyMode(); // runs untuned when the system refuses
+    StartupUtil::setEfficiencyMode(); // runs untuned when the system refuses
     step("efficiency mode");
 
     AppShell::applyTheme();
@@ -52,7 +52,7 @@ int runMainWindow(QApplication &app, const StepMark &mark, const std::function<v
     AppWindow window(ScreenPlatform::instance());
     AppShell &root = window.shell();
     step("window built");
-    const QSize screen = _getScreenSize();
+    const QSize screen = getScreenSize();
     const WindowGeometry geometry = windowGeometryFor(screen);
     root.setMinimumSize(geometry.minimum);
     root.resize(geometry.initial);
