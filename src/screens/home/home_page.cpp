@@ -158,8 +158,8 @@ HomePage::HomePage(OperationLogic &controller, QWidget *parent) : QWidget(parent
             self->buildRecentDownloads();
     });
 
-    _deviceListSubscription = logic.state.deviceList.subscribe([this](const auto &) { _buildDeviceList(); });
-    _buildDeviceList();
+    _deviceListSubscription = logic.state.deviceList.subscribe([this](const auto &) { buildDeviceList(); });
+    buildDeviceList();
 }
 
 void HomePage::buildRecentDownloads() {
@@ -214,7 +214,7 @@ void HomePage::openOnChart() {
     SeriesDialogs::askSeriesForHistory(logic, *id, nullptr);
 }
 
-void HomePage::_buildDeviceList() {
+void HomePage::buildDeviceList() {
     while (QLayoutItem *item = _listLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();

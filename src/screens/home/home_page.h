@@ -58,7 +58,7 @@ public:
     void openOnChart();
 
 private:
-    void _buildDeviceList();
+    void buildDeviceList();
     void buildRecentDownloads();
     QCoro::Task<> connectTo(DeviceEntry device);
 
