@@ -9,7 +9,7 @@
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
 #include "paced_meters.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 #include "operation/operation_state.h"
 #include "screens/chart/complete_chart.h"
 #include "screens/shell/dialog_card.h"
@@ -38,7 +38,7 @@ struct Run {
 Run downloadOnce(SimControl &sim, int records) {
     sim.reset();
     sim.loadLog(SimControl::kMeterPath, records, 1);
-    UsbUtil usb;
+    MeterDirectory usb;
     awaitTask(usb.scanDevices());
     awaitTask(usb.connectDevice(usb.deviceList().first()));
     const BenchDownload::Timed timed = BenchDownload::timeDownload(usb);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 #include "operation/operation_logic.h"
 #include "screens/shell/app_shell.h"
 
@@ -22,12 +22,12 @@ public:
     AppWindow(const AppWindow &) = delete;
     AppWindow &operator=(const AppWindow &) = delete;
 
-    UsbUtil &meters() { return _meters; }
+    MeterDirectory &meters() { return _meters; }
     OperationLogic &logic() { return _logic; }
     AppShell &shell() { return *_shell; }
 
 private:
-    UsbUtil _meters;
+    MeterDirectory _meters;
     OperationLogic _logic;
     // Goes first: its pages hold references to the controller.
     std::unique_ptr<AppShell> _shell;

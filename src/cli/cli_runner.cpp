@@ -5,8 +5,8 @@
 #include "core/read_file.h"
 #include "core/save_file.h"
 #include "export/export_format.h"
+#include "meter/meter_directory.h"
 #include "meter/meter_link.h"
-#include "meter/usb_util.h"
 #include "model/csv_reader.h"
 #include "model/csv_text.h"
 #include "model/record_filter.h"
@@ -175,7 +175,7 @@ QString withDetail(const QString &message, const MeterError &error) {
 }
 } // namespace
 
-CliRunner::CliRunner(UsbUtil &usb, QTextStream &err, int outputFd) : _usb(usb), _err(err), _outputFd(outputFd) {
+CliRunner::CliRunner(MeterDirectory &usb, QTextStream &err, int outputFd) : _usb(usb), _err(err), _outputFd(outputFd) {
     _logSubscription = _usb.logs.subscribe([this](const QStringList &lines) {
         if (_verbose && !lines.isEmpty())
             _err << lines.first() << Qt::endl;
@@ -543,7 +543,7 @@ QCoro::Task<int> CliRunner::download(const Cli::Options &options) {
     auto progressLine = [&](qsizetype records) {
         return QStringLiteral("received %1 reports, %2 records").arg(reports).arg(records);
     };
-    auto progress = QObject::connect(&_usb, &UsbUtil::packetStored, [&](int packets, qsizetype bytes) {
+    auto progress = QObject::connect(&_usb, &MeterDirectory::packetStored, [&](int packets, qsizetype bytes) {
         reports = packets;
         if (_quiet)
             return;

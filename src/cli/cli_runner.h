@@ -19,14 +19,14 @@
 #include <vector>
 
 class MeterLink;
-class UsbUtil;
+class MeterDirectory;
 
 // Runs one joulix-cli command against the meter link and returns its exit code.
 // Messages for the user go to `err` as single lines, in English; listings and
 // CSV go to the output descriptor, every write checked.
 class CliRunner {
 public:
-    CliRunner(UsbUtil &usb, QTextStream &err, int outputFd = 1);
+    CliRunner(MeterDirectory &usb, QTextStream &err, int outputFd = 1);
 
     QCoro::Task<int> run(const Cli::Options &options);
 
@@ -77,7 +77,7 @@ private:
     int writeOutput(const QByteArray &bytes);
     void note(const QString &line); // progress and summaries, silent with --quiet
 
-    UsbUtil &_usb;
+    MeterDirectory &_usb;
     QTextStream &_err;
     int _outputFd;
     bool _interrupted = false;

@@ -9,15 +9,13 @@
 
 #include <utility>
 
-AcquisitionController::AcquisitionController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
+AcquisitionController::AcquisitionController(OperationState &state, OperationPlatform &platform, MeterDirectory &usb,
                                              ChartDocument &document, HistoryController &history, QObject *parent)
     : QObject(parent), _state(state), _platform(platform), _usb(usb), _document(document), _history(history) {
     setUpSingleShot(_progressDialogTimer, 10);
     setUpSingleShot(_clearAndAddTimer, 300);
     connect(&_progressDialogTimer, &QTimer::timeout, this, [this] {
-        const auto link = _downloadingLink.lock();
-        const bool receiving = _usb.isReceiving() || (link && link->isReceiving());
-        if (!receiving || _platform.isDialogOpen())
+        if (!_receiving || _platform.isDialogOpen())
             return;
         _platform.openDownloadDialog();
         _downloadDialogShown = true;
@@ -40,16 +38,18 @@ AcquisitionController::~AcquisitionController() {
 }
 
 void AcquisitionController::start() {
-    _receivingBinding = _usb.isReceiving.subscribe([this](const bool &receiving) { onReceivingChanged(receiving); });
+    _receivingConnection =
+        connect(&_usb, &MeterDirectory::receivingChanged, this, &AcquisitionController::onReceivingChanged);
 }
 
 void AcquisitionController::stop() {
     _progressDialogTimer.stop();
     _clearAndAddTimer.stop();
-    _receivingBinding.cancel();
+    disconnect(_receivingConnection);
 }
 
 void AcquisitionController::onReceivingChanged(bool receiving) {
+    _receiving = receiving;
     if (receiving) {
         showProgressDialog();
     } else {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/observable.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 #include "model/record_filter.h"
 #include "operation/chart_document.h"
 #include "operation/history_controller.h"
@@ -37,8 +37,8 @@ public:
         bool operator==(const SeriesRequest &) const = default;
     };
 
-    AcquisitionController(OperationState &state, OperationPlatform &platform, UsbUtil &usb, ChartDocument &document,
-                          HistoryController &history, QObject *parent = nullptr);
+    AcquisitionController(OperationState &state, OperationPlatform &platform, MeterDirectory &usb,
+                          ChartDocument &document, HistoryController &history, QObject *parent = nullptr);
     ~AcquisitionController() override;
 
     // Follows whether the connected meter is sending; stop() ends that.
@@ -83,7 +83,7 @@ private:
 
     OperationState &_state;
     OperationPlatform &_platform;
-    UsbUtil &_usb;
+    MeterDirectory &_usb;
     ChartDocument &_document;
     HistoryController &_history;
 
@@ -91,7 +91,9 @@ private:
     QTimer _clearAndAddTimer;    // 300 ms before the re-request of "Clear and Add"
     bool _downloadDialogShown = false;
 
-    Subscription _receivingBinding;
+    QMetaObject::Connection _receivingConnection;
+    // The meter downloaded from is sending (its link's last word on it).
+    bool _receiving = false;
     // The link of the download under way for a series; another meter's link
     // is followed for its dialog and closed when its download ends.
     std::weak_ptr<MeterLink> _downloadingLink;

@@ -19,7 +19,7 @@ std::int64_t nowMs() {
 }
 } // namespace
 
-DeviceController::DeviceController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
+DeviceController::DeviceController(OperationState &state, OperationPlatform &platform, MeterDirectory &usb,
                                    std::function<void()> leavingForDeviceList, QObject *parent)
     : QObject(parent), _state(state), _platform(platform), _usb(usb),
       _leavingForDeviceList(std::move(leavingForDeviceList)) {
@@ -38,12 +38,12 @@ void DeviceController::start() {
     // Queued: the hot-plug notifier and the meter link have finished their
     // own work on the event by the time the screens follow it.
     _usbConnections = {
-        connect(&_usb, &UsbUtil::deviceArrived, this, [this] { safeRefreshDeviceList(); }, Qt::QueuedConnection),
-        connect(&_usb, &UsbUtil::deviceLeft, this, &DeviceController::onDeviceLeft, Qt::QueuedConnection),
-        connect(&_usb, &UsbUtil::pollingFailed, this, &DeviceController::onPollingFailed, Qt::QueuedConnection),
+        connect(&_usb, &MeterDirectory::deviceArrived, this, [this] { safeRefreshDeviceList(); }, Qt::QueuedConnection),
+        connect(&_usb, &MeterDirectory::deviceLeft, this, &DeviceController::onDeviceLeft, Qt::QueuedConnection),
+        connect(&_usb, &MeterDirectory::pollingFailed, this, &DeviceController::onPollingFailed, Qt::QueuedConnection),
     };
     _usb.initializeUsbListener();
-    bindUsbUtilToState();
+    followTheDirectory();
 }
 
 void DeviceController::stop() {
@@ -53,16 +53,13 @@ void DeviceController::stop() {
         QObject::disconnect(connection);
 }
 
-void DeviceController::bindUsbUtilToState() {
+void DeviceController::followTheDirectory() {
     _meterLinkBindings.push_back(
         _usb.deviceList.subscribe([this](const QList<DeviceEntry> &list) { _state.deviceList.set(list); }));
     _meterLinkBindings.push_back(_usb.currentDevice.subscribe(
         [this](const std::optional<DeviceEntry> &device) { _state.currentDevice.set(device); }));
     _meterLinkBindings.push_back(
         _usb.isConnected.subscribe([this](const bool &connected) { onConnectedChanged(connected); }));
-    _meterLinkBindings.push_back(
-        _usb.statusText.subscribe([this](const QString &text) { _state.statusText.set(text); }));
-    _meterLinkBindings.push_back(_usb.logs.subscribe([this](const QStringList &logs) { _state.logs.set(logs); }));
 }
 
 void DeviceController::onDeviceLeft(const QString &path) {

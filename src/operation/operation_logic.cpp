@@ -3,7 +3,7 @@
 
 #include <utility>
 
-OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QObject *parent)
+OperationLogic::OperationLogic(OperationPlatform &platform, MeterDirectory &usbUtil, QObject *parent)
     : QObject(parent), _platform(platform), _usb(usbUtil) {
     _devices =
         std::make_unique<DeviceController>(state, platform, usbUtil, [this] { _acquisition->forgetDownloadDialog(); });

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 #include "model/device_entry.h"
 #include "model/sampling_interval.h"
 #include "operation/acquisition_controller.h"
@@ -37,7 +37,7 @@ public:
     using SeriesRequest = AcquisitionController::SeriesRequest;
     using SeriesColorAt = ChartDocument::SeriesColorAt;
 
-    OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QObject *parent = nullptr);
+    OperationLogic(OperationPlatform &platform, MeterDirectory &usbUtil, QObject *parent = nullptr);
     ~OperationLogic() override;
 
     OperationState state;
@@ -104,7 +104,7 @@ private:
     void requestViewRebuild();
 
     OperationPlatform &_platform;
-    UsbUtil &_usb;
+    MeterDirectory &_usb;
     std::unique_ptr<DeviceController> _devices;
     std::unique_ptr<ChartDocument> _document;
     std::unique_ptr<HistoryController> _history;

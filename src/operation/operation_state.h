@@ -29,8 +29,6 @@ public:
     Observable<QList<DeviceEntry>> deviceList;
     Observable<std::optional<DeviceEntry>> currentDevice;
     Observable<bool> isConnected{false};
-    Observable<QString> statusText{QStringLiteral("Ready")};
-    Observable<QStringList> logs;
     Observable<bool> isAcquiring{false};
     // The chart page is open with no meter behind it (kept downloads, CSV
     // files): meters coming and going change the device list only.

@@ -40,6 +40,7 @@ void TestChartSmallWindows::initTestCase() {
     AppShell::applyTheme();
     _window = new AppWindow(ScreenPlatform::instance());
     _app = &_window->shell();
+    QSignalSpy scans(&_window->meters(), &MeterDirectory::scanned);
     _app->resize(1200, 800);
     _app->show();
     QVERIFY(QTest::qWaitForWindowExposed(_app));
@@ -47,9 +48,7 @@ void TestChartSmallWindows::initTestCase() {
     _app->pushPage(_page);
     // The controller starts up and, once the first frame is drawn, scans for
     // meters, which clears the chart: the series go on after that scan's end.
-    const QStringList scanEnds{QStringLiteral("Scan completed"), QStringLiteral("No devices"),
-                               QStringLiteral("Scan error")};
-    QTRY_VERIFY2(scanEnds.contains(_page->state.statusText()), qPrintable(_page->state.statusText()));
+    QTRY_VERIFY(scans.count() >= 1);
     for (int s = 0; s < 3; ++s) {
         const Quantity type = s == 1 ? Quantity::Power : Quantity::Energy;
         EnergyRecords records;

@@ -4,7 +4,7 @@
 #include "meter/await_task.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 
 #include <QtTest>
 
@@ -29,7 +29,7 @@ private slots:
     }
 
     void scanAndConnectFail() {
-        UsbUtil usb;
+        MeterDirectory usb;
         const MeterResult<QList<DeviceEntry>> listed = awaitTask(usb.scanDevices());
         QVERIFY(!listed);
         QCOMPARE(listed.error().kind, MeterError::Kind::LibraryMissing);

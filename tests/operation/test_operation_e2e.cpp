@@ -296,7 +296,6 @@ void TestOperationE2e::failedConnectSaysItsCause() {
     QCOMPARE(connected.error().kind, MeterError::Kind::Busy);
     QVERIFY(!logic->state.isConnected());
     QCOMPARE(logic->state.currentDevice(), std::nullopt);
-    QCOMPARE(logic->state.statusText(), QStringLiteral("连接失败"));
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications.first().title, QStringLiteral("Connection Failed"));
     QVERIFY2(platform->notifications.first().message.contains(QLatin1String("in use by another program")),

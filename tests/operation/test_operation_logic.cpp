@@ -38,7 +38,7 @@ void deliverEvents() {
 // Counts the scans the connection manager starts, by the line each one logs.
 class ScanCounter {
 public:
-    explicit ScanCounter(UsbUtil &usb, std::function<void()> onScan = {})
+    explicit ScanCounter(MeterDirectory &usb, std::function<void()> onScan = {})
         : _sub(usb.logs.subscribe([this, onScan = std::move(onScan)](const QStringList &lines) {
               if (!lines.isEmpty() && lines.first().endsWith(QStringLiteral("扫描HID设备..."))) {
                   ++count;
@@ -53,7 +53,7 @@ private:
 };
 
 // Lines the connection manager logged while `fn` ran that contain `needle`.
-template <typename Fn> int logsDuring(UsbUtil &usb, const QString &needle, Fn &&fn) {
+template <typename Fn> int logsDuring(MeterDirectory &usb, const QString &needle, Fn &&fn) {
     int n = 0;
     auto sub = usb.logs.subscribe([&](const QStringList &lines) {
         if (!lines.isEmpty() && lines.first().contains(needle))
@@ -70,7 +70,7 @@ private slots:
     void init();
     void cleanup();
 
-    void initMirrorsAndScansAfterFirstFrame();
+    void initLoadsTheVersionAndScansAfterFirstFrame();
     void closeCancelsSubscriptions();
     void typesAndAxesThroughDownloads();
     void fixAxisAssignmentFollowsSeries();
@@ -101,7 +101,7 @@ private slots:
     void delayedDisconnectSparesALaterConnection();
 
 private:
-    UsbUtil &meters() { return *usb; }
+    MeterDirectory &meters() { return *usb; }
     void connectToMeter();
     // The simulated meter holds plausible records (5 V, 1 A) at these times.
     void meterHolds(const QList<int> &times);
@@ -147,13 +147,8 @@ void TestOperationLogic::slowMeter() {
     sim().setAnswerDelay(SimControl::kMeterPath, 20000);
 }
 
-void TestOperationLogic::initMirrorsAndScansAfterFirstFrame() {
+void TestOperationLogic::initLoadsTheVersionAndScansAfterFirstFrame() {
     QCOMPARE(logic->state.appVersion(), QStringLiteral("1.2.3"));
-
-    meters().statusText.set(QStringLiteral("mirrored status"));
-    QCOMPARE(logic->state.statusText(), QStringLiteral("mirrored status"));
-    meters().addLog(QStringLiteral("mirrored line"));
-    QVERIFY(logic->state.logs().first().endsWith(QStringLiteral("mirrored line")));
 
     // No scan until the first frame is drawn.
     ScanCounter scans(meters());
@@ -175,10 +170,10 @@ void TestOperationLogic::closeCancelsSubscriptions() {
     // poll and a download under way reach no screen.
     emit meters().deviceLeft(QString::fromLatin1(SimControl::kMeterPath));
     emit meters().pollingFailed(MeterError{MeterError::Kind::TimedOut, {}}, QStringLiteral("boom"));
-    meters().isReceiving.set(true);
+    emit meters().receivingChanged(true);
     deliverEvents();
     QTest::qWait(50);
-    meters().isReceiving.set(false);
+    emit meters().receivingChanged(false);
     QCOMPARE(platform->returnsToDeviceList, 0);
     QCOMPARE(platform->downloadDialogOpens, 0);
     QVERIFY(logic->state.isAcquiring()); // nobody listened
@@ -338,7 +333,11 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
         logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
         QVERIFY(logic->state.isAcquiring());
     } else if (situation == QLatin1String("receiving")) {
-        meters().isReceiving.set(true);
+        // A download the screens did not ask for.
+        connectToMeter();
+        slowMeter();
+        meters().startDataAcquisition();
+        QVERIFY(meters().isReceiving());
     }
 
     bool applied = true;
@@ -350,7 +349,8 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications[0].title, title);
     QCOMPARE(platform->notifications[0].message, message);
-    meters().isReceiving.set(false);
+    if (situation == QLatin1String("receiving"))
+        QCoro::waitFor(meters().stopDataAcquisitionSafely());
 }
 
 void TestOperationLogic::acquiringEndsWithTheDownload() {
@@ -623,28 +623,28 @@ void TestOperationLogic::downloadIsThinnedToSampleRate() {
 }
 
 void TestOperationLogic::shortReceivingOpensNoDialog() {
-    meters().isReceiving.set(true);
-    meters().isReceiving.set(false);
+    emit meters().receivingChanged(true);
+    emit meters().receivingChanged(false);
     QTest::qWait(50);
     QCOMPARE(platform->downloadDialogOpens, 0);
 }
 
 void TestOperationLogic::receivingOpensAndClosesDialog() {
-    meters().isReceiving.set(true);
+    emit meters().receivingChanged(true);
     QTRY_COMPARE(platform->downloadDialogOpens, 1);
     QTest::qWait(30);
     QCOMPARE(platform->downloadDialogOpens, 1);
-    meters().isReceiving.set(false);
+    emit meters().receivingChanged(false);
     QCOMPARE(platform->downloadDialogCloses, 1);
     QVERIFY(platform->dialogStack.isEmpty());
 
     // Another dialog already open: the download dialog does not stack on it,
     // and the end of the download leaves that dialog alone.
     platform->showDialog("Other", "", {});
-    meters().isReceiving.set(true);
+    emit meters().receivingChanged(true);
     QTest::qWait(50);
     QCOMPARE(platform->downloadDialogOpens, 1);
-    meters().isReceiving.set(false);
+    emit meters().receivingChanged(false);
     QCOMPARE(platform->dialogStack.size(), 1);
     QCOMPARE(platform->topDialog()->title, QStringLiteral("Other"));
 }
