@@ -34,8 +34,6 @@ private slots:
         QVERIFY(!listed);
         QCOMPARE(listed.error().kind, MeterError::Kind::LibraryMissing);
         QVERIFY(listed.error().detail.startsWith(QStringLiteral("hidapi library not available (")));
-        QCOMPARE(usb.statusText(), QStringLiteral("Scan error"));
-        QVERIFY(usb.logs().first().contains(QStringLiteral("扫描失败: HidException: hidapi library not available")));
         QVERIFY(usb.deviceList().isEmpty());
 
         DeviceEntry entry;
@@ -44,7 +42,6 @@ private slots:
         const MeterStatus opened = awaitTask(usb.connectDevice(entry));
         QVERIFY(!opened);
         QCOMPARE(opened.error().kind, MeterError::Kind::LibraryMissing);
-        QCOMPARE(usb.statusText(), QStringLiteral("连接失败"));
         QVERIFY(!usb.isConnected());
     }
 };

@@ -35,33 +35,24 @@ void deliverEvents() {
     QCoreApplication::processEvents();
 }
 
-// Counts the scans the connection manager starts, by the line each one logs.
+// Counts the scans the meters' directory makes (a scan runs through at once).
 class ScanCounter {
 public:
     explicit ScanCounter(MeterDirectory &usb, std::function<void()> onScan = {})
-        : _sub(usb.logs.subscribe([this, onScan = std::move(onScan)](const QStringList &lines) {
-              if (!lines.isEmpty() && lines.first().endsWith(QStringLiteral("扫描HID设备..."))) {
-                  ++count;
-                  if (onScan)
-                      onScan();
-              }
+        : _connection(QObject::connect(&usb, &MeterDirectory::scanned, &usb, [this, onScan = std::move(onScan)] {
+              ++count;
+              if (onScan)
+                  onScan();
           })) {}
+    ~ScanCounter() { QObject::disconnect(_connection); }
+    ScanCounter(const ScanCounter &) = delete;
+    ScanCounter &operator=(const ScanCounter &) = delete;
     int count = 0;
 
 private:
-    Subscription _sub;
+    QMetaObject::Connection _connection;
 };
 
-// Lines the connection manager logged while `fn` ran that contain `needle`.
-template <typename Fn> int logsDuring(MeterDirectory &usb, const QString &needle, Fn &&fn) {
-    int n = 0;
-    auto sub = usb.logs.subscribe([&](const QStringList &lines) {
-        if (!lines.isEmpty() && lines.first().contains(needle))
-            ++n;
-    });
-    fn();
-    return n;
-}
 } // namespace
 
 class TestOperationLogic : public QObject, LogicOnSimulatedMeter {
@@ -310,23 +301,23 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing_data() {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("attempts"); // rate commands the manager was asked for
+    // "Tips": refused before the meter was asked; "Error": the meter was
+    // asked and did not take it.
     QTest::newRow("series requested") << "acquiring"
                                       << "Tips"
-                                      << "Receiving data cannot send data!" << 0;
+                                      << "Receiving data cannot send data!";
     QTest::newRow("download running") << "receiving"
                                       << "Tips"
-                                      << "Receiving data cannot send data!" << 0;
+                                      << "Receiving data cannot send data!";
     QTest::newRow("meter did not take it") << "no meter"
                                            << "Error"
-                                           << "Failed to change the sample rate" << 1;
+                                           << "Failed to change the sample rate";
 }
 
 void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
     QFETCH(QString, situation);
     QFETCH(QString, title);
     QFETCH(QString, message);
-    QFETCH(int, attempts);
     if (situation == QLatin1String("acquiring")) {
         connectToMeter();
         slowMeter();
@@ -340,11 +331,9 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
         QVERIFY(meters().isReceiving());
     }
 
-    bool applied = true;
-    const int asked = logsDuring(meters(), QStringLiteral("无法设置采样率"),
-                                 [&] { applied = QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4)); });
-    QVERIFY(!applied);
-    QCOMPARE(asked, attempts);
+    sim().clearWrites(SimControl::kMeterPath);
+    QVERIFY(!QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4)));
+    QVERIFY(!sim().writes().contains(QByteArray::fromHex("04040201")));
     QCOMPARE(logic->state.sampleRate(), SamplingInterval::Seconds1);
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications[0].title, title);
@@ -542,11 +531,15 @@ void TestOperationLogic::cancelKeepsChartAndRequest() {
 }
 
 void TestOperationLogic::clearAllDataAndSeriesStopsAcquisition() {
-    const int stops = logsDuring(meters(), QStringLiteral("安全停止数据采集 - 原因: 正常停止"), [&] {
-        logic->clearAllDataAndSeries();
-        QTest::qWait(20);
-    });
-    QCOMPARE(stops, 1);
+    connectToMeter();
+    slowMeter();
+    meters().startDataAcquisition();
+    QVERIFY(meters().isReceiving());
+    sim().clearWrites(SimControl::kMeterPath);
+    logic->clearAllDataAndSeries();
+    // The download stops and the meter is told the transfer has ended.
+    QTRY_VERIFY(!meters().isReceiving());
+    QTRY_VERIFY(sim().writes().contains(QByteArray::fromHex("0a0a0201")));
     QCOMPARE(logic->state.seriesCount(), 0);
 }
 
