@@ -4,7 +4,7 @@
 // What the download benchmarks share: one timed download from a connected
 // meter, and the min / median / max of a set of figures.
 #include "meter/await_task.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,7 +20,7 @@ struct Timed {
 
 // Downloads the connected meter's memory through its link, on the event
 // loop, until the link hands back its records.
-inline Timed timeDownload(UsbUtil &usb) {
+inline Timed timeDownload(MeterDirectory &usb) {
     Timed run;
     QElapsedTimer clock;
     clock.start();

@@ -4,17 +4,17 @@
 // showing over it, against the same download over an empty window, in
 // alternating runs of the same process. The simulated meter answers at once,
 // so the floor is one report per 10 ms poll step.
-#include "base/controller_registry.h"
 #include "bench_download.h"
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
-#include "meter/usb_util.h"
+#include "paced_meters.h"
+#include "meter/meter_directory.h"
 #include "operation/operation_state.h"
 #include "paced_meters.h"
 #include "screens/chart/chart_card.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/widgets/chart_panel.h"
 
 #include <QApplication>
@@ -38,7 +38,7 @@ struct Run {
 Run downloadOnce(SimControl &sim, int records) {
     sim.reset();
     sim.loadLog(SimControl::kMeterPath, records, 1);
-    UsbUtil usb;
+    MeterDirectory usb;
     awaitTask(usb.scanDevices());
     awaitTask(usb.connectDevice(usb.deviceList().first()));
     const BenchDownload::Timed timed = BenchDownload::timeDownload(usb);
@@ -76,9 +76,8 @@ int main(int argc, char **argv) {
     QWidget window;
     window.resize(1408, 1080);
     OperationState state;
-    ControllerBase controller;
     auto *layout = new QVBoxLayout(&window);
-    auto *panel = new ChartPanel(state, &controller, &window);
+    auto *panel = new ChartPanel(state, &window);
     layout->addWidget(panel);
     DialogHost dialogs(&window);
     window.show();
@@ -91,7 +90,7 @@ int main(int argc, char **argv) {
                 state.addSeries(chartRecords(10000, i), i % 2 ? Quantity::Power : Quantity::Energy,
                                 0xFF2196F3u + 0x101010u * i, QStringLiteral("Series %1").arg(i + 1));
         }
-        controller.update();
+        state.rebuildViews();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     };

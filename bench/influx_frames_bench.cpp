@@ -19,7 +19,7 @@
 #include "meter/sim_control.h"
 #include "operation/influx_controller.h"
 #include "operation/operation_logic.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -57,7 +57,8 @@ int main(int argc, char **argv) {
 
     PacedMeters::setUp(SimControl::instance(), 1, 3000);
     QStringList notifications;
-    MyApp *app = ScreenTest::showAppWindow(&application, notifications);
+    AppWindow *window = ScreenTest::showAppWindow(&application, notifications);
+    AppShell *app = &window->shell();
     if (const char *failed = WindowSteps::connectToTheMeter(app); *failed) {
         std::printf("influx_frames_bench: %s\n", failed);
         return 1;
@@ -66,7 +67,7 @@ int main(int argc, char **argv) {
         std::printf("influx_frames_bench: %s\n", failed);
         return 1;
     }
-    InfluxController &influx = WindowSteps::operationLogic()->influx();
+    InfluxController &influx = WindowSteps::operationLogic(app)->influx();
     QList<InfluxController::Item> items;
     for (const Download &d : downloads()) {
         InfluxController::Item item;
@@ -125,6 +126,6 @@ int main(int argc, char **argv) {
     };
     std::printf("  frames over %d ms: %lld of %zu sending, %lld of %zu idle\n", kFrameMs, over(sending), sending.size(),
                 over(idle), idle.size());
-    delete app;
+    delete window;
     return 0;
 }

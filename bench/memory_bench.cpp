@@ -175,15 +175,16 @@ struct Window {
 
     QTemporaryDir dir;
     QStringList notifications;
-    MyApp *app = nullptr;
+    AppWindow *window = nullptr;
+    AppShell *app = nullptr; // the window's shell
 
     ~Window() {
         ScreenPlatform::setOpenFileHook({});
-        delete app;
+        delete window;
     }
 
     OperationPage *page() const { return WindowSteps::operationPage(app); }
-    OperationState &state() const { return WindowSteps::operationLogic()->state; }
+    OperationState &state() const { return WindowSteps::operationLogic(app)->state; }
     ChartPanel *chartPanel() const { return qobject_cast<ChartPanel *>(page()->chartRegion()); }
 
     const char *open(int meterRecords) {
@@ -192,7 +193,8 @@ struct Window {
         qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(dir.filePath(QStringLiteral("history.sqlite"))));
         SimControl::instance().reset();
         SimControl::instance().loadLog(SimControl::kMeterPath, meterRecords, 1);
-        app = ScreenTest::showAppWindow(qApp, notifications);
+        window = ScreenTest::showAppWindow(qApp, notifications);
+        app = &window->shell();
         if (const char *failed = WindowSteps::connectToTheMeter(app); *failed)
             return failed;
         ChartStatisticsPanel *statistics = page()->statisticsPanel();
@@ -265,7 +267,7 @@ struct Window {
 
     // Clears the chart; true once it is empty.
     bool clear() {
-        WindowSteps::operationLogic()->clearAllDataAndSeries();
+        WindowSteps::operationLogic(app)->clearAllDataAndSeries();
         settle();
         return state().seriesCount() == 0;
     }

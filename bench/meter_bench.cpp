@@ -18,7 +18,7 @@
 #include "bench_download.h"
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,7 +54,7 @@ struct Run {
 Run downloadOnce(SimControl &sim) {
     sim.reset();
     sim.loadLog(SimControl::kMeterPath, kRecords, 1);
-    UsbUtil usb;
+    MeterDirectory usb;
     awaitTask(usb.scanDevices());
     awaitTask(usb.connectDevice(usb.deviceList().first()));
     sim.clearWrites(SimControl::kMeterPath);

@@ -3,6 +3,6 @@
 # descriptors and threads (a benchmark; scripts/test runs it at a small count
 # so that it keeps working).
 add_executable(soak soak.cpp)
-target_link_libraries(soak PRIVATE Qt6::Test joulix_screens joulix_app)
+target_link_libraries(soak PRIVATE Qt6::Test joulix_app_window)
 target_include_directories(soak PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 joulix_target_defaults(soak)

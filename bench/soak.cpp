@@ -56,12 +56,13 @@ long trimmedResidentKb() {
 using WindowSteps::waitFor;
 
 struct Soak {
-    MyApp *app = nullptr;
+    AppWindow *window = nullptr;
+    AppShell *app = nullptr; // the window's shell
     QStringList notifications;
     QTemporaryDir out;
 
     OperationPage *page() const { return WindowSteps::operationPage(app); }
-    OperationLogic *logic() const { return WindowSteps::operationLogic(); }
+    OperationLogic *logic() const { return WindowSteps::operationLogic(app); }
     bool closeNotification(int before) {
         if (!waitFor([&] { return notifications.size() > before; }))
             return false;
@@ -157,7 +158,8 @@ int main(int argc, char **argv) {
     qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(soak.out.filePath(QStringLiteral("history.sqlite"))));
     SimControl::instance().reset();
     SimControl::instance().loadLog(SimControl::kMeterPath, records, 1);
-    soak.app = showAppWindow(&application, soak.notifications);
+    soak.window = showAppWindow(&application, soak.notifications);
+    soak.app = &soak.window->shell();
 
     std::printf("soak: %d cycles of the window (connect, download %d records, statistics, zoom, CSV, PNG, clear, "
                 "back), a report every %d\n",
@@ -209,6 +211,6 @@ int main(int argc, char **argv) {
                 ProcStatus::threads() - firstThreads, firstCycle, slowest, firstMedian, lastMedian,
                 100.0 * (lastMedian / firstMedian - 1.0));
     ScreenPlatform::setSaveFileHook({});
-    delete soak.app;
+    delete soak.window;
     return 0;
 }

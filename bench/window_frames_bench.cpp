@@ -14,7 +14,7 @@
 #include "meter/sim_control.h"
 #include "paced_meters.h"
 #include "operation/operation_logic.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,7 +45,8 @@ int main(int argc, char **argv) {
 
     PacedMeters::setUp(SimControl::instance(), kMeters, records);
     QStringList notifications;
-    MyApp *app = showAppWindow(&application, notifications);
+    AppWindow *window = showAppWindow(&application, notifications);
+    AppShell *app = &window->shell();
     FrameSampler sampler(app->window());
     std::printf("window_frames_bench: %d meters of %d records each downloading side by side in the window, %d "
                 "rounds; a frame asked for every %d ms (%dx%d window)\n",
@@ -67,9 +68,9 @@ int main(int argc, char **argv) {
         clock.start();
         sampler.start();
         const bool done = waitFor(
-            [] {
-                OperationLogic *logic = WindowSteps::operationLogic();
-                return logic && logic->state.seriesCount() == kMeters && dialogCount() == 0;
+            [app] {
+                OperationLogic *logic = WindowSteps::operationLogic(app);
+                return logic->state.seriesCount() == kMeters && dialogCount() == 0;
             },
             120000);
         sampler.stop();
@@ -90,7 +91,7 @@ int main(int argc, char **argv) {
         std::printf("  round %d: the downloads took %.0f ms; frame p95 %.2f ms downloading, %.2f ms idle\n", round,
                     wall, during.p95, summarise(sampler.frames).p95);
 
-        WindowSteps::operationLogic()->clearAllDataAndSeries();
+        WindowSteps::operationLogic(app)->clearAllDataAndSeries();
         QTest::mouseClick(WindowSteps::operationPage(app)->findChild<QToolButton *>(QStringLiteral("backButton")),
                           Qt::LeftButton);
         if (!pressDialogAction(QStringLiteral("Exit")) || !waitFor([&] { return app->pageCount() == 1; })) {
@@ -104,6 +105,6 @@ int main(int argc, char **argv) {
     print("idle, the same chart (baseline)", summarise(idle));
     const Summary wall = summarise(downloadMs);
     std::printf("  the downloads: median %.0f ms, max %.0f ms\n", wall.median, wall.max);
-    delete app;
+    delete window;
     return 0;
 }

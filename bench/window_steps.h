@@ -6,7 +6,6 @@
 // the meter on the device list, download a series.
 #include "screens/screen_test_util.h"
 
-#include "base/controller_registry.h"
 #include "operation/operation_logic.h"
 #include "screens/home/home_page.h"
 #include "screens/operation/operation_page.h"
@@ -30,15 +29,15 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 15000) {
     return true;
 }
 
-inline OperationPage *operationPage(MyApp *app) {
+inline OperationPage *operationPage(AppShell *app) {
     return qobject_cast<OperationPage *>(app->topPage());
 }
-inline OperationLogic *operationLogic() {
-    return ControllerRegistry::instance().find<OperationLogic>();
+inline OperationLogic *operationLogic(AppShell *app) {
+    return &app->logic();
 }
 
 // The meters the device list shows.
-inline QList<DeviceCard *> shownCards(MyApp *app) {
+inline QList<DeviceCard *> shownCards(AppShell *app) {
     QList<DeviceCard *> shown;
     for (DeviceCard *card : app->findChildren<DeviceCard *>())
         if (card->isVisible())
@@ -48,11 +47,11 @@ inline QList<DeviceCard *> shownCards(MyApp *app) {
 
 // Clicks the one meter on the device list and waits for its operation page;
 // the name of the step that failed, or "".
-inline const char *connectToTheMeter(MyApp *app) {
+inline const char *connectToTheMeter(AppShell *app) {
     if (!waitFor([&] { return shownCards(app).size() == 1; }))
         return "the meter on the device list";
     QTest::mouseClick(shownCards(app).first(), Qt::LeftButton);
-    if (!waitFor([&] { return operationPage(app) && operationLogic() && operationLogic()->state.isConnected(); }))
+    if (!waitFor([&] { return operationPage(app) && operationLogic(app)->state.isConnected(); }))
         return "connecting";
     return "";
 }
@@ -60,7 +59,7 @@ inline const char *connectToTheMeter(MyApp *app) {
 // "Add Data" on the operation page, `type` chosen, OK: waits until the
 // download has become the chart's series number `seriesAfter` and its
 // dialog has closed; the name of the step that failed, or "".
-inline const char *downloadSeries(MyApp *app, Quantity type, int seriesAfter, int ms = 15000) {
+inline const char *downloadSeries(AppShell *app, Quantity type, int seriesAfter, int ms = 15000) {
     using namespace ScreenTest;
     operationPage(app)->findChild<QAbstractButton *>(QStringLiteral("addDataButton"))->click();
     auto *form = topDialog() ? topDialog()->card()->findChild<SeriesSelectionForm *>() : nullptr;
@@ -69,7 +68,7 @@ inline const char *downloadSeries(MyApp *app, Quantity type, int seriesAfter, in
     form->select(type);
     if (!pressDialogAction(QStringLiteral("OK")))
         return "starting the download";
-    if (!waitFor([&] { return operationLogic()->state.seriesCount() == seriesAfter && dialogCount() == 0; }, ms))
+    if (!waitFor([&] { return operationLogic(app)->state.seriesCount() == seriesAfter && dialogCount() == 0; }, ms))
         return "the download";
     return "";
 }

@@ -17,7 +17,6 @@
 //    both draw with; the two alternating, and each in a block of its own; and
 //    ours alternating with a walk over 64 MB of other data, for the part of
 //    the cost of alternating that is the memory the other side moves.
-#include "base/controller_registry.h"
 #include "chart/chart_downsample.h"
 #include "chart/chart_painter.h"
 #include "chart/chart_series_cache.h"
@@ -219,14 +218,13 @@ void paintFigures(const DataSet &set, int runs) {
 void resizeFigures(const DataSet &set, int runs) {
     QWidget window;
     OperationState state;
-    ControllerBase controller;
     window.resize(kWidth, kHeight);
     auto *layout = new QVBoxLayout(&window);
-    auto *panel = new ChartPanel(state, &controller, &window);
+    auto *panel = new ChartPanel(state, &window);
     layout->addWidget(panel);
     for (const auto &s : set.series)
         state.addSeries(s->records(), s->dataType(), s->lineColor(), s->lineName());
-    controller.update();
+    state.rebuildViews();
     window.show();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();

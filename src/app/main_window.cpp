@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/main_window.h"
 
+#include "app/app_window.h"
 #include "app/startup.h"
 #include "app/startup_util.h"
 #include "app/window_geometry.h"
 #include "base/app_info.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
+#include "screens/shell/screen_platform.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -13,7 +15,7 @@
 #include <QTimer>
 
 namespace {
-QSize _getScreenSize() {
+QSize getScreenSize() {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return kFallbackScreenSize;
@@ -42,14 +44,15 @@ int runMainWindow(QApplication &app, const StepMark &mark, const std::function<v
     registerHidLayer();
     step("HID library");
 
-    StartupUtil::_setEfficiencyMode(); // runs untuned when the system refuses
+    StartupUtil::setEfficiencyMode(); // runs untuned when the system refuses
     step("efficiency mode");
 
-    MyApp::applyTheme();
+    AppShell::applyTheme();
     step("theme");
-    MyApp root;
+    AppWindow window(ScreenPlatform::instance());
+    AppShell &root = window.shell();
     step("window built");
-    const QSize screen = _getScreenSize();
+    const QSize screen = getScreenSize();
     const WindowGeometry geometry = windowGeometryFor(screen);
     root.setMinimumSize(geometry.minimum);
     root.resize(geometry.initial);

@@ -81,7 +81,7 @@ void lookUpKernelFunctions() {
 }
 } // namespace
 
-bool StartupUtil::_setEfficiencyMode() {
+bool StartupUtil::setEfficiencyMode() {
     lookUpKernelFunctions();
     // Windows versions without SetProcessInformation simply run untuned.
     if (!_getCurrentProcess || !_setProcessInfo || !_setPriorityClass)
@@ -97,7 +97,7 @@ bool StartupUtil::_setEfficiencyMode() {
 
 #else
 
-bool StartupUtil::_setEfficiencyMode() {
+bool StartupUtil::setEfficiencyMode() {
     // Linux has no efficiency mode that leaves a 10 ms poll alone. The lowest
     // CPU priority (nice 19) lets any other process starve a download, and a
     // larger timer slack lets the kernel delay every poll step: measured on a

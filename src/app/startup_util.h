@@ -11,7 +11,7 @@
 class StartupUtil {
 public:
     // True only when both system calls reported success (never on Linux).
-    static bool _setEfficiencyMode();
+    static bool setEfficiencyMode();
 
     // With the GNU C library, blocks of 256 KiB and more (the records of a
     // download or a CSV file and their working copies) are mapped for

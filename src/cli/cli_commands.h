@@ -14,12 +14,12 @@
 #include <optional>
 
 class MeterDownloads;
-class UsbUtil;
+class MeterDirectory;
 
 // What every command of joulix-cli works with: the meters, where it speaks,
 // and whether Ctrl-C was pressed.
 struct CliContext {
-    UsbUtil &usb;
+    MeterDirectory &usb;
     CliOutput &out;
     bool interrupted = false;
     // The downloads under way, which Ctrl-C stops.

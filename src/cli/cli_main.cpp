@@ -3,7 +3,7 @@
 #include "app/demo_mode.h"
 #include "cli/cli_options.h"
 #include "cli/cli_runner.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -80,7 +80,8 @@ int main(int argc, char *argv[]) {
     }
 
     std::signal(SIGINT, onInterrupt);
-    CliRunner runner(UsbUtil::instance(), err);
+    MeterDirectory meters;
+    CliRunner runner(meters, err);
     QTimer interruptWatch;
     QObject::connect(&interruptWatch, &QTimer::timeout, [&] {
         if (g_interrupted)

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_runner.h"
 
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 #include "workflows/meter_downloads.h"
 
 #include <utility>
 
-CliRunner::CliRunner(UsbUtil &usb, QTextStream &err, int outputFd) : _out(err, outputFd), _context{usb, _out} {
+CliRunner::CliRunner(MeterDirectory &usb, QTextStream &err, int outputFd) : _out(err, outputFd), _context{usb, _out} {
     // The connection manager's diagnostics (the scan), with --verbose.
     _logSubscription = usb.logs.subscribe([this](const QStringList &lines) {
         if (!lines.isEmpty())

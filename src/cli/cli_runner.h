@@ -9,7 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QTextStream>
 
-class UsbUtil;
+class MeterDirectory;
 
 // Runs one joulix-cli command and returns its exit status: hands the options
 // to the command's own function (command_*.cpp) over the shared workflows.
@@ -17,7 +17,7 @@ class UsbUtil;
 // files go to the output descriptor, every write checked.
 class CliRunner {
 public:
-    CliRunner(UsbUtil &usb, QTextStream &err, int outputFd = 1);
+    CliRunner(MeterDirectory &usb, QTextStream &err, int outputFd = 1);
 
     QCoro::Task<int> run(const Cli::Options &options);
 

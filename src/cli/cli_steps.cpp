@@ -3,7 +3,7 @@
 // a download, writing its records.
 #include "cli/cli_commands.h"
 
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 #include "model/record_filter.h"
 #include "workflows/keep_download.h"
 #include "workflows/record_file.h"

@@ -78,7 +78,7 @@ void MeterLink::cleanupHidConnection(std::optional<MeterError> cause) {
         if (!std::exchange(_closedEmitted, true))
             emit closed(cause);
         statusText.set(QStringLiteral("设备已断开"));
-        _resetReceptionState();
+        resetReceptionState();
     } catch (const std::exception &e) {
         addLog(QStringLiteral("清理HID连接失败: ") + errorText(e), true);
     }
@@ -99,7 +99,7 @@ void MeterLink::close() {
     endDownload(MeterError{MeterError::Kind::Cancelled, {}});
 }
 
-bool MeterLink::_isDeviceStillAvailable() {
+bool MeterLink::isDeviceStillAvailable() {
     try {
         // By path: another meter of the same kind still plugged in is not this one.
         const QList<DeviceEntry> devices = HidLayer::instance().listDevices();
@@ -110,7 +110,7 @@ bool MeterLink::_isDeviceStillAvailable() {
     }
 }
 
-void MeterLink::_handleDeviceDisconnected(const MeterError &cause) {
+void MeterLink::handleDeviceDisconnected(const MeterError &cause) {
     addLog(QStringLiteral("检测到设备已断开，清理连接状态"));
     _consecutiveFailures = 0;
     _lastDataTime.reset();

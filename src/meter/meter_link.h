@@ -96,26 +96,26 @@ private:
     static constexpr std::chrono::seconds kSendLimit{2};
 
     // --- connection (meter_link.cpp) -----------------------------------------
-    bool _isDeviceStillAvailable();
-    void _handleDeviceDisconnected(const MeterError &cause);
+    bool isDeviceStillAvailable();
+    void handleDeviceDisconnected(const MeterError &cause);
     void cleanupHidConnection(std::optional<MeterError> cause);
     // Ends the running download, if any, with this outcome.
     void endDownload(MeterResult<EnergyRecords> outcome);
 
     // --- commands (meter_link_commands.cpp) ------------------------------------
-    QCoro::Task<MeterStatus> _sendCommand(int code);
+    QCoro::Task<MeterStatus> sendCommand(int code);
     // A failure that is not the meter going away: the poll stops and the
     // download ends with `failure`.
-    void _handlePollingError(const QString &error, const MeterError &failure);
+    void handlePollingError(const QString &error, const MeterError &failure);
     void clearAllData();
 
     // --- download (meter_link_download.cpp) ------------------------------------
     void startDataPolling(int intervalMs);
     void stopDataPolling();
-    void _resetReceptionState();
-    QCoro::Task<> _pollDataCallback();
+    void resetReceptionState();
+    QCoro::Task<> pollDataCallback();
     void schedulePollStep();
-    void _processReceivedData(const QByteArray &packet);
+    void processReceivedData(const QByteArray &packet);
     void processFirstPacket(const QByteArray &packet);
     std::optional<QByteArray> checkConsecutiveZeros(const QByteArray &packet, const DownloadAssembler::Step &step);
     QCoro::Task<> handleDataReceptionComplete();

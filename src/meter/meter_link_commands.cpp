@@ -33,17 +33,17 @@ QString MeterLink::stopReasonText(StopReason reason) {
 }
 
 // Reports whether the command reached the meter; every failure is logged here.
-QCoro::Task<MeterStatus> MeterLink::_sendCommand(int code) {
+QCoro::Task<MeterStatus> MeterLink::sendCommand(int code) {
     const auto self = shared_from_this();
     if (!_open) {
         addLog(QStringLiteral("设备未连接或连接已失效"), true);
-        _handlePollingError(QStringLiteral("设备连接失效"), lost());
+        handlePollingError(QStringLiteral("设备连接失效"), lost());
         co_return lost();
     }
     const DeviceEntry device = _device;
     if (!HidLayer::instance().isDeviceOpen(device)) {
         addLog(QStringLiteral("设备已断开（isOpen=false），无法发送命令"), true);
-        _handleDeviceDisconnected(lost());
+        handleDeviceDisconnected(lost());
         co_return lost();
     }
     QString failure;
@@ -60,7 +60,7 @@ QCoro::Task<MeterStatus> MeterLink::_sendCommand(int code) {
         if (!sent) {
             addLog(QStringLiteral("发送报告超时，设备可能已断开"), true);
             const MeterError timedOut{MeterError::Kind::TimedOut, {}};
-            _handleDeviceDisconnected(timedOut);
+            handleDeviceDisconnected(timedOut);
             co_return timedOut;
         }
         addLog(QStringLiteral("数据发送成功"));
@@ -73,19 +73,19 @@ QCoro::Task<MeterStatus> MeterLink::_sendCommand(int code) {
         addLog(QStringLiteral("发送失败: ") + failure, true);
         statusText.set(QStringLiteral("Send error"));
         if (connectionLoss)
-            _handleDeviceDisconnected(error);
+            handleDeviceDisconnected(error);
         else
-            _handlePollingError(failure, error);
+            handlePollingError(failure, error);
         co_return error;
     }
     co_return meterOk();
 }
 
-void MeterLink::_handlePollingError(const QString &error, const MeterError &failure) {
+void MeterLink::handlePollingError(const QString &error, const MeterError &failure) {
     try {
         addLog(QStringLiteral("❌ 数据轮询发生错误，停止数据发送"), true);
         stopDataPolling();
-        _resetReceptionState();
+        resetReceptionState();
         statusText.set(QStringLiteral("Data sending error: ") + error);
         emit pollingFailed(failure, error);
     } catch (const std::exception &e) {
@@ -102,7 +102,7 @@ QCoro::Task<> MeterLink::startDownload() {
             statusText.set(QStringLiteral("Device is not connected."));
             co_return;
         }
-        _resetReceptionState();
+        resetReceptionState();
         startDataPolling(10);
         if (_pollingActive) {
             _downloadRunning = true;
@@ -144,13 +144,13 @@ QCoro::Task<MeterStatus> MeterLink::endTransfer() {
             addLog(QStringLiteral("设备未连接，无法结束接收"), true);
             co_return lost();
         }
-        if (!_isDeviceStillAvailable()) {
+        if (!isDeviceStillAvailable()) {
             addLog(QStringLiteral("设备已断开，无法结束接收"), true);
-            _handleDeviceDisconnected(lost());
+            handleDeviceDisconnected(lost());
             co_return lost();
         }
-        MeterStatus ended = co_await _sendCommand(MeterProtocol::EndTransfer);
-        _resetReceptionState();
+        MeterStatus ended = co_await sendCommand(MeterProtocol::EndTransfer);
+        resetReceptionState();
         addLog(QStringLiteral("✅ 数据接收已结束"));
         statusText.set(QStringLiteral("数据接收结束"));
         co_return ended;
@@ -168,13 +168,13 @@ QCoro::Task<MeterStatus> MeterLink::erase() {
             addLog(QStringLiteral("设备未连接，无法擦除数据"), true);
             co_return lost();
         }
-        if (!_isDeviceStillAvailable()) {
+        if (!isDeviceStillAvailable()) {
             addLog(QStringLiteral("设备已断开，无法擦除数据"), true);
-            _handleDeviceDisconnected(lost());
+            handleDeviceDisconnected(lost());
             co_return lost();
         }
         co_await stopDownload(StopReason::Erase);
-        MeterStatus erased = co_await _sendCommand(MeterProtocol::Erase);
+        MeterStatus erased = co_await sendCommand(MeterProtocol::Erase);
         if (!erased)
             co_return erased;
         clearAllData();
@@ -201,13 +201,13 @@ QCoro::Task<MeterStatus> MeterLink::setSamplingInterval(SamplingInterval interva
         if (!MeterProtocol::isSamplingRateCommand(code))
             throw std::invalid_argument(
                 QStringLiteral("无效的采样率代码: 0x%1").arg(hexCode(code)).toStdString());
-        if (!_isDeviceStillAvailable()) {
+        if (!isDeviceStillAvailable()) {
             addLog(QStringLiteral("设备已断开，无法设置采样率"), true);
-            _handleDeviceDisconnected(lost());
+            handleDeviceDisconnected(lost());
             co_return lost();
         }
         co_await stopDownload(StopReason::SetInterval);
-        MeterStatus taken = co_await _sendCommand(code);
+        MeterStatus taken = co_await sendCommand(code);
         if (!taken)
             co_return taken;
         addLog(QStringLiteral("✅ 采样率已设置为: 0x") + hexCode(code));
@@ -252,7 +252,7 @@ void MeterLink::clearAllData() {
             _pollTimer = nullptr;
         }
         isReceiving.set(false);
-        _resetReceptionState();
+        resetReceptionState();
         _assembler.clearProcessed();
         addLog(QStringLiteral("所有数据已清除"));
     } catch (const std::exception &e) {

@@ -48,7 +48,7 @@ void MeterLink::startDataPolling(int intervalMs) {
         _pollTimer = new QTimer(this);
         _pollTimer->setTimerType(Qt::PreciseTimer);
         _pollTimer->setSingleShot(true);
-        connect(_pollTimer, &QTimer::timeout, this, [this] { _pollDataCallback(); });
+        connect(_pollTimer, &QTimer::timeout, this, [this] { pollDataCallback(); });
         _pollClock.start();
         _nextPollDeadlineMs = 0;
         schedulePollStep();
@@ -80,7 +80,7 @@ void MeterLink::stopDataPolling() {
                                   : QStringLiteral("数据轮询已停止 - 手动停止或发生错误"));
 }
 
-void MeterLink::_resetReceptionState() {
+void MeterLink::resetReceptionState() {
     _assembler.reset();
     _consecutiveFailures = 0;
     isReceiving.set(false);
@@ -88,7 +88,7 @@ void MeterLink::_resetReceptionState() {
     statusText.set(QStringLiteral("Data reception has been reset"));
 }
 
-QCoro::Task<> MeterLink::_pollDataCallback() {
+QCoro::Task<> MeterLink::pollDataCallback() {
     const auto self = shared_from_this();
     if (!_pollingActive || _assembler.dataEnded()) {
         if (_pollTimer)
@@ -115,21 +115,21 @@ QCoro::Task<> MeterLink::_pollDataCallback() {
                 break;
             if (_lastDataTime && _lastDataTime->elapsed() > kNoDataLimitMs) {
                 addLog(QStringLiteral("超过 5 秒未收到数据，设备可能已断开"), true);
-                _handleDeviceDisconnected({MeterError::Kind::Stalled, {}});
+                handleDeviceDisconnected({MeterError::Kind::Stalled, {}});
                 break;
             }
-            // The request's own failures are handled inside _sendCommand; here
+            // The request's own failures are handled inside sendCommand; here
             // only its time limit counts.
             const bool sent = co_await AsyncLimit::within(
                 [](QCoro::Task<MeterStatus> request) -> QCoro::Task<> { co_await std::move(request); }(
-                    _sendCommand(MeterProtocol::DataRequest)),
+                    sendCommand(MeterProtocol::DataRequest)),
                 kSendLimit);
             if (!current())
                 break;
             if (!sent) {
                 addLog(QStringLiteral("发送命令超时，设备可能已断开"), true);
                 if (++_consecutiveFailures >= kMaxConsecutiveFailures)
-                    _handleDeviceDisconnected({MeterError::Kind::TimedOut, {}});
+                    handleDeviceDisconnected({MeterError::Kind::TimedOut, {}});
                 break;
             }
             // A failed send has already stopped the poll (and maybe the
@@ -152,14 +152,14 @@ QCoro::Task<> MeterLink::_pollDataCallback() {
                 addLog(QStringLiteral("接收数据超时，无响应"), true);
                 if (++_consecutiveFailures >= kMaxConsecutiveFailures) {
                     addLog(QStringLiteral("连续 %1 次无法读取数据，设备已断开").arg(_consecutiveFailures), true);
-                    _handleDeviceDisconnected({MeterError::Kind::TimedOut, {}});
+                    handleDeviceDisconnected({MeterError::Kind::TimedOut, {}});
                 }
                 break;
             }
             _consecutiveFailures = 0;
             _lastDataTime.emplace();
             _lastDataTime->start();
-            _processReceivedData(packet);
+            processReceivedData(packet);
         } while (false);
     } catch (const std::exception &e) {
         failure = errorText(e);
@@ -170,9 +170,9 @@ QCoro::Task<> MeterLink::_pollDataCallback() {
         addLog(QStringLiteral("轮询数据失败：") + failure, true);
         if (connectionLoss) {
             addLog(QStringLiteral("❌ 数据轮询发生错误，停止数据发送"), true);
-            _handleDeviceDisconnected(*failureError);
+            handleDeviceDisconnected(*failureError);
         } else {
-            _handlePollingError(failure, *failureError);
+            handlePollingError(failure, *failureError);
         }
     }
     const qint64 tookMs = stepClock.elapsed();
@@ -183,7 +183,7 @@ QCoro::Task<> MeterLink::_pollDataCallback() {
         schedulePollStep();
 }
 
-void MeterLink::_processReceivedData(const QByteArray &packet) {
+void MeterLink::processReceivedData(const QByteArray &packet) {
     try {
         const bool first = !packet.isEmpty() && _assembler.firstPacketPending();
         const DownloadAssembler::Step step = _assembler.feed(packet);

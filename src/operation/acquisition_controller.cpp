@@ -6,19 +6,16 @@
 #include "model/sampling_interval.h"
 #include "operation/operation_looks.h"
 #include "operation/single_shot.h"
-#include "operation/swallowed_errors.h"
 
 #include <utility>
 
-AcquisitionController::AcquisitionController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
+AcquisitionController::AcquisitionController(OperationState &state, OperationPlatform &platform, MeterDirectory &usb,
                                              ChartDocument &document, HistoryController &history, QObject *parent)
     : QObject(parent), _state(state), _platform(platform), _usb(usb), _document(document), _history(history) {
     setUpSingleShot(_progressDialogTimer, 10);
     setUpSingleShot(_clearAndAddTimer, 300);
     connect(&_progressDialogTimer, &QTimer::timeout, this, [this] {
-        const auto link = _downloadingLink.lock();
-        const bool receiving = _usb.isReceiving() || (link && link->isReceiving());
-        if (!receiving || _platform.isDialogOpen())
+        if (!_receiving || _platform.isDialogOpen())
             return;
         _platform.openDownloadDialog();
         _downloadDialogShown = true;
@@ -27,7 +24,7 @@ AcquisitionController::AcquisitionController(OperationState &state, OperationPla
         if (!_clearAndAddRequest)
             return;
         _pendingSeriesRequest = std::exchange(_clearAndAddRequest, std::nullopt);
-        _startDataAcquisition();
+        startDataAcquisition();
     });
 }
 
@@ -41,36 +38,33 @@ AcquisitionController::~AcquisitionController() {
 }
 
 void AcquisitionController::start() {
-    try {
-        _receivingBinding =
-            _usb.isReceiving.subscribe([this](const bool &receiving) { onReceivingChanged(receiving); });
-    } catch (...) {
-        logSwallowed("AcquisitionController::start");
-    }
+    _receivingConnection =
+        connect(&_usb, &MeterDirectory::receivingChanged, this, &AcquisitionController::onReceivingChanged);
 }
 
 void AcquisitionController::stop() {
     _progressDialogTimer.stop();
     _clearAndAddTimer.stop();
-    _receivingBinding.cancel();
+    disconnect(_receivingConnection);
 }
 
 void AcquisitionController::onReceivingChanged(bool receiving) {
+    _receiving = receiving;
     if (receiving) {
-        _showProgressDialog();
+        showProgressDialog();
     } else {
-        _hideProgressDialog();
+        hideProgressDialog();
         // The download has ended, however it ended (records, none,
         // cancelled, lost): rate changes are allowed again.
         _state.isAcquiring.set(false);
     }
 }
 
-void AcquisitionController::_showProgressDialog() {
+void AcquisitionController::showProgressDialog() {
     _progressDialogTimer.start(); // restarts a pending one
 }
 
-void AcquisitionController::_hideProgressDialog() {
+void AcquisitionController::hideProgressDialog() {
     _progressDialogTimer.stop();
     // Only a download dialog this controller opened is closed: when another
     // dialog was up at the start, none was opened, and that one stays.
@@ -101,7 +95,7 @@ void AcquisitionController::stopDownload() {
     _usb.stopDataAcquisitionSafely();
 }
 
-void AcquisitionController::_startDataAcquisition() {
+void AcquisitionController::startDataAcquisition() {
     _state.isAcquiring.set(true);
     // A download still receiving hands its records to the request now
     // pending: the meter sends one download at a time. One that is ending
@@ -163,27 +157,23 @@ QCoro::Task<> AcquisitionController::downloadForSeries() {
     // (the screens go back to the device list); a download that ended
     // without records adds nothing.
     if (outcome && !outcome.value().isEmpty())
-        _processRealData(outcome.value(), meter);
+        processRealData(outcome.value(), meter);
     if (std::exchange(_downloadAgain, false) && _pendingSeriesRequest)
         downloadForSeries();
 }
 
-void AcquisitionController::_processRealData(const EnergyRecords &received, const MeterIdentity &meter) {
-    try {
-        _state.isAcquiring.set(false);
-        // Kept before the series appears, so that nothing the meter sent is
-        // lost if the window goes; a history that fails only warns.
-        const SeriesOrigin origin = _history.keep(received, meter);
-        const SamplingInterval interval = _state.sampleRate();
-        const RecordFilter::Outcome outcome = RecordFilter::forSeries(received, interval);
-        // The user asked for a series: when none appears, or a part of the
-        // download is missing from it, the notice says why.
-        const bool added = addRecords(outcome.records, origin);
-        if (added || (outcome.records.isEmpty() && _pendingSeriesRequest))
-            showLeftOut(outcome, received.size(), interval);
-    } catch (...) {
-        logSwallowed("_processRealData");
-    }
+void AcquisitionController::processRealData(const EnergyRecords &received, const MeterIdentity &meter) {
+    _state.isAcquiring.set(false);
+    // Kept before the series appears, so that nothing the meter sent is
+    // lost if the window goes; a history that fails only warns.
+    const SeriesOrigin origin = _history.keep(received, meter);
+    const SamplingInterval interval = _state.sampleRate();
+    const RecordFilter::Outcome outcome = RecordFilter::forSeries(received, interval);
+    // The user asked for a series: when none appears, or a part of the
+    // download is missing from it, the notice says why.
+    const bool added = addRecords(outcome.records, origin);
+    if (added || (outcome.records.isEmpty() && _pendingSeriesRequest))
+        showLeftOut(outcome, received.size(), interval);
 }
 
 void AcquisitionController::showLeftOut(const RecordFilter::Outcome &outcome, qsizetype downloaded,
@@ -251,16 +241,12 @@ bool AcquisitionController::addRecords(const EnergyRecords &records, const Serie
 
 void AcquisitionController::handleDataTypeSelection(Quantity dataType, const QString &lineName,
                                                     std::uint32_t lineColor, std::optional<DeviceEntry> meter) {
-    try {
-        const SeriesRequest request{dataType, lineName, lineColor, std::move(meter)};
-        if (_state.canAddDataType(dataType)) {
-            _pendingSeriesRequest = request;
-            _startDataAcquisition();
-        } else {
-            showTypeLimitDialog(request);
-        }
-    } catch (...) {
-        logSwallowed("handleDataTypeSelection");
+    const SeriesRequest request{dataType, lineName, lineColor, std::move(meter)};
+    if (_state.canAddDataType(dataType)) {
+        _pendingSeriesRequest = request;
+        startDataAcquisition();
+    } else {
+        showTypeLimitDialog(request);
     }
 }
 

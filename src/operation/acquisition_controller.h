@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/observable.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 #include "model/record_filter.h"
 #include "operation/chart_document.h"
 #include "operation/history_controller.h"
@@ -37,8 +37,8 @@ public:
         bool operator==(const SeriesRequest &) const = default;
     };
 
-    AcquisitionController(OperationState &state, OperationPlatform &platform, UsbUtil &usb, ChartDocument &document,
-                          HistoryController &history, QObject *parent = nullptr);
+    AcquisitionController(OperationState &state, OperationPlatform &platform, MeterDirectory &usb,
+                          ChartDocument &document, HistoryController &history, QObject *parent = nullptr);
     ~AcquisitionController() override;
 
     // Follows whether the connected meter is sending; stop() ends that.
@@ -61,18 +61,18 @@ public:
     void stopDownload();
     // The screens go back to the device list: the download dialog goes with them.
     void forgetDownloadDialog();
-    void _hideProgressDialog();
+    void hideProgressDialog();
 
 private:
-    void _showProgressDialog();
-    void _startDataAcquisition();
+    void showProgressDialog();
+    void startDataAcquisition();
     // Downloads from the pending request's meter through its link; the
     // records become the request's series.
     QCoro::Task<> downloadForSeries();
     // The link to download from: the connected meter's, or one opened on
     // `other`; none (and the reason shown) when there is none.
     std::shared_ptr<MeterLink> linkFor(const std::optional<DeviceEntry> &other);
-    void _processRealData(const EnergyRecords &records, const MeterIdentity &meter);
+    void processRealData(const EnergyRecords &records, const MeterIdentity &meter);
     // Plausible records on the interval become the pending request's series;
     // false when none did (no records, no request, or the type limit).
     bool addRecords(const EnergyRecords &records, const SeriesOrigin &origin);
@@ -83,7 +83,7 @@ private:
 
     OperationState &_state;
     OperationPlatform &_platform;
-    UsbUtil &_usb;
+    MeterDirectory &_usb;
     ChartDocument &_document;
     HistoryController &_history;
 
@@ -91,7 +91,9 @@ private:
     QTimer _clearAndAddTimer;    // 300 ms before the re-request of "Clear and Add"
     bool _downloadDialogShown = false;
 
-    Subscription _receivingBinding;
+    QMetaObject::Connection _receivingConnection;
+    // The meter downloaded from is sending (its link's last word on it).
+    bool _receiving = false;
     // The link of the download under way for a series; another meter's link
     // is followed for its dialog and closed when its download ends.
     std::weak_ptr<MeterLink> _downloadingLink;

@@ -7,7 +7,6 @@
 #include "model/data_types.h"
 #include "model/statistics_report.h"
 #include "operation/operation_looks.h"
-#include "operation/swallowed_errors.h"
 
 #include <QFileInfo>
 
@@ -47,7 +46,7 @@ ChartDocument::ChartDocument(OperationState &state, OperationPlatform &platform,
     : _state(state), _platform(platform), _downloadUnderWay(std::move(downloadUnderWay)),
       _stopDownload(std::move(stopDownload)) {}
 
-void ChartDocument::_forceChartUpdate() {
+void ChartDocument::forceChartUpdate() {
     _state.refreshChart();
 }
 
@@ -59,7 +58,7 @@ void ChartDocument::addSeries(const EnergyRecords &records, Quantity dataType, s
 void ChartDocument::clearAllDataAndSeries() {
     _state.clearAllData();
     fixAxisAssignment();
-    _forceChartUpdate();
+    forceChartUpdate();
     _stopDownload();
 }
 
@@ -73,7 +72,7 @@ void ChartDocument::fixAxisAssignment() {
     _state.primaryDataType.set(axes.left());
     _state.secondaryDataType.set(axes.right());
     if (!types.isEmpty())
-        _forceChartUpdate();
+        forceChartUpdate();
 }
 
 void ChartDocument::askTypeLimit(const QString &message, std::function<void()> addAfterClearing) {
@@ -136,10 +135,8 @@ std::optional<ChartDocument::ExportDraft> ChartDocument::prepareExport(const Exp
         draft.successMessage = exportedMessage(request.format);
         draft.failurePrefix = QStringLiteral("Export failed: ");
         return draft;
-    } catch (const std::exception &e) {
+    } catch (const std::exception &e) { // memory for the file's bytes
         notifyExportError(QStringLiteral("Export failed: ") + QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        notifyExportError(QStringLiteral("Export failed: unknown error"));
     }
     return std::nullopt;
 }
@@ -157,8 +154,7 @@ void ChartDocument::finishExport(OperationPlatform &platform, const QString &cho
 
 void ChartDocument::reportExportFailure(OperationPlatform &platform, const ExportDraft &draft, const char *what) {
     platform.showNotification(QStringLiteral("Error"),
-                              draft.failurePrefix +
-                                  (what ? QString::fromLocal8Bit(what) : QStringLiteral("unknown error")),
+                              draft.failurePrefix + QString::fromLocal8Bit(what),
                               OperationLooks::error());
 }
 
@@ -169,10 +165,8 @@ QCoro::Task<> ChartDocument::saveDraft(OperationPlatform &platform, ExportDraft 
             co_await platform.saveFileDialog(draft.dialogTitle, draft.suggestedName, extensions, draft.bytes);
         if (chosen) // otherwise cancelled: nothing is written or shown
             finishExport(platform, *chosen, draft);
-    } catch (const std::exception &e) {
+    } catch (const std::exception &e) { // a platform whose dialog cannot be shown
         reportExportFailure(platform, draft, e.what());
-    } catch (...) {
-        reportExportFailure(platform, draft, nullptr);
     }
 }
 
@@ -217,12 +211,7 @@ QCoro::Task<> ChartDocument::openCsvFile(SeriesColorAt colorAt) {
         co_return;
     std::weak_ptr<int> alive = _aliveToken;
     OperationPlatform &platform = _platform;
-    std::optional<QString> chosen;
-    try {
-        chosen = co_await platform.openFileDialog(openDialogTitle(), csvExtensions());
-    } catch (...) {
-        logSwallowed("openFileDialog");
-    }
+    const std::optional<QString> chosen = co_await platform.openFileDialog(openDialogTitle(), csvExtensions());
     if (!chosen || !alive.lock())
         co_return; // cancelled: nothing changes
     openCsvPath(*chosen, colorAt);
@@ -280,10 +269,8 @@ void ChartDocument::openCsvPath(const QString &path, const SeriesColorAt &colorA
             return;
         }
         addFileSeries(fileName, series, skipped, colorAt);
-    } catch (const std::exception &e) {
+    } catch (const std::exception &e) { // memory for the file's records
         showOpenError(fileName, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        showOpenError(fileName, QStringLiteral("unknown error"));
     }
 }
 
@@ -299,7 +286,7 @@ void ChartDocument::addFileSeries(const QString &fileName, const QList<CsvSeries
     for (const auto &s : series)
         _state.addSeries(s.data, s.dataType, colorAt(_state.seriesCount()), s.lineName);
     fixAxisAssignment();
-    _forceChartUpdate();
+    forceChartUpdate();
     QString message = QStringLiteral("Opened ") + fileName + QStringLiteral(": %1 series").arg(series.size());
     if (skipped > 0)
         message += skipped == 1 ? QStringLiteral(" (1 column without values left out)")

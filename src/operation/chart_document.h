@@ -72,7 +72,7 @@ public:
 private:
     // Tells the views that follow the state to redraw, even when nothing
     // they compare has changed.
-    void _forceChartUpdate();
+    void forceChartUpdate();
     // A file ready to be saved, and how the dialog and the notifications
     // speak of it.
     struct ExportDraft {

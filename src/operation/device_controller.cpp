@@ -5,7 +5,6 @@
 #include "meter/meter_recognition.h"
 #include "operation/operation_looks.h"
 #include "operation/single_shot.h"
-#include "operation/swallowed_errors.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
@@ -20,7 +19,7 @@ std::int64_t nowMs() {
 }
 } // namespace
 
-DeviceController::DeviceController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
+DeviceController::DeviceController(OperationState &state, OperationPlatform &platform, MeterDirectory &usb,
                                    std::function<void()> leavingForDeviceList, QObject *parent)
     : QObject(parent), _state(state), _platform(platform), _usb(usb),
       _leavingForDeviceList(std::move(leavingForDeviceList)) {
@@ -28,7 +27,7 @@ DeviceController::DeviceController(OperationState &state, OperationPlatform &pla
     setUpSingleShot(_disconnectTimer, 300);
     connect(&_refreshTimer, &QTimer::timeout, this, [this] {
         if (_refreshRequestTime - _lastScanTime >= 1000 && !_isScanning)
-            _performSafeScan();
+            performSafeScan();
     });
     connect(&_disconnectTimer, &QTimer::timeout, this, [this] { disconnect(); });
 }
@@ -39,12 +38,12 @@ void DeviceController::start() {
     // Queued: the hot-plug notifier and the meter link have finished their
     // own work on the event by the time the screens follow it.
     _usbConnections = {
-        connect(&_usb, &UsbUtil::deviceArrived, this, [this] { _safeRefreshDeviceList(); }, Qt::QueuedConnection),
-        connect(&_usb, &UsbUtil::deviceLeft, this, &DeviceController::onDeviceLeft, Qt::QueuedConnection),
-        connect(&_usb, &UsbUtil::pollingFailed, this, &DeviceController::onPollingFailed, Qt::QueuedConnection),
+        connect(&_usb, &MeterDirectory::deviceArrived, this, [this] { safeRefreshDeviceList(); }, Qt::QueuedConnection),
+        connect(&_usb, &MeterDirectory::deviceLeft, this, &DeviceController::onDeviceLeft, Qt::QueuedConnection),
+        connect(&_usb, &MeterDirectory::pollingFailed, this, &DeviceController::onPollingFailed, Qt::QueuedConnection),
     };
     _usb.initializeUsbListener();
-    _bindUsbUtilToState();
+    followTheDirectory();
 }
 
 void DeviceController::stop() {
@@ -54,38 +53,31 @@ void DeviceController::stop() {
         QObject::disconnect(connection);
 }
 
-void DeviceController::_bindUsbUtilToState() {
-    try {
-        _meterLinkBindings.push_back(
-            _usb.deviceList.subscribe([this](const QList<DeviceEntry> &list) { _state.deviceList.set(list); }));
-        _meterLinkBindings.push_back(_usb.currentDevice.subscribe(
-            [this](const std::optional<DeviceEntry> &device) { _state.currentDevice.set(device); }));
-        _meterLinkBindings.push_back(
-            _usb.isConnected.subscribe([this](const bool &connected) { onConnectedChanged(connected); }));
-        _meterLinkBindings.push_back(
-            _usb.statusText.subscribe([this](const QString &text) { _state.statusText.set(text); }));
-        _meterLinkBindings.push_back(_usb.logs.subscribe([this](const QStringList &logs) { _state.logs.set(logs); }));
-    } catch (...) {
-        logSwallowed("_bindUsbUtilToState");
-    }
+void DeviceController::followTheDirectory() {
+    _meterLinkBindings.push_back(
+        _usb.deviceList.subscribe([this](const QList<DeviceEntry> &list) { _state.deviceList.set(list); }));
+    _meterLinkBindings.push_back(_usb.currentDevice.subscribe(
+        [this](const std::optional<DeviceEntry> &device) { _state.currentDevice.set(device); }));
+    _meterLinkBindings.push_back(
+        _usb.isConnected.subscribe([this](const bool &connected) { onConnectedChanged(connected); }));
 }
 
 void DeviceController::onDeviceLeft(const QString &path) {
     if (_state.chartWithoutMeter()) {
-        _safeRefreshDeviceList();
+        safeRefreshDeviceList();
         return;
     }
     // Another device left: the connected meter, its chart and its download
     // stay as they are.
     if (const auto &device = _state.currentDevice(); device && !MeterRecognition::isSameDevice(*device, path)) {
-        _safeRefreshDeviceList();
+        safeRefreshDeviceList();
         return;
     }
     _state.isConnected.set(false);
     _state.clearAllData();
     _state.refreshChart();
-    _safeRefreshDeviceList();
-    _checkAndHandleDisconnection(path);
+    safeRefreshDeviceList();
+    checkAndHandleDisconnection(path);
     leaveForDeviceList();
 }
 
@@ -114,15 +106,11 @@ void DeviceController::onConnectedChanged(bool connected) {
 QCoro::Task<> DeviceController::scanDevices() {
     if (_state.isConnected())
         co_return;
-    try {
-        if (!_state.chartWithoutMeter()) {
-            _state.clearAllData();
-            _state.refreshChart();
-        }
-        co_await _usb.scanDevices();
-    } catch (...) {
-        logSwallowed("scanDevices");
+    if (!_state.chartWithoutMeter()) {
+        _state.clearAllData();
+        _state.refreshChart();
     }
+    co_await _usb.scanDevices();
 }
 
 QCoro::Task<MeterStatus> DeviceController::connectDevice(DeviceEntry device) {
@@ -130,38 +118,23 @@ QCoro::Task<MeterStatus> DeviceController::connectDevice(DeviceEntry device) {
     // it must not close the one connected now.
     _disconnectTimer.stop();
     OperationPlatform &platform = _platform;
-    MeterStatus outcome = MeterError{MeterError::Kind::OpenFailed, {}};
-    try {
-        _state.clearAllData();
-        _state.refreshChart();
-        outcome = co_await _usb.connectDevice(std::move(device));
-    } catch (...) {
-        logSwallowed("connectDevice");
-    }
+    _state.clearAllData();
+    _state.refreshChart();
+    const MeterStatus outcome = co_await _usb.connectDevice(std::move(device));
     if (!outcome)
         platform.showNotification(ConnectionFailure::title(), ConnectionFailure::message(outcome.error()));
     co_return outcome;
 }
 
 QCoro::Task<> DeviceController::disconnect() {
-    try {
-        co_await _usb.disconnectDevice();
-    } catch (...) {
-        logSwallowed("disconnect");
-    }
+    co_await _usb.disconnectDevice();
 }
 
 QCoro::Task<bool> DeviceController::eraseData() {
     // The platform outlives the controller; the controller is not touched
     // after the wait.
     OperationPlatform &platform = _platform;
-    bool erased = false;
-    try {
-        const MeterStatus outcome = co_await _usb.eraseData();
-        erased = outcome.ok();
-    } catch (...) {
-        logSwallowed("eraseData");
-    }
+    const bool erased = (co_await _usb.eraseData()).ok();
     if (!erased)
         platform.showNotification(QStringLiteral("Error"), QStringLiteral("Failed to erase data"),
                                   OperationLooks::error());
@@ -178,13 +151,7 @@ QCoro::Task<bool> DeviceController::sendSampleRate(SamplingInterval interval, bo
         co_return false;
     }
     OperationPlatform &platform = _platform;
-    bool sent = false;
-    try {
-        const MeterStatus outcome = co_await _usb.setSamplingRate(interval);
-        sent = outcome.ok();
-    } catch (...) {
-        logSwallowed("setSamplingRate");
-    }
+    const bool sent = (co_await _usb.setSamplingRate(interval)).ok();
     if (!sent && reportFailure)
         platform.showNotification(QStringLiteral("Error"), QStringLiteral("Failed to change the sample rate"),
                                   OperationLooks::error());
@@ -236,30 +203,22 @@ QCoro::Task<bool> DeviceController::eraseMeter() {
     co_return erased;
 }
 
-void DeviceController::_safeRefreshDeviceList() {
+void DeviceController::safeRefreshDeviceList() {
     _refreshRequestTime = nowMs();
     _refreshTimer.start(); // cancels and restarts a pending one
 }
 
-QCoro::Task<> DeviceController::_performSafeScan() {
+QCoro::Task<> DeviceController::performSafeScan() {
     std::weak_ptr<int> alive = _aliveToken;
     _isScanning = true;
     _lastScanTime = nowMs();
-    try {
-        co_await scanDevices();
-    } catch (...) {
-        logSwallowed("_performSafeScan");
-    }
+    co_await scanDevices();
     if (alive.lock())
         _isScanning = false;
 }
 
-void DeviceController::_checkAndHandleDisconnection(const QString &path) {
-    try {
-        const auto &device = _state.currentDevice();
-        if (device && MeterRecognition::isSameDevice(*device, path))
-            _disconnectTimer.start();
-    } catch (...) {
-        logSwallowed("_checkAndHandleDisconnection");
-    }
+void DeviceController::checkAndHandleDisconnection(const QString &path) {
+    const auto &device = _state.currentDevice();
+    if (device && MeterRecognition::isSameDevice(*device, path))
+        _disconnectTimer.start();
 }

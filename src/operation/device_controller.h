@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/observable.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 #include "model/device_entry.h"
 #include "model/sampling_interval.h"
 #include "operation/operation_platform.h"
@@ -18,19 +18,19 @@
 #include <vector>
 
 // The meter as the screens see it: the device list, the connection, the
-// sampling interval and the erase. Mirrors the meter link's fields into the
-// operation state, follows hot-plug changes and goes back to the device list
-// when the meter is gone. No operation lets an error reach its caller.
+// sampling interval and the erase. Puts the directory's device list and
+// connection into the operation state for the screens, follows hot-plug
+// changes and goes back to the device list when the meter is gone. No operation lets an error reach its caller.
 class DeviceController : public QObject {
     Q_OBJECT
 public:
     // `leavingForDeviceList` runs just before the screens go back to the
     // device list because the meter is gone.
-    DeviceController(OperationState &state, OperationPlatform &platform, UsbUtil &usb,
+    DeviceController(OperationState &state, OperationPlatform &platform, MeterDirectory &usb,
                      std::function<void()> leavingForDeviceList, QObject *parent = nullptr);
     ~DeviceController() override;
 
-    // Starts the hot-plug listener and the mirroring of the meter link.
+    // Starts the hot-plug listener and the following of the meters' directory.
     void start();
     // Stops following the meter link's events.
     void stop();
@@ -64,18 +64,18 @@ public:
     bool downloadUnderWay() const;
 
 private:
-    void _bindUsbUtilToState();
+    void followTheDirectory();
     void onDeviceLeft(const QString &path);
     void onPollingFailed();
     void onConnectedChanged(bool connected);
     void leaveForDeviceList();
-    void _safeRefreshDeviceList();
-    QCoro::Task<> _performSafeScan();
-    void _checkAndHandleDisconnection(const QString &path);
+    void safeRefreshDeviceList();
+    QCoro::Task<> performSafeScan();
+    void checkAndHandleDisconnection(const QString &path);
 
     OperationState &_state;
     OperationPlatform &_platform;
-    UsbUtil &_usb;
+    MeterDirectory &_usb;
     std::function<void()> _leavingForDeviceList;
 
     QTimer _refreshTimer;    // 1 s trailing de-bounce of device-list refreshes

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "operation/operation_logic.h"
 
-#include "operation/swallowed_errors.h"
-
 #include <utility>
 
-OperationLogic::OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil, QObject *parent)
-    : ControllerBase(parent), _platform(platform), _usb(usbUtil) {
+OperationLogic::OperationLogic(OperationPlatform &platform, MeterDirectory &usbUtil, QObject *parent)
+    : QObject(parent), _platform(platform), _usb(usbUtil) {
     _devices =
         std::make_unique<DeviceController>(state, platform, usbUtil, [this] { _acquisition->forgetDownloadDialog(); });
     _document = std::make_unique<ChartDocument>(
@@ -34,18 +32,17 @@ void OperationLogic::requestViewRebuild() {
         this,
         [this] {
             _rebuildQueued = false;
-            update();
+            state.rebuildViews();
         },
         Qt::QueuedConnection);
 }
 
 OperationLogic::~OperationLogic() = default;
 
-void OperationLogic::onInit() {
-    ControllerBase::onInit();
+void OperationLogic::start() {
     _acquisition->start();
     _devices->start();
-    _loadAppVersion();
+    loadAppVersion();
     std::weak_ptr<int> alive = _aliveToken;
     _platform.afterNextFrame([this, alive] {
         if (alive.lock())
@@ -53,21 +50,19 @@ void OperationLogic::onInit() {
     });
 }
 
-void OperationLogic::onClose() {
-    try {
-        state.isConnected.set(false);
-        _devices->stop();
-        _acquisition->stop();
-        _acquisition->_hideProgressDialog();
-        _acquisition->stopDownload();
-        state.clearAllData();
-        state.refreshChart();
-    } catch (...) {
-        logSwallowed("onClose");
-    }
+void OperationLogic::close() {
+    if (std::exchange(_closed, true))
+        return;
+    state.isConnected.set(false);
+    _devices->stop();
+    _acquisition->stop();
+    _acquisition->hideProgressDialog();
+    _acquisition->stopDownload();
+    state.clearAllData();
+    state.refreshChart();
 }
 
-void OperationLogic::_loadAppVersion() {
+void OperationLogic::loadAppVersion() {
     const QString version = _platform.applicationVersion();
     if (!version.isEmpty())
         state.appVersion.set(version);

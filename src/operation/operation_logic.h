@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "base/controller_registry.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 #include "model/device_entry.h"
 #include "model/sampling_interval.h"
 #include "operation/acquisition_controller.h"
@@ -27,21 +26,28 @@
 // acquisition controller (a download that becomes a series) and the chart
 // document (the series, their types and axes, CSV export and import).
 //
+// Made once by the application's start-up, which hands it by reference to the
+// screens; start() follows the meters, close() (the window closes) stops a
+// running download and every subscription.
+//
 // No public operation lets an error reach its caller.
-class OperationLogic : public ControllerBase {
+class OperationLogic : public QObject {
     Q_OBJECT
 public:
     using SeriesRequest = AcquisitionController::SeriesRequest;
     using SeriesColorAt = ChartDocument::SeriesColorAt;
 
-    explicit OperationLogic(OperationPlatform &platform, UsbUtil &usbUtil = UsbUtil::instance(),
-                            QObject *parent = nullptr);
+    OperationLogic(OperationPlatform &platform, MeterDirectory &usbUtil, QObject *parent = nullptr);
     ~OperationLogic() override;
 
     OperationState state;
 
-    void onInit() override;
-    void onClose() override;
+    // Starts the hot-plug listener, the following of the meter link and,
+    // after the first frame, a scan.
+    void start();
+    // The window closes: a running download stops, the subscriptions end.
+    // Runs once; later calls do nothing.
+    void close();
 
     DeviceController &devices() { return *_devices; }
     AcquisitionController &acquisition() { return *_acquisition; }
@@ -91,14 +97,14 @@ public:
     void openCsvPath(const QString &path, const SeriesColorAt &colorAt) { _document->openCsvPath(path, colorAt); }
 
 private:
-    void _loadAppVersion();
+    void loadAppVersion();
     // The views rebuild once after any change of the series or their axes,
     // however many changes one step made.
     void followChartChanges();
     void requestViewRebuild();
 
     OperationPlatform &_platform;
-    UsbUtil &_usb;
+    MeterDirectory &_usb;
     std::unique_ptr<DeviceController> _devices;
     std::unique_ptr<ChartDocument> _document;
     std::unique_ptr<HistoryController> _history;
@@ -107,6 +113,7 @@ private:
     std::unique_ptr<InfluxController> _influx;
     std::vector<Subscription> _chartSubscriptions;
     bool _rebuildQueued = false;
+    bool _closed = false;
     // Coroutines still waiting when the controller goes away check this before
     // touching it again.
     std::shared_ptr<int> _aliveToken = std::make_shared<int>(0);

@@ -7,14 +7,18 @@
 #include "model/device_entry.h"
 #include "model/sampling_interval.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <optional>
 
 // The observable model behind both screens and the chart. Screens only read
 // it; the controller and the methods below write it.
-class OperationState {
+class OperationState : public QObject {
+    Q_OBJECT
 public:
+    using QObject::QObject;
+
     Observable<ChartSeriesList> seriesList;
     Observable<SamplingInterval> sampleRate{SamplingInterval::Seconds1};
     // The quantities of the left and the right value axis; none until a
@@ -25,8 +29,6 @@ public:
     Observable<QList<DeviceEntry>> deviceList;
     Observable<std::optional<DeviceEntry>> currentDevice;
     Observable<bool> isConnected{false};
-    Observable<QString> statusText{QStringLiteral("Ready")};
-    Observable<QStringList> logs;
     Observable<bool> isAcquiring{false};
     // The chart page is open with no meter behind it (kept downloads, CSV
     // files): meters coming and going change the device list only.
@@ -48,6 +50,12 @@ public:
                              const QString &lineName, const SeriesOrigin &origin = {});
     void clearAllData();
     void refreshChart();
+
+    // Asks every view of the chart to rebuild from the state now.
+    void rebuildViews() { emit rebuildRequested(); }
+
+signals:
+    void rebuildRequested();
 
 private:
     QString axisUnit(std::optional<Quantity> axisType) const;

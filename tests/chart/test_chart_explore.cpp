@@ -3,7 +3,6 @@
 // the pointer, drag to pan, Shift-drag to zoom to a band, double-click back
 // to everything, the crosshair readout, markers, the statistics section, and
 // a captured picture that keeps the markers but not the crosshair.
-#include "base/controller_registry.h"
 #include "chart/chart_test_data.h"
 #include "chart/chart_view_state.h"
 #include "chart/time_window.h"
@@ -39,16 +38,15 @@ constexpr int kPastClickIntervalMs = 2 * kClickIntervalMs;
 struct Explorer {
     QWidget window;
     OperationState state;
-    ControllerBase controller;
     ChartPanel *panel;
     ChartStatisticsPanel *statistics;
 
     Explorer() {
         window.resize(1200, 800);
         auto *layout = new QHBoxLayout(&window);
-        panel = new ChartPanel(state, &controller, &window);
+        panel = new ChartPanel(state, &window);
         layout->addWidget(panel, 1);
-        statistics = new ChartStatisticsPanel(state, &controller, panel->viewState(), &window);
+        statistics = new ChartStatisticsPanel(state, panel->viewState(), &window);
         statistics->setFixedWidth(230);
         layout->addWidget(statistics);
         window.show();
@@ -60,7 +58,7 @@ struct Explorer {
         for (int t = 0; t < n; ++t)
             records << recordOf(Quantity::Power, t < n / 10 ? 100.0 : 1.0 + 0.5 * std::sin(t / 9.0), t);
         state.addSeries(records, Quantity::Power, 0xFFF44336, QStringLiteral("Run, \"A\""));
-        controller.update();
+        state.rebuildViews();
         settle();
     }
     void settle() {
@@ -447,7 +445,7 @@ void TestChartExplore::batteryQuestion() {
     for (int t = 0; t <= 3600; t += 10)
         records << recordOf(Quantity::Power, 2.0, t); // 2 W for an hour: 2 Wh
     e.state.addSeries(records, Quantity::Power, 0xFFF44336, QStringLiteral("Load"));
-    e.controller.update();
+    e.state.rebuildViews();
     e.settle();
     ChartStatisticsPanel &panel = *e.statistics;
     QVERIFY(!panel.batteryCapacity()->isVisible());
@@ -485,7 +483,7 @@ void TestChartExplore::clearingTheChartForgetsTheView() {
     e.wheel(e.at(0.5), 2);
     e.view()->setMarker(0, 10);
     e.state.clearAllData();
-    e.controller.update();
+    e.state.rebuildViews();
     QCoreApplication::processEvents();
     QVERIFY(!e.view()->isZoomed());
     QVERIFY(!e.view()->hasMarkers());
@@ -508,7 +506,7 @@ void TestChartExplore::clockTimeReadsTheAxisAsTheTimeOfDay() {
         records << recordOf(Quantity::Power, 1.0, t);
     e.state.addSeries(records, Quantity::Power, 0xFFF44336, QStringLiteral("bench 1"),
                       SeriesOrigin{std::nullopt, started, true, std::nullopt});
-    e.controller.update();
+    e.state.rebuildViews();
     e.settle();
     QVERIFY(clock->isVisible());
     QVERIFY(clock->isEnabled());
@@ -533,7 +531,7 @@ void TestChartExplore::clockTimeReadsTheAxisAsTheTimeOfDay() {
     // A log that started an hour later: no one time of day fits both.
     e.state.addSeries(records, Quantity::Power, 0xFF2196F3, QStringLiteral("bench 2"),
                       SeriesOrigin{std::nullopt, started.addSecs(3600), true, std::nullopt});
-    e.controller.update();
+    e.state.rebuildViews();
     e.settle();
     QVERIFY(clock->isVisible());
     QVERIFY(!clock->isEnabled());

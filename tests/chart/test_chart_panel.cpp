@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "base/controller_registry.h"
 #include "chart/chart_legend.h"
 #include "chart/chart_test_data.h"
 #include "operation/operation_state.h"
@@ -40,14 +39,13 @@ EnergyRecords someRecords(Quantity type, int n = 50, double scale = 1.0) {
 struct Window {
     QWidget window;
     OperationState state;
-    ControllerBase controller;
     ChartPanel *panel;
 
     explicit Window(QSize size) {
         window.resize(size);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(8, 8, 8, 8);
-        panel = new ChartPanel(state, &controller, &window);
+        panel = new ChartPanel(state, &window);
         layout->addWidget(panel);
         layout->addStretch(1);
         window.show();
@@ -147,7 +145,7 @@ void TestChartPanel::emptyStateWithoutRecords() {
     QVERIFY(!w.panel->chart());
     // Series without records still leave the empty state.
     w.state.addSeries({}, Quantity::Power, kPalette[0], "Nothing");
-    w.controller.update();
+    w.state.rebuildViews();
     ChartEmptyState *empty = w.panel->emptyState();
     QVERIFY(empty);
     QCOMPARE(empty->title()->text(), QStringLiteral("No Data Selected"));
@@ -158,9 +156,9 @@ void TestChartPanel::emptyStateWithoutRecords() {
 void TestChartPanel::chartAfterUpdateRequest() {
     Window w(QSize(1200, 800));
     w.add(Quantity::Power, "Power 1");
-    // Nothing changes until the controller asks its views to rebuild.
+    // Nothing changes until the state asks its views to rebuild.
     QVERIFY(w.panel->emptyState());
-    w.controller.update();
+    w.state.rebuildViews();
     QVERIFY(w.panel->chart());
     QVERIFY(!w.panel->emptyState());
     ChartLegendBox *legend = w.panel->chart()->legend();
@@ -177,7 +175,7 @@ void TestChartPanel::chartAfterUpdateRequest() {
     // A name too long for one line wraps at the legend's full width, and
     // the box is as wide as its longer line.
     w.add(Quantity::Power, QStringLiteral("A rather long series name that wraps onto a second line"));
-    w.controller.update();
+    w.state.rebuildViews();
     legend = w.panel->chart()->legend();
     QCOMPARE(legend->rows().last()->lines().size(), 2);
     QVERIFY(legend->boxRect().width() > fitted);
@@ -187,7 +185,7 @@ void TestChartPanel::chartAfterUpdateRequest() {
 
     // Cleared: back to the empty state on the next update.
     w.state.clearAllData();
-    w.controller.update();
+    w.state.rebuildViews();
     QVERIFY(w.panel->emptyState());
 }
 
@@ -207,7 +205,7 @@ void TestChartPanel::compactBelow900() {
     QFETCH(QPoint, legendOffset);
     Window w(QSize(windowWidth, 800));
     w.add(Quantity::Power, "Power");
-    w.controller.update();
+    w.state.rebuildViews();
     QCoreApplication::processEvents();
     ChartCard *chart = w.panel->chart();
     QVERIFY(chart);
@@ -227,7 +225,7 @@ void TestChartPanel::rebuildsOnWindowResize() {
     Window w(QSize(1200, 800));
     w.add(Quantity::Energy, "Energy");
     w.add(Quantity::Power, "Power");
-    w.controller.update();
+    w.state.rebuildViews();
     QCoreApplication::processEvents();
     ChartSurface *surface = w.panel->chart()->surface();
     QCOMPARE(surface->maximumHeight(), 704); // 0.88 × 800
@@ -244,11 +242,11 @@ void TestChartPanel::legendScrollsFromTheNinthRow() {
     Window w(QSize(1400, 1080));
     for (int i = 0; i < 8; ++i)
         w.add(Quantity::Power, QStringLiteral("Power %1").arg(i + 1));
-    w.controller.update();
+    w.state.rebuildViews();
     QVERIFY(!w.panel->chart()->legend()->isScrolling());
     QCOMPARE(w.panel->chart()->legend()->boxRect().height(), 191);
     w.add(Quantity::Power, "Power 9");
-    w.controller.update();
+    w.state.rebuildViews();
     ChartLegendBox *legend = w.panel->chart()->legend();
     QVERIFY(legend->isScrolling());
     QCOMPARE(legend->boxRect().height(), 212); // 211.68, rounded
@@ -283,7 +281,7 @@ void TestChartPanel::legendScrollingMode() {
     for (int i = 0; i < seriesCount; ++i)
         w.add(i % 2 ? Quantity::Power : Quantity::Energy,
               QStringLiteral("Series %1 of the bench meter, long enough to wrap").arg(i + 1), 400, 1.0 + i * 0.35);
-    w.controller.update();
+    w.state.rebuildViews();
     QCoreApplication::processEvents();
     ChartLegendBox *legend = w.panel->chart()->legend();
     QVERIFY(legend->isScrolling());
@@ -383,7 +381,7 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
     Window w(QSize(1200, 800));
     for (int i = 0; i < 3; ++i)
         w.add(i ? Quantity::Power : Quantity::Energy, QStringLiteral("Series %1").arg(i + 1), 3000, 1.0 + i);
-    w.controller.update();
+    w.state.rebuildViews();
     QCoreApplication::processEvents();
     ChartCard *chart = w.panel->chart();
     ChartSurface *surface = chart->surface();
@@ -416,7 +414,7 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
 
     // A rebuild that changes nothing, and a spinner-like overlay updating
     // above the chart, are served from the kept rendering.
-    w.controller.update();
+    w.state.rebuildViews();
     settle();
     QWidget overlay(&w.window);
     overlay.setGeometry(surface->mapTo(&w.window, QPoint(200, 150)).x(),
@@ -441,7 +439,7 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
     QCOMPARE(chart->legendBuilds(), legends);
     for (int i = 0; i < 6; ++i)
         w.add(Quantity::Energy, QStringLiteral("More %1").arg(i), 200);
-    w.controller.update();
+    w.state.rebuildViews();
     settle();
     const int scrollingBuilds = chart->legendBuilds();
     QVERIFY(chart->legend()->isScrolling());
@@ -454,7 +452,7 @@ void TestChartPanel::paintsOnlyWhenThePictureChanges() {
     // A new series changes the picture, and the legend.
     const int afterResize = surface->renderCount();
     w.add(Quantity::Power, "Series 10", 500);
-    w.controller.update();
+    w.state.rebuildViews();
     settle();
     QVERIFY(surface->renderCount() > afterResize);
     QCOMPARE(chart->legendBuilds(), scrollingBuilds + 1);
@@ -498,7 +496,7 @@ void TestChartPanel::screenshots() {
         w.add(Quantity::Energy, "Energy run 1", 3600, 40.0);
         w.add(Quantity::Power, "Power run 1", 3600, 5.0);
         w.add(Quantity::Energy, "Energy run 2 with a name long enough to wrap in the legend box", 2400, 25.0);
-        w.controller.update();
+        w.state.rebuildViews();
         QCoreApplication::processEvents();
         saveAndCheck(w.window, QStringLiteral("chart_two_axes.png"), true);
         w.window.resize(820, 700);

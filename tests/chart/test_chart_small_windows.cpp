@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The operation page on small screens: the chart keeps a usable plot and
 // readable labels at the window sizes that small or scaled displays give.
-#include "base/controller_registry.h"
+#include "app/app_window.h"
 #include "chart/chart_test_data.h"
 #include "operation/operation_logic.h"
 #include "operation/operation_state.h"
@@ -9,7 +9,8 @@
 #include "screens/operation/operation_page.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
+#include "screens/shell/screen_platform.h"
 #include "screens/widgets/chart_panel.h"
 
 #include <QDir>
@@ -30,23 +31,24 @@ private slots:
     void dialogAboveTheChartRepaintsNothingOfIt();
 
 private:
-    MyApp *_app = nullptr;
+    AppWindow *_window = nullptr;
+    AppShell *_app = nullptr; // the window's shell
     OperationPage *_page = nullptr;
 };
 
 void TestChartSmallWindows::initTestCase() {
-    MyApp::applyTheme();
-    _app = new MyApp;
+    AppShell::applyTheme();
+    _window = new AppWindow(ScreenPlatform::instance());
+    _app = &_window->shell();
+    QSignalSpy scans(&_window->meters(), &MeterDirectory::scanned);
     _app->resize(1200, 800);
     _app->show();
     QVERIFY(QTest::qWaitForWindowExposed(_app));
-    _page = new OperationPage;
+    _page = new OperationPage(_window->logic());
     _app->pushPage(_page);
     // The controller starts up and, once the first frame is drawn, scans for
     // meters, which clears the chart: the series go on after that scan's end.
-    const QStringList scanEnds{QStringLiteral("Scan completed"), QStringLiteral("No devices"),
-                               QStringLiteral("Scan error")};
-    QTRY_VERIFY2(scanEnds.contains(_page->state.statusText()), qPrintable(_page->state.statusText()));
+    QTRY_VERIFY(scans.count() >= 1);
     for (int s = 0; s < 3; ++s) {
         const Quantity type = s == 1 ? Quantity::Power : Quantity::Energy;
         EnergyRecords records;
@@ -55,13 +57,13 @@ void TestChartSmallWindows::initTestCase() {
         _page->state.addSeries(records, type, 0xFF000000u | (0x2196F3u + 0x3F0000u * s),
                                QStringLiteral("Run %1").arg(s + 1));
     }
-    _page->logic.update();
+    _page->state.rebuildViews();
     QCoreApplication::processEvents();
     QCOMPARE(_page->state.seriesCount(), 3);
 }
 
 void TestChartSmallWindows::cleanupTestCase() {
-    delete _app;
+    delete _window;
 }
 
 void TestChartSmallWindows::plotStaysUsable_data() {

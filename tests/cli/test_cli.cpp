@@ -2,7 +2,7 @@
 // joulix-cli: its command line, and the real executable against the simulated meter.
 #include "cli/cli_options.h"
 #include "model/record_filter.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 #include "model/csv_text.h"
 #include "operation/operation_logic.h"
 #include "support/file_test_util.h"
@@ -119,15 +119,15 @@ bool hasHanCharacters(const QByteArray &utf8) {
 // What the window exports for a power series named "Power" downloaded from the
 // same simulated meter at the given sample rate.
 void windowCsv(const QString &rate, QByteArray &csv) {
-    UsbUtil usb;
+    MeterDirectory usb;
     EnergyRecords received;
-    QObject::connect(&usb, &UsbUtil::recordsDecoded, &usb, [&](const EnergyRecords &records) { received = records; });
+    QObject::connect(&usb, &MeterDirectory::recordsDecoded, &usb, [&](const EnergyRecords &records) { received = records; });
+    QSignalSpy ended(&usb, &MeterDirectory::downloadEnded);
     awaitTask(usb.scanDevices());
     awaitTask(usb.connectDevice(usb.deviceList().first()));
     awaitTask(usb.startDataAcquisition());
     QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(usb.statusText(), QStringLiteral("Data reception and processing have been completed"),
-                              20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() >= 1, 20000);
     awaitTask(usb.disconnectDevice());
     const EnergyRecords kept =
         SamplingIntervals::keepOnInterval(RecordFilter::filter(received), *SamplingIntervals::fromText(rate));

@@ -3,7 +3,10 @@
 #include "app/startup_util.h"
 #include "app/window_geometry.h"
 #include "base/app_info.h"
-#include "screens/shell/my_app.h"
+#include "app/app_window.h"
+#include "app/routes.h"
+#include "screens/shell/app_shell.h"
+#include "screens/shell/screen_platform.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -112,11 +115,12 @@ void TestAppShell::fontConfigurationIsReadOnAThreadOfItsOwn() {
 // The window starts on the device list; the operation page is pushed by
 // its route, and only a known route makes a page.
 void TestAppShell::routesStartAtHome() {
-    const auto &routes = RouteConfig::getPages();
+    AppWindow window(ScreenPlatform::instance());
+    const auto routes = RouteConfig::routes(window.logic());
     QCOMPARE(routes.size(), 2);
     QCOMPARE(routes.first().name, QStringLiteral("/home"));
     QCOMPARE(routes.last().name, QStringLiteral("/operation"));
-    MyApp root;
+    AppShell &root = window.shell();
     QCOMPARE(root.pageCount(), 1);
     QWidget *home = root.topPage();
     QVERIFY(home != nullptr);

@@ -2,7 +2,9 @@
 // joulix --demo: the bundled simulated meter stands in for hidapi.
 #include "app/demo_mode.h"
 #include "app/startup.h"
-#include "screens/shell/my_app.h"
+#include "app/app_window.h"
+#include "screens/shell/app_shell.h"
+#include "screens/shell/screen_platform.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -74,8 +76,9 @@ void TestDemoMode::demoReachesDeviceListWithSimulatedMeter() {
 #endif
     Startup::registerHidLayer();
 
-    MyApp::applyTheme();
-    MyApp root;
+    AppShell::applyTheme();
+    AppWindow window(ScreenPlatform::instance());
+    AppShell &root = window.shell();
     root.resize(1408, 1080);
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));

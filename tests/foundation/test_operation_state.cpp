@@ -29,7 +29,6 @@ void TestOperationState::freshState() {
     QCOMPARE(s.seriesCount(), 0);
     QCOMPARE(s.sampleRate(), SamplingInterval::Seconds1);
     QCOMPARE(s.appVersion(), QStringLiteral("0.0.0"));
-    QCOMPARE(s.statusText(), QStringLiteral("Ready"));
     QCOMPARE(s.primaryDataType(), std::nullopt);
     QCOMPARE(s.secondaryDataType(), std::nullopt);
     QVERIFY(!s.isConnected());

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// A fresh UsbUtil on a freshly reset simulated meter, with every hot-plug
+// A fresh MeterDirectory on a freshly reset simulated meter, with every hot-plug
 // notice, download and status text it gives recorded.
 
 #include "meter/await_task.h"
 #include "meter/hotplug_notifier.h"
 #include "meter/sim_control.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -17,7 +17,7 @@
 
 struct MeterFixture {
     SimControl &sim = SimControl::instance();
-    std::unique_ptr<UsbUtil> usb;
+    std::unique_ptr<MeterDirectory> usb;
     // "connected:PATH", "disconnected:PATH" and "polling_error:REASON", in order.
     QStringList usbEvents;
     QList<EnergyRecords> downloads;
@@ -35,15 +35,22 @@ struct MeterFixture {
         }
         drain(); // events of an earlier test must not reach this one
         sim.reset();
-        usb = std::make_unique<UsbUtil>();
-        UsbUtil *u = usb.get();
-        QObject::connect(u, &UsbUtil::deviceArrived, u, [this](const QString &path) { usbEvents << "connected:" + path; });
-        QObject::connect(u, &UsbUtil::deviceLeft, u, [this](const QString &path) { usbEvents << "disconnected:" + path; });
-        QObject::connect(u, &UsbUtil::pollingFailed, u, [this](const MeterError &, const QString &reason) {
+        usb = std::make_unique<MeterDirectory>();
+        MeterDirectory *u = usb.get();
+        QObject::connect(u, &MeterDirectory::deviceArrived, u, [this](const QString &path) { usbEvents << "connected:" + path; });
+        QObject::connect(u, &MeterDirectory::deviceLeft, u, [this](const QString &path) { usbEvents << "disconnected:" + path; });
+        QObject::connect(u, &MeterDirectory::pollingFailed, u, [this](const MeterError &, const QString &reason) {
             usbEvents << "polling_error:" + reason;
         });
-        QObject::connect(u, &UsbUtil::recordsDecoded, u, [this](const EnergyRecords &records) { downloads << records; });
-        _subscriptions.push_back(usb->statusText.subscribe([this](const QString &s) { statuses << s; }));
+        QObject::connect(u, &MeterDirectory::recordsDecoded, u, [this](const EnergyRecords &records) { downloads << records; });
+        _subscriptions.push_back(usb->statusText.subscribe([this](const QString &s) { noteStatus(s); }));
+        // The connected meter's link keeps its own status.
+        _subscriptions.push_back(usb->isConnected.subscribe([this](const bool &connected) {
+            if (!connected || !usb->link())
+                return;
+            _link = usb->link();
+            _linkStatus = _link->statusText.subscribe([this](const QString &s) { noteStatus(s); });
+        }));
     }
 
     ~MeterFixture() {
@@ -88,6 +95,10 @@ struct MeterFixture {
 
     QStringList usbKinds() const { return usbEvents; }
 
+    // The status last set, by the directory or by the link of the meter
+    // connected last.
+    QString status() const { return _status; }
+
     // The commands the meter received, as hex.
     QStringList commands(const char *path = SimControl::kMeterPath) const {
         QStringList out;
@@ -97,5 +108,13 @@ struct MeterFixture {
     }
 
 private:
+    void noteStatus(const QString &s) {
+        statuses << s;
+        _status = s;
+    }
+
     std::vector<Subscription> _subscriptions;
+    std::shared_ptr<MeterLink> _link;
+    Subscription _linkStatus;
+    QString _status = QStringLiteral("Ready");
 };

@@ -4,7 +4,7 @@
 #include "meter/await_task.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 
 #include <QtTest>
 
@@ -29,13 +29,11 @@ private slots:
     }
 
     void scanAndConnectFail() {
-        UsbUtil usb;
+        MeterDirectory usb;
         const MeterResult<QList<DeviceEntry>> listed = awaitTask(usb.scanDevices());
         QVERIFY(!listed);
         QCOMPARE(listed.error().kind, MeterError::Kind::LibraryMissing);
         QVERIFY(listed.error().detail.startsWith(QStringLiteral("hidapi library not available (")));
-        QCOMPARE(usb.statusText(), QStringLiteral("Scan error"));
-        QVERIFY(usb.logs().first().contains(QStringLiteral("扫描失败: HidException: hidapi library not available")));
         QVERIFY(usb.deviceList().isEmpty());
 
         DeviceEntry entry;
@@ -44,7 +42,6 @@ private slots:
         const MeterStatus opened = awaitTask(usb.connectDevice(entry));
         QVERIFY(!opened);
         QCOMPARE(opened.error().kind, MeterError::Kind::LibraryMissing);
-        QCOMPARE(usb.statusText(), QStringLiteral("连接失败"));
         QVERIFY(!usb.isConnected());
     }
 };

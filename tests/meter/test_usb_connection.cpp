@@ -19,7 +19,7 @@ private slots:
         MeterFixture f;
         f.startListener();
         QCOMPARE(f.messages(), QStringList{QStringLiteral("🟢 USB设备监听已启动")});
-        QCOMPARE(f.usb->statusText(), QStringLiteral("USB monitoring is running..."));
+        QCOMPARE(f.status(), QStringLiteral("USB monitoring is running..."));
     }
 
     void scanKeepsMetersOnly() {
@@ -30,7 +30,7 @@ private slots:
         QCOMPARE(f.usb->deviceList().size(), 2);
         QCOMPARE(f.usb->deviceList().at(0).path, kMeterPath);
         QCOMPARE(f.usb->deviceList().at(1).path, QStringLiteral("/dev/hidraw-monitor"));
-        QCOMPARE(f.usb->statusText(), QStringLiteral("Scan completed"));
+        QCOMPARE(f.status(), QStringLiteral("Scan completed"));
         QCOMPARE(f.statuses, (QStringList{"Scan devices...", "Scan completed"}));
         QCOMPARE(f.messages(), (QStringList{"扫描HID设备...", "找到 2 个设备"}));
 
@@ -38,7 +38,7 @@ private slots:
         f.sim.removeDevice("/dev/hidraw-monitor");
         awaitTask(f.usb->scanDevices());
         QVERIFY(f.usb->deviceList().isEmpty());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("No devices"));
+        QCOMPARE(f.status(), QStringLiteral("No devices"));
         QCOMPARE(f.messages().last(), QStringLiteral("未找到设备"));
     }
 
@@ -47,7 +47,7 @@ private slots:
         const DeviceEntry meter = f.connectMeter();
         QVERIFY(f.usb->isConnected());
         QCOMPARE(f.usb->currentDevice(), std::optional<DeviceEntry>(meter));
-        QCOMPARE(f.usb->statusText(), QStringLiteral("Connected: Joulix Energy Meter"));
+        QCOMPARE(f.status(), QStringLiteral("Connected: Joulix Energy Meter"));
         QVERIFY(f.statuses.contains(QStringLiteral("Connecting...")));
         QCOMPARE(f.messages().mid(2), (QStringList{"连接: Joulix Energy Meter", "设备连接成功"}));
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 1);
@@ -55,7 +55,7 @@ private slots:
         awaitTask(f.usb->disconnectDevice());
         QVERIFY(!f.usb->isConnected());
         QVERIFY(!f.usb->currentDevice());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("Disconnect"));
+        QCOMPARE(f.status(), QStringLiteral("Disconnect"));
         QCOMPARE(f.messages().last(), QStringLiteral("设备已断开"));
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
         QVERIFY(f.commands().isEmpty()); // connecting sends nothing
@@ -63,7 +63,7 @@ private slots:
         // A second disconnect, without a meter, is harmless.
         awaitTask(f.usb->disconnectDevice());
         QVERIFY(!f.usb->isConnected());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("Disconnect"));
+        QCOMPARE(f.status(), QStringLiteral("Disconnect"));
         QCOMPARE(f.messages().last(), QStringLiteral("设备已断开"));
     }
 
@@ -74,7 +74,7 @@ private slots:
         const DeviceEntry second = f.scanForMeter(QString::fromLatin1(kSecondPath));
         awaitTask(f.usb->connectDevice(second));
         QCOMPARE(f.usb->currentDevice()->path, QString::fromLatin1(kSecondPath));
-        QCOMPARE(f.usb->statusText(), QStringLiteral("Connected: Joulix Energy Meter II"));
+        QCOMPARE(f.status(), QStringLiteral("Connected: Joulix Energy Meter II"));
         QVERIFY(f.messages().contains(QStringLiteral("已有设备连接，先断开当前连接")));
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
         QCOMPARE(f.sim.openHandles(kSecondPath), 1);
@@ -103,7 +103,7 @@ private slots:
         const QString error = QStringLiteral("HidException: ") + opened.error().detail;
         QVERIFY(!f.usb->isConnected());
         QVERIFY(!f.usb->currentDevice());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("连接失败"));
+        QCOMPARE(f.status(), QStringLiteral("连接失败"));
         QCOMPARE(f.messages().last(), QStringLiteral("❌ 连接失败: ") + error);
 
         // The next attempt is not blocked by the failed one.
@@ -120,7 +120,7 @@ private slots:
         QTest::qWait(10);
 
         f.sim.unplug(SimControl::kMeterPath);
-        QTRY_COMPARE(f.usb->statusText(), QStringLiteral("Data reception has been reset"));
+        QTRY_COMPARE(f.status(), QStringLiteral("Data reception has been reset"));
         QVERIFY(!f.usb->isConnected());
         QVERIFY(!f.usb->currentDevice());
         QVERIFY(!HidLayer::instance().isDeviceOpen(meter));
@@ -149,14 +149,14 @@ private slots:
         f.startListener(); // the meter was already there: its path was never reported
         f.sim.unplug(SimControl::kMeterPath);
         QTRY_COMPARE(f.usbKinds(), (QStringList{"disconnected:/dev/hidraw-sim0"}));
-        QCOMPARE(f.usb->statusText(), QStringLiteral("No USB device connection"));
+        QCOMPARE(f.status(), QStringLiteral("No USB device connection"));
         QVERIFY(f.usb->connectedUsbPaths().isEmpty());
         QCOMPARE(f.messages().last(), QStringLiteral("USB设备状态更新: 0 个设备连接"));
 
         // Arrivals: the path is listed once, each arrival is logged and fired.
         f.sim.plug(SimControl::kMeterPath);
         QTRY_COMPARE(f.usb->connectedUsbPaths(), QStringList{kMeterPath});
-        QCOMPARE(f.usb->statusText(), QStringLiteral("Device was detected: /dev/hidraw-sim0"));
+        QCOMPARE(f.status(), QStringLiteral("Device was detected: /dev/hidraw-sim0"));
         QCOMPARE(f.messages().mid(f.messages().size() - 3),
                  (QStringList{"USB设备状态更新: 1 个设备连接", "当前连接的USB设备:", "  - /dev/hidraw-sim0 [目标设备]"}));
         f.sim.plug(SimControl::kMeterPath);
@@ -176,7 +176,7 @@ private slots:
         QTest::qWait(30);
         QVERIFY(f.usbEvents.isEmpty());
         QVERIFY(f.usb->isConnected());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("Connected: Joulix Energy Meter"));
+        QCOMPARE(f.status(), QStringLiteral("Connected: Joulix Energy Meter"));
     }
 };
 

@@ -52,7 +52,7 @@ bool matches(const EnergyRecords &got, const QList<Expected> &want) {
 
 void download(MeterFixture &f, int timeoutMs = 15000) {
     awaitTask(f.usb->startDataAcquisition());
-    QTRY_COMPARE_WITH_TIMEOUT(f.usb->statusText(), QStringLiteral("Data reception and processing have been completed"),
+    QTRY_COMPARE_WITH_TIMEOUT(f.status(), QStringLiteral("Data reception and processing have been completed"),
                               timeoutMs);
     QTRY_COMPARE(f.downloads.size(), 1);
 }
@@ -96,7 +96,8 @@ private slots:
         f.sim.setAnswer(SimControl::kMeterPath, 64, chunk, 0);
         f.connectMeter();
         bool wasReceiving = false;
-        Subscription watch = f.usb->isReceiving.subscribe([&wasReceiving](bool on) { wasReceiving |= on; });
+        QObject::connect(f.usb.get(), &MeterDirectory::receivingChanged, f.usb.get(),
+                         [&wasReceiving](bool on) { wasReceiving |= on; });
         download(f);
         QVERIFY(wasReceiving);
         QVERIFY(!f.usb->isReceiving());
@@ -191,7 +192,7 @@ private slots:
         if (records >= 0) {
             QVERIFY(outcome.ok());
             QCOMPARE(outcome.value().size(), records);
-            QCOMPARE(f.usb->statusText(), QStringLiteral("Data reception and processing have been completed"));
+            QCOMPARE(f.status(), QStringLiteral("Data reception and processing have been completed"));
             if (records > 0)
                 QCOMPARE(outcome.value().size(), f.downloads.value(0).size());
         } else {
@@ -298,7 +299,7 @@ private slots:
         QVERIFY2(log.lastIndexOf(readTimedOut) < log.indexOf(noData), qPrintable(log.join('\n')));
         QVERIFY2(gaveUpAfter >= TestTiming::kNoDataLimitMs, qPrintable(QString::number(gaveUpAfter)));
         QVERIFY(!log.join('\n').contains(QStringLiteral("次无法读取数据")));
-        QCOMPARE(f.usb->statusText(), QStringLiteral("设备已断开"));
+        QCOMPARE(f.status(), QStringLiteral("设备已断开"));
         QVERIFY(!f.usb->isReceiving());
         QTest::qWait(30);
         QVERIFY(f.downloads.isEmpty());
@@ -319,7 +320,7 @@ private slots:
         awaitTask(f.usb->disconnectDevice());
         QTest::qWait(50);
         QVERIFY(f.downloads.isEmpty());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("Disconnect"));
+        QCOMPARE(f.status(), QStringLiteral("Disconnect"));
         QVERIFY(!f.messages().contains(QStringLiteral("数据接收完成，停止数据接收")));
     }
 
@@ -360,7 +361,7 @@ private slots:
         QCOMPARE(f.commands(), sent);
         QVERIFY(f.downloads.isEmpty());
         QVERIFY(!f.messages().contains(QStringLiteral("数据接收完成，停止数据接收")));
-        QCOMPARE(f.usb->statusText(), QStringLiteral("数据接收结束"));
+        QCOMPARE(f.status(), QStringLiteral("数据接收结束"));
     }
 };
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 namespace {
-using Operation = std::function<QCoro::Task<>(UsbUtil &)>;
-using Command = std::function<QCoro::Task<MeterStatus>(UsbUtil &)>;
+using Operation = std::function<QCoro::Task<>(MeterDirectory &)>;
+using Command = std::function<QCoro::Task<MeterStatus>(MeterDirectory &)>;
 // How the meter's side of a write goes wrong.
 enum class WriteFault { Fails, Short, Blocks };
 } // namespace
@@ -29,15 +29,15 @@ private slots:
         QTest::addColumn<QString>("sendLog");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("interval"); // the meter's interval afterwards; 0: not a rate command
-        QTest::newRow("every second") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds1); }) << "01010201"
+        QTest::newRow("every second") << Operation([](MeterDirectory &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds1); }) << "01010201"
                                       << "发送 - 报告ID: 0x1" << "采样率设置完成" << 1;
-        QTest::newRow("every 2 s") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds2); }) << "02020201"
+        QTest::newRow("every 2 s") << Operation([](MeterDirectory &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds2); }) << "02020201"
                                    << "发送 - 报告ID: 0x2" << "采样率设置完成" << 2;
-        QTest::newRow("every 4 s") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds4); }) << "04040201"
+        QTest::newRow("every 4 s") << Operation([](MeterDirectory &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds4); }) << "04040201"
                                    << "发送 - 报告ID: 0x4" << "采样率设置完成" << 4;
-        QTest::newRow("erase") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.eraseData(); }) << "05050201"
+        QTest::newRow("erase") << Operation([](MeterDirectory &u) -> QCoro::Task<> { co_await u.eraseData(); }) << "05050201"
                                << "发送 - 报告ID: 0x5" << "数据已擦除" << 0;
-        QTest::newRow("end") << Operation([](UsbUtil &u) -> QCoro::Task<> { co_await u.endReceiveData(); }) << "0a0a0201"
+        QTest::newRow("end") << Operation([](MeterDirectory &u) -> QCoro::Task<> { co_await u.endReceiveData(); }) << "0a0a0201"
                              << "发送 - 报告ID: 0xa" << "数据接收结束" << 0;
     }
     void commandsReachTheMeterAsFourBytes() {
@@ -52,7 +52,7 @@ private slots:
         QCOMPARE(f.commands(), QStringList{bytes});
         QVERIFY(f.messages().contains(sendLog));
         QVERIFY(f.messages().contains(QStringLiteral("数据发送成功")));
-        QCOMPARE(f.usb->statusText(), status);
+        QCOMPARE(f.status(), status);
         QVERIFY(f.usb->isConnected());
         if (interval > 0)
             QCOMPARE(f.sim.interval(SimControl::kMeterPath), interval);
@@ -66,7 +66,7 @@ private slots:
         QVERIFY(f.messages().contains(QStringLiteral("✅ 数据已成功擦除")));
         // An erased meter answers with zeros only: nothing to decode.
         awaitTask(f.usb->startDataAcquisition());
-        QTRY_COMPARE(f.usb->statusText(), QStringLiteral("Data reception and processing have been completed"));
+        QTRY_COMPARE(f.status(), QStringLiteral("Data reception and processing have been completed"));
         QVERIFY(f.messages().contains(QStringLiteral("❌ ❌ 没有解析出有效数据")));
         QTest::qWait(20);
         QVERIFY(f.downloads.isEmpty());
@@ -76,7 +76,7 @@ private slots:
     void commandsNeedAConnectedMeter() {
         MeterFixture f;
         awaitTask(f.usb->startDataAcquisition());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("Device is not connected."));
+        QCOMPARE(f.status(), QStringLiteral("Device is not connected."));
         QVERIFY(!f.usb->isReceiving());
         awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds2));
         awaitTask(f.usb->eraseData());
@@ -92,7 +92,7 @@ private slots:
         f.connectMeter();
         awaitTask(f.usb->setSamplingRate(static_cast<SamplingInterval>(5))); // would erase the meter
         QVERIFY(f.commands().isEmpty());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("设置采样率失败"));
+        QCOMPARE(f.status(), QStringLiteral("设置采样率失败"));
         QVERIFY(f.messages().last().startsWith(QStringLiteral("❌ ❌ 设置采样率失败: ")));
     }
 
@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(int(taken.error().kind), int(MeterError::Kind::Lost));
         QVERIFY(f.commands().isEmpty());
         QVERIFY(!f.usb->isConnected());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("设备已断开"));
+        QCOMPARE(f.status(), QStringLiteral("设备已断开"));
         QVERIFY(f.messages().contains(QStringLiteral("❌ 设备已断开，无法设置采样率")));
         QVERIFY(f.messages().contains(QStringLiteral("检测到设备已断开，清理连接状态")));
         QVERIFY(!f.usb->currentDevice());
@@ -121,7 +121,7 @@ private slots:
         QTRY_VERIFY(!f.usb->isConnected());
         QVERIFY(!f.usb->currentDevice());
         QVERIFY(!f.usb->isReceiving());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("设备已断开"));
+        QCOMPARE(f.status(), QStringLiteral("设备已断开"));
         QVERIFY(f.messages().contains(
             QStringLiteral("❌ 发送失败: HidException: Failed to write 4 bytes. Error: Broken pipe")));
         QVERIFY(f.statuses.contains(QStringLiteral("Send error")));
@@ -141,7 +141,7 @@ private slots:
         QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 5);
         awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds4));
         QVERIFY(!f.usb->isReceiving());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("采样率设置完成"));
+        QCOMPARE(f.status(), QStringLiteral("采样率设置完成"));
         const qsizetype stopped = f.statuses.indexOf(QStringLiteral("数据采集已安全停止: 设置采样率"));
         QVERIFY(stopped > 0 && stopped < f.statuses.indexOf(QStringLiteral("采样率设置完成")));
 
@@ -162,8 +162,8 @@ private slots:
         QTest::addColumn<QString>("success");
         QTest::addColumn<QString>("successLog");
         QTest::addColumn<MeterError::Kind>("kind");
-        const Command erase = [](UsbUtil &u) { return u.eraseData(); };
-        const Command rate = [](UsbUtil &u) { return u.setSamplingRate(SamplingInterval::Seconds2); };
+        const Command erase = [](MeterDirectory &u) { return u.eraseData(); };
+        const Command rate = [](MeterDirectory &u) { return u.setSamplingRate(SamplingInterval::Seconds2); };
         const std::tuple<const char *, WriteFault, MeterError::Kind> faults[] = {
             {"write fails", WriteFault::Fails, MeterError::Kind::WriteFailed},
             {"1 of 4 bytes written", WriteFault::Short, MeterError::Kind::ShortWrite},
@@ -223,7 +223,7 @@ private slots:
         f.connectMeter();
         awaitTask(f.usb->stopDataAcquisitionSafely());
         QVERIFY(f.commands().isEmpty());
-        QCOMPARE(f.usb->statusText(), QStringLiteral("数据采集已安全停止: 正常停止"));
+        QCOMPARE(f.status(), QStringLiteral("数据采集已安全停止: 正常停止"));
         QCOMPARE(f.messages().mid(f.messages().size() - 3),
                  (QStringList{"安全停止数据采集 - 原因: 正常停止", "数据轮询已停止 - 手动停止或发生错误",
                               "✅ 数据采集已安全停止"}));

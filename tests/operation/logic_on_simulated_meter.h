@@ -22,10 +22,10 @@ struct LogicOnSimulatedMeter {
         historyFolder = std::make_unique<QTemporaryDir>();
         qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(historyFolder->filePath(QStringLiteral("joulix/history.sqlite"))));
         sim().reset();
-        usb = std::make_unique<UsbUtil>();
+        usb = std::make_unique<MeterDirectory>();
         platform = std::make_unique<FakePlatform>();
         logic = std::make_unique<OperationLogic>(*platform, *usb);
-        logic->onInit();
+        logic->start();
     }
     void stop() {
         QCoro::waitFor(logic->disconnect());
@@ -51,7 +51,7 @@ struct LogicOnSimulatedMeter {
     }
     SimControl &sim() { return SimControl::instance(); }
 
-    std::unique_ptr<UsbUtil> usb;
+    std::unique_ptr<MeterDirectory> usb;
     std::unique_ptr<FakePlatform> platform;
     std::unique_ptr<OperationLogic> logic;
     // The history is joulix/history.sqlite in it.

@@ -62,7 +62,7 @@ private:
     void expectErrorDialog(const QString &message);
     void expectNothingSentToTheMeter();
 
-    std::unique_ptr<UsbUtil> usb;
+    std::unique_ptr<MeterDirectory> usb;
     std::unique_ptr<FakePlatform> platform;
     std::unique_ptr<OperationLogic> logic;
     std::unique_ptr<QTemporaryDir> dir;
@@ -70,10 +70,10 @@ private:
 
 void TestCsvOpen::init() {
     sim().reset();
-    usb = std::make_unique<UsbUtil>();
+    usb = std::make_unique<MeterDirectory>();
     platform = std::make_unique<FakePlatform>();
     logic = std::make_unique<OperationLogic>(*platform, *usb);
-    logic->onInit();
+    logic->start();
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     QCoro::waitFor(logic->scanDevices());

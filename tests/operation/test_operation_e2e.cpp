@@ -140,7 +140,7 @@ void TestOperationE2e::anUnusableHistoryWarnsOnceAndLosesNoSeries() {
     blocker.write("a file where the history's folder should be");
     blocker.close();
     logic = std::make_unique<OperationLogic>(*platform, *usb);
-    logic->onInit();
+    logic->start();
     connectToMeter();
     QVERIFY(download(12, QStringLiteral("One")));
     QVERIFY(download(12, QStringLiteral("Two")));
@@ -295,7 +295,6 @@ void TestOperationE2e::failedConnectSaysItsCause() {
     QCOMPARE(connected.error().kind, MeterError::Kind::Busy);
     QVERIFY(!logic->state.isConnected());
     QCOMPARE(logic->state.currentDevice(), std::nullopt);
-    QCOMPARE(logic->state.statusText(), QStringLiteral("连接失败"));
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications.first().title, QStringLiteral("Connection Failed"));
     QVERIFY2(platform->notifications.first().message.contains(QLatin1String("in use by another program")),

@@ -35,33 +35,24 @@ void deliverEvents() {
     QCoreApplication::processEvents();
 }
 
-// Counts the scans the connection manager starts, by the line each one logs.
+// Counts the scans the meters' directory makes (a scan runs through at once).
 class ScanCounter {
 public:
-    explicit ScanCounter(UsbUtil &usb, std::function<void()> onScan = {})
-        : _sub(usb.logs.subscribe([this, onScan = std::move(onScan)](const QStringList &lines) {
-              if (!lines.isEmpty() && lines.first().endsWith(QStringLiteral("扫描HID设备..."))) {
-                  ++count;
-                  if (onScan)
-                      onScan();
-              }
+    explicit ScanCounter(MeterDirectory &usb, std::function<void()> onScan = {})
+        : _connection(QObject::connect(&usb, &MeterDirectory::scanned, &usb, [this, onScan = std::move(onScan)] {
+              ++count;
+              if (onScan)
+                  onScan();
           })) {}
+    ~ScanCounter() { QObject::disconnect(_connection); }
+    ScanCounter(const ScanCounter &) = delete;
+    ScanCounter &operator=(const ScanCounter &) = delete;
     int count = 0;
 
 private:
-    Subscription _sub;
+    QMetaObject::Connection _connection;
 };
 
-// Lines the connection manager logged while `fn` ran that contain `needle`.
-template <typename Fn> int logsDuring(UsbUtil &usb, const QString &needle, Fn &&fn) {
-    int n = 0;
-    auto sub = usb.logs.subscribe([&](const QStringList &lines) {
-        if (!lines.isEmpty() && lines.first().contains(needle))
-            ++n;
-    });
-    fn();
-    return n;
-}
 } // namespace
 
 class TestOperationLogic : public QObject, LogicOnSimulatedMeter {
@@ -70,7 +61,7 @@ private slots:
     void init();
     void cleanup();
 
-    void initMirrorsAndScansAfterFirstFrame();
+    void initLoadsTheVersionAndScansAfterFirstFrame();
     void closeCancelsSubscriptions();
     void typesAndAxesThroughDownloads();
     void fixAxisAssignmentFollowsSeries();
@@ -101,7 +92,7 @@ private slots:
     void delayedDisconnectSparesALaterConnection();
 
 private:
-    UsbUtil &meters() { return *usb; }
+    MeterDirectory &meters() { return *usb; }
     void connectToMeter();
     // The simulated meter holds plausible records (5 V, 1 A) at these times.
     void meterHolds(const QList<int> &times);
@@ -147,13 +138,8 @@ void TestOperationLogic::slowMeter() {
     sim().setAnswerDelay(SimControl::kMeterPath, 20000);
 }
 
-void TestOperationLogic::initMirrorsAndScansAfterFirstFrame() {
+void TestOperationLogic::initLoadsTheVersionAndScansAfterFirstFrame() {
     QCOMPARE(logic->state.appVersion(), QStringLiteral("1.2.3"));
-
-    meters().statusText.set(QStringLiteral("mirrored status"));
-    QCOMPARE(logic->state.statusText(), QStringLiteral("mirrored status"));
-    meters().addLog(QStringLiteral("mirrored line"));
-    QVERIFY(logic->state.logs().first().endsWith(QStringLiteral("mirrored line")));
 
     // No scan until the first frame is drawn.
     ScanCounter scans(meters());
@@ -167,7 +153,7 @@ void TestOperationLogic::initMirrorsAndScansAfterFirstFrame() {
 void TestOperationLogic::closeCancelsSubscriptions() {
     logic->state.addSeries(recordsAt({0, 1}), Quantity::Power, kRed, "Power");
     logic->state.isAcquiring.set(true);
-    logic->onClose();
+    logic->close();
     QCOMPARE(logic->state.seriesCount(), 0);
     QVERIFY(!logic->state.isConnected());
 
@@ -175,10 +161,10 @@ void TestOperationLogic::closeCancelsSubscriptions() {
     // poll and a download under way reach no screen.
     emit meters().deviceLeft(QString::fromLatin1(SimControl::kMeterPath));
     emit meters().pollingFailed(MeterError{MeterError::Kind::TimedOut, {}}, QStringLiteral("boom"));
-    meters().isReceiving.set(true);
+    emit meters().receivingChanged(true);
     deliverEvents();
     QTest::qWait(50);
-    meters().isReceiving.set(false);
+    emit meters().receivingChanged(false);
     QCOMPARE(platform->returnsToDeviceList, 0);
     QCOMPARE(platform->downloadDialogOpens, 0);
     QVERIFY(logic->state.isAcquiring()); // nobody listened
@@ -188,7 +174,7 @@ void TestOperationLogic::typesAndAxesThroughDownloads() {
     auto &state = logic->state;
     connectToMeter();
     meterHolds({0, 1, 2});
-    QSignalSpy rebuilds(logic.get(), &ControllerBase::updateRequested);
+    QSignalSpy rebuilds(&logic->state, &OperationState::rebuildRequested);
     auto download = [&](Quantity type, const QString &name) { downloadSeries(type, name, kRed); };
 
     download(Quantity::Energy, "Energy");
@@ -315,42 +301,45 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing_data() {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("attempts"); // rate commands the manager was asked for
+    // "Tips": refused before the meter was asked; "Error": the meter was
+    // asked and did not take it.
     QTest::newRow("series requested") << "acquiring"
                                       << "Tips"
-                                      << "Receiving data cannot send data!" << 0;
+                                      << "Receiving data cannot send data!";
     QTest::newRow("download running") << "receiving"
                                       << "Tips"
-                                      << "Receiving data cannot send data!" << 0;
+                                      << "Receiving data cannot send data!";
     QTest::newRow("meter did not take it") << "no meter"
                                            << "Error"
-                                           << "Failed to change the sample rate" << 1;
+                                           << "Failed to change the sample rate";
 }
 
 void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
     QFETCH(QString, situation);
     QFETCH(QString, title);
     QFETCH(QString, message);
-    QFETCH(int, attempts);
     if (situation == QLatin1String("acquiring")) {
         connectToMeter();
         slowMeter();
         logic->handleDataTypeSelection(Quantity::Power, "Power", kRed);
         QVERIFY(logic->state.isAcquiring());
     } else if (situation == QLatin1String("receiving")) {
-        meters().isReceiving.set(true);
+        // A download the screens did not ask for.
+        connectToMeter();
+        slowMeter();
+        meters().startDataAcquisition();
+        QVERIFY(meters().isReceiving());
     }
 
-    bool applied = true;
-    const int asked = logsDuring(meters(), QStringLiteral("无法设置采样率"),
-                                 [&] { applied = QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4)); });
-    QVERIFY(!applied);
-    QCOMPARE(asked, attempts);
+    sim().clearWrites(SimControl::kMeterPath);
+    QVERIFY(!QCoro::waitFor(logic->applySampleRate(SamplingInterval::Seconds4)));
+    QVERIFY(!sim().writes().contains(QByteArray::fromHex("04040201")));
     QCOMPARE(logic->state.sampleRate(), SamplingInterval::Seconds1);
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications[0].title, title);
     QCOMPARE(platform->notifications[0].message, message);
-    meters().isReceiving.set(false);
+    if (situation == QLatin1String("receiving"))
+        QCoro::waitFor(meters().stopDataAcquisitionSafely());
 }
 
 void TestOperationLogic::acquiringEndsWithTheDownload() {
@@ -542,11 +531,15 @@ void TestOperationLogic::cancelKeepsChartAndRequest() {
 }
 
 void TestOperationLogic::clearAllDataAndSeriesStopsAcquisition() {
-    const int stops = logsDuring(meters(), QStringLiteral("安全停止数据采集 - 原因: 正常停止"), [&] {
-        logic->clearAllDataAndSeries();
-        QTest::qWait(20);
-    });
-    QCOMPARE(stops, 1);
+    connectToMeter();
+    slowMeter();
+    meters().startDataAcquisition();
+    QVERIFY(meters().isReceiving());
+    sim().clearWrites(SimControl::kMeterPath);
+    logic->clearAllDataAndSeries();
+    // The download stops and the meter is told the transfer has ended.
+    QTRY_VERIFY(!meters().isReceiving());
+    QTRY_VERIFY(sim().writes().contains(QByteArray::fromHex("0a0a0201")));
     QCOMPARE(logic->state.seriesCount(), 0);
 }
 
@@ -623,28 +616,28 @@ void TestOperationLogic::downloadIsThinnedToSampleRate() {
 }
 
 void TestOperationLogic::shortReceivingOpensNoDialog() {
-    meters().isReceiving.set(true);
-    meters().isReceiving.set(false);
+    emit meters().receivingChanged(true);
+    emit meters().receivingChanged(false);
     QTest::qWait(50);
     QCOMPARE(platform->downloadDialogOpens, 0);
 }
 
 void TestOperationLogic::receivingOpensAndClosesDialog() {
-    meters().isReceiving.set(true);
+    emit meters().receivingChanged(true);
     QTRY_COMPARE(platform->downloadDialogOpens, 1);
     QTest::qWait(30);
     QCOMPARE(platform->downloadDialogOpens, 1);
-    meters().isReceiving.set(false);
+    emit meters().receivingChanged(false);
     QCOMPARE(platform->downloadDialogCloses, 1);
     QVERIFY(platform->dialogStack.isEmpty());
 
     // Another dialog already open: the download dialog does not stack on it,
     // and the end of the download leaves that dialog alone.
     platform->showDialog("Other", "", {});
-    meters().isReceiving.set(true);
+    emit meters().receivingChanged(true);
     QTest::qWait(50);
     QCOMPARE(platform->downloadDialogOpens, 1);
-    meters().isReceiving.set(false);
+    emit meters().receivingChanged(false);
     QCOMPARE(platform->dialogStack.size(), 1);
     QCOMPARE(platform->topDialog()->title, QStringLiteral("Other"));
 }

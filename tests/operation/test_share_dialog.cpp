@@ -79,13 +79,15 @@ private:
     void expectError(const QString &prefix);
 
     std::unique_ptr<FakePlatform> platform;
+    std::unique_ptr<MeterDirectory> meters;
     std::unique_ptr<OperationLogic> logic;
     std::unique_ptr<QTemporaryDir> dir;
 };
 
 void TestShareDialog::init() {
     platform = std::make_unique<FakePlatform>();
-    logic = std::make_unique<OperationLogic>(*platform, UsbUtil::instance());
+    meters = std::make_unique<MeterDirectory>();
+    logic = std::make_unique<OperationLogic>(*platform, *meters);
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
 }

@@ -97,16 +97,16 @@ private:
     // The device list never empties nor changes during the next `ms` milliseconds.
     void expectListStays(const QList<DeviceEntry> &expected, int ms);
 
-    std::unique_ptr<UsbUtil> usb;
+    std::unique_ptr<MeterDirectory> usb;
     std::unique_ptr<FakePlatform> platform;
     std::unique_ptr<OperationLogic> logic;
 };
 
 void RealHidDriver::init() {
-    usb = std::make_unique<UsbUtil>();
+    usb = std::make_unique<MeterDirectory>();
     platform = std::make_unique<FakePlatform>();
     logic = std::make_unique<OperationLogic>(*platform, *usb);
-    logic->onInit();
+    logic->start();
     platform->drawFrame(); // the first scan, after the first frame
     QTRY_VERIFY_WITH_TIMEOUT(!usb->statusText().isEmpty(), 10000);
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/app_window.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/notification_host.h"
+#include "screens/shell/screen_platform.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -25,22 +27,24 @@ W *findByText(QWidget *root, const QString &text) {
     return nullptr;
 }
 
-// The application window as the flows use it: 1200 × 800, shown, each
-// notification recorded as "title | message".
-inline MyApp *showAppWindow(QObject *context, QStringList &notifications) {
-    MyApp::applyTheme();
-    auto *app = new MyApp;
+// The application window as the flows use it, with the controllers start-up
+// makes for it: 1200 × 800, shown, each notification recorded as
+// "title | message". The caller deletes it.
+inline AppWindow *showAppWindow(QObject *context, QStringList &notifications) {
+    AppShell::applyTheme();
+    auto *window = new AppWindow(ScreenPlatform::instance());
+    AppShell *app = &window->shell();
     app->resize(1200, 800);
     QObject::connect(&app->notifications(), &NotificationHost::shown, context,
                      [&notifications](const QString &title, const QString &message) {
                          notifications << title + QStringLiteral(" | ") + message;
                      });
     app->show();
-    return app;
+    return window;
 }
 
-inline DialogLayer *topDialog() { return MyApp::instance() ? MyApp::instance()->dialogs().top() : nullptr; }
-inline int dialogCount() { return MyApp::instance() ? MyApp::instance()->dialogs().count() : 0; }
+inline DialogLayer *topDialog() { return AppShell::instance() ? AppShell::instance()->dialogs().top() : nullptr; }
+inline int dialogCount() { return AppShell::instance() ? AppShell::instance()->dialogs().count() : 0; }
 
 // The title of the topmost dialog ("" when none, or it has no title).
 inline QString topDialogTitle() {
@@ -78,13 +82,13 @@ inline void clickOutsideTopDialog() {
 }
 
 inline QString notificationTitle() {
-    QWidget *box = MyApp::instance() ? MyApp::instance()->notifications().currentWidget() : nullptr;
+    QWidget *box = AppShell::instance() ? AppShell::instance()->notifications().currentWidget() : nullptr;
     auto *title = box ? box->findChild<QLabel *>(QStringLiteral("notificationTitle")) : nullptr;
     return title ? title->text() : QString();
 }
 
 inline QString notificationMessage() {
-    QWidget *box = MyApp::instance() ? MyApp::instance()->notifications().currentWidget() : nullptr;
+    QWidget *box = AppShell::instance() ? AppShell::instance()->notifications().currentWidget() : nullptr;
     auto *message = box ? box->findChild<QLabel *>(QStringLiteral("notificationMessage")) : nullptr;
     return message ? message->text() : QString();
 }

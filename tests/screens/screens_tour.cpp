@@ -41,12 +41,12 @@ class ScreensTour : public QObject {
 private slots:
     void initTestCase();
     void walk();
-    void cleanupTestCase() { delete _app; }
+    void cleanupTestCase() { delete _window; }
 
 private:
     void shot(const QString &name, bool wholeScreen = false, int settleMs = 250);
     OperationPage *page() const { return qobject_cast<OperationPage *>(_app->topPage()); }
-    OperationLogic &logic() const { return *ControllerRegistry::instance().find<OperationLogic>(); }
+    OperationLogic &logic() const { return _window->logic(); }
     void click(const char *objectName) {
         QTest::mouseClick(page()->findChild<QAbstractButton *>(QString::fromLatin1(objectName)), Qt::LeftButton);
         QTest::qWait(150);
@@ -69,7 +69,8 @@ private:
 
     void exploreChart();
 
-    MyApp *_app = nullptr;
+    AppWindow *_window = nullptr;
+    AppShell *_app = nullptr; // the window's shell
     QDir _out;
     int _index = 0;
 };
@@ -82,8 +83,9 @@ void ScreensTour::initTestCase() {
     qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(_out.filePath(QStringLiteral("data/history.sqlite"))));
     SimControl::instance().reset();
     SimControl::instance().loadLog(SimControl::kMeterPath, 900, 1);
-    MyApp::applyTheme();
-    _app = new MyApp;
+    AppShell::applyTheme();
+    _window = new AppWindow(ScreenPlatform::instance());
+    _app = &_window->shell();
     const QSize screen = QGuiApplication::primaryScreen()->size();
     const WindowGeometry geometry = windowGeometryFor(screen);
     _app->setMinimumSize(geometry.minimum);

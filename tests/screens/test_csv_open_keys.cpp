@@ -26,7 +26,7 @@ private slots:
 
 private:
     OperationPage *operationPage() const { return qobject_cast<OperationPage *>(_app->topPage()); }
-    OperationLogic &logic() const { return *ControllerRegistry::instance().find<OperationLogic>(); }
+    OperationLogic &logic() const { return _window->logic(); }
     bool notified(const QString &title, const QString &message) const {
         return _notifications.contains(title + QStringLiteral(" | ") + message);
     }
@@ -36,7 +36,8 @@ private:
         QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
     }
 
-    MyApp *_app = nullptr;
+    AppWindow *_window = nullptr;
+    AppShell *_app = nullptr; // the window's shell
     QStringList _notifications;
     QTemporaryDir _dir;
     QStringList _opened; // titles the open dialog was asked with
@@ -46,7 +47,8 @@ private:
 
 void TestCsvOpenKeys::initTestCase() {
     SimControl::instance().reset();
-    _app = showAppWindow(this, _notifications);
+    _window = showAppWindow(this, _notifications);
+    _app = &_window->shell();
     _app->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(_app));
     QVERIFY(_dir.isValid());
@@ -64,7 +66,7 @@ void TestCsvOpenKeys::initTestCase() {
 void TestCsvOpenKeys::cleanupTestCase() {
     ScreenPlatform::setSaveFileHook({});
     ScreenPlatform::setOpenFileHook({});
-    delete _app;
+    delete _window;
 }
 
 void TestCsvOpenKeys::ctrlOOpensTheChosenFile() {

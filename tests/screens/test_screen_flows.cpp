@@ -40,6 +40,7 @@
 #include <QScrollArea>
 #include <QDateTimeEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -95,6 +96,7 @@ private slots:
     void exitReturnsToTheDeviceList();
     void recentDownloadsOpenOnTheChartWithoutAMeter();
     void cancellingTheDownloadGoesBackToTheDeviceList();
+    void closingTheWindowStopsTheDownload();
     void refusedRateChangeShowsNoSuccess();
     void failedEraseShowsTheError();
     void meterGoneLeavesForTheDeviceList_data();
@@ -103,7 +105,7 @@ private slots:
 private:
     QList<DeviceCard *> deviceCards() const;
     OperationPage *operationPage() const { return qobject_cast<OperationPage *>(_app->topPage()); }
-    OperationLogic &logic() const { return *ControllerRegistry::instance().find<OperationLogic>(); }
+    OperationLogic &logic() const { return _window->logic(); }
     void connectToMeter();
     void clickButton(const char *objectName);
     void chooseFileMenuEntry(const QString &label);
@@ -122,7 +124,8 @@ private:
     }
     void replugAndRescan();
 
-    MyApp *_app = nullptr;
+    AppWindow *_window = nullptr;
+    AppShell *_app = nullptr; // the window's shell
     QStringList _notifications;
     QTemporaryDir _data;
     QTemporaryDir _dir;
@@ -133,14 +136,15 @@ void TestScreenFlows::initTestCase() {
     // This program's own history.
     qputenv("JOULIX_HISTORY_PATH", QFile::encodeName(_data.filePath(QStringLiteral("history.sqlite"))));
     SimControl::instance().reset();
-    _app = showAppWindow(this, _notifications);
+    _window = showAppWindow(this, _notifications);
+    _app = &_window->shell();
     QVERIFY(QTest::qWaitForWindowExposed(_app));
     QVERIFY(_dir.isValid());
 }
 
 void TestScreenFlows::cleanupTestCase() {
     ScreenPlatform::setSaveFileHook({});
-    delete _app;
+    delete _window;
 }
 
 QList<DeviceCard *> TestScreenFlows::deviceCards() const {
@@ -1148,6 +1152,41 @@ void TestScreenFlows::cancellingTheDownloadGoesBackToTheDeviceList() {
     QTRY_VERIFY(!logic().state.isConnected());
     QTRY_COMPARE(SimControl::instance().openHandles(kMeter), 0);
     SimControl::instance().setStalled(kMeter, -1);
+}
+
+// Closing the window during a download runs the controller's close hook: the
+// poll stops and the meter is told the transfer has ended.
+void TestScreenFlows::closingTheWindowStopsTheDownload() {
+    SimControl &sim = SimControl::instance();
+    // A fresh window for the flows after this one, however this one ends.
+    const auto freshWindow = qScopeGuard([this, &sim] {
+        sim.setStalled(kMeter, -1);
+        delete _window;
+        _window = showAppWindow(this, _notifications);
+        _app = &_window->shell();
+        QVERIFY(QTest::qWaitForWindowExposed(_app));
+    });
+    connectToMeter();
+    sim.setStalled(kMeter, 0);
+    sim.clearWrites(kMeter);
+    clickButton("addDataButton");
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QTRY_COMPARE(dialogName(topDialog()), QStringLiteral("dataReceive"));
+    QVERIFY(logic().devices().downloadUnderWay());
+    const QByteArray dataRequest = QByteArray::fromHex("09090201");
+    const QByteArray endOfTransfer = QByteArray::fromHex("0a0a0201");
+    QTRY_VERIFY(sim.writes(kMeter).contains(dataRequest));
+    QVERIFY(!sim.writes(kMeter).contains(endOfTransfer));
+
+    QVERIFY(_app->close());
+    QTRY_VERIFY(!sim.writes(kMeter).isEmpty() && sim.writes(kMeter).last() == endOfTransfer);
+    QVERIFY(!_window->meters().isReceiving());
+    // No data request follows the end.
+    const int writes = sim.writeCount(kMeter);
+    QTest::qWait(100);
+    QCOMPARE(sim.writeCount(kMeter), writes);
+    delete std::exchange(_window, nullptr);
+    QCOMPARE(sim.openHandles(kMeter), 0);
 }
 
 void TestScreenFlows::replugAndRescan() {

@@ -54,18 +54,21 @@ private slots:
     void captureDrawsTheRegionAtRatioTwo();
 
 private:
-    MyApp *_app = nullptr;
+    AppWindow *_window = nullptr;
+    AppShell *_app = nullptr; // the window's shell
 };
 
 void TestScreenShell::init() {
-    _app = new MyApp;
+    _window = new AppWindow(ScreenPlatform::instance());
+    _app = &_window->shell();
     _app->resize(1000, 700);
     _app->show();
     QVERIFY(QTest::qWaitForWindowExposed(_app));
 }
 
 void TestScreenShell::cleanup() {
-    delete _app;
+    delete _window;
+    _window = nullptr;
     _app = nullptr;
     ScreenPlatform::setSaveFileHook({});
 }
@@ -313,8 +316,8 @@ void TestScreenShell::dialogsFollowTheWindowSize() {
 }
 
 void TestScreenShell::afterNextFrameWaitsForTheFirstFrame() {
-    MyApp hidden;
-    MyApp *previous = _app;
+    AppShell hidden(_window->logic(), {});
+    AppShell *previous = _app;
     bool ran = false;
     hidden.afterNextFrame([&] { ran = true; });
     QTest::qWait(50);

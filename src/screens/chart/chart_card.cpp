@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "screens/chart/chart_card.h"
 
-#include "base/controller_registry.h"
 #include "chart/chart_legend.h"
 #include "chart/chart_series_cache.h"
 #include "chart/chart_shadow.h"
@@ -36,7 +35,7 @@ protected:
 
 } // namespace
 
-ChartCard::ChartCard(OperationState &state, ControllerBase *controller, QWidget *parent, ChartViewState *viewState)
+ChartCard::ChartCard(OperationState &state, QWidget *parent, ChartViewState *viewState)
     : QWidget(parent), _state(state), _surface(new ChartSurface(this)),
       _seriesCache(std::make_shared<ChartSeriesCache>()) {
     _surface->setViewState(viewState);
@@ -83,8 +82,7 @@ ChartCard::ChartCard(OperationState &state, ControllerBase *controller, QWidget 
     layout->setSpacing(0);
     layout->addWidget(_surface);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    if (controller)
-        connect(controller, &ControllerBase::updateRequested, this, &ChartCard::rebuild);
+    connect(&state, &OperationState::rebuildRequested, this, &ChartCard::rebuild);
     _windowWatch = new WindowSizeWatch(this, [this] { rebuild(); });
     rebuild();
 }

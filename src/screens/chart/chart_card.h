@@ -12,19 +12,17 @@
 
 class ChartSeriesCache;
 class ChartViewState;
-class ControllerBase;
 class OperationState;
 class QToolButton;
 
 // The chart card: the painted chart surface and, laid over it, the legend.
-// Rebuilt from the operation state whenever the controller asks its views to
+// Rebuilt from the operation state whenever the state asks its views to
 // rebuild and whenever the window changes size.
 class ChartCard : public QWidget {
     Q_OBJECT
 public:
     // With a view state the chart can be zoomed and carries markers.
-    ChartCard(OperationState &state, ControllerBase *controller, QWidget *parent = nullptr,
-              ChartViewState *viewState = nullptr);
+    ChartCard(OperationState &state, QWidget *parent = nullptr, ChartViewState *viewState = nullptr);
 
     ChartSurface *surface() const { return _surface; }
     ChartLegendBox *legend() const { return _legend; }

@@ -6,7 +6,7 @@
 #include "screens/operation/option_card.h"
 #include "screens/operation/series_selection_form.h"
 #include "screens/shell/dialog_card.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/theme.h"
 
 #include <QLabel>
@@ -160,7 +160,7 @@ void ask(OperationLogic &logic, const QList<DeviceEntry> &meters) {
                             requests.append(request);
                         }
                         closeAppDialogOf(card);
-                        MyApp *app = MyApp::instance();
+                        AppShell *app = AppShell::instance();
                         if (!app)
                             return;
                         // The chart page with no meter connected, as for kept downloads.

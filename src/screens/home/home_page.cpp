@@ -9,9 +9,8 @@
 #include "screens/operation/series_dialogs.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/icons.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/screen_platform.h"
-#include "screens/shell/shared_logic.h"
 #include "screens/shell/title_bar.h"
 
 #include <QHBoxLayout>
@@ -103,7 +102,7 @@ void DeviceCard::keyPressEvent(QKeyEvent *event) {
 
 // --- HomePage ----------------------------------------------------------------
 
-HomePage::HomePage(QWidget *parent) : QWidget(parent), logic(registerOperationLogic()) {
+HomePage::HomePage(OperationLogic &controller, QWidget *parent) : QWidget(parent), logic(controller) {
     setObjectName(QStringLiteral("homePage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -159,8 +158,8 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), logic(registerOperationLo
             self->buildRecentDownloads();
     });
 
-    _deviceListSubscription = logic.state.deviceList.subscribe([this](const auto &) { _buildDeviceList(); });
-    _buildDeviceList();
+    _deviceListSubscription = logic.state.deviceList.subscribe([this](const auto &) { buildDeviceList(); });
+    buildDeviceList();
 }
 
 void HomePage::buildRecentDownloads() {
@@ -206,7 +205,7 @@ void HomePage::buildRecentDownloads() {
 }
 
 void HomePage::openOnChart() {
-    MyApp *app = MyApp::instance();
+    AppShell *app = AppShell::instance();
     const std::optional<qint64> id = _history ? _history->selectedId() : std::nullopt;
     if (!app || !id || _connecting || app->topPage() != this)
         return;
@@ -215,7 +214,7 @@ void HomePage::openOnChart() {
     SeriesDialogs::askSeriesForHistory(logic, *id, nullptr);
 }
 
-void HomePage::_buildDeviceList() {
+void HomePage::buildDeviceList() {
     while (QLayoutItem *item = _listLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -254,7 +253,7 @@ QCoro::Task<> HomePage::connectTo(DeviceEntry device) {
         self->_connecting = false;
     // A failure has been shown, with its cause, by the controller.
     if (connected && controller.state.isConnected()) {
-        if (MyApp *app = MyApp::instance())
+        if (AppShell *app = AppShell::instance())
             app->pushRoute(QStringLiteral("/operation"));
     }
 }

@@ -48,7 +48,7 @@ private:
 class HomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit HomePage(QWidget *parent = nullptr);
+    explicit HomePage(OperationLogic &logic, QWidget *parent = nullptr);
 
     OperationLogic &logic;
 
@@ -58,7 +58,7 @@ public:
     void openOnChart();
 
 private:
-    void _buildDeviceList();
+    void buildDeviceList();
     void buildRecentDownloads();
     QCoro::Task<> connectTo(DeviceEntry device);
 

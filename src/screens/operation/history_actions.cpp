@@ -5,7 +5,7 @@
 #include "operation/operation_looks.h"
 #include "screens/operation/history_browser.h"
 #include "screens/shell/dialog_card.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/screen_platform.h"
 
 #include <QLineEdit>

@@ -8,7 +8,7 @@
 #include "screens/operation/series_dialogs.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 #include <QPushButton>
 #include <QTreeWidget>

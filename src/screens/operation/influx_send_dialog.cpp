@@ -3,7 +3,7 @@
 
 #include "operation/operation_logic.h"
 #include "screens/shell/dialog_card.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

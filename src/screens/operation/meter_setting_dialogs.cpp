@@ -4,7 +4,7 @@
 #include "operation/operation_logic.h"
 #include "screens/operation/sample_rate_picker.h"
 #include "screens/shell/dialog_card.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 namespace MeterSettingDialogs {
 namespace {

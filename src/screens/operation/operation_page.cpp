@@ -12,8 +12,7 @@
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/icons.h"
-#include "screens/shell/my_app.h"
-#include "screens/shell/shared_logic.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/theme.h"
 #include "screens/shell/title_bar.h"
 #include "screens/widgets/chart_panel.h"
@@ -35,7 +34,8 @@
 
 using namespace std::chrono_literals;
 
-OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerOperationLogic()), state(logic.state) {
+OperationPage::OperationPage(OperationLogic &controller, QWidget *parent)
+    : QWidget(parent), logic(controller), state(controller.state) {
     setObjectName(QStringLiteral("operationPage"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -85,7 +85,7 @@ OperationPage::OperationPage(QWidget *parent) : QWidget(parent), logic(registerO
     auto *holderLayout = new QHBoxLayout(_chartHolder);
     holderLayout->setContentsMargins(12, 12, 12, 12);
     holderLayout->setSpacing(12);
-    _chart = new ChartPanel(state, &logic, _chartHolder);
+    _chart = new ChartPanel(state, _chartHolder);
     holderLayout->addWidget(_chart, 1);
     // Beside the chart, the statistics of the narrow layout (whose panel is a
     // row of buttons); shown while they are open.
@@ -130,7 +130,7 @@ ChartStatisticsPanel *OperationPage::statisticsPanel() const {
 }
 
 bool OperationPage::acceptsPageKeys() const {
-    const MyApp *app = MyApp::instance();
+    const AppShell *app = AppShell::instance();
     return isVisible() && (!app || (app->topPage() == this && !app->dialogs().isOpen()));
 }
 
@@ -287,7 +287,7 @@ void OperationPage::askToLeave() {
         controller.disconnect();
         controller.scanDevices();
         closeAppDialogOf(card);
-        if (MyApp *app = MyApp::instance(); app && app->topPage() == this)
+        if (AppShell *app = AppShell::instance(); app && app->topPage() == this)
             app->popPage();
     });
     openAppDialog(card);

@@ -36,7 +36,7 @@ public:
 
     // With no meter connected, the page opens on kept downloads and files
     // only (see OperationLogic::setChartWithoutMeter).
-    explicit OperationPage(QWidget *parent = nullptr);
+    explicit OperationPage(OperationLogic &logic, QWidget *parent = nullptr);
     ~OperationPage() override;
 
     OperationLogic &logic;

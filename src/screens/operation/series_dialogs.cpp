@@ -7,7 +7,7 @@
 #include "screens/operation/series_selection_form.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "base/app_info.h"
 #include "screens/shell/dialog_card.h"
 #include "screens/shell/dialog_host.h"
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 #include "screens/shell/notification_host.h"
 #include "screens/widgets/data_receive_dialog.h"
 
@@ -60,7 +60,7 @@ QString ScreenPlatform::fileFilterFor(const QStringList &extensions) {
 }
 
 void ScreenPlatform::showNotification(const QString &title, const QString &message, const NotificationLook &look) {
-    MyApp *app = MyApp::instance();
+    AppShell *app = AppShell::instance();
     if (!app) {
         qDebug("%s: %s", qPrintable(title), qPrintable(message));
         return;
@@ -75,7 +75,7 @@ void ScreenPlatform::showNotification(const QString &title, const QString &messa
 }
 
 void ScreenPlatform::showDialog(const QString &title, const QString &message, const QList<DialogAction> &actions) {
-    MyApp *app = MyApp::instance();
+    AppShell *app = AppShell::instance();
     if (!app) {
         qDebug("%s: %s", qPrintable(title), qPrintable(message));
         return;
@@ -89,27 +89,27 @@ void ScreenPlatform::showDialog(const QString &title, const QString &message, co
 }
 
 bool ScreenPlatform::isDialogOpen() const {
-    MyApp *app = MyApp::instance();
+    AppShell *app = AppShell::instance();
     return app && app->dialogs().isOpen();
 }
 
 void ScreenPlatform::closeTopDialog() {
-    if (MyApp *app = MyApp::instance())
+    if (AppShell *app = AppShell::instance())
         app->dialogs().closeTop();
 }
 
 void ScreenPlatform::openDownloadDialog() {
-    if (MyApp *app = MyApp::instance())
-        app->dialogs().open(new DataReceiveDialog, false);
+    if (AppShell *app = AppShell::instance())
+        app->dialogs().open(new DataReceiveDialog(app->logic()), false);
 }
 
 void ScreenPlatform::navigateBack() {
-    if (MyApp *app = MyApp::instance())
+    if (AppShell *app = AppShell::instance())
         app->navigateBack();
 }
 
 void ScreenPlatform::returnToDeviceList() {
-    if (MyApp *app = MyApp::instance())
+    if (AppShell *app = AppShell::instance())
         app->returnToDeviceList();
 }
 
@@ -119,7 +119,7 @@ QCoro::Task<std::optional<QString>> ScreenPlatform::saveFileDialog(const QString
     // The caller writes the bytes to the chosen place.
     if (const auto &hook = saveFileHook())
         co_return hook(title, suggestedName, extensions);
-    QFileDialog dialog(MyApp::instance(), title, QDir(documentsFolder()).filePath(suggestedName),
+    QFileDialog dialog(AppShell::instance(), title, QDir(documentsFolder()).filePath(suggestedName),
                        fileFilterFor(extensions));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // A name typed without an extension gets the expected one.
@@ -134,7 +134,7 @@ QCoro::Task<std::optional<QString>> ScreenPlatform::openFileDialog(const QString
                                                                    const QStringList &extensions) {
     if (const auto &hook = openFileHook())
         co_return hook(title, extensions);
-    QFileDialog dialog(MyApp::instance(), title, documentsFolder(), fileFilterFor(extensions));
+    QFileDialog dialog(AppShell::instance(), title, documentsFolder(), fileFilterFor(extensions));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -143,7 +143,7 @@ QCoro::Task<std::optional<QString>> ScreenPlatform::openFileDialog(const QString
 }
 
 void ScreenPlatform::afterNextFrame(std::function<void()> fn) {
-    if (MyApp *app = MyApp::instance())
+    if (AppShell *app = AppShell::instance())
         app->afterNextFrame(std::move(fn));
     else
         QTimer::singleShot(0, std::move(fn));

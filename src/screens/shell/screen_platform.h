@@ -5,10 +5,10 @@
 
 #include <functional>
 
-class MyApp;
+class AppShell;
 
 // The screens' side of OperationPlatform: notifications, dialogs and
-// navigation of the application window (MyApp::instance()), the save-file
+// navigation of the application window (AppShell::instance()), the save-file
 // dialog and the version. One per process, so the controller may keep it for
 // as long as it lives; with no window, notifications and dialogs go to the
 // debug console.

@@ -2,7 +2,6 @@
 #include "screens/widgets/chart_panel.h"
 #include "screens/shell/theme.h"
 
-#include "base/controller_registry.h"
 #include "chart/chart_view_state.h"
 #include "chart/time_window.h"
 #include "operation/operation_state.h"
@@ -79,13 +78,12 @@ void ChartEmptyState::paintEvent(QPaintEvent *) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
-ChartPanel::ChartPanel(OperationState &state, ControllerBase *controller, QWidget *parent)
-    : QWidget(parent), _state(state), _controller(controller), _viewState(new ChartViewState(this)) {
+ChartPanel::ChartPanel(OperationState &state, QWidget *parent)
+    : QWidget(parent), _state(state), _viewState(new ChartViewState(this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (controller)
-        connect(controller, &ControllerBase::updateRequested, this, &ChartPanel::rebuild);
+    connect(&state, &OperationState::rebuildRequested, this, &ChartPanel::rebuild);
     _windowWatch = new WindowSizeWatch(this, [this] { rebuild(); });
     rebuild();
 }
@@ -103,7 +101,7 @@ void ChartPanel::rebuild() {
             _empty->hide();
         if (!_chart) {
             // Made once; from then on it rebuilds itself on the same signals.
-            _chart = new ChartCard(_state, _controller, this, _viewState);
+            _chart = new ChartCard(_state, this, _viewState);
             layout()->addWidget(_chart);
         }
         _chart->show();

@@ -5,7 +5,6 @@
 
 class ChartViewState;
 class ChartCard;
-class ControllerBase;
 class OperationState;
 class QLabel;
 class WindowSizeWatch;
@@ -28,12 +27,12 @@ private:
 };
 
 // The chart panel: the chart card when some series has records, otherwise
-// the empty-state card. Rebuilt whenever the controller asks its views to
+// the empty-state card. Rebuilt whenever the state asks its views to
 // rebuild and whenever the window changes size.
 class ChartPanel : public QWidget {
     Q_OBJECT
 public:
-    ChartPanel(OperationState &state, ControllerBase *controller, QWidget *parent = nullptr);
+    explicit ChartPanel(OperationState &state, QWidget *parent = nullptr);
 
     // The card on show: the chart (null while the empty state shows) …
     ChartCard *chart() const;
@@ -55,7 +54,6 @@ private:
     void buildEmptyState();
 
     OperationState &_state;
-    ControllerBase *_controller;
     ChartCard *_chart = nullptr;
     ChartEmptyState *_empty = nullptr;
     WindowSizeWatch *_windowWatch;

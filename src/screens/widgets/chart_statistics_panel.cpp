@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "screens/widgets/chart_statistics_panel.h"
 
-#include "base/controller_registry.h"
 #include "chart/chart_view_state.h"
 #include "model/statistics_report.h"
 #include "operation/operation_state.h"
@@ -19,8 +18,7 @@
 #include <cmath>
 #include <limits>
 
-ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ControllerBase *controller, ChartViewState *viewState,
-                                           QWidget *parent)
+ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ChartViewState *viewState, QWidget *parent)
     : QWidget(parent), _state(state), _viewState(viewState), _toggle(new QToolButton(this)),
       _copy(new QToolButton(this)), _content(new QLabel(this)) {
     setObjectName(QStringLiteral("statisticsPanel"));
@@ -126,8 +124,7 @@ ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ControllerBase
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(clipboardText());
     });
-    if (controller)
-        connect(controller, &ControllerBase::updateRequested, this, &ChartStatisticsPanel::scheduleRefresh);
+    connect(&state, &OperationState::rebuildRequested, this, &ChartStatisticsPanel::scheduleRefresh);
     if (viewState) {
         connect(viewState, &ChartViewState::viewChanged, this, &ChartStatisticsPanel::scheduleRefresh);
         connect(viewState, &ChartViewState::markersChanged, this, &ChartStatisticsPanel::scheduleRefresh);

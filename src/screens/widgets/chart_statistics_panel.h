@@ -8,7 +8,6 @@
 #include <QWidget>
 
 class ChartViewState;
-class ControllerBase;
 class OperationState;
 class QComboBox;
 class QLabel;
@@ -23,8 +22,7 @@ class QToolButton;
 class ChartStatisticsPanel : public QWidget {
     Q_OBJECT
 public:
-    ChartStatisticsPanel(OperationState &state, ControllerBase *controller, ChartViewState *viewState,
-                         QWidget *parent = nullptr);
+    ChartStatisticsPanel(OperationState &state, ChartViewState *viewState, QWidget *parent = nullptr);
 
     bool isExpanded() const;
     void setExpanded(bool expanded);

@@ -5,8 +5,7 @@
 #include "operation/operation_logic.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/icons.h"
-#include "screens/shell/my_app.h"
-#include "screens/shell/shared_logic.h"
+#include "screens/shell/app_shell.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +34,8 @@ protected:
 };
 } // namespace
 
-DataReceiveDialog::DataReceiveDialog(QWidget *parent) : DialogCard(parent), logic(registerOperationLogic()) {
+DataReceiveDialog::DataReceiveDialog(OperationLogic &controller, QWidget *parent)
+    : DialogCard(parent), logic(controller) {
     setProperty("dialogName", QStringLiteral("dataReceive"));
     setPreferredWidth(360);
 
@@ -73,7 +73,7 @@ void DataReceiveDialog::cancelDownload() {
     logic.cancelDownload();
     logic.disconnect();
     logic.scanDevices();
-    if (MyApp *app = MyApp::instance()) {
+    if (AppShell *app = AppShell::instance()) {
         app->dialogs().closeContaining(this);
         // Straight to the device list: a step back would only close a
         // notification showing at that moment.

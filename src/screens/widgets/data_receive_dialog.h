@@ -11,7 +11,7 @@ class OperationLogic;
 class DataReceiveDialog : public DialogCard {
     Q_OBJECT
 public:
-    explicit DataReceiveDialog(QWidget *parent = nullptr);
+    explicit DataReceiveDialog(OperationLogic &logic, QWidget *parent = nullptr);
 
     OperationLogic &logic;
 

@@ -17,24 +17,25 @@
 #include <optional>
 #include <vector>
 
-// The connection manager the window uses: follows hot-plug notifications,
-// keeps the meters found by the last scan, and connects to one of them
-// through a MeterLink (meter_link.h), whose commands, download and state it
-// passes on. One per process (UsbUtil::instance()); tests may build their own.
-// Several meters at once are opened as links of their own.
+// The meters plugged in and the one connected: follows hot-plug
+// notifications, keeps the meters found by the last scan, and connects to
+// one of them through a MeterLink (meter_link.h), whose commands and
+// download it passes on. Made by whoever needs one (the window's start-up,
+// the command-line tool, tests) and handed on by reference. Several meters
+// at once are opened as links of their own.
 //
 // Every operation reports its outcome as a typed result; none throws. The
-// status text and the log lines are diagnostics for people; the log holds
-// the connection manager's own lines and those of the connected link.
-class UsbUtil : public QObject {
+// status text and the log lines are diagnostics for people (--verbose, the
+// debug console), never state: the status is the directory's own; the log
+// holds the directory's own lines and, as they come, those of the connected
+// link, whose own state and log stay the link's.
+class MeterDirectory : public QObject {
     Q_OBJECT
 public:
     using StopReason = MeterLink::StopReason;
 
-    static UsbUtil &instance();
-
-    explicit UsbUtil(QObject *parent = nullptr);
-    ~UsbUtil() override;
+    explicit MeterDirectory(QObject *parent = nullptr);
+    ~MeterDirectory() override;
 
     // --- observable fields ---------------------------------------------------
     Observable<QList<DeviceEntry>> deviceList;
@@ -43,7 +44,8 @@ public:
     Observable<QString> statusText{QStringLiteral("Ready")};
     Observable<QStringList> logs;
     Observable<QStringList> connectedUsbPaths;
-    Observable<bool> isReceiving{false};
+    // The connected meter is sending a download (its link's own flag).
+    bool isReceiving() const { return _link && _link->isReceiving(); }
 
     void addLog(const QString &message, bool isError = false);
 
@@ -83,10 +85,14 @@ signals:
     // The running download has ended, however it ended (queued: the
     // meter link has finished its own work by then).
     void downloadEnded();
+    // A scan has ended; deviceList holds what it found.
+    void scanned();
+    // The connected meter started, or stopped, sending a download.
+    void receivingChanged(bool receiving);
 
 private:
-    void _handleUsbDeviceConnected(const QString &path);
-    void _handleUsbDeviceDisconnected(const QString &path);
+    void handleUsbDeviceConnected(const QString &path);
+    void handleUsbDeviceDisconnected(const QString &path);
     void updateDeviceList();
     // Follows the link to the meter just opened: its diagnostics, its
     // download and its end.

@@ -10,6 +10,7 @@
 class DialogHost;
 class DialogLayer;
 class NotificationHost;
+class OperationLogic;
 class QStackedLayout;
 
 // One named route of the application.
@@ -18,24 +19,21 @@ struct Route {
     std::function<QWidget *()> build;
 };
 
-class RouteConfig {
-public:
-    // Created on first use: "/home", the device list the window starts
-    // on, and "/operation", the chart and the meter's operations.
-    static const QList<Route> &getPages();
-};
-
 // The application root: blue theme, light or dark after the system, the page
 // stack starting at "/home", and over it the modal dialogs and the
-// notifications of the window.
-class MyApp : public QWidget {
+// notifications of the window. Start-up hands it the controller and the
+// routes, whose pages it builds on demand; it holds neither page type.
+class AppShell : public QWidget {
     Q_OBJECT
 public:
-    explicit MyApp(QWidget *parent = nullptr);
-    ~MyApp() override;
+    AppShell(OperationLogic &logic, QList<Route> routes, QWidget *parent = nullptr);
+    ~AppShell() override;
 
-    static MyApp *instance();
+    static AppShell *instance();
     static void applyTheme();
+
+    // The controller the pages and the download dialog work with.
+    OperationLogic &logic() const { return _logic; }
 
     void pushPage(QWidget *page);
     // Builds the page of a route and shows it on top; none for an unknown name.
@@ -62,14 +60,19 @@ public:
 
 signals:
     void pageChanged();
+    // The window has been closed (by the user or the system).
+    void closed();
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void raiseOverlays();
 
+    OperationLogic &_logic;
+    QList<Route> _routes;
     QStackedLayout *_stack;
     DialogHost *_dialogs;
     NotificationHost *_notifications;

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "screens/shell/my_app.h"
+#include "screens/shell/app_shell.h"
 
-#include "screens/home/home_page.h"
-#include "screens/operation/operation_page.h"
 #include "screens/shell/dialog_host.h"
 #include "screens/shell/notification_host.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,33 +15,24 @@
 #include <QTimer>
 
 namespace {
-MyApp *g_instance = nullptr;
+AppShell *g_instance = nullptr;
 }
 
-const QList<Route> &RouteConfig::getPages() {
-    static const QList<Route> pages{
-        {QStringLiteral("/home"), [] { return static_cast<QWidget *>(new HomePage); }},
-        {QStringLiteral("/operation"), [] { return static_cast<QWidget *>(new OperationPage); }},
-    };
-    return pages;
-}
-
-MyApp::MyApp(QWidget *parent)
-    : QWidget(parent), _stack(new QStackedLayout(this)), _dialogs(new DialogHost(this)),
-      _notifications(new NotificationHost(this)) {
+AppShell::AppShell(OperationLogic &logic, QList<Route> routes, QWidget *parent)
+    : QWidget(parent), _logic(logic), _routes(std::move(routes)), _stack(new QStackedLayout(this)),
+      _dialogs(new DialogHost(this)), _notifications(new NotificationHost(this)) {
     g_instance = this;
     setObjectName(QStringLiteral("appRoot"));
     _stack->setContentsMargins(0, 0, 0, 0);
     connect(_dialogs, &DialogHost::opened, this, [this] { _notifications->raise(); });
-    const auto &routes = RouteConfig::getPages();
-    for (const auto &route : routes) {
+    for (const auto &route : _routes) {
         if (route.name == QLatin1String("/home"))
             pushPage(route.build());
     }
 }
 
-QWidget *MyApp::pushRoute(const QString &name) {
-    for (const auto &route : RouteConfig::getPages()) {
+QWidget *AppShell::pushRoute(const QString &name) {
+    for (const auto &route : _routes) {
         if (route.name == name) {
             QWidget *page = route.build();
             pushPage(page);
@@ -52,16 +42,16 @@ QWidget *MyApp::pushRoute(const QString &name) {
     return nullptr;
 }
 
-MyApp::~MyApp() {
+AppShell::~AppShell() {
     if (g_instance == this)
         g_instance = nullptr;
 }
 
-MyApp *MyApp::instance() {
+AppShell *AppShell::instance() {
     return g_instance;
 }
 
-void MyApp::applyTheme() {
+void AppShell::applyTheme() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setApplicationDisplayName(QString()); // the title is set by start-up
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -78,14 +68,14 @@ void MyApp::applyTheme() {
     QApplication::setFont(font);
 }
 
-void MyApp::pushPage(QWidget *page) {
+void AppShell::pushPage(QWidget *page) {
     _stack->addWidget(page);
     _stack->setCurrentWidget(page);
     raiseOverlays();
     emit pageChanged();
 }
 
-bool MyApp::popPage() {
+bool AppShell::popPage() {
     if (_stack->count() <= 1)
         return false;
     QWidget *top = _stack->widget(_stack->count() - 1);
@@ -98,14 +88,14 @@ bool MyApp::popPage() {
     return true;
 }
 
-QWidget *MyApp::topPage() const {
+QWidget *AppShell::topPage() const {
     return _stack->currentWidget();
 }
-int MyApp::pageCount() const {
+int AppShell::pageCount() const {
     return _stack->count();
 }
 
-void MyApp::navigateBack() {
+void AppShell::navigateBack() {
     if (_notifications->isShowing()) {
         _notifications->closeCurrent();
         return;
@@ -117,19 +107,19 @@ void MyApp::navigateBack() {
     popPage();
 }
 
-void MyApp::returnToDeviceList() {
+void AppShell::returnToDeviceList() {
     while (_dialogs->isOpen())
         _dialogs->closeTop();
     while (popPage()) {
     }
 }
 
-void MyApp::afterNextFrame(std::function<void()> fn) {
+void AppShell::afterNextFrame(std::function<void()> fn) {
     _frameCallbacks.append(std::move(fn));
     update();
 }
 
-void MyApp::paintEvent(QPaintEvent *event) {
+void AppShell::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), palette().color(QPalette::Window));
     if (_frameCallbacks.isEmpty())
@@ -142,20 +132,26 @@ void MyApp::paintEvent(QPaintEvent *event) {
     });
 }
 
-void MyApp::resizeEvent(QResizeEvent *event) {
+void AppShell::closeEvent(QCloseEvent *event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}
+
+void AppShell::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     _dialogs->fitToWindow();
     _notifications->fitToWindow();
 }
 
-void MyApp::raiseOverlays() {
+void AppShell::raiseOverlays() {
     for (auto *layer : _dialogs->layers())
         layer->raise();
     _notifications->raise();
 }
 
 DialogLayer *openAppDialog(QWidget *card, bool dismissible) {
-    MyApp *app = MyApp::instance();
+    AppShell *app = AppShell::instance();
     if (!app) {
         card->deleteLater();
         return nullptr;
@@ -164,7 +160,7 @@ DialogLayer *openAppDialog(QWidget *card, bool dismissible) {
 }
 
 void closeAppDialog(DialogLayer *layer) {
-    if (MyApp *app = MyApp::instance())
+    if (AppShell *app = AppShell::instance())
         app->dialogs().close(layer);
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Connection manager: hot-plug bookkeeping, scanning, and the connection to
 // one meter through its link.
-#include "meter/usb_util.h"
+#include "meter/meter_directory.h"
 
 #include "meter/meter_recognition.h"
 #include "core/log_line.h"
@@ -9,33 +9,28 @@
 #include "meter/hid_layer.h"
 #include "meter/hotplug_notifier.h"
 
-UsbUtil &UsbUtil::instance() {
-    static UsbUtil *usb = new UsbUtil(); // lives for the whole process
-    return *usb;
-}
+MeterDirectory::MeterDirectory(QObject *parent) : QObject(parent) {}
 
-UsbUtil::UsbUtil(QObject *parent) : QObject(parent) {}
-
-UsbUtil::~UsbUtil() {
+MeterDirectory::~MeterDirectory() {
     for (const auto &connection : _linkConnections)
         disconnect(connection);
     if (_link)
         _link->close();
 }
 
-void UsbUtil::addLog(const QString &message, bool isError) {
+void MeterDirectory::addLog(const QString &message, bool isError) {
     const QString line = LogLine::build(message, isError, LogLine::clockStampNow());
     logs.modify([&line](QStringList &lines) { LogLine::prepend(lines, line); });
 }
 
-QCoro::Task<> UsbUtil::initializeUsbListener() {
+QCoro::Task<> MeterDirectory::initializeUsbListener() {
     try {
         auto &notifier = HotplugNotifier::instance();
         co_await notifier.startHotplugListening();
         _hotplugSubscriptions.push_back(
-            notifier.onDeviceArrived([this](const HotplugEvent &event) { _handleUsbDeviceConnected(event.path); }));
+            notifier.onDeviceArrived([this](const HotplugEvent &event) { handleUsbDeviceConnected(event.path); }));
         _hotplugSubscriptions.push_back(
-            notifier.onDeviceRemoved([this](const HotplugEvent &event) { _handleUsbDeviceDisconnected(event.path); }));
+            notifier.onDeviceRemoved([this](const HotplugEvent &event) { handleUsbDeviceDisconnected(event.path); }));
         addLog(QStringLiteral("🟢 USB设备监听已启动"));
         statusText.set(QStringLiteral("USB monitoring is running..."));
     } catch (const std::exception &e) {
@@ -44,7 +39,7 @@ QCoro::Task<> UsbUtil::initializeUsbListener() {
     }
 }
 
-void UsbUtil::_handleUsbDeviceConnected(const QString &path) {
+void MeterDirectory::handleUsbDeviceConnected(const QString &path) {
     const QString stamp = LogLine::clockStampNow();
     if (!connectedUsbPaths().contains(path))
         connectedUsbPaths.modify([&path](QStringList &paths) { paths.append(path); });
@@ -60,7 +55,7 @@ void UsbUtil::_handleUsbDeviceConnected(const QString &path) {
     emit deviceArrived(path);
 }
 
-void UsbUtil::_handleUsbDeviceDisconnected(const QString &path) {
+void MeterDirectory::handleUsbDeviceDisconnected(const QString &path) {
     const QString stamp = LogLine::clockStampNow();
     if (connectedUsbPaths().contains(path))
         connectedUsbPaths.modify([&path](QStringList &paths) { paths.removeAll(path); });
@@ -77,7 +72,7 @@ void UsbUtil::_handleUsbDeviceDisconnected(const QString &path) {
         statusText.set(QStringLiteral("No USB device connection"));
 }
 
-void UsbUtil::updateDeviceList() {
+void MeterDirectory::updateDeviceList() {
     const QStringList paths = connectedUsbPaths();
     addLog(QStringLiteral("USB设备状态更新: %1 个设备连接").arg(paths.size()));
     if (paths.isEmpty())
@@ -89,7 +84,7 @@ void UsbUtil::updateDeviceList() {
                QStringLiteral("]"));
 }
 
-QCoro::Task<MeterResult<QList<DeviceEntry>>> UsbUtil::scanDevices() {
+QCoro::Task<MeterResult<QList<DeviceEntry>>> MeterDirectory::scanDevices() {
     try {
         statusText.set(QStringLiteral("Scan devices..."));
         addLog(QStringLiteral("扫描HID设备..."));
@@ -102,16 +97,18 @@ QCoro::Task<MeterResult<QList<DeviceEntry>>> UsbUtil::scanDevices() {
             addLog(QStringLiteral("未找到设备"));
             statusText.set(QStringLiteral("No devices"));
         }
+        emit scanned();
         co_return deviceList();
     } catch (const std::exception &e) {
         addLog(QStringLiteral("扫描失败: ") + errorText(e), true);
         statusText.set(QStringLiteral("Scan error"));
+        emit scanned();
         // Listing fails only when the library cannot be used.
         co_return MeterError{MeterError::Kind::LibraryMissing, meterErrorOf(e).detail};
     }
 }
 
-void UsbUtil::follow(const std::shared_ptr<MeterLink> &link) {
+void MeterDirectory::follow(const std::shared_ptr<MeterLink> &link) {
     for (const auto &connection : _linkConnections)
         disconnect(connection);
     _linkConnections.clear();
@@ -122,32 +119,30 @@ void UsbUtil::follow(const std::shared_ptr<MeterLink> &link) {
         if (!lines.isEmpty())
             logs.modify([&lines](QStringList &own) { LogLine::prepend(own, lines.first()); });
     }));
-    _linkSubscriptions.push_back(link->statusText.subscribe([this](const QString &text) { statusText.set(text); }));
-    _linkSubscriptions.push_back(link->isReceiving.subscribe([this](const bool &on) { isReceiving.set(on); }));
-    _linkConnections.push_back(connect(raw, &MeterLink::packetStored, this, &UsbUtil::packetStored));
-    _linkConnections.push_back(connect(raw, &MeterLink::downloadEnded, this, &UsbUtil::downloadEnded));
-    _linkConnections.push_back(connect(raw, &MeterLink::recordsDecoded, this, &UsbUtil::recordsDecoded));
-    _linkConnections.push_back(connect(raw, &MeterLink::pollingFailed, this, &UsbUtil::pollingFailed));
+    _linkSubscriptions.push_back(link->isReceiving.subscribe([this](const bool &on) { emit receivingChanged(on); }));
+    _linkConnections.push_back(connect(raw, &MeterLink::packetStored, this, &MeterDirectory::packetStored));
+    _linkConnections.push_back(connect(raw, &MeterLink::downloadEnded, this, &MeterDirectory::downloadEnded));
+    _linkConnections.push_back(connect(raw, &MeterLink::recordsDecoded, this, &MeterDirectory::recordsDecoded));
+    _linkConnections.push_back(connect(raw, &MeterLink::pollingFailed, this, &MeterDirectory::pollingFailed));
     _linkConnections.push_back(
         connect(raw, &MeterLink::closed, this, [this, raw](std::optional<MeterError>) { onLinkClosed(raw); }));
 }
 
-void UsbUtil::onLinkClosed(const MeterLink *link) {
+void MeterDirectory::onLinkClosed(const MeterLink *link) {
     if (_link.get() != link)
         return;
     // The link stays alive as long as its own work runs; the manager lets go
     // of it but still follows what it logs until another meter is connected.
     _link.reset();
-    isReceiving.set(false);
     currentDevice.set(std::nullopt);
     isConnected.set(false);
 }
 
-MeterError UsbUtil::notConnected() {
+MeterError MeterDirectory::notConnected() {
     return {MeterError::Kind::Lost, {}};
 }
 
-QCoro::Task<MeterStatus> UsbUtil::connectDevice(DeviceEntry device) {
+QCoro::Task<MeterStatus> MeterDirectory::connectDevice(DeviceEntry device) {
     if (isConnected() && currentDevice()) {
         addLog(QStringLiteral("已有设备连接，先断开当前连接"));
         co_await disconnectDevice();
@@ -172,7 +167,7 @@ QCoro::Task<MeterStatus> UsbUtil::connectDevice(DeviceEntry device) {
     co_return meterOk();
 }
 
-QCoro::Task<> UsbUtil::disconnectDevice() {
+QCoro::Task<> MeterDirectory::disconnectDevice() {
     if (const std::shared_ptr<MeterLink> link = _link)
         link->close(); // lets go of it through onLinkClosed
     currentDevice.set(std::nullopt);
@@ -182,7 +177,7 @@ QCoro::Task<> UsbUtil::disconnectDevice() {
     co_return;
 }
 
-QCoro::Task<> UsbUtil::startDataAcquisition() {
+QCoro::Task<> MeterDirectory::startDataAcquisition() {
     if (const std::shared_ptr<MeterLink> link = _link) {
         co_await link->startDownload();
         co_return;
@@ -192,35 +187,35 @@ QCoro::Task<> UsbUtil::startDataAcquisition() {
     statusText.set(QStringLiteral("Device is not connected."));
 }
 
-QCoro::Task<MeterResult<EnergyRecords>> UsbUtil::downloadRecords() {
+QCoro::Task<MeterResult<EnergyRecords>> MeterDirectory::downloadRecords() {
     if (const std::shared_ptr<MeterLink> link = _link)
         co_return co_await link->download();
     co_await startDataAcquisition(); // logs why there is nothing to download
     co_return notConnected();
 }
 
-QCoro::Task<MeterStatus> UsbUtil::endReceiveData() {
+QCoro::Task<MeterStatus> MeterDirectory::endReceiveData() {
     if (const std::shared_ptr<MeterLink> link = _link)
         co_return co_await link->endTransfer();
     addLog(QStringLiteral("设备未连接，无法结束接收"), true);
     co_return notConnected();
 }
 
-QCoro::Task<MeterStatus> UsbUtil::eraseData() {
+QCoro::Task<MeterStatus> MeterDirectory::eraseData() {
     if (const std::shared_ptr<MeterLink> link = _link)
         co_return co_await link->erase();
     addLog(QStringLiteral("设备未连接，无法擦除数据"), true);
     co_return notConnected();
 }
 
-QCoro::Task<MeterStatus> UsbUtil::setSamplingRate(SamplingInterval interval) {
+QCoro::Task<MeterStatus> MeterDirectory::setSamplingRate(SamplingInterval interval) {
     if (const std::shared_ptr<MeterLink> link = _link)
         co_return co_await link->setSamplingInterval(interval);
     addLog(QStringLiteral("设备未连接，无法设置采样率"), true);
     co_return notConnected();
 }
 
-QCoro::Task<> UsbUtil::stopDataAcquisitionSafely(StopReason reason) {
+QCoro::Task<> MeterDirectory::stopDataAcquisitionSafely(StopReason reason) {
     if (const std::shared_ptr<MeterLink> link = _link) {
         co_await link->stopDownload(reason);
         co_return;

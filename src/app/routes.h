@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "screens/shell/app_shell.h"
+
+#include <QList>
+
+class OperationLogic;
+
+class RouteConfig {
+public:
+    // "/home", the device list the window starts on, and "/operation", the
+    // chart and the meter's operations; their pages work with `logic`.
+    static QList<Route> routes(OperationLogic &logic);
+};
