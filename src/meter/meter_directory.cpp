@@ -215,7 +215,7 @@ QCoro::Task<MeterStatus> MeterDirectory::setSamplingRate(SamplingInterval interv
     co_return notConnected();
 }
 
-QCoro::Task<> MeterDirectory::stopDataAcquisitionSafely(StopReason reason) {
+QCoro::Task<> MeterDirectory::stopDownload(StopReason reason) {
     if (const std::shared_ptr<MeterLink> link = _link) {
         co_await link->stopDownload(reason);
         co_return;

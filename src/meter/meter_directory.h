@@ -67,7 +67,7 @@ public:
     QCoro::Task<MeterStatus> endReceiveData();
     QCoro::Task<MeterStatus> eraseData();
     QCoro::Task<MeterStatus> setSamplingRate(SamplingInterval interval);
-    QCoro::Task<> stopDataAcquisitionSafely(StopReason reason = StopReason::Requested);
+    QCoro::Task<> stopDownload(StopReason reason = StopReason::Requested);
 
 signals:
     // The hot-plug notifier saw a device arrive or leave (after the list of

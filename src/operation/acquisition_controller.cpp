@@ -92,7 +92,7 @@ void AcquisitionController::stopDownload() {
         link->stopDownload();
         return;
     }
-    _usb.stopDataAcquisitionSafely();
+    _usb.stopDownload();
 }
 
 void AcquisitionController::startDataAcquisition() {

@@ -27,7 +27,7 @@ DeviceController::DeviceController(OperationState &state, OperationPlatform &pla
     setUpSingleShot(_disconnectTimer, 300);
     connect(&_refreshTimer, &QTimer::timeout, this, [this] {
         if (_refreshRequestTime - _lastScanTime >= 1000 && !_isScanning)
-            performSafeScan();
+            scanUnlessScanning();
     });
     connect(&_disconnectTimer, &QTimer::timeout, this, [this] { disconnect(); });
 }
@@ -38,7 +38,7 @@ void DeviceController::start() {
     // Queued: the hot-plug notifier and the meter link have finished their
     // own work on the event by the time the screens follow it.
     _usbConnections = {
-        connect(&_usb, &MeterDirectory::deviceArrived, this, [this] { safeRefreshDeviceList(); }, Qt::QueuedConnection),
+        connect(&_usb, &MeterDirectory::deviceArrived, this, [this] { requestDeviceListRefresh(); }, Qt::QueuedConnection),
         connect(&_usb, &MeterDirectory::deviceLeft, this, &DeviceController::onDeviceLeft, Qt::QueuedConnection),
         connect(&_usb, &MeterDirectory::pollingFailed, this, &DeviceController::onPollingFailed, Qt::QueuedConnection),
     };
@@ -64,19 +64,19 @@ void DeviceController::followTheDirectory() {
 
 void DeviceController::onDeviceLeft(const QString &path) {
     if (_state.chartWithoutMeter()) {
-        safeRefreshDeviceList();
+        requestDeviceListRefresh();
         return;
     }
     // Another device left: the connected meter, its chart and its download
     // stay as they are.
     if (const auto &device = _state.currentDevice(); device && !MeterRecognition::isSameDevice(*device, path)) {
-        safeRefreshDeviceList();
+        requestDeviceListRefresh();
         return;
     }
     _state.isConnected.set(false);
     _state.clearAllData();
     _state.refreshChart();
-    safeRefreshDeviceList();
+    requestDeviceListRefresh();
     checkAndHandleDisconnection(path);
     leaveForDeviceList();
 }
@@ -203,12 +203,12 @@ QCoro::Task<bool> DeviceController::eraseMeter() {
     co_return erased;
 }
 
-void DeviceController::safeRefreshDeviceList() {
+void DeviceController::requestDeviceListRefresh() {
     _refreshRequestTime = nowMs();
     _refreshTimer.start(); // cancels and restarts a pending one
 }
 
-QCoro::Task<> DeviceController::performSafeScan() {
+QCoro::Task<> DeviceController::scanUnlessScanning() {
     std::weak_ptr<int> alive = _aliveToken;
     _isScanning = true;
     _lastScanTime = nowMs();

@@ -69,8 +69,8 @@ private:
     void onPollingFailed();
     void onConnectedChanged(bool connected);
     void leaveForDeviceList();
-    void safeRefreshDeviceList();
-    QCoro::Task<> performSafeScan();
+    void requestDeviceListRefresh();
+    QCoro::Task<> scanUnlessScanning();
     void checkAndHandleDisconnection(const QString &path);
 
     OperationState &_state;

@@ -32,12 +32,12 @@ public:
         Kind kind = Kind::Normal;
         std::function<void()> onPressed; // the action closes nothing by itself
     };
-    // A modal confirmation dialog; a tap outside closes it alone without any action.
+    // A modal confirmation dialog; a click outside closes it alone without any action.
     virtual void showDialog(const QString &title, const QString &message, const QList<DialogAction> &actions) = 0;
     virtual bool isDialogOpen() const = 0;
     virtual void closeTopDialog() = 0;
 
-    // The download dialog: modal, a tap outside does not close it.
+    // The download dialog: modal, a click outside does not close it.
     virtual void openDownloadDialog() = 0;
 
     // One navigation step back: close a showing notification, else the topmost

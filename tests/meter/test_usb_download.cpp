@@ -183,7 +183,7 @@ private slots:
             else if (meter == QLatin1String("write fails"))
                 f.sim.failWrites(SimControl::kMeterPath, "Broken pipe");
             else if (meter == QLatin1String("stop"))
-                f.usb->stopDataAcquisitionSafely();
+                f.usb->stopDownload();
             else if (meter == QLatin1String("unplug"))
                 f.sim.unplug(SimControl::kMeterPath);
         });

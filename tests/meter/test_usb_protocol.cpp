@@ -218,10 +218,10 @@ private slots:
         QVERIFY(!f.usb->isConnected());
     }
 
-    void aSafeStopWithoutDownloadSendsNothing() {
+    void aStopWithoutDownloadSendsNothing() {
         MeterFixture f;
         f.connectMeter();
-        awaitTask(f.usb->stopDataAcquisitionSafely());
+        awaitTask(f.usb->stopDownload());
         QVERIFY(f.commands().isEmpty());
         QCOMPARE(f.status(), QStringLiteral("数据采集已安全停止: 正常停止"));
         QCOMPARE(f.messages().mid(f.messages().size() - 3),

@@ -339,7 +339,7 @@ void TestOperationLogic::rateChangeRefusedOrFailedChangesNothing() {
     QCOMPARE(platform->notifications[0].title, title);
     QCOMPARE(platform->notifications[0].message, message);
     if (situation == QLatin1String("receiving"))
-        QCoro::waitFor(meters().stopDataAcquisitionSafely());
+        QCoro::waitFor(meters().stopDownload());
 }
 
 void TestOperationLogic::acquiringEndsWithTheDownload() {

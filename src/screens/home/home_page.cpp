@@ -85,10 +85,10 @@ void DeviceCard::mousePressEvent(QMouseEvent *event) {
 }
 
 void DeviceCard::mouseReleaseEvent(QMouseEvent *event) {
-    const bool tap = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool isClick = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     _pressed = false;
     event->accept();
-    if (tap)
+    if (isClick)
         emit clicked();
 }
 
@@ -241,7 +241,7 @@ void HomePage::buildDeviceList() {
 }
 
 QCoro::Task<> HomePage::connectTo(DeviceEntry device) {
-    // A second tap while the first connect is still running would push a
+    // A second click while the first connect is still running would push a
     // second operation page.
     if (_connecting)
         co_return;

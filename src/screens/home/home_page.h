@@ -19,7 +19,7 @@ class QToolButton;
 class QVBoxLayout;
 
 // One row of the device list: the product name, its product id and a forward
-// arrow. The whole card is the tap target.
+// arrow. The whole card is the click target.
 class DeviceCard : public QFrame {
     Q_OBJECT
 public:
