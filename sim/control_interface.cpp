@@ -12,7 +12,7 @@ using namespace Sim;
 extern "C" {
 
 JOULIX_SIM_API int joulix_sim_set_answer_delay(const char *path, int microseconds) {
-    return withDevice(path, [microseconds](Device &d) {
+    return withDevice(path, [microseconds](SimulatedMeter &d) {
         d.answerDelayUs = std::max(microseconds, 0);
         return 0;
     });
@@ -34,7 +34,7 @@ JOULIX_SIM_API int joulix_sim_add_device(const char *path, unsigned short vendor
     std::lock_guard lock(s.mutex);
     if (!path || find(s, path))
         return -1;
-    auto d = std::make_unique<Device>();
+    auto d = std::make_unique<SimulatedMeter>();
     d->id = s.nextDeviceId++;
     d->path = path;
     d->vendorId = vendor_id;
@@ -49,12 +49,12 @@ JOULIX_SIM_API int joulix_sim_remove_device(const char *path) {
     auto &s = state();
     std::lock_guard lock(s.mutex);
     const auto removed =
-        std::erase_if(s.devices, [path](const std::unique_ptr<Device> &d) { return path && d->path == path; });
+        std::erase_if(s.devices, [path](const std::unique_ptr<SimulatedMeter> &d) { return path && d->path == path; });
     return removed ? 0 : -1;
 }
 
 JOULIX_SIM_API int joulix_sim_plug(const char *path) {
-    if (withDevice(path, [](Device &d) {
+    if (withDevice(path, [](SimulatedMeter &d) {
             d.plugged = true;
             return 0;
         }) != 0)
@@ -64,7 +64,7 @@ JOULIX_SIM_API int joulix_sim_plug(const char *path) {
 }
 
 JOULIX_SIM_API int joulix_sim_unplug(const char *path) {
-    if (withDevice(path, [](Device &d) {
+    if (withDevice(path, [](SimulatedMeter &d) {
             d.plugged = false;
             d.pending.clear();
             return 0;
@@ -75,7 +75,7 @@ JOULIX_SIM_API int joulix_sim_unplug(const char *path) {
 }
 
 JOULIX_SIM_API int joulix_sim_set_stream(const char *path, const unsigned char *bytes, size_t length) {
-    return withDevice(path, [&](Device &d) {
+    return withDevice(path, [&](SimulatedMeter &d) {
         d.stream.assign(bytes, bytes + length);
         d.position = 0;
         d.pending.clear();
@@ -84,7 +84,7 @@ JOULIX_SIM_API int joulix_sim_set_stream(const char *path, const unsigned char *
 }
 
 JOULIX_SIM_API int joulix_sim_load_log(const char *path, int count, int interval_s) {
-    return withDevice(path, [&](Device &d) {
+    return withDevice(path, [&](SimulatedMeter &d) {
         d.stream = chargingLog(count, std::max(interval_s, 1));
         d.position = 0;
         d.pending.clear();
@@ -99,7 +99,7 @@ JOULIX_SIM_API void joulix_sim_encode_record(double voltage, double current, flo
 
 JOULIX_SIM_API size_t joulix_sim_stream_position(const char *path) {
     size_t position = 0;
-    withDevice(path, [&](Device &d) {
+    withDevice(path, [&](SimulatedMeter &d) {
         position = d.position;
         return 0;
     });
@@ -107,14 +107,14 @@ JOULIX_SIM_API size_t joulix_sim_stream_position(const char *path) {
 }
 
 JOULIX_SIM_API int joulix_sim_set_stalled(const char *path, int after_answers) {
-    return withDevice(path, [&](Device &d) {
+    return withDevice(path, [&](SimulatedMeter &d) {
         d.stallAfter = after_answers < 0 ? -1 : after_answers;
         return 0;
     });
 }
 
 JOULIX_SIM_API int joulix_sim_set_answer(const char *path, int size, int chunk, int garbage) {
-    return withDevice(path, [&](Device &d) {
+    return withDevice(path, [&](SimulatedMeter &d) {
         d.answerSize = std::max(size, 0);
         d.chunkSize = std::max(chunk, 1);
         d.garbage = garbage != 0;
@@ -123,14 +123,14 @@ JOULIX_SIM_API int joulix_sim_set_answer(const char *path, int size, int chunk, 
 }
 
 JOULIX_SIM_API int joulix_sim_fail_writes(const char *path, const char *error) {
-    return withDevice(path, [&](Device &d) {
+    return withDevice(path, [&](SimulatedMeter &d) {
         d.writeError = errorOrNone(error);
         return 0;
     });
 }
 
 JOULIX_SIM_API int joulix_sim_fail_reads(const char *path, const char *error) {
-    return withDevice(path, [&](Device &d) {
+    return withDevice(path, [&](SimulatedMeter &d) {
         d.readError = errorOrNone(error);
         return 0;
     });
@@ -141,7 +141,7 @@ JOULIX_SIM_API int joulix_sim_fail_opens(const char *path, const char *error) {
 }
 
 JOULIX_SIM_API int joulix_sim_fail_opens_as(const char *path, const char *error, int cause) {
-    return withDevice(path, [&](Device &d) {
+    return withDevice(path, [&](SimulatedMeter &d) {
         d.openError = errorOrNone(error);
         d.openCause = cause;
         return 0;
@@ -149,14 +149,14 @@ JOULIX_SIM_API int joulix_sim_fail_opens_as(const char *path, const char *error,
 }
 
 JOULIX_SIM_API int joulix_sim_fail_nonblocking(const char *path, const char *error) {
-    return withDevice(path, [&](Device &d) {
+    return withDevice(path, [&](SimulatedMeter &d) {
         d.nonblockError = errorOrNone(error);
         return 0;
     });
 }
 
 JOULIX_SIM_API int joulix_sim_set_write_behaviour(const char *path, int short_by, int block_ms) {
-    return withDevice(path, [&](Device &d) {
+    return withDevice(path, [&](SimulatedMeter &d) {
         d.writeShortBy = std::max(short_by, 0);
         d.writeBlockMs = std::max(block_ms, 0);
         return 0;
@@ -170,11 +170,11 @@ JOULIX_SIM_API void joulix_sim_fail_exit(int fail) {
 }
 
 JOULIX_SIM_API int joulix_sim_write_count(const char *path) {
-    return withDevice(path, [](Device &d) { return static_cast<int>(d.writes.size()); });
+    return withDevice(path, [](SimulatedMeter &d) { return static_cast<int>(d.writes.size()); });
 }
 
 JOULIX_SIM_API int joulix_sim_write_at(const char *path, int index, unsigned char *out, size_t capacity) {
-    return withDevice(path, [&](Device &d) {
+    return withDevice(path, [&](SimulatedMeter &d) {
         if (index < 0 || static_cast<size_t>(index) >= d.writes.size())
             return -1;
         const Bytes &bytes = d.writes[static_cast<size_t>(index)].bytes;
@@ -185,7 +185,7 @@ JOULIX_SIM_API int joulix_sim_write_at(const char *path, int index, unsigned cha
 
 JOULIX_SIM_API long long joulix_sim_write_time_ns(const char *path, int index) {
     long long time = -1;
-    withDevice(path, [&](Device &d) {
+    withDevice(path, [&](SimulatedMeter &d) {
         if (index >= 0 && static_cast<size_t>(index) < d.writes.size())
             time = d.writes[static_cast<size_t>(index)].timeNs;
         return 0;
@@ -194,18 +194,18 @@ JOULIX_SIM_API long long joulix_sim_write_time_ns(const char *path, int index) {
 }
 
 JOULIX_SIM_API int joulix_sim_clear_writes(const char *path) {
-    return withDevice(path, [](Device &d) {
+    return withDevice(path, [](SimulatedMeter &d) {
         d.writes.clear();
         return 0;
     });
 }
 
 JOULIX_SIM_API int joulix_sim_interval(const char *path) {
-    return withDevice(path, [](Device &d) { return d.interval; });
+    return withDevice(path, [](SimulatedMeter &d) { return d.interval; });
 }
 
 JOULIX_SIM_API int joulix_sim_open_handles(const char *path) {
-    return withDevice(path, [](Device &d) { return d.openHandles; });
+    return withDevice(path, [](SimulatedMeter &d) { return d.openHandles; });
 }
 
 JOULIX_SIM_API int joulix_sim_exit_count(void) {

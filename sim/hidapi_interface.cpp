@@ -32,7 +32,7 @@ void leaveSystemError(int cause) {
 }
 
 // Fills a device-information record whose strings live as long as `d`'s.
-hid_device_info infoOf(const Device &d) {
+hid_device_info infoOf(const SimulatedMeter &d) {
     hid_device_info info{};
     info.path = const_cast<char *>(d.path.c_str());
     info.vendor_id = d.vendorId;
@@ -66,10 +66,10 @@ wchar_t *copyString(const std::wstring &text) {
 void Sim::fireHotplug(const char *path, int event) {
     auto &s = state();
     std::vector<Callback> callbacks;
-    Device copy;
+    SimulatedMeter copy;
     {
         std::lock_guard lock(s.mutex);
-        Device *d = find(s, path);
+        SimulatedMeter *d = find(s, path);
         if (!d)
             return;
         copy.path = d->path;
@@ -101,8 +101,8 @@ struct hid_device_ {
 namespace {
 // The device behind a handle, or nullptr (with the handle's error set) when it
 // is gone or unplugged.
-Device *liveDevice(State &s, hid_device *handle) {
-    Device *d = findById(s, handle->deviceId);
+SimulatedMeter *liveDevice(State &s, hid_device *handle) {
+    SimulatedMeter *d = findById(s, handle->deviceId);
     if (!d || !d->plugged) {
         handle->lastError = L"Device disconnected";
         return nullptr;
@@ -156,7 +156,7 @@ JOULIX_SIM_API void hid_free_enumeration(struct hid_device_info *devs) {
 JOULIX_SIM_API hid_device *hid_open_path(const char *path) {
     auto &s = state();
     std::lock_guard lock(s.mutex);
-    Device *d = find(s, path);
+    SimulatedMeter *d = find(s, path);
     if (!d || !d->plugged) {
         s.globalError = L"Device not found";
         leaveSystemError(kCauseGone);
@@ -189,7 +189,7 @@ JOULIX_SIM_API hid_device *hid_open(unsigned short vendor_id, unsigned short pro
 JOULIX_SIM_API int hid_set_nonblocking(hid_device *dev, int) {
     auto &s = state();
     std::lock_guard lock(s.mutex);
-    Device *d = liveDevice(s, dev);
+    SimulatedMeter *d = liveDevice(s, dev);
     if (!d)
         return -1;
     if (d->nonblockError) {
@@ -205,7 +205,7 @@ JOULIX_SIM_API int hid_write(hid_device *dev, const unsigned char *data, size_t 
     int blockMs = 0;
     {
         std::lock_guard lock(s.mutex);
-        Device *d = liveDevice(s, dev);
+        SimulatedMeter *d = liveDevice(s, dev);
         if (!d)
             return -1;
         if (d->writeError) {
@@ -231,7 +231,7 @@ JOULIX_SIM_API int hid_write(hid_device *dev, const unsigned char *data, size_t 
 JOULIX_SIM_API int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int) {
     auto &s = state();
     std::lock_guard lock(s.mutex);
-    Device *d = liveDevice(s, dev);
+    SimulatedMeter *d = liveDevice(s, dev);
     if (!d)
         return -1;
     if (d->readError) {
@@ -265,7 +265,7 @@ JOULIX_SIM_API void hid_close(hid_device *dev) {
     auto &s = state();
     {
         std::lock_guard lock(s.mutex);
-        if (Device *d = findById(s, dev->deviceId))
+        if (SimulatedMeter *d = findById(s, dev->deviceId))
             --d->openHandles;
     }
     delete dev;

@@ -71,7 +71,7 @@ long long nowNs() {
         .count();
 }
 
-Device *find(State &s, const char *path) {
+SimulatedMeter *find(State &s, const char *path) {
     if (!path)
         return nullptr;
     for (auto &d : s.devices)
@@ -80,7 +80,7 @@ Device *find(State &s, const char *path) {
     return nullptr;
 }
 
-Device *findById(State &s, std::uint64_t id) {
+SimulatedMeter *findById(State &s, std::uint64_t id) {
     for (auto &d : s.devices)
         if (d->id == id)
             return d.get();
@@ -106,8 +106,8 @@ Bytes chargingLog(int count, int interval) {
     return log;
 }
 
-std::unique_ptr<Device> defaultMeter(State &s) {
-    auto d = std::make_unique<Device>();
+std::unique_ptr<SimulatedMeter> defaultMeter(State &s) {
+    auto d = std::make_unique<SimulatedMeter>();
     d->id = s.nextDeviceId++;
     d->path = JOULIX_SIM_DEFAULT_PATH;
     d->vendorId = 0x1234;
@@ -184,7 +184,7 @@ void seedFromEnvironment(State &s) {
     }
 }
 
-void answerDataRequest(Device &d) {
+void answerDataRequest(SimulatedMeter &d) {
     if (d.unplugAfter == 0) {
         d.plugged = false;
         return;
@@ -214,7 +214,7 @@ void answerDataRequest(Device &d) {
 }
 } // namespace
 
-void obey(Device &d, const unsigned char *data, size_t length) {
+void obey(SimulatedMeter &d, const unsigned char *data, size_t length) {
     if (length == 0)
         return;
     // Report id first, then the command code.

@@ -28,7 +28,7 @@ struct Write {
     long long timeNs;
 };
 
-struct Device {
+struct SimulatedMeter {
     std::uint64_t id = 0;
     std::string path;
     unsigned short vendorId = 0;
@@ -77,7 +77,7 @@ struct Callback {
 
 struct State {
     std::mutex mutex;
-    std::vector<std::unique_ptr<Device>> devices;
+    std::vector<std::unique_ptr<SimulatedMeter>> devices;
     std::vector<Callback> callbacks;
     std::uint64_t nextDeviceId = 1;
     hid_hotplug_callback_handle nextCallback = 1;
@@ -94,17 +94,17 @@ std::wstring widen(const char *text);
 std::optional<std::wstring> errorOrNone(const char *text);
 long long nowNs();
 
-Device *find(State &s, const char *path);
-Device *findById(State &s, std::uint64_t id);
+SimulatedMeter *find(State &s, const char *path);
+SimulatedMeter *findById(State &s, std::uint64_t id);
 
 void encodeRecord(double voltage, double current, float energy, unsigned short time, unsigned char *out);
 // The log of a phone charging (see joulix_sim_load_log).
 Bytes chargingLog(int count, int interval);
 // The meter every reset starts with.
-std::unique_ptr<Device> defaultMeter(State &s);
+std::unique_ptr<SimulatedMeter> defaultMeter(State &s);
 
 // What the meter does with a command written to it.
-void obey(Device &d, const unsigned char *data, size_t length);
+void obey(SimulatedMeter &d, const unsigned char *data, size_t length);
 
 // Tells the hot-plug callbacks registered for the device at `path` about
 // `event` (hidapi_interface.cpp).
@@ -115,7 +115,7 @@ template <typename Fn>
 int withDevice(const char *path, Fn &&fn) {
     auto &s = state();
     std::lock_guard lock(s.mutex);
-    Device *d = find(s, path);
+    SimulatedMeter *d = find(s, path);
     if (!d)
         return -1;
     return fn(*d);

@@ -5,8 +5,8 @@
 
 #include "meter/meter_directory.h"
 #include "model/record_filter.h"
-#include "workflows/keep_download.h"
-#include "workflows/record_file.h"
+#include "workflows/download_keeping.h"
+#include "workflows/record_files.h"
 
 namespace {
 const QString kStandardOutput = QStringLiteral("standard output");

@@ -4,7 +4,7 @@
 #include "cli/cli_commands.h"
 
 #include "secrets/desktop_secret_store.h"
-#include "workflows/send_downloads.h"
+#include "workflows/download_sender.h"
 
 QCoro::Task<int> CliCommands::push(CliContext &context, const Cli::Options &options) {
     int status = Cli::Ok;

@@ -2,7 +2,7 @@
 #include "operation/history_controller.h"
 
 #include "operation/operation_looks.h"
-#include "workflows/keep_download.h"
+#include "workflows/download_keeping.h"
 
 #include <QDateTime>
 #include <QFileInfo>

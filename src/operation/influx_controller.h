@@ -9,7 +9,7 @@
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
 #include "secrets/secret_store.h"
-#include "workflows/send_downloads.h"
+#include "workflows/download_sender.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

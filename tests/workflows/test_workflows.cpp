@@ -4,10 +4,10 @@
 // keeping, writing files and sending, each with its typed outcome.
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
-#include "workflows/keep_download.h"
+#include "workflows/download_keeping.h"
 #include "workflows/meter_downloads.h"
-#include "workflows/record_file.h"
-#include "workflows/send_downloads.h"
+#include "workflows/record_files.h"
+#include "workflows/download_sender.h"
 
 #include <QFile>
 #include <QTemporaryDir>

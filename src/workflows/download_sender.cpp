@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workflows/send_downloads.h"
+#include "workflows/download_sender.h"
 
 #include "influx/worker_thread.h"
 #include "model/record_filter.h"

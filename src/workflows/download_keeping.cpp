@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workflows/keep_download.h"
+#include "workflows/download_keeping.h"
 
 #include "model/chart_series.h"
 

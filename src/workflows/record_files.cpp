@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "workflows/record_file.h"
+#include "workflows/record_files.h"
 
 #include "core/save_file.h"
 
