@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// A fresh MeterDirectory on a freshly reset simulated meter, with every hot-plug
-// notice, download and status text it gives recorded.
+// A fresh MeterDirectory on a freshly reset simulated meter, with every typed
+// notice it gives recorded: hot-plug arrivals and departures, the connected
+// links' ends, failed polls, decoded records and the ends of downloads.
 
 #include "meter/await_task.h"
 #include "meter/hotplug_notifier.h"
@@ -13,15 +14,23 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct MeterFixture {
     SimControl &sim = SimControl::instance();
     std::unique_ptr<MeterDirectory> usb;
-    // "connected:PATH", "disconnected:PATH" and "polling_error:REASON", in order.
+    // "connected:PATH" and "disconnected:PATH", in order.
     QStringList usbEvents;
     QList<EnergyRecords> downloads;
-    QStringList statuses; // every status text set, in order
+    // Each connected link's end, in order: no cause when it was closed on
+    // request, the cause when the meter was lost.
+    QList<std::optional<MeterError>> closes;
+    QList<MeterError> pollingErrors;
+    int downloadEnds = 0;
+    int scans = 0;
+    // The connected meter's receiving flag, each change in order.
+    QList<bool> receiving;
 
     MeterFixture() {
         // Each notification is a fresh second: no de-bounce between test steps.
@@ -39,17 +48,18 @@ struct MeterFixture {
         MeterDirectory *u = usb.get();
         QObject::connect(u, &MeterDirectory::deviceArrived, u, [this](const QString &path) { usbEvents << "connected:" + path; });
         QObject::connect(u, &MeterDirectory::deviceLeft, u, [this](const QString &path) { usbEvents << "disconnected:" + path; });
-        QObject::connect(u, &MeterDirectory::pollingFailed, u, [this](const MeterError &, const QString &reason) {
-            usbEvents << "polling_error:" + reason;
-        });
+        QObject::connect(u, &MeterDirectory::pollingFailed, u,
+                         [this](const MeterError &error, const QString &) { pollingErrors << error; });
         QObject::connect(u, &MeterDirectory::recordsDecoded, u, [this](const EnergyRecords &records) { downloads << records; });
-        _subscriptions.push_back(usb->statusText.subscribe([this](const QString &s) { noteStatus(s); }));
-        // The connected meter's link keeps its own status.
+        QObject::connect(u, &MeterDirectory::downloadEnded, u, [this] { ++downloadEnds; });
+        QObject::connect(u, &MeterDirectory::scanned, u, [this] { ++scans; });
+        QObject::connect(u, &MeterDirectory::receivingChanged, u, [this](bool on) { receiving << on; });
+        // Every link the directory connects, until it ends.
         _subscriptions.push_back(usb->isConnected.subscribe([this](const bool &connected) {
             if (!connected || !usb->link())
                 return;
-            _link = usb->link();
-            _linkStatus = _link->statusText.subscribe([this](const QString &s) { noteStatus(s); });
+            QObject::connect(usb->link().get(), &MeterLink::closed, usb.get(),
+                             [this](std::optional<MeterError> cause) { closes << cause; });
         }));
     }
 
@@ -80,24 +90,7 @@ struct MeterFixture {
 
     void startListener() { awaitTask(usb->initializeUsbListener()); }
 
-    // Log messages without prefix and stamp, oldest first; errors keep a
-    // leading "❌ " so they can be told apart.
-    QStringList messages() const {
-        QStringList out;
-        const QStringList lines = usb->logs();
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-            const qsizetype at = it->indexOf(QLatin1String(" - "));
-            const QString message = it->mid(at + 3);
-            out << (it->startsWith(QStringLiteral("❌ ")) ? QStringLiteral("❌ ") + message : message);
-        }
-        return out;
-    }
-
     QStringList usbKinds() const { return usbEvents; }
-
-    // The status last set, by the directory or by the link of the meter
-    // connected last.
-    QString status() const { return _status; }
 
     // The commands the meter received, as hex.
     QStringList commands(const char *path = SimControl::kMeterPath) const {
@@ -108,13 +101,11 @@ struct MeterFixture {
     }
 
 private:
-    void noteStatus(const QString &s) {
-        statuses << s;
-        _status = s;
-    }
-
     std::vector<Subscription> _subscriptions;
-    std::shared_ptr<MeterLink> _link;
-    Subscription _linkStatus;
-    QString _status = QStringLiteral("Ready");
 };
+
+// A link's end as a test compares it: the kind of loss, or none for a close
+// on request.
+inline std::optional<MeterError::Kind> kindOf(const std::optional<MeterError> &cause) {
+    return cause ? std::optional(cause->kind) : std::nullopt;
+}

@@ -22,3 +22,11 @@ else()
 endif()
 joulix_add_test(test_meter_no_library SOURCES meter/test_meter_no_library.cpp LIBS joulix_meter
   ENV JOULIX_HIDAPI_LIBRARY=${JOULIX_MISSING_LIBRARY})
+# The log lines' and status texts' wording, once: against the simulated meter,
+# and without any HID library for a failed scan.
+joulix_add_test(test_usb_diagnostics SOURCES meter/test_usb_diagnostics.cpp meter/meter_fixture.h
+  LIBS joulix_meter ENV ${JOULIX_SIM_ENV})
+target_compile_definitions(test_usb_diagnostics PRIVATE JOULIX_WITH_SIMULATED_METER)
+add_dependencies(test_usb_diagnostics joulix_sim)
+joulix_add_test(test_usb_diagnostics_no_library SOURCES meter/test_usb_diagnostics.cpp LIBS joulix_meter
+  ENV JOULIX_HIDAPI_LIBRARY=${JOULIX_MISSING_LIBRARY})

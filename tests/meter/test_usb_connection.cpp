@@ -17,54 +17,63 @@ class TestUsbConnection : public QObject {
 private slots:
     void listenerStarts() {
         MeterFixture f;
+        // Without the listener the directory hears of no plug.
+        f.sim.unplug(SimControl::kMeterPath);
+        QTest::qWait(30);
+        QVERIFY(f.usbEvents.isEmpty());
+
         f.startListener();
-        QCOMPARE(f.messages(), QStringList{QStringLiteral("🟢 USB设备监听已启动")});
-        QCOMPARE(f.status(), QStringLiteral("USB monitoring is running..."));
+        QVERIFY(f.usbEvents.isEmpty()); // starting reports nothing by itself
+        f.sim.plug(SimControl::kMeterPath);
+        QTRY_COMPARE(f.usbKinds(), QStringList{QStringLiteral("connected:/dev/hidraw-sim0")});
+        QCOMPARE(f.usb->connectedUsbPaths(), QStringList{kMeterPath});
     }
 
     void scanKeepsMetersOnly() {
         MeterFixture f;
         f.sim.addDevice("/dev/hidraw-mouse", 0x046d, 0xc077, "Logitech", "USB Optical Mouse");
         f.sim.addDevice("/dev/hidraw-monitor", 0x0abc, 0x0def, "Home Power Monitor Works", "PM-1");
-        awaitTask(f.usb->scanDevices());
+        const MeterResult<QList<DeviceEntry>> found = awaitTask(f.usb->scanDevices());
+        QVERIFY(found.ok());
+        QCOMPARE(found.value(), f.usb->deviceList());
         QCOMPARE(f.usb->deviceList().size(), 2);
         QCOMPARE(f.usb->deviceList().at(0).path, kMeterPath);
         QCOMPARE(f.usb->deviceList().at(1).path, QStringLiteral("/dev/hidraw-monitor"));
-        QCOMPARE(f.status(), QStringLiteral("Scan completed"));
-        QCOMPARE(f.statuses, (QStringList{"Scan devices...", "Scan completed"}));
-        QCOMPARE(f.messages(), (QStringList{"扫描HID设备...", "找到 2 个设备"}));
+        QCOMPARE(f.scans, 1);
 
         f.sim.removeDevice(SimControl::kMeterPath);
         f.sim.removeDevice("/dev/hidraw-monitor");
-        awaitTask(f.usb->scanDevices());
+        const MeterResult<QList<DeviceEntry>> none = awaitTask(f.usb->scanDevices());
+        QVERIFY(none.ok()); // finding nothing is no failure
+        QVERIFY(none.value().isEmpty());
         QVERIFY(f.usb->deviceList().isEmpty());
-        QCOMPARE(f.status(), QStringLiteral("No devices"));
-        QCOMPARE(f.messages().last(), QStringLiteral("未找到设备"));
+        QCOMPARE(f.scans, 2);
     }
 
     void connectAndDisconnect() {
         MeterFixture f;
-        const DeviceEntry meter = f.connectMeter();
+        const DeviceEntry meter = f.scanForMeter();
+        QVERIFY(awaitTask(f.usb->connectDevice(meter)).ok());
         QVERIFY(f.usb->isConnected());
         QCOMPARE(f.usb->currentDevice(), std::optional<DeviceEntry>(meter));
-        QCOMPARE(f.status(), QStringLiteral("Connected: Joulix Energy Meter"));
-        QVERIFY(f.statuses.contains(QStringLiteral("Connecting...")));
-        QCOMPARE(f.messages().mid(2), (QStringList{"连接: Joulix Energy Meter", "设备连接成功"}));
+        QVERIFY(f.usb->link() && f.usb->link()->isOpen());
+        QCOMPARE(f.usb->link()->device().productName, QStringLiteral("Joulix Energy Meter"));
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 1);
 
         awaitTask(f.usb->disconnectDevice());
         QVERIFY(!f.usb->isConnected());
         QVERIFY(!f.usb->currentDevice());
-        QCOMPARE(f.status(), QStringLiteral("Disconnect"));
-        QCOMPARE(f.messages().last(), QStringLiteral("设备已断开"));
+        QVERIFY(!f.usb->link());
+        QCOMPARE(f.closes.size(), 1);
+        QVERIFY(!f.closes.first()); // closed on request, not lost
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
         QVERIFY(f.commands().isEmpty()); // connecting sends nothing
 
         // A second disconnect, without a meter, is harmless.
         awaitTask(f.usb->disconnectDevice());
         QVERIFY(!f.usb->isConnected());
-        QCOMPARE(f.status(), QStringLiteral("Disconnect"));
-        QCOMPARE(f.messages().last(), QStringLiteral("设备已断开"));
+        QCOMPARE(f.closes.size(), 1);
+        QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
     }
 
     void connectWhileConnectedClosesTheFirstMeter() {
@@ -72,10 +81,13 @@ private slots:
         f.sim.addDevice(kSecondPath, 0x1234, 0x5678, "Joulix", "Joulix Energy Meter II");
         const DeviceEntry first = f.connectMeter();
         const DeviceEntry second = f.scanForMeter(QString::fromLatin1(kSecondPath));
-        awaitTask(f.usb->connectDevice(second));
+        QVERIFY(awaitTask(f.usb->connectDevice(second)).ok());
         QCOMPARE(f.usb->currentDevice()->path, QString::fromLatin1(kSecondPath));
-        QCOMPARE(f.status(), QStringLiteral("Connected: Joulix Energy Meter II"));
-        QVERIFY(f.messages().contains(QStringLiteral("已有设备连接，先断开当前连接")));
+        QCOMPARE(f.usb->link()->device().path, QString::fromLatin1(kSecondPath));
+        QCOMPARE(f.usb->link()->device().productName, QStringLiteral("Joulix Energy Meter II"));
+        // The first meter's link was closed on request, not lost.
+        QCOMPARE(f.closes.size(), 1);
+        QVERIFY(!f.closes.first());
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
         QCOMPARE(f.sim.openHandles(kSecondPath), 1);
     }
@@ -100,11 +112,11 @@ private slots:
         QVERIFY(!opened);
         QCOMPARE(opened.error(), (MeterError{MeterError::Kind(kind),
                                              QStringLiteral("Failed to open hid device. Error: Permission denied")}));
-        const QString error = QStringLiteral("HidException: ") + opened.error().detail;
         QVERIFY(!f.usb->isConnected());
         QVERIFY(!f.usb->currentDevice());
-        QCOMPARE(f.status(), QStringLiteral("连接失败"));
-        QCOMPARE(f.messages().last(), QStringLiteral("❌ 连接失败: ") + error);
+        QVERIFY(!f.usb->link());
+        QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
+        QVERIFY(f.closes.isEmpty()); // no link was made
 
         // The next attempt is not blocked by the failed one.
         f.sim.failOpens(SimControl::kMeterPath, nullptr);
@@ -120,28 +132,19 @@ private slots:
         QTest::qWait(10);
 
         f.sim.unplug(SimControl::kMeterPath);
-        QTRY_COMPARE(f.status(), QStringLiteral("Data reception has been reset"));
+        QTRY_COMPARE(f.closes.size(), 1);
+        QCOMPARE(kindOf(f.closes.first()), std::optional(MeterError::Kind::Lost));
         QVERIFY(!f.usb->isConnected());
         QVERIFY(!f.usb->currentDevice());
         QVERIFY(!HidLayer::instance().isDeviceOpen(meter));
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
         QVERIFY(f.commands().isEmpty()); // the meter is gone: nothing is sent to it
 
-        const QStringList log = f.messages();
-        const auto at = [&log](const QString &prefix) {
-            for (qsizetype i = 0; i < log.size(); ++i)
-                if (log[i].startsWith(prefix) || log[i].contains(prefix))
-                    return i;
-            return qsizetype(-1);
-        };
-        const qsizetype targetGone = at(QStringLiteral("目标设备已断开: /dev/hidraw-sim0，执行断开操作"));
-        const qsizetype removal = at(QStringLiteral("] 🔴 USB设备断开: /dev/hidraw-sim0 [目标设备]"));
-        const qsizetype safeStop = at(QStringLiteral("安全停止数据采集 - 原因: 设备断开"));
-        const qsizetype done = at(QStringLiteral("设备已安全断开，准备重连"));
-        QVERIFY(targetGone >= 0 && safeStop > targetGone && removal > safeStop && done > removal);
-
-        QVERIFY(f.statuses.contains(QStringLiteral("数据采集已安全停止: 设备断开")));
         QCOMPARE(f.usbKinds(), (QStringList{"disconnected:/dev/hidraw-sim0"}));
+        // Nothing was being received, and no download was ended or failed.
+        QVERIFY(!f.receiving.contains(true));
+        QCOMPARE(f.downloadEnds, 0);
+        QVERIFY(f.pollingErrors.isEmpty());
     }
 
     void removalOfAnUnknownPathIsStillReported() {
@@ -149,16 +152,12 @@ private slots:
         f.startListener(); // the meter was already there: its path was never reported
         f.sim.unplug(SimControl::kMeterPath);
         QTRY_COMPARE(f.usbKinds(), (QStringList{"disconnected:/dev/hidraw-sim0"}));
-        QCOMPARE(f.status(), QStringLiteral("No USB device connection"));
         QVERIFY(f.usb->connectedUsbPaths().isEmpty());
-        QCOMPARE(f.messages().last(), QStringLiteral("USB设备状态更新: 0 个设备连接"));
 
         // Arrivals: the path is listed once, each arrival is logged and fired.
         f.sim.plug(SimControl::kMeterPath);
         QTRY_COMPARE(f.usb->connectedUsbPaths(), QStringList{kMeterPath});
-        QCOMPARE(f.status(), QStringLiteral("Device was detected: /dev/hidraw-sim0"));
-        QCOMPARE(f.messages().mid(f.messages().size() - 3),
-                 (QStringList{"USB设备状态更新: 1 个设备连接", "当前连接的USB设备:", "  - /dev/hidraw-sim0 [目标设备]"}));
+        QCOMPARE(f.usbKinds().last(), QStringLiteral("connected:/dev/hidraw-sim0"));
         f.sim.plug(SimControl::kMeterPath);
         QTRY_COMPARE(f.usbKinds().count(QStringLiteral("connected:/dev/hidraw-sim0")), 2);
         QCOMPARE(f.usb->connectedUsbPaths(), QStringList{kMeterPath});
@@ -176,7 +175,9 @@ private slots:
         QTest::qWait(30);
         QVERIFY(f.usbEvents.isEmpty());
         QVERIFY(f.usb->isConnected());
-        QCOMPARE(f.status(), QStringLiteral("Connected: Joulix Energy Meter"));
+        QVERIFY(f.closes.isEmpty());
+        QCOMPARE(f.usb->currentDevice()->path, kMeterPath);
+        QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 1);
     }
 };
 

@@ -51,10 +51,13 @@ bool matches(const EnergyRecords &got, const QList<Expected> &want) {
 }
 
 void download(MeterFixture &f, int timeoutMs = 15000) {
+    const int ends = f.downloadEnds;
+    const qsizetype closes = f.closes.size();
     awaitTask(f.usb->startDataAcquisition());
-    QTRY_COMPARE_WITH_TIMEOUT(f.status(), QStringLiteral("Data reception and processing have been completed"),
-                              timeoutMs);
-    QTRY_COMPARE(f.downloads.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.downloadEnds, ends + 1, timeoutMs);
+    QCOMPARE(f.downloads.size(), 1);
+    QVERIFY(f.pollingErrors.isEmpty());
+    QCOMPARE(f.closes.size(), closes); // the meter stays connected
 }
 
 // A log of `count` records `step` seconds apart, times step, 2 step, ...: a
@@ -102,8 +105,6 @@ private slots:
         QVERIFY(wasReceiving);
         QVERIFY(!f.usb->isReceiving());
         QVERIFY(matches(f.downloads.first(), records));
-        QVERIFY(f.messages().contains(
-            QStringLiteral("✅ 成功解析 %1 个数据项，处理字节数: %2").arg(count).arg(count * 12)));
 
         // Data requests until the meter's zeros, then one end command.
         const QStringList sent = f.commands();
@@ -192,7 +193,8 @@ private slots:
         if (records >= 0) {
             QVERIFY(outcome.ok());
             QCOMPARE(outcome.value().size(), records);
-            QCOMPARE(f.status(), QStringLiteral("Data reception and processing have been completed"));
+            QTRY_COMPARE(f.downloadEnds, 1);
+            QVERIFY(f.usb->isConnected());
             if (records > 0)
                 QCOMPARE(outcome.value().size(), f.downloads.value(0).size());
         } else {
@@ -247,10 +249,14 @@ private slots:
         f.sim.setStream(QByteArray(junk, char(0x5a)) + encode(f.sim, records));
         f.connectMeter();
         download(f);
+        // Whole records despite the junk in front: the decoder found where
+        // they start.
         QVERIFY(matches(f.downloads.first(), records));
-        QVERIFY(f.messages().contains(QStringLiteral("检测到连续 15 个 00 字节，数据结束")));
-        QCOMPARE(f.messages().contains(QStringLiteral("检测到记录起始偏移 %1 字节，已自动对齐").arg(alignment)),
-                 alignment > 0);
+        // The data ended with the report that completed the run of zeros, which
+        // starts at the latest right after the last record.
+        const int bytes = alignment + count * 12;
+        const qsizetype requests = f.commands().count(QStringLiteral("09090201"));
+        QVERIFY2(requests >= (bytes + 63) / 64 && requests <= (bytes + 14) / 64 + 1, qPrintable(QString::number(requests)));
     }
 
     void unpluggingMidDownloadEndsTheConnection() {
@@ -269,10 +275,12 @@ private slots:
         QVERIFY(!f.commands().contains(QStringLiteral("0a0a0201")));
         QTest::qWait(50);
         QVERIFY(f.downloads.isEmpty());
-        if (f.statuses.contains(QStringLiteral("数据采集已安全停止: 设备断开")))
-            QVERIFY(f.statuses.contains(QStringLiteral("Data reception has been reset")));
-        else
-            QVERIFY(f.statuses.contains(QStringLiteral("设备已断开")));
+        // Whichever noticed, the link was cleaned up once, as lost, and the
+        // download ended.
+        QCOMPARE(f.closes.size(), 1);
+        QCOMPARE(kindOf(f.closes.first()), std::optional(MeterError::Kind::Lost));
+        QCOMPARE(f.downloadEnds, 1);
+        QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
         QVERIFY(!f.usb->currentDevice());
     }
 
@@ -288,18 +296,17 @@ private slots:
         // be a read that runs out of time.
         QTRY_VERIFY_WITH_TIMEOUT(!f.usb->isConnected(), 2 * (TestTiming::kNoDataLimitMs + TestTiming::kReadLimitMs));
         const qint64 gaveUpAfter = sinceStart.elapsed();
-        const QStringList log = f.messages();
         // Reads run out of time (how many fit before the limit depends on
-        // the machine's pace), then a step finds the last answer too old:
-        // that error comes last, and not before the limit.
-        const QString readTimedOut = QStringLiteral("❌ 接收数据超时，无响应");
-        const QString noData = QStringLiteral("❌ 超过 5 秒未收到数据，设备可能已断开");
-        QVERIFY2(log.count(readTimedOut) >= 1, qPrintable(log.join('\n')));
-        QVERIFY2(log.contains(noData), qPrintable(log.join('\n')));
-        QVERIFY2(log.lastIndexOf(readTimedOut) < log.indexOf(noData), qPrintable(log.join('\n')));
+        // the machine's pace): at least one request went unanswered. Then a
+        // step finds the last answer too old and gives the meter up as
+        // stalled, not before the limit, and not for the count of failed
+        // reads, which ends as timed out.
+        QVERIFY2(f.sim.writeCount(SimControl::kMeterPath) > 20,
+                 qPrintable(QString::number(f.sim.writeCount(SimControl::kMeterPath))));
+        QCOMPARE(f.closes.size(), 1);
+        QCOMPARE(kindOf(f.closes.first()), std::optional(MeterError::Kind::Stalled));
         QVERIFY2(gaveUpAfter >= TestTiming::kNoDataLimitMs, qPrintable(QString::number(gaveUpAfter)));
-        QVERIFY(!log.join('\n').contains(QStringLiteral("次无法读取数据")));
-        QCOMPARE(f.status(), QStringLiteral("设备已断开"));
+        QVERIFY(f.pollingErrors.isEmpty());
         QVERIFY(!f.usb->isReceiving());
         QTest::qWait(30);
         QVERIFY(f.downloads.isEmpty());
@@ -320,8 +327,12 @@ private slots:
         awaitTask(f.usb->disconnectDevice());
         QTest::qWait(50);
         QVERIFY(f.downloads.isEmpty());
-        QCOMPARE(f.status(), QStringLiteral("Disconnect"));
-        QVERIFY(!f.messages().contains(QStringLiteral("数据接收完成，停止数据接收")));
+        // Closed on request, the download ended without records and the
+        // meter was asked for nothing more.
+        QCOMPARE(f.closes.size(), 1);
+        QVERIFY(!f.closes.first());
+        QCOMPARE(f.downloadEnds, 1);
+        QCOMPARE(f.sim.writeCount(SimControl::kMeterPath), 4);
     }
 
     // The download dialog's Cancel: end the transfer, disconnect. The next
@@ -353,15 +364,15 @@ private slots:
         f.connectMeter();
         awaitTask(f.usb->startDataAcquisition());
         QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 5);
-        awaitTask(f.usb->endReceiveData());
+        QVERIFY(awaitTask(f.usb->endReceiveData()).ok());
         const QStringList sent = f.commands();
         QCOMPARE(sent.last(), QStringLiteral("0a0a0201"));
         QVERIFY(!f.usb->isReceiving());
         QTest::qWait(800); // longer than the rest of the log would take
         QCOMPARE(f.commands(), sent);
         QVERIFY(f.downloads.isEmpty());
-        QVERIFY(!f.messages().contains(QStringLiteral("数据接收完成，停止数据接收")));
-        QCOMPARE(f.status(), QStringLiteral("数据接收结束"));
+        QVERIFY(f.usb->isConnected());
+        QVERIFY(f.closes.isEmpty());
     }
 };
 

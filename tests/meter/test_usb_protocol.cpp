@@ -10,12 +10,10 @@
 #include <utility>
 
 namespace {
-using Operation = std::function<QCoro::Task<>(MeterDirectory &)>;
 using Command = std::function<QCoro::Task<MeterStatus>(MeterDirectory &)>;
 // How the meter's side of a write goes wrong.
 enum class WriteFault { Fails, Short, Blocks };
 } // namespace
-Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(Command)
 Q_DECLARE_METATYPE(WriteFault)
 Q_DECLARE_METATYPE(MeterError::Kind)
@@ -24,36 +22,29 @@ class TestUsbProtocol : public QObject {
     Q_OBJECT
 private slots:
     void commandsReachTheMeterAsFourBytes_data() {
-        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<Command>("command");
         QTest::addColumn<QString>("bytes");
-        QTest::addColumn<QString>("sendLog");
-        QTest::addColumn<QString>("status");
         QTest::addColumn<int>("interval"); // the meter's interval afterwards; 0: not a rate command
-        QTest::newRow("every second") << Operation([](MeterDirectory &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds1); }) << "01010201"
-                                      << "发送 - 报告ID: 0x1" << "采样率设置完成" << 1;
-        QTest::newRow("every 2 s") << Operation([](MeterDirectory &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds2); }) << "02020201"
-                                   << "发送 - 报告ID: 0x2" << "采样率设置完成" << 2;
-        QTest::newRow("every 4 s") << Operation([](MeterDirectory &u) -> QCoro::Task<> { co_await u.setSamplingRate(SamplingInterval::Seconds4); }) << "04040201"
-                                   << "发送 - 报告ID: 0x4" << "采样率设置完成" << 4;
-        QTest::newRow("erase") << Operation([](MeterDirectory &u) -> QCoro::Task<> { co_await u.eraseData(); }) << "05050201"
-                               << "发送 - 报告ID: 0x5" << "数据已擦除" << 0;
-        QTest::newRow("end") << Operation([](MeterDirectory &u) -> QCoro::Task<> { co_await u.endReceiveData(); }) << "0a0a0201"
-                             << "发送 - 报告ID: 0xa" << "数据接收结束" << 0;
+        QTest::newRow("every second") << Command([](MeterDirectory &u) { return u.setSamplingRate(SamplingInterval::Seconds1); })
+                                      << "01010201" << 1;
+        QTest::newRow("every 2 s") << Command([](MeterDirectory &u) { return u.setSamplingRate(SamplingInterval::Seconds2); })
+                                   << "02020201" << 2;
+        QTest::newRow("every 4 s") << Command([](MeterDirectory &u) { return u.setSamplingRate(SamplingInterval::Seconds4); })
+                                   << "04040201" << 4;
+        QTest::newRow("erase") << Command([](MeterDirectory &u) { return u.eraseData(); }) << "05050201" << 0;
+        QTest::newRow("end") << Command([](MeterDirectory &u) { return u.endReceiveData(); }) << "0a0a0201" << 0;
     }
     void commandsReachTheMeterAsFourBytes() {
-        QFETCH(Operation, operation);
+        QFETCH(Command, command);
         QFETCH(QString, bytes);
-        QFETCH(QString, sendLog);
-        QFETCH(QString, status);
         QFETCH(int, interval);
         MeterFixture f;
         f.connectMeter();
-        awaitTask(operation(*f.usb));
+        const MeterStatus outcome = awaitTask(command(*f.usb));
+        QVERIFY(outcome.ok());
         QCOMPARE(f.commands(), QStringList{bytes});
-        QVERIFY(f.messages().contains(sendLog));
-        QVERIFY(f.messages().contains(QStringLiteral("数据发送成功")));
-        QCOMPARE(f.status(), status);
         QVERIFY(f.usb->isConnected());
+        QVERIFY(f.closes.isEmpty());
         if (interval > 0)
             QCOMPARE(f.sim.interval(SimControl::kMeterPath), interval);
     }
@@ -61,39 +52,53 @@ private slots:
     void eraseEmptiesTheMetersLog() {
         MeterFixture f;
         f.connectMeter();
-        awaitTask(f.usb->eraseData());
-        QVERIFY(f.messages().contains(QStringLiteral("所有数据已清除")));
-        QVERIFY(f.messages().contains(QStringLiteral("✅ 数据已成功擦除")));
+        QVERIFY(awaitTask(f.usb->eraseData()).ok());
+        QCOMPARE(f.commands(), QStringList{QStringLiteral("05050201")});
         // An erased meter answers with zeros only: nothing to decode.
-        awaitTask(f.usb->startDataAcquisition());
-        QTRY_COMPARE(f.status(), QStringLiteral("Data reception and processing have been completed"));
-        QVERIFY(f.messages().contains(QStringLiteral("❌ ❌ 没有解析出有效数据")));
+        const MeterResult<EnergyRecords> downloaded = awaitTask(f.usb->downloadRecords());
+        QVERIFY(downloaded.ok());
+        QVERIFY(downloaded.value().isEmpty());
+        QTRY_COMPARE(f.downloadEnds, 1);
         QTest::qWait(20);
         QVERIFY(f.downloads.isEmpty());
+        QVERIFY(f.usb->isConnected());
         QCOMPARE(f.commands().last(), QStringLiteral("0a0a0201")); // the transfer is still ended
     }
 
     void commandsNeedAConnectedMeter() {
         MeterFixture f;
         awaitTask(f.usb->startDataAcquisition());
-        QCOMPARE(f.status(), QStringLiteral("Device is not connected."));
         QVERIFY(!f.usb->isReceiving());
-        awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds2));
-        awaitTask(f.usb->eraseData());
-        awaitTask(f.usb->endReceiveData());
-        QCOMPARE(f.messages(), (QStringList{"启动数据采集...", "❌ ❌ 设备未连接，无法启动数据采集",
-                                            "❌ 设备未连接，无法设置采样率", "❌ 设备未连接，无法擦除数据",
-                                            "❌ 设备未连接，无法结束接收"}));
+        const MeterError lost{MeterError::Kind::Lost, {}};
+        const MeterResult<EnergyRecords> downloaded = awaitTask(f.usb->downloadRecords());
+        QVERIFY(!downloaded);
+        QCOMPARE(downloaded.error(), lost);
+        const MeterStatus rate = awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds2));
+        QVERIFY(!rate);
+        QCOMPARE(rate.error(), lost);
+        const MeterStatus erased = awaitTask(f.usb->eraseData());
+        QVERIFY(!erased);
+        QCOMPARE(erased.error(), lost);
+        const MeterStatus ended = awaitTask(f.usb->endReceiveData());
+        QVERIFY(!ended);
+        QCOMPARE(ended.error(), lost);
+        QTest::qWait(20);
+        QVERIFY(f.receiving.isEmpty()); // no download started
+        QCOMPARE(f.downloadEnds, 0);
         QVERIFY(f.commands().isEmpty());
     }
 
     void onlyIntervalCodesSetTheRate() {
         MeterFixture f;
         f.connectMeter();
-        awaitTask(f.usb->setSamplingRate(static_cast<SamplingInterval>(5))); // would erase the meter
+        const int before = f.sim.interval(SimControl::kMeterPath);
+        const MeterStatus taken = awaitTask(f.usb->setSamplingRate(static_cast<SamplingInterval>(5))); // would erase the meter
+        QVERIFY(!taken);
         QVERIFY(f.commands().isEmpty());
-        QCOMPARE(f.status(), QStringLiteral("设置采样率失败"));
-        QVERIFY(f.messages().last().startsWith(QStringLiteral("❌ ❌ 设置采样率失败: ")));
+        QCOMPARE(f.sim.interval(SimControl::kMeterPath), before);
+        // Refused before anything reached the meter: it stays connected.
+        QVERIFY(f.usb->isConnected());
+        QVERIFY(f.closes.isEmpty());
     }
 
     void aVanishedMeterGetsNoCommand() {
@@ -105,10 +110,10 @@ private slots:
         QCOMPARE(int(taken.error().kind), int(MeterError::Kind::Lost));
         QVERIFY(f.commands().isEmpty());
         QVERIFY(!f.usb->isConnected());
-        QCOMPARE(f.status(), QStringLiteral("设备已断开"));
-        QVERIFY(f.messages().contains(QStringLiteral("❌ 设备已断开，无法设置采样率")));
-        QVERIFY(f.messages().contains(QStringLiteral("检测到设备已断开，清理连接状态")));
+        QCOMPARE(f.closes.size(), 1);
+        QCOMPARE(kindOf(f.closes.first()), std::optional(MeterError::Kind::Lost));
         QVERIFY(!f.usb->currentDevice());
+        QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
     }
 
     void hidWriteFailureEndsTheConnection() {
@@ -121,14 +126,14 @@ private slots:
         QTRY_VERIFY(!f.usb->isConnected());
         QVERIFY(!f.usb->currentDevice());
         QVERIFY(!f.usb->isReceiving());
-        QCOMPARE(f.status(), QStringLiteral("设备已断开"));
-        QVERIFY(f.messages().contains(
-            QStringLiteral("❌ 发送失败: HidException: Failed to write 4 bytes. Error: Broken pipe")));
-        QVERIFY(f.statuses.contains(QStringLiteral("Send error")));
+        // The meter is taken as lost, with hidapi's own words.
+        QCOMPARE(f.closes.size(), 1);
+        QCOMPARE(f.closes.first(),
+                 std::optional(MeterError{MeterError::Kind::Lost, "Failed to write 4 bytes. Error: Broken pipe"}));
+        QTRY_COMPARE(f.downloadEnds, 1);
         QTest::qWait(30);
         QVERIFY(f.downloads.isEmpty());
-        for (const QString &e : f.usbEvents)
-            QVERIFY(!e.startsWith(QLatin1String("polling_error:")));
+        QVERIFY(f.pollingErrors.isEmpty()); // a lost meter is no failed poll
         QCOMPARE(f.sim.openHandles(SimControl::kMeterPath), 0);
     }
 
@@ -136,14 +141,22 @@ private slots:
         MeterFixture f;
         f.sim.loadLog(SimControl::kMeterPath, 2500, 1);
         f.connectMeter();
+        // How many commands the meter had when the download stopped.
+        int sentWhenStopped = -1;
+        QObject::connect(f.usb.get(), &MeterDirectory::receivingChanged, f.usb.get(), [&](bool on) {
+            if (!on && sentWhenStopped < 0)
+                sentWhenStopped = f.sim.writeCount(SimControl::kMeterPath);
+        });
         awaitTask(f.usb->startDataAcquisition());
         QVERIFY(f.usb->isReceiving());
         QTRY_VERIFY(f.sim.writeCount(SimControl::kMeterPath) >= 5);
-        awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds4));
+        const MeterStatus taken = awaitTask(f.usb->setSamplingRate(SamplingInterval::Seconds4));
+        QVERIFY(taken.ok());
         QVERIFY(!f.usb->isReceiving());
-        QCOMPARE(f.status(), QStringLiteral("采样率设置完成"));
-        const qsizetype stopped = f.statuses.indexOf(QStringLiteral("数据采集已安全停止: 设置采样率"));
-        QVERIFY(stopped > 0 && stopped < f.statuses.indexOf(QStringLiteral("采样率设置完成")));
+        // The download stopped before the new interval went out, and ended.
+        QVERIFY(sentWhenStopped > 0 && sentWhenStopped < f.sim.writeCount(SimControl::kMeterPath));
+        QTRY_COMPARE(f.downloadEnds, 1);
+        QVERIFY(f.usb->isConnected());
 
         // The interrupted transfer is ended before the new interval is sent,
         // and no data request follows.
@@ -159,8 +172,6 @@ private slots:
     void aCommandThatDidNotReachTheMeterIsNoSuccess_data() {
         QTest::addColumn<Command>("command");
         QTest::addColumn<WriteFault>("fault");
-        QTest::addColumn<QString>("success");
-        QTest::addColumn<QString>("successLog");
         QTest::addColumn<MeterError::Kind>("kind");
         const Command erase = [](MeterDirectory &u) { return u.eraseData(); };
         const Command rate = [](MeterDirectory &u) { return u.setSamplingRate(SamplingInterval::Seconds2); };
@@ -169,19 +180,17 @@ private slots:
             {"1 of 4 bytes written", WriteFault::Short, MeterError::Kind::ShortWrite},
             {"write blocks 35 s", WriteFault::Blocks, MeterError::Kind::TimedOut}};
         for (const auto &[name, fault, kind] : faults) {
-            QTest::addRow("erase, %s", name) << erase << fault << "数据已擦除" << "✅ 数据已成功擦除" << kind;
-            QTest::addRow("rate, %s", name) << rate << fault << "采样率设置完成" << "✅ 采样率已设置为: 0x2"
-                                            << kind;
+            QTest::addRow("erase, %s", name) << erase << fault << kind;
+            QTest::addRow("rate, %s", name) << rate << fault << kind;
         }
     }
     void aCommandThatDidNotReachTheMeterIsNoSuccess() {
         QFETCH(Command, command);
         QFETCH(WriteFault, fault);
-        QFETCH(QString, success);
-        QFETCH(QString, successLog);
         QFETCH(MeterError::Kind, kind);
         MeterFixture f;
         f.connectMeter();
+        const int interval = f.sim.interval(SimControl::kMeterPath);
         switch (fault) {
         case WriteFault::Fails:
             f.sim.failWrites(SimControl::kMeterPath, "Broken pipe");
@@ -206,16 +215,19 @@ private slots:
             QVERIFY2(outcome.error().detail.startsWith(QStringLiteral("Failed to write 4 bytes. Error: ")),
                      qPrintable(outcome.error().detail));
 
-        QVERIFY(!f.statuses.contains(success));
-        QVERIFY(!f.messages().contains(successLog));
-        QVERIFY(!f.messages().contains(QStringLiteral("数据发送成功")));
+        // The meter is given up: a write that runs out of time as such, a
+        // failed or partial one as lost with hidapi's words.
+        QVERIFY(!f.usb->isConnected());
+        QCOMPARE(f.closes.size(), 1);
         if (fault == WriteFault::Blocks) {
-            QVERIFY(f.messages().contains(QStringLiteral("❌ 发送报告超时，设备可能已断开")));
+            QCOMPARE(kindOf(f.closes.first()), std::optional(MeterError::Kind::TimedOut));
             QVERIFY(ticks >= 20); // about 2 s of heartbeats, not one frozen wait
         } else {
-            QVERIFY(f.statuses.contains(QStringLiteral("Send error")));
+            QCOMPARE(f.closes.first(), std::optional(MeterError{MeterError::Kind::Lost, outcome.error().detail}));
         }
-        QVERIFY(!f.usb->isConnected());
+        // A write that failed outright changed nothing on the meter.
+        if (fault == WriteFault::Fails)
+            QCOMPARE(f.sim.interval(SimControl::kMeterPath), interval);
     }
 
     void aStopWithoutDownloadSendsNothing() {
@@ -223,10 +235,11 @@ private slots:
         f.connectMeter();
         awaitTask(f.usb->stopDownload());
         QVERIFY(f.commands().isEmpty());
-        QCOMPARE(f.status(), QStringLiteral("数据采集已安全停止: 正常停止"));
-        QCOMPARE(f.messages().mid(f.messages().size() - 3),
-                 (QStringList{"安全停止数据采集 - 原因: 正常停止", "数据轮询已停止 - 手动停止或发生错误",
-                              "✅ 数据采集已安全停止"}));
+        QTest::qWait(20);
+        QCOMPARE(f.downloadEnds, 0); // there was no download to end
+        QVERIFY(!f.receiving.contains(true));
+        QVERIFY(f.usb->isConnected());
+        QVERIFY(f.closes.isEmpty());
     }
 };
 

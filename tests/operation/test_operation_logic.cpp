@@ -660,8 +660,23 @@ void TestOperationLogic::hotplugRemoval() {
     QFETCH(bool, stays);
     QFETCH(int, disconnects);
     auto &state = logic->state;
+    // The directory holds the simulated meter open; the state's current
+    // device is the row's, named or not.
+    QCoro::waitFor(meters().scanDevices());
+    QVERIFY(!meters().deviceList().isEmpty());
+    QVERIFY(QCoro::waitFor(meters().connectDevice(meters().deviceList().first())).ok());
+    const std::shared_ptr<MeterLink> link = meters().link();
+    QVERIFY(link);
+    int disconnected = 0;
+    bool lost = false;
+    QObject watching; // the count ends with this case
+    QObject::connect(link.get(), &MeterLink::closed, &watching, [&](std::optional<MeterError> cause) {
+        ++disconnected;
+        lost = cause.has_value();
+    });
     state.addSeries(recordsAt({0}), Quantity::Power, kRed, "Power");
-    state.isConnected.set(true);
+    QVERIFY(state.isConnected());
+    state.currentDevice.set(std::nullopt);
     if (!connected.isEmpty()) {
         DeviceEntry meter;
         meter.path = connected;
@@ -669,11 +684,6 @@ void TestOperationLogic::hotplugRemoval() {
         meter.productId = 0x5678;
         state.currentDevice.set(meter);
     }
-    int disconnected = 0;
-    Subscription watch = meters().logs.subscribe([&disconnected](const QStringList &lines) {
-        if (!lines.isEmpty() && lines.first().contains(QStringLiteral("设备已断开")))
-            ++disconnected;
-    });
     emit meters().deviceLeft(removed);
     deliverEvents();
     // The disconnect, when there is one, comes a moment later; when there
@@ -683,6 +693,9 @@ void TestOperationLogic::hotplugRemoval() {
     else
         QTest::qWait(TestTiming::clearlyPast(TestTiming::kDisconnectDelayMs));
     QCOMPARE(disconnected, disconnects);
+    QVERIFY(!lost); // the directory was told to disconnect: a close on request
+    QCOMPARE(meters().isConnected(), disconnects == 0);
+    QCOMPARE(sim().openHandles(SimControl::kMeterPath), disconnects == 0 ? 1 : 0);
     QCOMPARE(state.isConnected(), stays);
     QCOMPARE(state.seriesCount(), stays ? 1 : 0);
     QCOMPARE(platform->returnsToDeviceList, stays ? 0 : 1);

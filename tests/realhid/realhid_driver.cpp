@@ -106,9 +106,10 @@ void RealHidDriver::init() {
     usb = std::make_unique<MeterDirectory>();
     platform = std::make_unique<FakePlatform>();
     logic = std::make_unique<OperationLogic>(*platform, *usb);
+    QSignalSpy scans(usb.get(), &MeterDirectory::scanned);
     logic->start();
     platform->drawFrame(); // the first scan, after the first frame
-    QTRY_VERIFY_WITH_TIMEOUT(!usb->statusText().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!scans.isEmpty(), 10000);
 }
 
 void RealHidDriver::cleanup() {
