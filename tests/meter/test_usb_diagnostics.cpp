@@ -293,7 +293,7 @@ void TestUsbDiagnostics::textsOfTheMainEvents_data() {
         << Event([](MeterFixture &f, Diagnostics &d) {
                f.connectMeter();
                d.mark();
-               awaitTask(f.usb->stopDataAcquisitionSafely());
+               awaitTask(f.usb->stopDownload());
            })
         << QStringList{"📝 {time} - 安全停止数据采集 - 原因: 正常停止",
                        "📝 {time} - 数据轮询已停止 - 手动停止或发生错误", "📝 {time} - ✅ 数据采集已安全停止"}
