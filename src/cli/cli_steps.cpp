@@ -88,20 +88,20 @@ int writeRecords(CliContext &context, const Cli::Options &options, const EnergyR
                             .arg(SamplingIntervals::seconds(options.rate))
                             .arg(leftOut, target));
 
-    RecordFileSpec spec;
-    spec.types = options.types;
-    spec.columnNames = Cli::columnNames(options.types, options.names);
-    spec.format = options.format;
-    spec.influxLines = options.influxLines;
-    spec.tags = tags;
-    spec.start = start;
+    RecordFileLayout layout;
+    layout.types = options.types;
+    layout.columnNames = Cli::columnNames(options.types, options.names);
+    layout.format = options.format;
+    layout.influxLines = options.influxLines;
+    layout.tags = tags;
+    layout.start = start;
     if (!toFile) {
-        const RecordFileResult file = RecordFiles::bytes(plausible, spec);
+        const RecordFileResult file = RecordFiles::bytes(plausible, layout);
         if (!file)
             return out.fail(Cli::CannotWrite, QStringLiteral("cannot write standard output: ") + file.error());
         return out.writeOutput(file.value());
     }
-    if (const RecordFileStatus saved = RecordFiles::write(options.output, plausible, spec); !saved)
+    if (const RecordFileStatus saved = RecordFiles::write(options.output, plausible, layout); !saved)
         return out.fail(Cli::CannotWrite, QStringLiteral("cannot write %1: %2").arg(options.output, saved.error()));
     return Cli::Ok;
 }

@@ -17,7 +17,7 @@
 
 // How a download's records are written to a file: one column per data type
 // in one of the export formats, or InfluxDB line protocol.
-struct RecordFileSpec {
+struct RecordFileLayout {
     QList<Quantity> types{Quantity::Power};
     QStringList columnNames; // one per type
     ExportFormat format = ExportFormat::Csv;
@@ -33,8 +33,8 @@ using RecordFileStatus = Result<std::monostate, QString>;
 
 namespace RecordFiles {
 // The whole file of `records` (already filtered for the series).
-RecordFileResult bytes(const EnergyRecords &records, const RecordFileSpec &spec);
+RecordFileResult bytes(const EnergyRecords &records, const RecordFileLayout &layout);
 // Makes the file and writes it through the safe writer: the file at `path`
 // is replaced whole, or left as it was on any failure.
-RecordFileStatus write(const QString &path, const EnergyRecords &records, const RecordFileSpec &spec);
+RecordFileStatus write(const QString &path, const EnergyRecords &records, const RecordFileLayout &layout);
 } // namespace RecordFiles

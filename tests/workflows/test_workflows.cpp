@@ -177,24 +177,24 @@ void TestWorkflows::keepingNamesAndDates() {
 
 void TestWorkflows::aFileThatCannotBeWrittenSaysWhyAndKeepsTheOldOne() {
     const EnergyRecords records = recordsAt({1, 2, 3});
-    RecordFileSpec spec;
-    spec.types = {Quantity::Power, Quantity::Voltage};
-    spec.columnNames = {QStringLiteral("Power"), QStringLiteral("Voltage")};
+    RecordFileLayout layout;
+    layout.types = {Quantity::Power, Quantity::Voltage};
+    layout.columnNames = {QStringLiteral("Power"), QStringLiteral("Voltage")};
 #ifndef _WIN32
-    const RecordFileStatus full = RecordFiles::write(QStringLiteral("/dev/full"), records, spec);
+    const RecordFileStatus full = RecordFiles::write(QStringLiteral("/dev/full"), records, layout);
     QVERIFY(!full);
     QVERIFY2(!full.error().isEmpty(), "the failure says why");
 #endif
     // A file that exists is replaced whole or not at all.
     const QString path = _folder->filePath(QStringLiteral("bench.csv"));
-    QVERIFY(RecordFiles::write(path, records, spec));
+    QVERIFY(RecordFiles::write(path, records, layout));
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray before = written.readAll();
     written.close();
-    QCOMPARE(before, RecordFiles::bytes(records, spec).value());
+    QCOMPARE(before, RecordFiles::bytes(records, layout).value());
     const RecordFileStatus intoMissingFolder =
-        RecordFiles::write(_folder->filePath(QStringLiteral("no/such/folder/bench.csv")), records, spec);
+        RecordFiles::write(_folder->filePath(QStringLiteral("no/such/folder/bench.csv")), records, layout);
     QVERIFY(!intoMissingFolder);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), before);
