@@ -2,6 +2,7 @@
 // The control functions tests call to shape the simulated meters (joulix_sim.h).
 #include "joulix_sim.h"
 
+#include "live_meters.h"
 #include "simulated_meter.h"
 
 #include <algorithm>
@@ -56,6 +57,8 @@ JOULIX_SIM_API int joulix_sim_remove_device(const char *path) {
 JOULIX_SIM_API int joulix_sim_plug(const char *path) {
     if (withDevice(path, [](SimulatedMeter &d) {
             d.plugged = true;
+            d.toldPlugged = true;
+            Live::store(state(), d);
             return 0;
         }) != 0)
         return -1;
@@ -66,7 +69,9 @@ JOULIX_SIM_API int joulix_sim_plug(const char *path) {
 JOULIX_SIM_API int joulix_sim_unplug(const char *path) {
     if (withDevice(path, [](SimulatedMeter &d) {
             d.plugged = false;
+            d.toldPlugged = false;
             d.pending.clear();
+            Live::store(state(), d);
             return 0;
         }) != 0)
         return -1;
@@ -198,6 +203,22 @@ JOULIX_SIM_API int joulix_sim_clear_writes(const char *path) {
         d.writes.clear();
         return 0;
     });
+}
+
+JOULIX_SIM_API int joulix_sim_live_records(const char *path) {
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    Live::sync(s);
+    SimulatedMeter *d = find(s, path);
+    return d ? Live::recordsLogged(*d, Live::nowMs()) : -1;
+}
+
+JOULIX_SIM_API long long joulix_sim_live_log_start_ms(const char *path) {
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    Live::sync(s);
+    SimulatedMeter *d = find(s, path);
+    return d ? d->logStartMs : -1;
 }
 
 JOULIX_SIM_API int joulix_sim_interval(const char *path) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 #endif
 
+#include "live_meters.h"
 #include "simulated_meter.h"
 
 #include <algorithm>
@@ -125,6 +126,7 @@ JOULIX_SIM_API int hid_exit(void) {
 JOULIX_SIM_API struct hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
     auto &s = state();
     std::lock_guard lock(s.mutex);
+    Live::sync(s);
     hid_device_info *first = nullptr;
     hid_device_info **tail = &first;
     for (const auto &d : s.devices) {
@@ -156,6 +158,7 @@ JOULIX_SIM_API void hid_free_enumeration(struct hid_device_info *devs) {
 JOULIX_SIM_API hid_device *hid_open_path(const char *path) {
     auto &s = state();
     std::lock_guard lock(s.mutex);
+    Live::sync(s);
     SimulatedMeter *d = find(s, path);
     if (!d || !d->plugged) {
         s.globalError = L"Device not found";
@@ -211,6 +214,13 @@ JOULIX_SIM_API int hid_write(hid_device *dev, const unsigned char *data, size_t 
         if (d->writeError) {
             dev->lastError = *d->writeError;
             return -1;
+        }
+        // A live meter's log as it is when a transfer begins.
+        if (Live::enabled(s) && d->position == 0 && d->pending.empty()) {
+            Live::sync(s);
+            d = liveDevice(s, dev);
+            if (!d)
+                return -1;
         }
         d->writes.push_back({Bytes(data, data + length), nowNs()});
         if (d->commandLog && length > 0) {
@@ -290,6 +300,10 @@ JOULIX_SIM_API int hid_hotplug_register_callback(unsigned short vendor_id, unsig
     }
     if (callback_handle)
         *callback_handle = handle;
+    {
+        std::lock_guard lock(s.mutex);
+        Live::watchPlugs(s);
+    }
     for (const auto &path : present)
         fireHotplug(path.c_str(), HID_API_HOTPLUG_EVENT_DEVICE_ARRIVED);
     return 0;

@@ -92,6 +92,12 @@ JOULIX_SIM_API int joulix_sim_write_at(const char *path, int index, unsigned cha
 JOULIX_SIM_API long long joulix_sim_write_time_ns(const char *path, int index);
 JOULIX_SIM_API int joulix_sim_clear_writes(const char *path);
 
+// Live mode (JOULIX_SIM_LIVE, see simulated_meter.cpp): the records the meter
+// has logged by now on the shared clock, and when its log began (ms since
+// the epoch); -1 for an unknown path.
+JOULIX_SIM_API int joulix_sim_live_records(const char *path);
+JOULIX_SIM_API long long joulix_sim_live_log_start_ms(const char *path);
+
 // The logging interval in seconds (1, 2 or 4; 1 after a reset).
 JOULIX_SIM_API int joulix_sim_interval(const char *path);
 JOULIX_SIM_API int joulix_sim_open_handles(const char *path);

@@ -5,6 +5,7 @@
 #include "simulated_meter.h"
 
 #include "joulix_sim.h"
+#include "live_meters.h"
 #include "protocol/record_encoder.h"
 
 #include <algorithm>
@@ -139,6 +140,9 @@ int environmentNumber(const char *name, int fallback) {
 //   JOULIX_SIM_PRODUCT       every meter's product name (empty: none)
 //   JOULIX_SIM_SERIALS       the meters' serial numbers, comma-separated, in
 //                            order (an empty field: no serial number)
+//   JOULIX_SIM_LIVE          a file: the live mode (live_meters.h); the meters
+//                            hold JOULIX_SIM_RECORDS records on the clock of
+//                            JOULIX_CLOCK_FILE when the file is made
 //   JOULIX_SIM_COMMAND_LOG   a folder: each meter appends the code of every
 //                            command it receives, one decimal number a line,
 //                            to NAME.commands there (NAME: its path's last part)
@@ -172,6 +176,10 @@ void seedFromEnvironment(State &s) {
             }
         }
         s.devices.push_back(std::move(d));
+    }
+    if (const char *live = std::getenv("JOULIX_SIM_LIVE"); live && *live) {
+        s.liveFile = live;
+        Live::attach(s, records);
     }
     if (!s.devices.empty())
         s.devices.front()->unplugAfter = environmentNumber("JOULIX_SIM_UNPLUG_AFTER", -1);
@@ -231,11 +239,18 @@ void obey(SimulatedMeter &d, const unsigned char *data, size_t length) {
         d.stream.clear();
         d.position = 0;
         d.pending.clear();
+        // A live meter logs again from now on.
+        d.logStartMs = Live::nowMs();
+        Live::store(state(), d);
         break;
     case MeterProtocol::RecordEverySecond:
     case MeterProtocol::RecordEvery2Seconds:
     case MeterProtocol::RecordEvery4Seconds:
+        // A live meter begins its log again at a new interval.
+        if (d.interval != code)
+            d.logStartMs = Live::nowMs();
         d.interval = code;
+        Live::store(state(), d);
         break;
     default:
         break;

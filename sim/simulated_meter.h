@@ -63,6 +63,11 @@ struct SimulatedMeter {
 
     std::vector<Write> writes;
     int openHandles = 0;
+    // Live mode (live_meters.h): when its log began on the shared clock,
+    // and what makes its records its own.
+    long long logStartMs = 0;
+    int seed = 0;
+    bool toldPlugged = true; // what this process's hot-plug callbacks last heard
     std::FILE *commandLog = nullptr; // see JOULIX_SIM_COMMAND_LOG
 };
 
@@ -84,6 +89,8 @@ struct State {
     std::wstring globalError;
     int exitCount = 0;
     bool failExit = false;
+    std::string liveFile; // JOULIX_SIM_LIVE: see live_meters.h
+    bool watchingPlugs = false;
 };
 
 // The one state of the loaded library; the first call seeds it from the

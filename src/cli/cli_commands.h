@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class MeterCollector;
 class MeterDownloads;
 class MeterDirectory;
 
@@ -22,8 +23,11 @@ struct CliContext {
     MeterDirectory &usb;
     CliOutput &out;
     bool interrupted = false;
+    bool terminated = false; // by SIGTERM: collect ends as it would, with status 0
     // The downloads under way, which Ctrl-C stops.
     MeterDownloads *downloads = nullptr;
+    // The collector at work, which Ctrl-C and SIGTERM stop.
+    MeterCollector *collector = nullptr;
 };
 
 // One function per command (one file each); each returns the exit status.
@@ -37,6 +41,8 @@ QCoro::Task<int> meterSetting(CliContext &context, const Cli::Options &options);
 int stats(CliContext &context, const Cli::Options &options);
 QCoro::Task<int> history(CliContext &context, const Cli::Options &options);
 QCoro::Task<int> push(CliContext &context, const Cli::Options &options);
+QCoro::Task<int> collect(CliContext &context, const Cli::Options &options);
+QCoro::Task<int> timeline(CliContext &context, const Cli::Options &options);
 } // namespace CliCommands
 
 // The pieces several commands share.
@@ -67,4 +73,9 @@ std::unique_ptr<DownloadHistory> openHistory(CliContext &context, int &status);
 // its kind), the ones not sent stay pending.
 QCoro::Task<int> sendKept(CliContext &context, const Cli::Options &options, DownloadHistory &history,
                           const QList<qint64> &ids);
+// The password or token of `target` (none when it needs none); an exit
+// status, and the reason on standard error, when it needs one and none is
+// to be found.
+QCoro::Task<std::optional<int>> serverSecret(CliContext &context, const InfluxTarget &target,
+                                             std::optional<QString> &secret);
 } // namespace CliSteps

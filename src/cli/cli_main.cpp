@@ -19,7 +19,9 @@
 
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_terminated = 0;
 void onInterrupt(int) { g_interrupted = 1; }
+void onTerminate(int) { g_terminated = 1; }
 
 // The meter link's diagnostics belong to --verbose: without it, every cause
 // reaches the user once, in the tool's own error line.
@@ -80,12 +82,18 @@ int main(int argc, char *argv[]) {
     }
 
     std::signal(SIGINT, onInterrupt);
+    // The collector runs as a service, which is stopped with SIGTERM: it ends
+    // every meter's transfer and exits as it would at the end.
+    if (options.command == Cli::Command::Collect)
+        std::signal(SIGTERM, onTerminate);
     MeterDirectory meters;
     CliRunner runner(meters, err);
     QTimer interruptWatch;
     QObject::connect(&interruptWatch, &QTimer::timeout, [&] {
         if (g_interrupted)
             runner.interrupt();
+        else if (g_terminated)
+            runner.interrupt(true);
     });
     interruptWatch.start(50);
 

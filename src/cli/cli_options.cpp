@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace Cli {
 namespace {
@@ -26,6 +27,10 @@ std::optional<Command> commandFrom(const QString &word) {
         return Command::History;
     if (word == QLatin1String("push"))
         return Command::Push;
+    if (word == QLatin1String("collect"))
+        return Command::Collect;
+    if (word == QLatin1String("timeline"))
+        return Command::Timeline;
     if (word == QLatin1String("help"))
         return Command::Help;
     return std::nullopt;
@@ -67,6 +72,10 @@ QString commandName(Command command) {
         return QStringLiteral("history");
     case Command::Push:
         return QStringLiteral("push");
+    case Command::Collect:
+        return QStringLiteral("collect");
+    case Command::Timeline:
+        return QStringLiteral("timeline");
     case Command::Version:
         return QStringLiteral("--version");
     case Command::Help:
@@ -87,28 +96,33 @@ ParseResult parse(const QStringList &arguments) {
         {flag({"q", "quiet"}), {}},
         {flag({"v", "verbose"}), {}},
         {flag({"demo"}), {}},
-        {valued({"d", "device"}, "PATH"), {C::Download, C::SetRate, C::Erase}},
-        {valued({"s", "serial"}, "SERIAL"), {C::Download, C::SetRate, C::Erase}},
+        {valued({"d", "device"}, "PATH"), {C::Download, C::SetRate, C::Erase, C::Collect, C::Timeline}},
+        {valued({"s", "serial"}, "SERIAL"), {C::Download, C::SetRate, C::Erase, C::Collect, C::Timeline}},
         {flag({"all"}), {C::Download}},
         {valued({"output-dir"}, "DIR"), {C::Download}},
-        {valued({"t", "type"}, "TYPES"), {C::Download, C::History}},
+        {valued({"t", "type"}, "TYPES"), {C::Download, C::History, C::Timeline, C::Collect}},
         {valued({"r", "rate"}, "N"), {C::Download, C::History}},
         {valued({"n", "name"}, "NAMES"), {C::Download, C::History}},
-        {valued({"o", "output"}, "FILE"), {C::Download, C::History}},
-        {valued({"f", "format"}, "FORMAT"), {C::Download, C::History}},
+        {valued({"o", "output"}, "FILE"), {C::Download, C::History, C::Timeline}},
+        {valued({"f", "format"}, "FORMAT"), {C::Download, C::History, C::Timeline}},
         {flag({"no-history"}), {C::Download}},
-        {flag({"json"}), {C::List, C::Stats, C::History}},
-        {valued({"from"}, "S"), {C::Stats}},
-        {valued({"to"}, "S"), {C::Stats}},
+        {flag({"json"}), {C::List, C::Stats, C::History, C::Collect}},
+        {valued({"from"}, "S"), {C::Stats, C::Timeline}},
+        {valued({"to"}, "S"), {C::Stats, C::Timeline}},
         {flag({"y", "yes"}), {C::Erase}},
         {valued({"start"}, "TIME"), {C::Download}},
-        {flag({"push"}), {C::Download}},
+        {flag({"push"}), {C::Download, C::Collect}},
         {flag({"pending"}), {C::Push}},
-        {valued({"url"}, "URL"), {C::Download, C::Push}},
-        {valued({"db"}, "NAME"), {C::Download, C::Push}},
-        {valued({"org"}, "ORG"), {C::Download, C::Push}},
-        {valued({"bucket"}, "BUCKET"), {C::Download, C::Push}},
-        {valued({"user"}, "USER"), {C::Download, C::Push}},
+        {flag({"again"}), {C::Push}},
+        {valued({"url"}, "URL"), {C::Download, C::Push, C::Collect}},
+        {valued({"db"}, "NAME"), {C::Download, C::Push, C::Collect}},
+        {valued({"org"}, "ORG"), {C::Download, C::Push, C::Collect}},
+        {valued({"bucket"}, "BUCKET"), {C::Download, C::Push, C::Collect}},
+        {valued({"user"}, "USER"), {C::Download, C::Push, C::Collect}},
+        {flag({"once"}), {C::Collect}},
+        {valued({"every"}, "DURATION"), {C::Collect}},
+        {flag({"erase"}), {C::Collect}},
+        {valued({"config"}, "FILE"), {C::Collect}},
     };
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
@@ -127,12 +141,17 @@ ParseResult parse(const QStringList &arguments) {
     o.verbose = parser.isSet(QStringLiteral("verbose"));
     if (o.quiet && o.verbose)
         return fail(QStringLiteral("--quiet and --verbose exclude each other"));
+    QStringList rest = parser.positionalArguments();
+    // collect takes several meters; everywhere else an option given twice
+    // is a mistake.
+    const bool collecting = !rest.isEmpty() && commandFrom(rest.first()) == Command::Collect;
     for (const OptionRule &rule : rules) {
-        if (rule.takesValue() && parser.values(rule.option).size() > 1)
+        const bool repeats = collecting && (rule.longName() == QLatin1String("--device") ||
+                                            rule.longName() == QLatin1String("--serial"));
+        if (rule.takesValue() && !repeats && parser.values(rule.option).size() > 1)
             return fail(QStringLiteral("%1 is given more than once").arg(rule.longName()));
     }
 
-    QStringList rest = parser.positionalArguments();
     const bool help = parser.isSet(QStringLiteral("help"));
     if (rest.isEmpty()) {
         if (help || o.demo) {
@@ -227,6 +246,48 @@ ParseResult parse(const QStringList &arguments) {
         }
         if (o.pending == !o.pushIds.isEmpty())
             return fail(QStringLiteral("push takes download IDs (as history lists them) or --pending"));
+        o.again = parser.isSet(QStringLiteral("again"));
+        if (o.again && o.pending)
+            return fail(QStringLiteral("--again sends what the server already has; --pending what it has not: "
+                                       "choose one"));
+    } else if (o.command == Command::Collect) {
+        if (!rest.isEmpty())
+            return fail(QStringLiteral("unexpected argument '%1' for collect; see joulix-cli collect --help")
+                            .arg(rest.first()));
+        o.devicePaths = parser.values(QStringLiteral("device"));
+        o.serials = parser.values(QStringLiteral("serial"));
+        for (const QString &value : o.devicePaths + o.serials)
+            if (value.isEmpty())
+                return fail(QStringLiteral("--device and --serial need a value"));
+        o.once = parser.isSet(QStringLiteral("once"));
+        o.erase = parser.isSet(QStringLiteral("erase"));
+        o.configFile = parser.value(QStringLiteral("config"));
+        if (parser.isSet(QStringLiteral("every"))) {
+            o.every = durationFrom(parser.value(QStringLiteral("every")));
+            if (!o.every)
+                return fail(QStringLiteral("--every takes a duration, as 90s, 10m or 2h"));
+            if (o.once)
+                return fail(QStringLiteral("--once collects each meter once: leave out --every"));
+        }
+        if (parser.isSet(QStringLiteral("url")) && !parser.isSet(QStringLiteral("push")))
+            return fail(QStringLiteral("--url is for --push"));
+    } else if (o.command == Command::Timeline) {
+        if (!rest.isEmpty())
+            return fail(QStringLiteral("unexpected argument '%1' for timeline; see joulix-cli timeline --help")
+                            .arg(rest.first()));
+        if (!parser.isSet(QStringLiteral("device")) && !parser.isSet(QStringLiteral("serial")))
+            return fail(QStringLiteral("timeline needs the meter: --serial SERIAL or --device PATH"));
+        for (const auto &[name, bound] : {std::pair{QStringLiteral("from"), &o.fromTime},
+                                          std::pair{QStringLiteral("to"), &o.toTime}}) {
+            if (!parser.isSet(name))
+                continue;
+            const QDateTime time = QDateTime::fromString(parser.value(name), Qt::ISODateWithMs);
+            if (!time.isValid())
+                return fail(QStringLiteral("--%1 takes an ISO 8601 time, as 2026-12-17T09:30:00+01:00").arg(name));
+            *bound = time;
+        }
+        if (o.fromTime && o.toTime && *o.fromTime > *o.toTime)
+            return fail(QStringLiteral("--from is after --to"));
     } else if (!rest.isEmpty()) {
         return fail(QStringLiteral("unexpected argument '%1' for %2; see joulix-cli %2 --help")
                         .arg(rest.first(), commandName(o.command)));
@@ -259,6 +320,12 @@ ParseResult parse(const QStringList &arguments) {
     o.noHistory = parser.isSet(QStringLiteral("no-history"));
     o.push = parser.isSet(QStringLiteral("push"));
     const bool sends = o.command == Command::Push || o.push;
+    if (o.command == Command::Collect && !o.push) {
+        for (const char *server : {"db", "org", "bucket", "user"})
+            if (parser.isSet(QString::fromLatin1(server)))
+                return fail(QStringLiteral("--%1 is for --push").arg(QString::fromLatin1(server)));
+        return {o, {}};
+    }
     for (const char *server : {"url", "db", "org", "bucket", "user"}) {
         const QString name = QString::fromLatin1(server);
         if (parser.isSet(name) && !sends)
@@ -274,7 +341,7 @@ ParseResult parse(const QStringList &arguments) {
             return fail(QStringLiteral("sending needs --url URL"));
         if (const QString problem = o.influx.problem(); !problem.isEmpty())
             return fail(problem);
-        if (o.push && (o.all || o.noHistory))
+        if (o.command == Command::Download && o.push && (o.all || o.noHistory))
             return fail(QStringLiteral("--push sends one kept download: leave out --all and --no-history"));
     }
     if (parser.isSet(QStringLiteral("start"))) {
@@ -291,7 +358,7 @@ ParseResult parse(const QStringList &arguments) {
     }
     if (o.command == Command::History && o.json)
         return fail(QStringLiteral("--json is for the history list"));
-    if (o.command != Command::Download && o.command != Command::History)
+    if (o.command != Command::Download && o.command != Command::History && o.command != Command::Timeline)
         return {o, {}};
 
     if (parser.isSet(QStringLiteral("rate"))) {
@@ -336,6 +403,38 @@ ParseResult parse(const QStringList &arguments) {
     return {o, {}};
 }
 
+std::optional<std::chrono::seconds> durationFrom(const QString &text) {
+    QString number = text.trimmed();
+    qint64 unit = 1;
+    if (!number.isEmpty()) {
+        switch (number.back().toLatin1()) {
+        case 's':
+            unit = 1;
+            break;
+        case 'm':
+            unit = 60;
+            break;
+        case 'h':
+            unit = 3600;
+            break;
+        case 'd':
+            unit = 86400;
+            break;
+        default:
+            unit = 0;
+        }
+        if (unit != 0)
+            number.chop(1);
+        else
+            unit = 1;
+    }
+    bool ok = false;
+    const qint64 count = number.toLongLong(&ok);
+    if (!ok || count <= 0 || count > std::numeric_limits<qint64>::max() / 86400 / 1000)
+        return std::nullopt;
+    return std::chrono::seconds(count * unit);
+}
+
 QStringList columnNames(const QList<Quantity> &types, const QStringList &names) {
     QStringList result;
     std::array<int, 4> seen{};
@@ -365,6 +464,8 @@ QString generalHelp() {
                           "  stats FILE  the figures of a CSV file this program wrote\n"
                           "  history     list the downloads kept; history export ID writes one\n"
                           "  push        send kept downloads to an InfluxDB server\n"
+                          "  collect     download every meter unattended, keep it, erase it, send it\n"
+                          "  timeline    one meter's records from the history, on clock time\n"
                           "  help [COMMAND]  show help for one command\n"
                           "\n"
                           "Options for every command:\n"
@@ -500,7 +601,11 @@ QString commandHelp(Command command) {
             "token from JOULIX_INFLUX_TOKEN, else from the desktop's secret store, where\n"
             "the window keeps it: never from an argument, which other users can read in\n"
             "the process list. The history records which downloads reached which server\n"
-            "(history --json: sent_to).\n");
+            "(history --json: sent_to), and how far each meter's run was sent there:\n"
+            "what the server already has is not sent again (joulix-cli collect keeps the\n"
+            "same marks).\n"
+            "\n"
+            "      --again         send the downloads whole, even what the server has\n");
     case Command::Stats:
         return QStringLiteral("Usage: joulix-cli stats FILE [--from S] [--to S] [--json]\n"
                               "\n"
@@ -516,6 +621,60 @@ QString commandHelp(Command command) {
                               "\n"
                               "Without --json: tab-separated lines, as the statistics' Copy gives them.\n"
                               "A range that holds no record is an error (exit 6).\n");
+    case Command::Collect:
+        return QStringLiteral(
+            "Usage: joulix-cli collect [--once] [--every DURATION] [--erase] [-t TYPES]\n"
+            "                          [-d PATH | -s SERIAL]... [--push --url URL (--db NAME |\n"
+            "                          --org ORG --bucket BUCKET) [--user USER]] [--json]\n"
+            "                          [--config FILE]\n"
+            "\n"
+            "Collects meters without a person: each meter plugged in (at the start, or\n"
+            "later) is downloaded at once, then every DURATION, and kept in the history,\n"
+            "where its downloads join into one timeline (joulix-cli timeline).\n"
+            "\n"
+            "  -d, --device=PATH   collect the meter at PATH; -d and -s may repeat, and a\n"
+            "  -s, --serial=SERIAL meter that matches any is collected (default: every meter)\n"
+            "      --every=DURATION  90s, 10m, 2h (default: before the meter's memory can\n"
+            "                      fill: 80 % of 2500 records at its interval, 33 min 20 s\n"
+            "                      at 1 s)\n"
+            "      --once          collect every meter plugged in once and exit: 0 when each\n"
+            "                      was collected, 4 when one was lost or held by another\n"
+            "                      program, 3 when there is none\n"
+            "      --erase         erase a meter once its download is kept, then set its\n"
+            "                      interval again; what it logged between the download and\n"
+            "                      the erase is the erase's gap, reported\n"
+            "      --push          send new records to InfluxDB (as joulix-cli push; the\n"
+            "                      secret as push takes it): each record once, tagged with\n"
+            "                      series = the meter's serial number; the history marks how\n"
+            "                      far each run was sent, so nothing is sent twice, and\n"
+            "                      while the server is down the records wait for it\n"
+            "      --json          one JSON object per event on standard output instead\n"
+            "                      (time, event, meter, run, records, new, ...)\n"
+            "      --config=FILE   the same options from a file (collect.conf), first\n"
+            "\n"
+            "One line per event on standard error: TIME METER EVENT DETAILS, TIME in ISO\n"
+            "8601 local time. Events: found, downloaded, kept, sent, erased, full, in_use,\n"
+            "lost, not_kept, server_down, server_back. A meter held by another program is\n"
+            "tried again at its next turn. SIGTERM ends every transfer and exits 0;\n"
+            "Ctrl-C does the same and exits 130.\n");
+    case Command::Timeline:
+        return QStringLiteral(
+            "Usage: joulix-cli timeline (-s SERIAL | -d PATH) [--from TIME] [--to TIME]\n"
+            "                           [-t TYPES] [-n NAMES] [-o FILE] [-f csv|sr|influx]\n"
+            "\n"
+            "Writes one meter's runs (its logs between erases) from the history, joined\n"
+            "on clock time, each record once. The CSV is the one download writes but for\n"
+            "its first column, \"Time\", in ISO 8601 local time with its offset, and it has\n"
+            "one line per record: a gap has no lines. Open CSV and joulix-cli stats read\n"
+            "it. The sigrok session and the line protocol carry the same records.\n"
+            "\n"
+            "  -s, --serial=SERIAL the meter's serial number (with -d where meters share it)\n"
+            "  -d, --device=PATH   the meter's path, for a meter without a serial number\n"
+            "      --from=TIME     only records at TIME or later (ISO 8601)\n"
+            "      --to=TIME       only records at TIME or earlier (ISO 8601)\n"
+            "\n"
+            "Runs whose start is not known (a meter read full at its first download) are\n"
+            "left out, and counted on standard error.\n");
     case Command::Version:
     case Command::Help:
         break;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // The command line of joulix-cli, parsed without side effects.
@@ -39,7 +40,7 @@ enum ExitCode {
     Interrupted = 130,
 };
 
-enum class Command { Help, Version, List, Download, SetRate, Erase, Stats, History, Push };
+enum class Command { Help, Version, List, Download, SetRate, Erase, Stats, History, Push, Collect, Timeline };
 
 struct Options {
     Command command = Command::Help;
@@ -76,7 +77,23 @@ struct Options {
     bool push = false;      // download: send right after writing
     bool pending = false;   // push: every kept download not yet sent there
     QList<qint64> pushIds;  // push: these kept downloads
+    bool again = false;     // push: send even what the server already has
+    // collect: the meters (-d and -s may repeat; a meter matching any is
+    // collected; none: every meter), how often, once, erase once kept
+    QStringList devicePaths;
+    QStringList serials;
+    std::optional<std::chrono::seconds> every;
+    bool once = false;
+    bool erase = false;
+    QString configFile; // collect --config: options from this file first
+    // timeline: the clock-time range, ends included
+    std::optional<QDateTime> fromTime;
+    std::optional<QDateTime> toTime;
 };
+
+// "90s", "10m", "2h", "1d" or a number of seconds; none when it is no
+// positive duration.
+std::optional<std::chrono::seconds> durationFrom(const QString &text);
 
 struct ParseResult {
     std::optional<Options> options;

@@ -2,6 +2,7 @@
 #include "cli/cli_runner.h"
 
 #include "meter/meter_directory.h"
+#include "workflows/meter_collector.h"
 #include "workflows/meter_downloads.h"
 
 #include <utility>
@@ -14,12 +15,16 @@ CliRunner::CliRunner(MeterDirectory &usb, QTextStream &err, int outputFd) : _out
     });
 }
 
-void CliRunner::interrupt() {
+void CliRunner::interrupt(bool terminate) {
     if (std::exchange(_context.interrupted, true))
         return;
-    // A running download stops at once and ends as cancelled.
+    _context.terminated = terminate;
+    // A running download stops at once and ends as cancelled; the collector
+    // ends every meter's transfer and returns.
     if (_context.downloads)
         _context.downloads->cancel();
+    if (_context.collector)
+        _context.collector->stop();
 }
 
 QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
@@ -39,6 +44,10 @@ QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
         co_return co_await CliCommands::history(_context, options);
     case Cli::Command::Push:
         co_return co_await CliCommands::push(_context, options);
+    case Cli::Command::Collect:
+        co_return co_await CliCommands::collect(_context, options);
+    case Cli::Command::Timeline:
+        co_return co_await CliCommands::timeline(_context, options);
     case Cli::Command::Version:
         co_return _out.writeOutput(Cli::versionText().toUtf8());
     case Cli::Command::Help:

@@ -21,9 +21,9 @@ public:
 
     QCoro::Task<int> run(const Cli::Options &options);
 
-    // Called for SIGINT (through a timer on the event loop): a running
-    // download stops.
-    void interrupt();
+    // Called for SIGINT, or with `terminate` for SIGTERM (through a timer on
+    // the event loop): a running download stops.
+    void interrupt(bool terminate = false);
     bool interrupted() const { return _context.interrupted; }
 
 private:

@@ -24,6 +24,17 @@ QByteArray historyJson(const QList<HistoryEntry> &entries) {
         download.insert(QStringLiteral("start"), e.start.toOffsetFromUtc(e.start.offsetFromUtc()).toString(Qt::ISODate));
         download.insert(QStringLiteral("start_estimated"), e.startEstimated);
         download.insert(QStringLiteral("sent_to"), QJsonArray::fromStringList(e.sentTo));
+        download.insert(QStringLiteral("meter_key"), e.meterKey);
+        if (e.runId > 0)
+            download.insert(QStringLiteral("run"), e.runId);
+        download.insert(QStringLiteral("new_records"), qint64(e.newRecords));
+        if (e.eraseAfter) {
+            QJsonObject erase;
+            const QDateTime &at = e.eraseAfter->at;
+            erase.insert(QStringLiteral("time"), at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODate));
+            erase.insert(QStringLiteral("gap_records"), e.eraseAfter->gapRecords);
+            download.insert(QStringLiteral("erase_after"), erase);
+        }
         array.append(download);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);

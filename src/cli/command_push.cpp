@@ -26,30 +26,45 @@ QCoro::Task<int> CliCommands::push(CliContext &context, const Cli::Options &opti
     co_return co_await CliSteps::sendKept(context, options, *history, ids);
 }
 
-QCoro::Task<int> CliSteps::sendKept(CliContext &context, const Cli::Options &options, DownloadHistory &history,
-                                    const QList<qint64> &ids) {
-    CliOutput &out = context.out;
+QCoro::Task<std::optional<int>> CliSteps::serverSecret(CliContext &context, const InfluxTarget &target,
+                                                       std::optional<QString> &secret) {
     // The secret comes from the environment, else from the desktop's secret
     // store (where the window keeps it); never from an argument, which would
     // show in the process list. A 1.x server without a user needs none.
-    const InfluxTarget &target = options.influx;
     const char *variable = target.usesToken() ? "JOULIX_INFLUX_TOKEN" : "JOULIX_INFLUX_PASSWORD";
-    QString secret = qEnvironmentVariable(variable);
+    QString found = qEnvironmentVariable(variable);
     const bool needsSecret = target.usesToken() || !target.user.isEmpty();
-    if (secret.isEmpty() && needsSecret) {
+    if (found.isEmpty() && needsSecret) {
         const std::unique_ptr<SecretStore> store = makeDesktopSecretStore();
         if (store->available())
-            secret = (co_await store->read(target.secretKey())).value_or(QString());
+            found = (co_await store->read(target.secretKey())).value_or(QString());
     }
-    if (secret.isEmpty() && needsSecret)
-        co_return out.fail(Cli::Usage,
-                           QStringLiteral("set %1 in the environment, or keep the %2 in the desktop's secret store (the "
-                                          "window's Send to InfluxDB… does): the %2 is never taken from an argument")
-                               .arg(QString::fromLatin1(variable),
-                                    target.usesToken() ? QStringLiteral("token") : QStringLiteral("password")));
+    if (found.isEmpty() && needsSecret)
+        co_return context.out.fail(
+            Cli::Usage,
+            QStringLiteral("set %1 in the environment, or keep the %2 in the desktop's secret store (the "
+                           "window's Send to InfluxDB… does): the %2 is never taken from an argument")
+                .arg(QString::fromLatin1(variable),
+                     target.usesToken() ? QStringLiteral("token") : QStringLiteral("password")));
+    if (!found.isEmpty())
+        secret = found;
+    co_return std::nullopt;
+}
+
+QCoro::Task<int> CliSteps::sendKept(CliContext &context, const Cli::Options &options, DownloadHistory &history,
+                                    const QList<qint64> &ids) {
+    CliOutput &out = context.out;
+    const InfluxTarget &target = options.influx;
+    std::optional<QString> found;
+    if (auto failed = co_await serverSecret(context, target, found))
+        co_return *failed;
+    const QString secret = found.value_or(QString());
     DownloadSender sender(target, secret);
     const QString &server = sender.server();
-    const auto itemAt = [&](qsizetype i) { return SendItems::fromHistory(history, ids[i]); };
+    // What the server already has (the history's marks) is not sent again,
+    // unless asked to.
+    const QString pastMarkOf = options.again ? QString() : server;
+    const auto itemAt = [&](qsizetype i) { return SendItems::fromHistory(history, ids[i], pastMarkOf); };
     const auto onSent = [&](qsizetype i, const SendItem &item) {
         if (const HistoryStatus marked = history.markSent(ids[i], server, QDateTime::currentDateTime()); !marked)
             out.warn(QStringLiteral("download %1 was sent, but the history cannot record it: %2")

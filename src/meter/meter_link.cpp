@@ -16,6 +16,14 @@ using namespace std::chrono_literals;
 MeterLink::MeterLink(DeviceEntry device) : _device(std::move(device)) {}
 
 MeterResult<std::shared_ptr<MeterLink>> MeterLink::open(const DeviceEntry &device, QString *failureText) {
+    // Another process's meter is not opened at all: its download would be
+    // cut short by ours.
+    MeterResult<std::shared_ptr<MeterLock::Hold>> hold = MeterLock::take(device.path);
+    if (!hold) {
+        if (failureText)
+            *failureText = hold.error().detail;
+        return hold.error();
+    }
     try {
         HidLayer::instance().openDevice(device);
     } catch (const std::exception &e) {
@@ -28,6 +36,7 @@ MeterResult<std::shared_ptr<MeterLink>> MeterLink::open(const DeviceEntry &devic
     // Deleted on the event loop: a signal of the link may be what let go of it.
     std::shared_ptr<MeterLink> link(new MeterLink(device), [](MeterLink *l) { l->deleteLater(); });
     link->_open = true;
+    link->_hold = std::move(hold.value());
     return link;
 }
 
@@ -69,6 +78,7 @@ void MeterLink::cleanupHidConnection(std::optional<MeterError> cause) {
         stopDataPolling();
         if (_open) {
             _open = false;
+            _hold.reset();
             try {
                 HidLayer::instance().closeDevice(_device);
             } catch (const std::exception &) {
@@ -89,6 +99,7 @@ void MeterLink::close() {
         stopDataPolling();
         if (_open) {
             _open = false;
+            _hold.reset();
             HidLayer::instance().closeDevice(_device);
         }
     } catch (const std::exception &e) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/observable.h"
+#include "meter/meter_lock.h"
 #include "meter/meter_result.h"
 #include "model/device_entry.h"
 #include "model/energy_model.h"
@@ -124,6 +125,8 @@ private:
 
     DeviceEntry _device;
     bool _open = false;
+    // This process's hold on the meter (meter_lock.h), while it is open.
+    std::shared_ptr<MeterLock::Hold> _hold;
     bool _closedEmitted = false;
 
     // A single-shot timer set for the next step's deadline: steps keep their

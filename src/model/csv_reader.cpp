@@ -18,6 +18,7 @@ namespace CsvReader {
 namespace {
 
 const QString kTimeTitle = QStringLiteral("Time (s)");
+const QString kClockTimeTitle = QStringLiteral("Time");
 
 struct Field {
     QByteArray text;
@@ -203,7 +204,7 @@ std::optional<Error> parseTitle(const QString &title, qsizetype line, qsizetype 
     return std::nullopt;
 }
 
-std::optional<Error> parseHeader(Tokenizer &tokens, QList<CsvSeriesData> &series) {
+std::optional<Error> parseHeader(Tokenizer &tokens, QList<CsvSeriesData> &series, bool &clockTimes) {
     QList<Field> fields;
     bool tooMany = false;
     if (auto error = tokens.readRecord(fields, kMaxSeriesColumns + 1, tooMany))
@@ -215,7 +216,8 @@ std::optional<Error> parseHeader(Tokenizer &tokens, QList<CsvSeriesData> &series
         if (!title)
             return errorAt(fields[i].line, i + 1, QStringLiteral("the column title is not valid UTF-8"));
         if (i == 0) {
-            if (*title != kTimeTitle)
+            clockTimes = *title == kClockTimeTitle;
+            if (*title != kTimeTitle && !clockTimes)
                 return errorAt(1, 1,
                                QStringLiteral("the first column must be \"Time (s)\", not ") + shown(fields[0].text));
             continue;
@@ -230,7 +232,8 @@ std::optional<Error> parseHeader(Tokenizer &tokens, QList<CsvSeriesData> &series
     return std::nullopt;
 }
 
-std::optional<Error> parseData(Tokenizer &tokens, QList<CsvSeriesData> &series) {
+std::optional<Error> parseData(Tokenizer &tokens, QList<CsvSeriesData> &series, std::optional<QDateTime> &start,
+                               bool clockTimes) {
     const qsizetype width = series.size() + 1;
     QList<Field> fields;
     std::int64_t lastTime = -1;
@@ -249,7 +252,18 @@ std::optional<Error> parseData(Tokenizer &tokens, QList<CsvSeriesData> &series) 
             return errorAt(line, fields.size() + 1,
                            QStringLiteral("only %1 of the header's %2 columns").arg(fields.size()).arg(width));
 
-        const std::optional<std::int64_t> time = parseTime(fields[0].text);
+        std::optional<std::int64_t> time;
+        if (clockTimes) {
+            // Seconds from the first line's clock time.
+            const QDateTime at = QDateTime::fromString(QString::fromLatin1(fields[0].text), Qt::ISODateWithMs);
+            if (!at.isValid())
+                return errorAt(line, 1, shown(fields[0].text) + QStringLiteral(" is not an ISO 8601 time"));
+            if (!start)
+                start = at;
+            time = std::llround(double(start->msecsTo(at)) / 1000.0);
+        } else {
+            time = parseTime(fields[0].text);
+        }
         if (!time)
             return errorAt(line, 1, shown(fields[0].text) + QStringLiteral(" is not a whole number of seconds"));
         if (*time <= lastTime)
@@ -302,17 +316,19 @@ Result parse(QByteArrayView bytes) {
         return result;
     }
     Tokenizer tokens(bytes);
-    std::optional<Error> error = parseHeader(tokens, result.series);
+    bool clockTimes = false;
+    std::optional<Error> error = parseHeader(tokens, result.series, clockTimes);
     if (!error) {
         // A column holds at most a value a line: room for that at once, not
         // a record list grown and moved again and again.
         const qsizetype lines = std::count(bytes.begin(), bytes.end(), '\n') + 1;
         for (CsvSeriesData &s : result.series)
             s.data.reserve(std::min(lines, kMaxValues / result.series.size() + 1));
-        error = parseData(tokens, result.series);
+        error = parseData(tokens, result.series, result.start, clockTimes);
     }
     if (error) {
         result.series.clear();
+        result.start.reset();
         result.error = std::move(error);
     }
     // The records stay for as long as their series: without the room the

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <QDateTime>
+
 #include <optional>
 
 // Reads back the CSV text that CsvText::buildMultipleSeriesCsv writes: a
@@ -39,6 +41,9 @@ struct Result {
     // from the column's unit, the name before the unit, and one record per
     // non-empty field (a column may have none).
     QList<CsvSeriesData> series;
+    // A meter's timeline (first column "Time", ISO 8601 clock times): the
+    // clock time of its first line, and every record's time in seconds from it.
+    std::optional<QDateTime> start;
     std::optional<Error> error;
 
     explicit operator bool() const { return !error; }

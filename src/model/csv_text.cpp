@@ -3,6 +3,8 @@
 
 #include "model/data_types.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -145,6 +147,26 @@ QString nameFromHeader(const QString &written) {
 
 QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series, std::int64_t firstLine) {
     return QString::fromUtf8(multipleSeriesCsvBytes(series, firstLine));
+}
+
+QByteArray clockTimeCsvBytes(const QList<Quantity> &types, const QStringList &names, const QList<qint64> &epochMs,
+                             const EnergyRecords &records) {
+    QString header = QStringLiteral("Time");
+    for (qsizetype i = 0; i < types.size(); ++i)
+        header += QLatin1Char(',') + quoteField(headerName(names.value(i)) + QStringLiteral(" (") +
+                                                DataTypes::unit(types[i]) + QLatin1Char(')'));
+    QByteArray text = header.toUtf8() + '\n';
+    text.reserve(text.size() + records.size() * (26 + 8 * types.size()));
+    for (qsizetype r = 0; r < records.size() && r < epochMs.size(); ++r) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(epochMs[r]);
+        text += local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate).toLatin1();
+        for (const Quantity type : types) {
+            text += ',';
+            appendValue(text, type, DataTypes::info(type).valueOf(records[r]));
+        }
+        text += '\n';
+    }
+    return text;
 }
 
 QByteArray multipleSeriesCsvBytes(const QList<CsvSeriesData> &series, std::int64_t firstLine) {

@@ -29,6 +29,13 @@ QString buildMultipleSeriesCsv(const QList<CsvSeriesData> &series, std::int64_t 
 // file gets.
 QByteArray multipleSeriesCsvBytes(const QList<CsvSeriesData> &series, std::int64_t firstLine = 0);
 
+// A meter's timeline: the same columns, but one line per record, its first
+// field its clock time in ISO 8601 local time with its offset under the title
+// "Time"; a time with no record has no line. `epochMs[i]` is the clock time
+// of `records[i]`, in time order.
+QByteArray clockTimeCsvBytes(const QList<Quantity> &types, const QStringList &names, const QList<qint64> &epochMs,
+                             const EnergyRecords &records);
+
 // The field as it is, or in double quotes with inner quotes doubled when it
 // holds a comma, a double quote, CR or LF.
 QString quoteField(const QString &field);

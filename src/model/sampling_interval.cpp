@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "model/sampling_interval.h"
 
+#include <map>
+
 namespace SamplingIntervals {
 
 std::optional<SamplingInterval> fromSeconds(int seconds) {
@@ -47,4 +49,17 @@ EnergyRecords keepOnInterval(const EnergyRecords &records, SamplingInterval inte
     return kept;
 }
 
+SamplingInterval commonestInterval(const EnergyRecords &records) {
+    std::map<std::int64_t, qsizetype> steps;
+    for (qsizetype i = 1; i < records.size(); ++i)
+        ++steps[records[i].time() - records[i - 1].time()];
+    std::int64_t commonest = 0;
+    qsizetype most = 0;
+    for (const auto &[step, count] : steps)
+        if (count > most) {
+            commonest = step;
+            most = count;
+        }
+    return fromSeconds(int(commonest)).value_or(SamplingInterval::Seconds1);
+}
 } // namespace SamplingIntervals

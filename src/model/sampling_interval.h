@@ -27,4 +27,9 @@ QString rateDescription(SamplingInterval interval);
 // 1 s, every 2nd second at 2 s, every 4th at 4 s. At 1 s it gives the list
 // itself (no copy).
 EnergyRecords keepOnInterval(const EnergyRecords &records, SamplingInterval interval);
+
+// The interval a meter logged `records` at: the commonest step between
+// consecutive records (the smaller on a tie), else 1 s (fewer than two
+// records, or a step that is no interval).
+SamplingInterval commonestInterval(const EnergyRecords &records);
 } // namespace SamplingIntervals

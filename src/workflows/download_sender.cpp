@@ -4,9 +4,10 @@
 #include "influx/worker_thread.h"
 #include "model/record_filter.h"
 
+#include <algorithm>
 #include <memory>
 
-HistoryResult<SendItem> SendItems::fromHistory(DownloadHistory &history, qint64 id) {
+HistoryResult<SendItem> SendItems::fromHistory(DownloadHistory &history, qint64 id, const QString &server) {
     const HistoryResult<HistoryEntry> entry = history.entry(id);
     if (!entry)
         return entry.error();
@@ -14,7 +15,17 @@ HistoryResult<SendItem> SendItems::fromHistory(DownloadHistory &history, qint64 
     if (!records)
         return records.error();
     const HistoryEntry &e = entry.value();
-    return SendItem{e.nameOrId(), RecordFilter::forSeries(records.value(), e.interval).records,
+    EnergyRecords toSend = RecordFilter::forSeries(records.value(), e.interval).records;
+    if (!server.isEmpty() && e.runId > 0) {
+        const HistoryResult<std::optional<std::int64_t>> mark = history.sentUntil(e.runId, server);
+        if (!mark)
+            return mark.error();
+        if (const std::optional<std::int64_t> until = mark.value())
+            toSend.erase(std::remove_if(toSend.begin(), toSend.end(),
+                                        [until](const EnergyModel &r) { return r.time() <= *until; }),
+                         toSend.end());
+    }
+    return SendItem{e.nameOrId(), toSend,
                     InfluxLines::tagsFor(e.meter, e.nameOrId()), e.start, e.startEstimated, e.id};
 }
 

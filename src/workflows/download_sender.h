@@ -32,8 +32,10 @@ struct SendItem {
 namespace SendItems {
 // A kept download as it is sent, by joulix-cli and the window alike: the
 // records the filters keep at its own interval, tagged with its meter and
-// its name (or "download 12").
-HistoryResult<SendItem> fromHistory(DownloadHistory &history, qint64 id);
+// its name (or "download 12"). With `server` (InfluxTarget::key), only the
+// records past its run's mark for that server: what the server already has
+// is not sent again.
+HistoryResult<SendItem> fromHistory(DownloadHistory &history, qint64 id, const QString &server = {});
 } // namespace SendItems
 
 // Sends series to one server, one after another. Each one's lines are made,
