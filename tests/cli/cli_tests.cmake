@@ -10,3 +10,10 @@ joulix_add_test(test_cli SOURCES cli/test_cli.cpp
 add_dependencies(test_cli joulix-cli joulix joulix_sim)
 
 joulix_add_test(test_save_file SOURCES cli/test_save_file.cpp LIBS joulix_core)
+
+# collect.conf, the collector's settings file.
+if(NOT WIN32)
+  set(JOULIX_COLLECT_EXAMPLE_ENV "JOULIX_COLLECT_EXAMPLE=${CMAKE_SOURCE_DIR}/packaging/collect.conf")
+endif()
+joulix_add_test(test_collect_config SOURCES cli/test_collect_config.cpp LIBS joulix_cli_core
+  ENV ${JOULIX_COLLECT_EXAMPLE_ENV})
