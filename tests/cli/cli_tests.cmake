@@ -17,3 +17,7 @@ if(NOT WIN32)
 endif()
 joulix_add_test(test_collect_config SOURCES cli/test_collect_config.cpp LIBS joulix_cli_core
   ENV ${JOULIX_COLLECT_EXAMPLE_ENV})
+
+# Where a server's password or token is found: environment, systemd's
+# credentials, the desktop's secret store.
+joulix_add_test(test_server_secret SOURCES cli/test_server_secret.cpp LIBS joulix_cli_core)
