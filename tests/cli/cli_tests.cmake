@@ -21,3 +21,18 @@ joulix_add_test(test_collect_config SOURCES cli/test_collect_config.cpp LIBS jou
 # Where a server's password or token is found: environment, systemd's
 # credentials, the desktop's secret store.
 joulix_add_test(test_server_secret SOURCES cli/test_server_secret.cpp LIBS joulix_cli_core)
+
+# The collector as its systemd user unit runs it (packaging/systemd): the
+# unit's ExecStart= and LoadCredential=, SIGTERM to stop it, a real influxd
+# that takes the credential's password. Needs `joulix-cli collect`; label
+# "collect" (ctest -L collect). Linux only: systemd, signals.
+if(NOT WIN32)
+  find_package(Qt6 REQUIRED COMPONENTS Network)
+  joulix_add_test(test_collect_unit SOURCES cli/test_collect_unit.cpp
+    LIBS joulix_history Qt6::Network
+    ENV ${JOULIX_SIM_ENV} JOULIX_CLI=$<TARGET_FILE:joulix-cli>
+        JOULIX_COLLECT_UNIT=${CMAKE_SOURCE_DIR}/packaging/systemd/joulix-collect.service
+    TIMEOUT 240)
+  add_dependencies(test_collect_unit joulix-cli joulix_sim)
+  set_tests_properties(test_collect_unit PROPERTIES LABELS collect)
+endif()
