@@ -23,14 +23,15 @@ JOULIX_PACKAGES=(
 # session files, InfluxDB 1.x, the server the sending to InfluxDB is
 # tested against, and a desktop secret store (a session bus and
 # gnome-keyring's Secret Service) where the tests keep its password (the
-# tests start both themselves as ordinary processes).
+# tests start both themselves as ordinary processes), and systemd, whose
+# systemd-analyze checks the collector's user unit (no running manager needed).
 JOULIX_TEST_PACKAGES=(
   xvfb xauth
   sigrok-cli influxdb dbus-daemon dbus-bin gnome-keyring
   qemu-system-x86 busybox-static udev
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
-  lintian appstream desktop-file-utils
+  lintian appstream desktop-file-utils systemd
 )
 
 # The Windows build and its checks (scripts/windows, scripts/test-windows):

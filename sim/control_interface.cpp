@@ -205,6 +205,17 @@ JOULIX_SIM_API int joulix_sim_clear_writes(const char *path) {
     });
 }
 
+JOULIX_SIM_API int joulix_sim_live_use(const char *file) {
+    if (!file || !*file)
+        return -1;
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    s.liveFile = file;
+    s.devices.clear();
+    seedMeters(s);
+    return static_cast<int>(s.devices.size());
+}
+
 JOULIX_SIM_API int joulix_sim_live_records(const char *path) {
     auto &s = state();
     std::lock_guard lock(s.mutex);

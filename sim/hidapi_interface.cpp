@@ -207,7 +207,7 @@ JOULIX_SIM_API int hid_write(hid_device *dev, const unsigned char *data, size_t 
     int written = -1;
     int blockMs = 0;
     {
-        std::lock_guard lock(s.mutex);
+        std::unique_lock lock(s.mutex);
         SimulatedMeter *d = liveDevice(s, dev);
         if (!d)
             return -1;
@@ -218,6 +218,16 @@ JOULIX_SIM_API int hid_write(hid_device *dev, const unsigned char *data, size_t 
         // A live meter's log as it is when a transfer begins.
         if (Live::enabled(s) && d->position == 0 && d->pending.empty()) {
             Live::sync(s);
+            d = liveDevice(s, dev);
+            if (!d)
+                return -1;
+        }
+        // A held erase: the meter takes its time, unlocked, before it obeys.
+        if (d->holdEraseMs > 0 && length >= 2 && data[1] == MeterProtocol::Erase) {
+            const int holdMs = d->holdEraseMs;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            lock.lock();
             d = liveDevice(s, dev);
             if (!d)
                 return -1;

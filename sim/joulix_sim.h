@@ -96,6 +96,10 @@ JOULIX_SIM_API int joulix_sim_clear_writes(const char *path);
 // has logged by now on the shared clock, and when its log began (ms since
 // the epoch); -1 for an unknown path.
 JOULIX_SIM_API int joulix_sim_live_records(const char *path);
+// This process's meters from now on: those of the live mode's `file`, made
+// from the environment (JOULIX_SIM_METERS, …) when the file is new. The
+// number of meters, or -1.
+JOULIX_SIM_API int joulix_sim_live_use(const char *file);
 JOULIX_SIM_API long long joulix_sim_live_log_start_ms(const char *path);
 
 // The logging interval in seconds (1, 2 or 4; 1 after a reset).

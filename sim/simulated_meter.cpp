@@ -15,14 +15,11 @@
 #include <cstring>
 
 namespace Sim {
-namespace {
-void seedFromEnvironment(State &s);
-} // namespace
 
 State &state() {
     static State *s = [] {
         auto *fresh = new State(); // outlives every caller
-        seedFromEnvironment(*fresh);
+        seedMeters(*fresh);
         return fresh;
     }();
     return *s;
@@ -143,10 +140,16 @@ int environmentNumber(const char *name, int fallback) {
 //   JOULIX_SIM_LIVE          a file: the live mode (live_meters.h); the meters
 //                            hold JOULIX_SIM_RECORDS records on the clock of
 //                            JOULIX_CLOCK_FILE when the file is made
+//   JOULIX_SIM_ANSWER_DELAY_US  each answer is readable this long after its
+//                            request (a slow meter)
+//   JOULIX_SIM_HOLD_ERASE_MS an erase is held this long before the meter
+//                            obeys it (a process killed meanwhile never erased)
 //   JOULIX_SIM_COMMAND_LOG   a folder: each meter appends the code of every
 //                            command it receives, one decimal number a line,
 //                            to NAME.commands there (NAME: its path's last part)
-void seedFromEnvironment(State &s) {
+} // namespace
+
+void seedMeters(State &s) {
     const int meters = environmentNumber("JOULIX_SIM_METERS", 1);
     const int records = environmentNumber("JOULIX_SIM_RECORDS", JOULIX_SIM_DEFAULT_RECORDS);
     const int interval = std::max(1, environmentNumber("JOULIX_SIM_INTERVAL", 1));
@@ -177,10 +180,14 @@ void seedFromEnvironment(State &s) {
         }
         s.devices.push_back(std::move(d));
     }
-    if (const char *live = std::getenv("JOULIX_SIM_LIVE"); live && *live) {
-        s.liveFile = live;
-        Live::attach(s, records);
+    for (auto &d : s.devices) {
+        d->answerDelayUs = environmentNumber("JOULIX_SIM_ANSWER_DELAY_US", 0);
+        d->holdEraseMs = environmentNumber("JOULIX_SIM_HOLD_ERASE_MS", 0);
     }
+    if (const char *live = std::getenv("JOULIX_SIM_LIVE"); live && *live && s.liveFile.empty())
+        s.liveFile = live;
+    if (!s.liveFile.empty())
+        Live::attach(s, records);
     if (!s.devices.empty())
         s.devices.front()->unplugAfter = environmentNumber("JOULIX_SIM_UNPLUG_AFTER", -1);
     if (const char *folder = std::getenv("JOULIX_SIM_COMMAND_LOG"); folder && *folder) {
@@ -192,6 +199,7 @@ void seedFromEnvironment(State &s) {
     }
 }
 
+namespace {
 void answerDataRequest(SimulatedMeter &d) {
     if (d.unplugAfter == 0) {
         d.plugged = false;

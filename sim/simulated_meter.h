@@ -54,6 +54,7 @@ struct SimulatedMeter {
     int writeShortBy = 0;
     int writeBlockMs = 0;
     int answerDelayUs = 0;       // a request's answer is readable this long after it
+    int holdEraseMs = 0;         // an erase waits this long before it is obeyed
     long long answerReadyNs = 0; // when the last answer becomes readable
     std::optional<std::wstring> writeError;
     std::optional<std::wstring> readError;
@@ -109,6 +110,9 @@ void encodeRecord(double voltage, double current, float energy, unsigned short t
 Bytes chargingLog(int count, int interval);
 // The meter every reset starts with.
 std::unique_ptr<SimulatedMeter> defaultMeter(State &s);
+// The meters the environment asks for (see simulated_meter.cpp), in the
+// live mode's file when there is one.
+void seedMeters(State &s);
 
 // What the meter does with a command written to it.
 void obey(SimulatedMeter &d, const unsigned char *data, size_t length);

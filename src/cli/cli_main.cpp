@@ -69,7 +69,7 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
 
-    const Cli::ParseResult parsed = Cli::parse(app.arguments().mid(1));
+    const Cli::ParseResult parsed = Cli::withConfig(app.arguments().mid(1));
     if (!parsed.options) {
         err << "joulix-cli: " << parsed.error << Qt::endl;
         return Cli::Usage;

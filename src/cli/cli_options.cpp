@@ -2,12 +2,13 @@
 #include "cli/cli_options.h"
 
 #include "base/app_info.h"
+#include "cli/collect_config.h"
+#include "cli/duration_text.h"
 #include "model/data_types.h"
 
 #include <QCommandLineParser>
 #include <array>
 #include <cmath>
-#include <limits>
 
 namespace Cli {
 namespace {
@@ -263,7 +264,7 @@ ParseResult parse(const QStringList &arguments) {
         o.erase = parser.isSet(QStringLiteral("erase"));
         o.configFile = parser.value(QStringLiteral("config"));
         if (parser.isSet(QStringLiteral("every"))) {
-            o.every = durationFrom(parser.value(QStringLiteral("every")));
+            o.every = DurationText::parse(parser.value(QStringLiteral("every")));
             if (!o.every)
                 return fail(QStringLiteral("--every takes a duration, as 90s, 10m or 2h"));
             if (o.once)
@@ -403,36 +404,16 @@ ParseResult parse(const QStringList &arguments) {
     return {o, {}};
 }
 
-std::optional<std::chrono::seconds> durationFrom(const QString &text) {
-    QString number = text.trimmed();
-    qint64 unit = 1;
-    if (!number.isEmpty()) {
-        switch (number.back().toLatin1()) {
-        case 's':
-            unit = 1;
-            break;
-        case 'm':
-            unit = 60;
-            break;
-        case 'h':
-            unit = 3600;
-            break;
-        case 'd':
-            unit = 86400;
-            break;
-        default:
-            unit = 0;
-        }
-        if (unit != 0)
-            number.chop(1);
-        else
-            unit = 1;
-    }
-    bool ok = false;
-    const qint64 count = number.toLongLong(&ok);
-    if (!ok || count <= 0 || count > std::numeric_limits<qint64>::max() / 86400 / 1000)
-        return std::nullopt;
-    return std::chrono::seconds(count * unit);
+ParseResult withConfig(const QStringList &arguments) {
+    ParseResult parsed = parse(arguments);
+    if (!parsed.options || parsed.options->command != Command::Collect || parsed.options->configFile.isEmpty())
+        return parsed;
+    const CollectConfig::Arguments fromFile = CollectConfig::readArguments(parsed.options->configFile);
+    if (!fromFile)
+        return fail(fromFile.error().message);
+    // The file's options first, then the command line's own.
+    const qsizetype at = arguments.indexOf(QStringLiteral("collect")) + 1;
+    return parse(arguments.mid(0, at) + fromFile.value() + arguments.mid(at));
 }
 
 QStringList columnNames(const QList<Quantity> &types, const QStringList &names) {

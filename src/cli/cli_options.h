@@ -85,15 +85,12 @@ struct Options {
     std::optional<std::chrono::seconds> every;
     bool once = false;
     bool erase = false;
-    QString configFile; // collect --config: options from this file first
+    QString configFile; // collect --config: options from this file (withConfig)
     // timeline: the clock-time range, ends included
     std::optional<QDateTime> fromTime;
     std::optional<QDateTime> toTime;
 };
 
-// "90s", "10m", "2h", "1d" or a number of seconds; none when it is no
-// positive duration.
-std::optional<std::chrono::seconds> durationFrom(const QString &text);
 
 struct ParseResult {
     std::optional<Options> options;
@@ -101,6 +98,10 @@ struct ParseResult {
 };
 
 ParseResult parse(const QStringList &arguments); // arguments without the program name
+// collect --config FILE: the arguments with the file's options after the
+// command's name (collect_config.h); an error line when the file cannot be
+// used. Other arguments come back as they are.
+ParseResult withConfig(const QStringList &arguments);
 
 QString generalHelp();
 QString commandHelp(Command command);

@@ -3,7 +3,7 @@
 // an InfluxDB server.
 #include "cli/cli_commands.h"
 
-#include "secrets/desktop_secret_store.h"
+#include "cli/server_secret.h"
 #include "workflows/download_sender.h"
 
 QCoro::Task<int> CliCommands::push(CliContext &context, const Cli::Options &options) {
@@ -28,26 +28,27 @@ QCoro::Task<int> CliCommands::push(CliContext &context, const Cli::Options &opti
 
 QCoro::Task<std::optional<int>> CliSteps::serverSecret(CliContext &context, const InfluxTarget &target,
                                                        std::optional<QString> &secret) {
-    // The secret comes from the environment, else from the desktop's secret
-    // store (where the window keeps it); never from an argument, which would
-    // show in the process list. A 1.x server without a user needs none.
-    const char *variable = target.usesToken() ? "JOULIX_INFLUX_TOKEN" : "JOULIX_INFLUX_PASSWORD";
-    QString found = qEnvironmentVariable(variable);
-    const bool needsSecret = target.usesToken() || !target.user.isEmpty();
-    if (found.isEmpty() && needsSecret) {
-        const std::unique_ptr<SecretStore> store = makeDesktopSecretStore();
-        if (store->available())
-            found = (co_await store->read(target.secretKey())).value_or(QString());
+    // The secret comes from the environment, systemd's credentials or the
+    // desktop's secret store (where the window keeps it); never from an
+    // argument, which would show in the process list. A 1.x server without a
+    // user needs none.
+    if (!target.usesToken() && target.user.isEmpty())
+        co_return std::nullopt;
+    CliOutput &out = context.out;
+    const ServerSecret::Lookup found = co_await ServerSecret::find(target);
+    if (!found) {
+        if (found.error().reason == ServerSecret::Missing::Reason::StoreTimedOut)
+            out.warn(QStringLiteral("the desktop's secret store did not answer within %1 s (a locked keyring "
+                                    "waits for its password)")
+                         .arg(std::chrono::duration_cast<std::chrono::seconds>(ServerSecret::kStoreLimit).count()));
+        co_return out.fail(Cli::Usage,
+                           QStringLiteral("set %1 in the environment, or keep the %2 in the desktop's secret store "
+                                          "(the window's Send to InfluxDB… does): the %2 is never taken from an "
+                                          "argument")
+                               .arg(ServerSecret::variableFor(target),
+                                    target.usesToken() ? QStringLiteral("token") : QStringLiteral("password")));
     }
-    if (found.isEmpty() && needsSecret)
-        co_return context.out.fail(
-            Cli::Usage,
-            QStringLiteral("set %1 in the environment, or keep the %2 in the desktop's secret store (the "
-                           "window's Send to InfluxDB… does): the %2 is never taken from an argument")
-                .arg(QString::fromLatin1(variable),
-                     target.usesToken() ? QStringLiteral("token") : QStringLiteral("password")));
-    if (!found.isEmpty())
-        secret = found;
+    secret = found.value().secret;
     co_return std::nullopt;
 }
 
