@@ -51,7 +51,7 @@ inline const char *connectToTheMeter(AppShell *app) {
     if (!waitFor([&] { return shownCards(app).size() == 1; }))
         return "the meter on the device list";
     QTest::mouseClick(shownCards(app).first(), Qt::LeftButton);
-    if (!waitFor([&] { return operationPage(app) && operationLogic(app)->state.isConnected(); }))
+    if (!waitFor([&] { return operationPage(app) && operationLogic(app)->devices().isConnected(); }))
         return "connecting";
     return "";
 }

@@ -5,11 +5,13 @@
 
 #include <QList>
 
+class MeterDirectory;
 class OperationLogic;
 
 class RouteConfig {
 public:
     // "/home", the device list the window starts on, and "/operation", the
-    // chart and the meter's operations; their pages work with `logic`.
-    static QList<Route> routes(OperationLogic &logic);
+    // chart and the meter's operations; their pages work with `logic` and
+    // show the meters of `meters`.
+    static QList<Route> routes(OperationLogic &logic, MeterDirectory &meters);
 };

@@ -8,7 +8,8 @@
 #include <utility>
 
 CliRunner::CliRunner(MeterDirectory &usb, QTextStream &err, int outputFd) : _out(err, outputFd), _context{usb, _out} {
-    // The connection manager's diagnostics (the scan), with --verbose.
+    // The directory's own diagnostics (the scan), with --verbose; the meters a
+    // command opens are links of its own, whose lines the command passes on.
     _logSubscription = usb.logs.subscribe([this](const QStringList &lines) {
         if (!lines.isEmpty())
             _out.diagnostic(lines.first());

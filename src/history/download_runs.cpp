@@ -184,17 +184,18 @@ HistoryResult<Placement> placeInRun(sqlite3 *db, const EnergyRecords &records, c
     return Placement{sqlite3_last_insert_rowid(db), records.size(), true};
 }
 
-HistoryStatus runExists(sqlite3 *db, qint64 runId) {
-    Statement select(db, "SELECT 1 FROM runs WHERE id = ?");
+// Steps a statement that selects one run by its id (its one parameter) to
+// the run's row: NoSuchRun when there is none.
+HistoryStatus runRow(Statement &select, qint64 runId) {
     if (!select.prepared())
         return select.error();
     select.bind(1, runId);
-    const int code = select.step();
-    if (code == SQLITE_DONE)
-        return HistoryError{HistoryError::Kind::NoSuchRun, QStringLiteral("run %1").arg(runId)};
-    if (code != SQLITE_ROW)
-        return select.error();
-    return std::monostate{};
+    return oneRow(select, HistoryError::Kind::NoSuchRun, QStringLiteral("run %1").arg(runId));
+}
+
+HistoryStatus runExists(sqlite3 *db, qint64 runId) {
+    Statement select(db, "SELECT 1 FROM runs WHERE id = ?");
+    return runRow(select, runId);
 }
 
 constexpr const char *kRunColumns = "id, meter_key, start_time, start_origin, first_time, last_time";
@@ -365,14 +366,8 @@ HistoryResult<QList<HistoryRun>> DownloadHistory::runs(const QString &meterKey) 
 HistoryResult<HistoryRun> DownloadHistory::run(qint64 runId) const {
     const QByteArray sql = QByteArray("SELECT ") + kRunColumns + " FROM runs WHERE id = ?";
     Statement select(_db, sql.constData());
-    if (!select.prepared())
-        return select.error();
-    select.bind(1, runId);
-    const int code = select.step();
-    if (code == SQLITE_DONE)
-        return HistoryError{HistoryError::Kind::NoSuchRun, QStringLiteral("run %1").arg(runId)};
-    if (code != SQLITE_ROW)
-        return select.error();
+    if (HistoryStatus found = runRow(select, runId); !found)
+        return found.error();
     HistoryRun run = runFrom(select);
     Statement downloads(_db, "SELECT id FROM downloads WHERE run_id = ? ORDER BY id");
     if (!downloads.prepared())

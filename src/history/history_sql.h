@@ -120,12 +120,13 @@ private:
     bool _open = false;
 };
 
-// Steps a statement that selects one download's row: NotFound when there is
-// none.
-inline HistoryStatus oneRow(Statement &select) {
+// Steps a statement that selects one download's (or run's) row: NotFound (or
+// `missing`, with `detail`) when there is none.
+inline HistoryStatus oneRow(Statement &select, HistoryError::Kind missing = HistoryError::Kind::NotFound,
+                            const QString &detail = {}) {
     const int code = select.step();
     if (code == SQLITE_DONE)
-        return HistoryError{HistoryError::Kind::NotFound, {}};
+        return HistoryError{missing, detail};
     if (code != SQLITE_ROW)
         return select.error();
     return std::monostate{};

@@ -114,11 +114,6 @@ void MeterDirectory::follow(const std::shared_ptr<MeterLink> &link) {
     _linkConnections.clear();
     _linkSubscriptions.clear();
     MeterLink *raw = link.get();
-    // The link's diagnostics join the connection manager's own, as they come.
-    _linkSubscriptions.push_back(link->logs.subscribe([this](const QStringList &lines) {
-        if (!lines.isEmpty())
-            logs.modify([&lines](QStringList &own) { LogLine::prepend(own, lines.first()); });
-    }));
     _linkSubscriptions.push_back(link->isReceiving.subscribe([this](const bool &on) { emit receivingChanged(on); }));
     _linkConnections.push_back(connect(raw, &MeterLink::packetStored, this, &MeterDirectory::packetStored));
     _linkConnections.push_back(connect(raw, &MeterLink::downloadEnded, this, &MeterDirectory::downloadEnded));
@@ -131,8 +126,9 @@ void MeterDirectory::follow(const std::shared_ptr<MeterLink> &link) {
 void MeterDirectory::onLinkClosed(const MeterLink *link) {
     if (_link.get() != link)
         return;
-    // The link stays alive as long as its own work runs; the manager lets go
-    // of it but still follows what it logs until another meter is connected.
+    // The link stays alive as long as its own work runs; the directory lets
+    // go of it but still follows its signals until another meter is
+    // connected.
     _link.reset();
     currentDevice.set(std::nullopt);
     isConnected.set(false);

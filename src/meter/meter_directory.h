@@ -26,9 +26,9 @@
 //
 // Every operation reports its outcome as a typed result; none throws. The
 // status text and the log lines are diagnostics for people (--verbose, the
-// debug console), never state: the status is the directory's own; the log
-// holds the directory's own lines and, as they come, those of the connected
-// link, whose own state and log stay the link's.
+// debug console), never state. Both are the directory's own: the connected
+// meter's status and log are its link's (link()), and whoever shows them
+// follows the link itself.
 class MeterDirectory : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +42,8 @@ public:
     Observable<std::optional<DeviceEntry>> currentDevice;
     Observable<bool> isConnected{false};
     Observable<QString> statusText{QStringLiteral("Ready")};
+    // The directory's own lines (listener, hot-plug, scan, connection), newest
+    // first.
     Observable<QStringList> logs;
     Observable<QStringList> connectedUsbPaths;
     // The connected meter is sending a download (its link's own flag).
@@ -55,7 +57,8 @@ public:
     QCoro::Task<MeterResult<QList<DeviceEntry>>> scanDevices();
     QCoro::Task<MeterStatus> connectDevice(DeviceEntry device);
     QCoro::Task<> disconnectDevice();
-    // The link to the connected meter; none while disconnected.
+    // The link to the connected meter, set before isConnected turns true;
+    // none while disconnected. Its status and log lines are its own.
     std::shared_ptr<MeterLink> link() const { return _link; }
 
     // --- commands and download of the connected meter --------------------------
@@ -94,8 +97,7 @@ private:
     void handleUsbDeviceConnected(const QString &path);
     void handleUsbDeviceDisconnected(const QString &path);
     void updateDeviceList();
-    // Follows the link to the meter just opened: its diagnostics, its
-    // download and its end.
+    // Follows the link to the meter just opened: its download and its end.
     void follow(const std::shared_ptr<MeterLink> &link);
     // The connected link has closed: no meter is connected any more.
     void onLinkClosed(const MeterLink *link);

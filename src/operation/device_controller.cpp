@@ -47,6 +47,7 @@ void DeviceController::start() {
 }
 
 void DeviceController::stop() {
+    _connectionLeft = true;
     _refreshTimer.stop();
     _disconnectTimer.stop();
     for (const auto &connection : std::exchange(_usbConnections, {}))
@@ -54,12 +55,7 @@ void DeviceController::stop() {
 }
 
 void DeviceController::followTheDirectory() {
-    _meterLinkBindings.push_back(
-        _usb.deviceList.subscribe([this](const QList<DeviceEntry> &list) { _state.deviceList.set(list); }));
-    _meterLinkBindings.push_back(_usb.currentDevice.subscribe(
-        [this](const std::optional<DeviceEntry> &device) { _state.currentDevice.set(device); }));
-    _meterLinkBindings.push_back(
-        _usb.isConnected.subscribe([this](const bool &connected) { onConnectedChanged(connected); }));
+    _connectionWatch = _usb.isConnected.subscribe([this](const bool &connected) { onConnectedChanged(connected); });
 }
 
 void DeviceController::onDeviceLeft(const QString &path) {
@@ -69,11 +65,11 @@ void DeviceController::onDeviceLeft(const QString &path) {
     }
     // Another device left: the connected meter, its chart and its download
     // stay as they are.
-    if (const auto &device = _state.currentDevice(); device && !MeterRecognition::isSameDevice(*device, path)) {
+    if (const auto &device = _usb.currentDevice(); device && !MeterRecognition::isSameDevice(*device, path)) {
         requestDeviceListRefresh();
         return;
     }
-    _state.isConnected.set(false);
+    _connectionLeft = true;
     _state.clearAllData();
     _state.refreshChart();
     requestDeviceListRefresh();
@@ -95,16 +91,17 @@ void DeviceController::leaveForDeviceList() {
 }
 
 void DeviceController::onConnectedChanged(bool connected) {
-    const bool wasConnected = _state.isConnected();
-    _state.isConnected.set(connected);
+    const bool leftAlready = std::exchange(_connectionLeft, false);
     // However the connection ended (unplugged, lost on a failed command,
-    // cancelled), no page of that meter stays open.
-    if (wasConnected && !connected)
+    // cancelled), no page of that meter stays open; the screens do not
+    // leave a meter twice. (Told on a change only: the directory was
+    // connected just before when it is not now.)
+    if (!connected && !leftAlready)
         leaveForDeviceList();
 }
 
 QCoro::Task<> DeviceController::scanDevices() {
-    if (_state.isConnected())
+    if (isConnected())
         co_return;
     if (!_state.chartWithoutMeter()) {
         _state.clearAllData();
@@ -218,7 +215,7 @@ QCoro::Task<> DeviceController::scanUnlessScanning() {
 }
 
 void DeviceController::checkAndHandleDisconnection(const QString &path) {
-    const auto &device = _state.currentDevice();
+    const auto &device = _usb.currentDevice();
     if (device && MeterRecognition::isSameDevice(*device, path))
         _disconnectTimer.start();
 }

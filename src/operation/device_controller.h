@@ -18,9 +18,10 @@
 #include <vector>
 
 // The meter as the screens see it: the device list, the connection, the
-// sampling interval and the erase. Puts the directory's device list and
-// connection into the operation state for the screens, follows hot-plug
-// changes and goes back to the device list when the meter is gone. No operation lets an error reach its caller.
+// sampling interval and the erase. The device list and the connected meter
+// are the directory's, which the screens read; the controller follows its
+// hot-plug changes and goes back to the device list when the meter is gone.
+// No operation lets an error reach its caller.
 class DeviceController : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +33,8 @@ public:
 
     // Starts the hot-plug listener and the following of the meters' directory.
     void start();
-    // Stops following the meter link's events.
+    // Stops following the meter link's events; the screens leave the
+    // connected meter (the window closes).
     void stop();
 
     QCoro::Task<> scanDevices();
@@ -63,6 +65,13 @@ public:
 
     bool downloadUnderWay() const;
 
+    // Whether the screens work with a connected meter: the directory's
+    // connection, until its meter is unplugged or the window closes. The
+    // directory lets go of an unplugged meter's link only once the link's
+    // own work has ended (or the delayed disconnect comes); the screens have
+    // left its page before that.
+    bool isConnected() const { return _usb.isConnected() && !_connectionLeft; }
+
 private:
     void followTheDirectory();
     void onDeviceLeft(const QString &path);
@@ -83,8 +92,12 @@ private:
     bool _isScanning = false;
     std::int64_t _lastScanTime = 0;       // ms since the epoch
     std::int64_t _refreshRequestTime = 0; // ms since the epoch
+    // The screens have left the connected meter (unplugged, or the window
+    // closed) while the directory still holds it; ends with the directory's
+    // next change of connection.
+    bool _connectionLeft = false;
 
     std::vector<QMetaObject::Connection> _usbConnections;
-    std::vector<Subscription> _meterLinkBindings;
+    Subscription _connectionWatch;
     std::shared_ptr<int> _aliveToken = std::make_shared<int>(0);
 };

@@ -53,7 +53,6 @@ void OperationLogic::start() {
 void OperationLogic::close() {
     if (std::exchange(_closed, true))
         return;
-    state.isConnected.set(false);
     _devices->stop();
     _acquisition->stop();
     _acquisition->hideProgressDialog();

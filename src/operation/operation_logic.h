@@ -73,7 +73,7 @@ public:
     }
 
     // The chart page opens, or closes, with no meter connected.
-    void setChartWithoutMeter(bool open) { state.chartWithoutMeter.set(open && !state.isConnected()); }
+    void setChartWithoutMeter(bool open) { state.chartWithoutMeter.set(open && !_devices->isConnected()); }
 
     // --- download ------------------------------------------------------------
     void handleDataTypeSelection(Quantity dataType, const QString &lineName, std::uint32_t lineColor,

@@ -4,7 +4,6 @@
 #include "core/observable.h"
 #include "model/chart_axes.h"
 #include "model/chart_series.h"
-#include "model/device_entry.h"
 #include "model/sampling_interval.h"
 
 #include <QObject>
@@ -13,7 +12,9 @@
 #include <optional>
 
 // The observable model behind both screens and the chart. Screens only read
-// it; the controller and the methods below write it.
+// it; the controller and the methods below write it. The meters plugged in
+// and the connected one are the meters' directory's (MeterDirectory), which
+// the screens read themselves.
 class OperationState : public QObject {
     Q_OBJECT
 public:
@@ -26,9 +27,6 @@ public:
     Observable<std::optional<Quantity>> primaryDataType;
     Observable<std::optional<Quantity>> secondaryDataType;
     Observable<QString> appVersion{QStringLiteral("0.0.0")};
-    Observable<QList<DeviceEntry>> deviceList;
-    Observable<std::optional<DeviceEntry>> currentDevice;
-    Observable<bool> isConnected{false};
     Observable<bool> isAcquiring{false};
     // The chart page is open with no meter behind it (kept downloads, CSV
     // files): meters coming and going change the device list only.

@@ -44,7 +44,7 @@ void TestChartSmallWindows::initTestCase() {
     _app->resize(1200, 800);
     _app->show();
     QVERIFY(QTest::qWaitForWindowExposed(_app));
-    _page = new OperationPage(_window->logic());
+    _page = new OperationPage(_window->logic(), _window->meters());
     _app->pushPage(_page);
     // The controller starts up and, once the first frame is drawn, scans for
     // meters, which clears the chart: the series go on after that scan's end.

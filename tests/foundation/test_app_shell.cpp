@@ -116,7 +116,7 @@ void TestAppShell::fontConfigurationIsReadOnAThreadOfItsOwn() {
 // its route, and only a known route makes a page.
 void TestAppShell::routesStartAtHome() {
     AppWindow window(ScreenPlatform::instance());
-    const auto routes = RouteConfig::routes(window.logic());
+    const auto routes = RouteConfig::routes(window.logic(), window.meters());
     QCOMPARE(routes.size(), 2);
     QCOMPARE(routes.first().name, QStringLiteral("/home"));
     QCOMPARE(routes.last().name, QStringLiteral("/operation"));

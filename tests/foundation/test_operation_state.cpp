@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "meter/meter_directory.h"
 #include "model/data_types.h"
 #include "operation/operation_state.h"
 
@@ -26,12 +27,13 @@ private slots:
 
 void TestOperationState::freshState() {
     OperationState s;
+    MeterDirectory meters; // the connection the screens read
     QCOMPARE(s.seriesCount(), 0);
     QCOMPARE(s.sampleRate(), SamplingInterval::Seconds1);
     QCOMPARE(s.appVersion(), QStringLiteral("0.0.0"));
     QCOMPARE(s.primaryDataType(), std::nullopt);
     QCOMPARE(s.secondaryDataType(), std::nullopt);
-    QVERIFY(!s.isConnected());
+    QVERIFY(!meters.isConnected());
     QVERIFY(!s.isAcquiring());
     QCOMPARE(s.primaryAxisUnit(), QString());
     QVERIFY(!s.hasValidSeries());

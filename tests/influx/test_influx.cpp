@@ -408,8 +408,8 @@ void TestInflux::theWindowSendsItsSeries() {
     OperationLogic &logic = *window.logic;
     window.sim().loadLog(SimControl::kMeterPath, 120, 1);
     QCoro::waitFor(logic.scanDevices());
-    QVERIFY(!logic.state.deviceList().isEmpty());
-    QCoro::waitFor(logic.connectDevice(logic.state.deviceList().first()));
+    QVERIFY(!window.usb->deviceList().isEmpty());
+    QCoro::waitFor(logic.connectDevice(window.usb->deviceList().first()));
     logic.handleDataTypeSelection(Quantity::Power, QStringLiteral("Bench, run 1"), 0xFFF44336);
     QTRY_COMPARE_WITH_TIMEOUT(logic.state.seriesCount(), 1, 20000);
 

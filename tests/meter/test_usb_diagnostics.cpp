@@ -20,41 +20,48 @@
 #endif
 
 namespace {
-// Every status text the directory and its connected links set, and the
-// directory's log, from the moment a row's event begins.
+// Every status text the directory and its connected links set, and the log
+// lines of the directory and of its connected link as they come (the link's
+// until another meter is connected), from the moment a row's event begins.
 class Diagnostics {
 public:
     explicit Diagnostics(MeterDirectory &usb) : _usb(usb) {
         _subscriptions.push_back(usb.statusText.subscribe([this](const QString &s) { _statuses << s; }));
+        _subscriptions.push_back(usb.logs.subscribe([this](const QStringList &lines) { take(lines); }));
         _subscriptions.push_back(usb.isConnected.subscribe([this](const bool &connected) {
             if (!connected || !_usb.link())
                 return;
             _links.push_back(_usb.link()); // its later texts count too
             _subscriptions.push_back(_usb.link()->statusText.subscribe([this](const QString &s) { _statuses << s; }));
+            _linkLines = _usb.link()->logs.subscribe([this](const QStringList &lines) { take(lines); });
         }));
     }
 
     // What happened before now is the row's set-up, not its event.
     void mark() {
         _statusMark = _statuses.size();
-        _logMark = _usb.logs().size();
+        _logMark = _lines.size();
     }
 
     QStringList statuses() const { return _statuses.mid(_statusMark); }
     // The log lines, oldest first.
-    QStringList lines() const {
-        const QStringList all = _usb.logs();
-        QStringList out;
-        for (qsizetype i = all.size() - _logMark - 1; i >= 0; --i)
-            out << all[i];
-        return out;
-    }
+    QStringList lines() const { return _lines.mid(_logMark); }
+    // Every log line seen, the set-up's included.
+    const QStringList &allLines() const { return _lines; }
 
 private:
+    // A log's newest line, as it comes.
+    void take(const QStringList &lines) {
+        if (!lines.isEmpty())
+            _lines << lines.first();
+    }
+
     MeterDirectory &_usb;
     std::vector<Subscription> _subscriptions;
     std::vector<std::shared_ptr<MeterLink>> _links;
+    Subscription _linkLines;
     QStringList _statuses;
+    QStringList _lines;
     qsizetype _statusMark = 0;
     qsizetype _logMark = 0;
 };
@@ -356,7 +363,6 @@ void TestUsbDiagnostics::textsOfTheMainEvents() {
     MeterFixture f;
     Diagnostics d(*f.usb);
     event(f, d);
-    MeterDirectory &usb = *f.usb;
 #else
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("hidapi library not available"));
     MeterDirectory usb;
@@ -371,7 +377,7 @@ void TestUsbDiagnostics::textsOfTheMainEvents() {
     QCOMPARE(d.statuses().last(), statuses.last());
     // Every line of the log has the one shape: a mark, the clock time, the message.
     static const QRegularExpression shape(QStringLiteral("^(📝|❌) \\d\\d:\\d\\d:\\d\\d - .+$"));
-    for (const QString &line : usb.logs())
+    for (const QString &line : d.allLines())
         QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
 }
 

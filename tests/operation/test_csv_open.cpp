@@ -77,9 +77,9 @@ void TestCsvOpen::init() {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
     QCoro::waitFor(logic->scanDevices());
-    QCOMPARE(logic->state.deviceList().size(), 1);
-    QCoro::waitFor(logic->connectDevice(logic->state.deviceList().first()));
-    QVERIFY(logic->state.isConnected());
+    QCOMPARE(usb->deviceList().size(), 1);
+    QCoro::waitFor(logic->connectDevice(usb->deviceList().first()));
+    QVERIFY(logic->devices().isConnected());
     sim().clearWrites(SimControl::kMeterPath);
 }
 

@@ -169,10 +169,10 @@ void TestMultiDownload::cancelStopsEveryMeter() {
 void TestMultiDownload::theConnectedMeterIsLeftAlone() {
     const QList<DeviceEntry> meters = threeMeters(300);
     QCoro::waitFor(logic->connectDevice(meters[0]));
-    QVERIFY(logic->state.isConnected());
+    QVERIFY(logic->devices().isConnected());
     QCoro::waitFor(logic->multiDownload().run(requestsFor({meters[1], meters[2]})));
     QCOMPARE(logic->state.seriesCount(), 2);
-    QVERIFY(logic->state.isConnected());
+    QVERIFY(logic->devices().isConnected());
     QCOMPARE(sim().openHandles(kPaths[0]), 1);
     QCOMPARE(sim().writeCount(kPaths[0]), 0);
 }

@@ -59,12 +59,12 @@ void TestOperationE2e::cleanup() { stop(); }
 
 void TestOperationE2e::connectToMeter() {
     QCoro::waitFor(logic->scanDevices());
-    QCOMPARE(logic->state.deviceList().size(), 1);
-    const DeviceEntry meter = logic->state.deviceList().first();
+    QCOMPARE(usb->deviceList().size(), 1);
+    const DeviceEntry meter = usb->deviceList().first();
     QCOMPARE(meter.path, QString::fromLatin1(SimControl::kMeterPath));
     QCoro::waitFor(logic->connectDevice(meter));
-    QVERIFY(logic->state.isConnected());
-    QCOMPARE(logic->state.currentDevice(), std::optional<DeviceEntry>(meter));
+    QVERIFY(logic->devices().isConnected());
+    QCOMPARE(usb->currentDevice(), std::optional<DeviceEntry>(meter));
 }
 
 ChartSeriesPtr TestOperationE2e::download(int n, const QString &name) {
@@ -103,7 +103,7 @@ void TestOperationE2e::aDownloadIsKeptBeforeItsSeriesAppears() {
     QCOMPARE(entries.value().size(), 1);
     const HistoryEntry &e = entries.value()[0];
     QCOMPARE(e.meter.path, QString::fromLatin1(SimControl::kMeterPath));
-    QCOMPARE(e.meter.product, logic->state.currentDevice()->productName);
+    QCOMPARE(e.meter.product, usb->currentDevice()->productName);
     QCOMPARE(e.interval, SamplingInterval::Seconds2);
     QCOMPARE(e.records, 30); // all of them, not the 15 on the interval
     QVERIFY(qAbs(e.time.secsTo(QDateTime::currentDateTime())) < 60);
@@ -288,13 +288,13 @@ void TestOperationE2e::powerSeriesFromTheMeter() {
 
 void TestOperationE2e::failedConnectSaysItsCause() {
     QCoro::waitFor(logic->scanDevices());
-    QCOMPARE(logic->state.deviceList().size(), 1);
+    QCOMPARE(usb->deviceList().size(), 1);
     sim().failOpensAs(SimControl::kMeterPath, "open refused", 2);
-    const MeterStatus connected = QCoro::waitFor(logic->connectDevice(logic->state.deviceList().first()));
+    const MeterStatus connected = QCoro::waitFor(logic->connectDevice(usb->deviceList().first()));
     QVERIFY(!connected);
     QCOMPARE(connected.error().kind, MeterError::Kind::Busy);
-    QVERIFY(!logic->state.isConnected());
-    QCOMPARE(logic->state.currentDevice(), std::nullopt);
+    QVERIFY(!logic->devices().isConnected());
+    QCOMPARE(usb->currentDevice(), std::nullopt);
     QCOMPARE(platform->notifications.size(), 1);
     QCOMPARE(platform->notifications.first().title, QStringLiteral("Connection Failed"));
     QVERIFY2(platform->notifications.first().message.contains(QLatin1String("in use by another program")),
@@ -413,7 +413,7 @@ void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
     } else {
         unplug();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isConnected(), TestTiming::kNoticeLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!logic->devices().isConnected(), TestTiming::kNoticeLimitMs);
     QTRY_VERIFY(platform->returnsToDeviceList >= 1);
     QVERIFY(!platform->operationPageOpen);
     QVERIFY(platform->dialogStack.isEmpty());
@@ -424,7 +424,7 @@ void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
     // (under Wine it does).
     if (how == QLatin1String("unplug"))
         QCOMPARE(logic->state.seriesCount(), 0);
-    QTRY_COMPARE(logic->state.currentDevice(), std::nullopt);
+    QTRY_COMPARE(usb->currentDevice(), std::nullopt);
     QTRY_COMPARE(sim().openHandles(SimControl::kMeterPath), 0);
     sim().failWrites(SimControl::kMeterPath, nullptr);
     if (how != QLatin1String("command")) {
@@ -437,15 +437,15 @@ void TestOperationE2e::meterGoneReturnsToTheDeviceList() {
 
 void TestOperationE2e::newMeterInAFreedPathReplacesTheEntry() {
     QCoro::waitFor(logic->scanDevices());
-    QCOMPARE(logic->state.deviceList().size(), 1);
-    QCOMPARE(logic->state.deviceList().first().productId, 0x5678);
+    QCOMPARE(usb->deviceList().size(), 1);
+    QCOMPARE(usb->deviceList().first().productId, 0x5678);
     // Another meter takes the freed path: same path, other ids and name.
     sim().removeDevice(SimControl::kMeterPath);
     sim().addDevice(SimControl::kMeterPath, 0x1234, 0x5679, "Joulix", "Joulix Meter II");
     QCoro::waitFor(logic->scanDevices());
-    QCOMPARE(logic->state.deviceList().size(), 1);
-    QCOMPARE(logic->state.deviceList().first().productId, 0x5679);
-    QCOMPARE(logic->state.deviceList().first().productName, QStringLiteral("Joulix Meter II"));
+    QCOMPARE(usb->deviceList().size(), 1);
+    QCOMPARE(usb->deviceList().first().productId, 0x5679);
+    QCOMPARE(usb->deviceList().first().productName, QStringLiteral("Joulix Meter II"));
     QCOMPARE(usb->deviceList().first().productId, 0x5679);
 }
 

@@ -114,9 +114,9 @@ void TestOperationLogic::cleanup() {
 
 void TestOperationLogic::connectToMeter() {
     QCoro::waitFor(logic->scanDevices());
-    QVERIFY(!logic->state.deviceList().isEmpty());
-    QCoro::waitFor(logic->connectDevice(logic->state.deviceList().first()));
-    QVERIFY(logic->state.isConnected());
+    QVERIFY(!meters().deviceList().isEmpty());
+    QCoro::waitFor(logic->connectDevice(meters().deviceList().first()));
+    QVERIFY(logic->devices().isConnected());
 }
 
 void TestOperationLogic::meterHolds(const QList<int> &times) {
@@ -155,7 +155,7 @@ void TestOperationLogic::closeCancelsSubscriptions() {
     logic->state.isAcquiring.set(true);
     logic->close();
     QCOMPARE(logic->state.seriesCount(), 0);
-    QVERIFY(!logic->state.isConnected());
+    QVERIFY(!logic->devices().isConnected());
 
     // Nothing follows the connection manager any more: a removal, a failed
     // poll and a download under way reach no screen.
@@ -264,13 +264,13 @@ void TestOperationLogic::refreshSoonAfterAScanIsDropped() {
 void TestOperationLogic::scanDevicesDoesNothingWhileConnected() {
     auto &state = logic->state;
     state.addSeries(recordsAt({0}), Quantity::Power, kRed, "Power");
-    state.isConnected.set(true);
+    meters().isConnected.set(true);
     ScanCounter scans(meters());
     QCoro::waitFor(logic->scanDevices());
     QCOMPARE(scans.count, 0);
     QCOMPARE(state.seriesCount(), 1);
 
-    state.isConnected.set(false);
+    meters().isConnected.set(false);
     QCoro::waitFor(logic->scanDevices());
     QCOMPARE(scans.count, 1);
     QCOMPARE(state.seriesCount(), 0);
@@ -395,7 +395,7 @@ void TestOperationLogic::deviceListTakesAnyChangedEntry() {
     before.productId = 0x5678;
     before.productName = QStringLiteral("Joulix Energy Meter");
     meters().deviceList.set({before});
-    QCOMPARE(logic->state.deviceList().first().productName, before.productName);
+    QCOMPARE(meters().deviceList().first().productName, before.productName);
 
     // Another meter in the same freed path.
     DeviceEntry after = before;
@@ -418,11 +418,12 @@ void TestOperationLogic::deviceListTakesAnyChangedEntry() {
         after.interfaceNumber = 1;
     QVERIFY(after == before); // entries still compare by path
 
-    int mirrorNotices = 0;
-    auto sub = logic->state.deviceList.subscribe([&](const QList<DeviceEntry> &) { ++mirrorNotices; });
+    // The screens follow the directory's list: a replaced entry tells them.
+    int notices = 0;
+    auto sub = meters().deviceList.subscribe([&](const QList<DeviceEntry> &) { ++notices; });
     meters().deviceList.set({after});
-    QCOMPARE(mirrorNotices, replaced ? 1 : 0);
-    const DeviceEntry shown = logic->state.deviceList().first();
+    QCOMPARE(notices, replaced ? 1 : 0);
+    const DeviceEntry shown = meters().deviceList().first();
     const DeviceEntry held = meters().deviceList().first();
     QCOMPARE(sameListing(shown, after), true);
     QCOMPARE(sameListing(held, after), true);
@@ -643,7 +644,7 @@ void TestOperationLogic::receivingOpensAndClosesDialog() {
 }
 
 void TestOperationLogic::hotplugRemoval_data() {
-    QTest::addColumn<QString>("connected"); // the state's current device; empty: none
+    QTest::addColumn<QString>("connected"); // the directory's current device; empty: none
     QTest::addColumn<QString>("removed");
     QTest::addColumn<bool>("stays");
     QTest::addColumn<int>("disconnects");
@@ -660,8 +661,8 @@ void TestOperationLogic::hotplugRemoval() {
     QFETCH(bool, stays);
     QFETCH(int, disconnects);
     auto &state = logic->state;
-    // The directory holds the simulated meter open; the state's current
-    // device is the row's, named or not.
+    // The directory holds the simulated meter open; its current device is
+    // the row's, named or not.
     QCoro::waitFor(meters().scanDevices());
     QVERIFY(!meters().deviceList().isEmpty());
     QVERIFY(QCoro::waitFor(meters().connectDevice(meters().deviceList().first())).ok());
@@ -675,14 +676,14 @@ void TestOperationLogic::hotplugRemoval() {
         lost = cause.has_value();
     });
     state.addSeries(recordsAt({0}), Quantity::Power, kRed, "Power");
-    QVERIFY(state.isConnected());
-    state.currentDevice.set(std::nullopt);
+    QVERIFY(logic->devices().isConnected());
+    meters().currentDevice.set(std::nullopt);
     if (!connected.isEmpty()) {
         DeviceEntry meter;
         meter.path = connected;
         meter.vendorId = 0x1234;
         meter.productId = 0x5678;
-        state.currentDevice.set(meter);
+        meters().currentDevice.set(meter);
     }
     emit meters().deviceLeft(removed);
     deliverEvents();
@@ -696,7 +697,7 @@ void TestOperationLogic::hotplugRemoval() {
     QVERIFY(!lost); // the directory was told to disconnect: a close on request
     QCOMPARE(meters().isConnected(), disconnects == 0);
     QCOMPARE(sim().openHandles(SimControl::kMeterPath), disconnects == 0 ? 1 : 0);
-    QCOMPARE(state.isConnected(), stays);
+    QCOMPARE(logic->devices().isConnected(), stays);
     QCOMPARE(state.seriesCount(), stays ? 1 : 0);
     QCOMPARE(platform->returnsToDeviceList, stays ? 0 : 1);
     QCOMPARE(platform->navigationSteps, 0);
@@ -716,7 +717,7 @@ void TestOperationLogic::delayedDisconnectSparesALaterConnection() {
     QCoro::waitFor(meters().scanDevices());
     QVERIFY(!meters().deviceList().isEmpty());
     const DeviceEntry meter = meters().deviceList().first();
-    logic->state.currentDevice.set(meter); // the meter that is leaving
+    meters().currentDevice.set(meter); // the meter that is leaving
     emit meters().deviceLeft(meter.path);
     deliverEvents(); // its disconnect is due 300 ms later
     // The user connects again before that.
@@ -724,7 +725,7 @@ void TestOperationLogic::delayedDisconnectSparesALaterConnection() {
     QVERIFY(meters().isConnected());
     QTest::qWait(TestTiming::clearlyPast(TestTiming::kDisconnectDelayMs));
     QVERIFY(meters().isConnected());
-    QVERIFY(logic->state.isConnected());
+    QVERIFY(logic->devices().isConnected());
     QCoro::waitFor(logic->disconnect());
 }
 

@@ -124,13 +124,13 @@ void RealHidDriver::expectListStays(const QList<DeviceEntry> &expected, int ms) 
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
-        QCOMPARE(paths(logic->state.deviceList()), paths(expected));
+        QCOMPARE(paths(usb->deviceList()), paths(expected));
         QTest::qWait(20);
     }
 }
 
 void RealHidDriver::hotplugConnectAndUnplugMidDownload() {
-    QVERIFY2(logic->state.deviceList().isEmpty(), qPrintable(paths(logic->state.deviceList()).join(", ")));
+    QVERIFY2(usb->deviceList().isEmpty(), qPrintable(paths(usb->deviceList()).join(", ")));
 
     // A keyboard arrives: not a meter, the list stays empty.
     UhidDevice keyboard({QStringLiteral("keyboard")});
@@ -145,9 +145,9 @@ void RealHidDriver::hotplugConnectAndUnplugMidDownload() {
     QVERIFY(meter.waitUntilStarted());
     QElapsedTimer arrival;
     arrival.start();
-    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 1, kHotplugTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(usb->deviceList().size(), 1, kHotplugTimeoutMs);
     qInfo("the meter was listed %lld ms after the kernel started it", static_cast<long long>(arrival.elapsed()));
-    const DeviceEntry found = logic->state.deviceList().first();
+    const DeviceEntry found = usb->deviceList().first();
     QVERIFY2(found.path.startsWith(QLatin1String("/dev/hidraw")), qPrintable(found.path));
     QCOMPARE(found.productName, kMeterName);
     QCOMPARE(int(found.vendorId), 0x1234);
@@ -158,30 +158,30 @@ void RealHidDriver::hotplugConnectAndUnplugMidDownload() {
     expectListStays({found}, 4000);
 
     QCoro::waitFor(logic->connectDevice(found));
-    QVERIFY(logic->state.isConnected());
+    QVERIFY(logic->devices().isConnected());
 
     // 3000 records take far more than 20 reports: the meter is pulled out in
     // the middle of the download.
     logic->handleDataTypeSelection(Quantity::Power, QStringLiteral("Power"), kBlue);
     QVERIFY(logic->state.isAcquiring());
     QTRY_VERIFY_WITH_TIMEOUT(meter.output().contains("vanished"), kHotplugTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!logic->state.isConnected(), kHotplugTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(logic->state.deviceList().isEmpty(), kHotplugTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!logic->devices().isConnected(), kHotplugTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(usb->deviceList().isEmpty(), kHotplugTimeoutMs);
     // The poll stops with the meter gone; no records were delivered, so no
     // series of part of the log appears.
     QTRY_VERIFY_WITH_TIMEOUT(!usb->isReceiving(), kHotplugTimeoutMs);
-    QCOMPARE(logic->state.currentDevice(), std::nullopt);
+    QCOMPARE(usb->currentDevice(), std::nullopt);
     QCOMPARE(logic->state.seriesCount(), 0);
     // Nothing arrives late either.
     QTest::qWait(2000);
     QCOMPARE(logic->state.seriesCount(), 0);
-    QVERIFY(logic->state.deviceList().isEmpty());
+    QVERIFY(usb->deviceList().isEmpty());
 }
 
 // Two meters of one kind without a product name: the removal of the one
 // that is not connected is not the connected one's, whatever the names say.
 void RealHidDriver::unpluggingAnotherNamelessMeterSparesTheDownload() {
-    QVERIFY(logic->state.deviceList().isEmpty());
+    QVERIFY(usb->deviceList().isEmpty());
     constexpr int kRecords = 600;
     const auto requestsIn = [](const QString &wire) {
         QFile file(wire);
@@ -198,15 +198,15 @@ void RealHidDriver::unpluggingAnotherNamelessMeterSparesTheDownload() {
                   QStringLiteral("--wire"), wires[1], QStringLiteral("--name"), QString()});
     QVERIFY(a.waitUntilStarted());
     QVERIFY(b.waitUntilStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 2, kHotplugTimeoutMs);
-    const DeviceEntry connected = logic->state.deviceList().first();
-    const DeviceEntry other = logic->state.deviceList().last();
+    QTRY_COMPARE_WITH_TIMEOUT(usb->deviceList().size(), 2, kHotplugTimeoutMs);
+    const DeviceEntry connected = usb->deviceList().first();
+    const DeviceEntry other = usb->deviceList().last();
     QCOMPARE(connected.productName, QString());
     QCOMPARE(other.productName, QString());
     QVERIFY(usb->connectedUsbPaths().contains(other.path));
 
     QCoro::waitFor(logic->connectDevice(connected));
-    QVERIFY(logic->state.isConnected());
+    QVERIFY(logic->devices().isConnected());
     logic->handleDataTypeSelection(Quantity::Voltage, QStringLiteral("Voltage"), kBlue);
     QVERIFY(logic->state.isAcquiring());
     // The connected meter is the one that gets the data requests; the other
@@ -221,8 +221,8 @@ void RealHidDriver::unpluggingAnotherNamelessMeterSparesTheDownload() {
     // The download completes, every record as the meter logged it:
     // voltage 5 + (k mod 100) / 100 V at second k + 1.
     QTRY_COMPARE_WITH_TIMEOUT(logic->state.seriesCount(), 1, kHotplugTimeoutMs * 4);
-    QVERIFY(logic->state.isConnected());
-    QCOMPARE(logic->state.currentDevice()->path, connected.path);
+    QVERIFY(logic->devices().isConnected());
+    QCOMPARE(usb->currentDevice()->path, connected.path);
     expectTheLoggedRecords(logic->state.seriesList().first()->records(), kRecords);
     // 7,200 bytes: 113 reports, then the end of the transfer.
     QFile sent(wires[sending]);
@@ -236,7 +236,7 @@ void RealHidDriver::unpluggingAnotherNamelessMeterSparesTheDownload() {
 // "Download all" with two meters: both send at once, each through its own
 // handle; the one pulled out mid-way costs only its own series, and says so.
 void RealHidDriver::twoMetersDownloadTogetherAndOneIsLost() {
-    QVERIFY(logic->state.deviceList().isEmpty());
+    QVERIFY(usb->deviceList().isEmpty());
     constexpr int kRecords = 600;
     const QString wires[2] = {QDir(shareDir).filePath(QStringLiteral("together-wire-a.txt")),
                               QDir(shareDir).filePath(QStringLiteral("together-wire-b.txt"))};
@@ -247,9 +247,9 @@ void RealHidDriver::twoMetersDownloadTogetherAndOneIsLost() {
                   QStringLiteral("--name"), QStringLiteral("Bench Meter B")});
     QVERIFY(a.waitUntilStarted());
     QVERIFY(b.waitUntilStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(logic->state.deviceList().size(), 2, kHotplugTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(usb->deviceList().size(), 2, kHotplugTimeoutMs);
     QList<MultiDownloadController::Request> requests;
-    for (const DeviceEntry &meter : logic->state.deviceList())
+    for (const DeviceEntry &meter : usb->deviceList())
         requests.append({meter, meter.productName.right(1), {{Quantity::Voltage, meter.productName.right(1), kBlue}}});
 
     // As "Download all" does: the chart page opens with no meter connected.

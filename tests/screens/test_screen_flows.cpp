@@ -106,6 +106,7 @@ private:
     QList<DeviceCard *> deviceCards() const;
     OperationPage *operationPage() const { return qobject_cast<OperationPage *>(_app->topPage()); }
     OperationLogic &logic() const { return _window->logic(); }
+    MeterDirectory &meters() const { return _window->meters(); }
     void connectToMeter();
     void clickButton(const char *objectName);
     void chooseFileMenuEntry(const QString &label);
@@ -338,7 +339,7 @@ void TestScreenFlows::metersOfOneNameShowTheirSerialNumbers() {
 
     QTest::mouseClick(operationPage()->findChild<QToolButton *>(QStringLiteral("backButton")), Qt::LeftButton);
     QVERIFY(pressDialogAction(QStringLiteral("Exit")));
-    QTRY_VERIFY(!logic().state.isConnected());
+    QTRY_VERIFY(!logic().devices().isConnected());
     SimControl::instance().removeDevice("/dev/hidraw-sim2");
     QTest::qWait(kPastRefreshDebounceMs);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
@@ -377,7 +378,7 @@ void TestScreenFlows::connectionFailedForAMeterThatCannotBeOpened() {
 
 void TestScreenFlows::clickingTheMeterOpensTheOperationPage() {
     connectToMeter();
-    QVERIFY(logic().state.isConnected());
+    QVERIFY(logic().devices().isConnected());
     OperationPage *page = operationPage();
     QVERIFY(findByText<QLabel>(page, QStringLiteral("Analyze")));
     QVERIFY(!page->findChild<QLabel *>(QStringLiteral("meterIdentity"))->isVisible()); // the only one of its name
@@ -450,8 +451,8 @@ void TestScreenFlows::addDataAsksWhichMeter() {
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 2);
     QTest::mouseClick(deviceCards().first(), Qt::LeftButton);
-    QTRY_VERIFY(operationPage() != nullptr && logic().state.isConnected());
-    QCOMPARE(logic().state.currentDevice()->path, QString::fromLatin1(kMeter));
+    QTRY_VERIFY(operationPage() != nullptr && logic().devices().isConnected());
+    QCOMPARE(meters().currentDevice()->path, QString::fromLatin1(kMeter));
 
     clickButton("addDataButton");
     auto *form = topDialog()->card()->findChild<SeriesSelectionForm *>();
@@ -477,7 +478,7 @@ void TestScreenFlows::addDataAsksWhichMeter() {
     QVERIFY(!sim.writes(other).isEmpty());
     QTRY_COMPARE(sim.openHandles(other), 0);
     QVERIFY(sim.writes(kMeter).isEmpty());
-    QVERIFY(logic().state.isConnected());
+    QVERIFY(logic().devices().isConnected());
     const auto kept = logic().history().recent();
     QVERIFY(kept && !kept.value().isEmpty());
     QCOMPARE(kept.value().first().meter.path, QString::fromLatin1(other));
@@ -494,7 +495,7 @@ void TestScreenFlows::addDataAsksWhichMeter() {
 
     QTest::mouseClick(operationPage()->findChild<QToolButton *>(QStringLiteral("backButton")), Qt::LeftButton);
     QVERIFY(pressDialogAction(QStringLiteral("Exit")));
-    QTRY_VERIFY(!logic().state.isConnected());
+    QTRY_VERIFY(!logic().devices().isConnected());
     sim.removeDevice(other);
     QTest::qWait(kPastRefreshDebounceMs);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
@@ -1041,7 +1042,7 @@ void TestScreenFlows::exitReturnsToTheDeviceList() {
     QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
     QCOMPARE(dialogCount(), 0);
     QVERIFY(operationPage());
-    QVERIFY(logic().state.isConnected());
+    QVERIFY(logic().devices().isConnected());
     QCOMPARE(logic().state.seriesCount(), 1);
 
     QTest::mouseClick(back, Qt::LeftButton);
@@ -1049,7 +1050,7 @@ void TestScreenFlows::exitReturnsToTheDeviceList() {
     QCOMPARE(dialogCount(), 0);
     QCOMPARE(_app->pageCount(), 1);
     QCOMPARE(logic().state.seriesCount(), 0);
-    QTRY_VERIFY(!logic().state.isConnected());
+    QTRY_VERIFY(!logic().devices().isConnected());
     QTRY_COMPARE(SimControl::instance().openHandles(kMeter), 0);
     QTRY_COMPARE(deviceCards().size(), 1);
 }
@@ -1109,10 +1110,10 @@ void TestScreenFlows::recentDownloadsOpenOnTheChartWithoutAMeter() {
 
     // A meter unplugged and plugged again changes the device list only.
     SimControl::instance().unplug(kMeter);
-    QTRY_VERIFY_WITH_TIMEOUT(logic().state.deviceList().isEmpty(), kNoticeLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(meters().deviceList().isEmpty(), kNoticeLimitMs);
     QTest::qWait(kPastRefreshDebounceMs); // refreshes right after a scan are dropped
     SimControl::instance().plug(kMeter);
-    QTRY_COMPARE_WITH_TIMEOUT(logic().state.deviceList().size(), 1, kNoticeLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(meters().deviceList().size(), 1, kNoticeLimitMs);
     QVERIFY(operationPage());
     QCOMPARE(logic().state.seriesCount(), 1);
 
@@ -1149,7 +1150,7 @@ void TestScreenFlows::cancellingTheDownloadGoesBackToTheDeviceList() {
     QVERIFY(pressDialogAction(QStringLiteral("Cancel")));
     QCOMPARE(dialogCount(), 0);
     QCOMPARE(_app->pageCount(), 1);
-    QTRY_VERIFY(!logic().state.isConnected());
+    QTRY_VERIFY(!logic().devices().isConnected());
     QTRY_COMPARE(SimControl::instance().openHandles(kMeter), 0);
     SimControl::instance().setStalled(kMeter, -1);
 }
@@ -1245,7 +1246,7 @@ void TestScreenFlows::failedEraseShowsTheError() {
     SimControl::instance().failWrites(kMeter, nullptr);
     // A meter that takes no command is treated as gone: back to the list.
     QTRY_COMPARE(_app->pageCount(), 1);
-    QTRY_VERIFY(!logic().state.isConnected());
+    QTRY_VERIFY(!logic().devices().isConnected());
     QTest::qWait(kPastRefreshDebounceMs);
     QTest::mouseClick(_app->topPage()->findChild<QToolButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
     QTRY_COMPARE(deviceCards().size(), 1);
@@ -1291,7 +1292,7 @@ void TestScreenFlows::meterGoneLeavesForTheDeviceList() {
         SimControl::instance().unplug(kMeter);
     QTRY_VERIFY_WITH_TIMEOUT(_app->pageCount() == 1 && dialogCount() == 0, kNoticeLimitMs);
     QVERIFY(qobject_cast<HomePage *>(_app->topPage()));
-    QTRY_VERIFY(!logic().state.isConnected());
+    QTRY_VERIFY(!logic().devices().isConnected());
     snapshot(QStringLiteral("meter_gone_") +
              QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
     // Still usable: nothing left open over the list.

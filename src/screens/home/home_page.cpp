@@ -3,6 +3,7 @@
 #include "screens/home/download_all_flow.h"
 #include "screens/shell/theme.h"
 
+#include "meter/meter_directory.h"
 #include "operation/operation_logic.h"
 #include "screens/operation/history_actions.h"
 #include "screens/operation/history_browser.h"
@@ -102,7 +103,8 @@ void DeviceCard::keyPressEvent(QKeyEvent *event) {
 
 // --- HomePage ----------------------------------------------------------------
 
-HomePage::HomePage(OperationLogic &controller, QWidget *parent) : QWidget(parent), logic(controller) {
+HomePage::HomePage(OperationLogic &controller, MeterDirectory &directory, QWidget *parent)
+    : QWidget(parent), logic(controller), meters(directory) {
     setObjectName(QStringLiteral("homePage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -117,7 +119,7 @@ HomePage::HomePage(OperationLogic &controller, QWidget *parent) : QWidget(parent
     _downloadAll->setAccessibleName(QStringLiteral("Download all"));
     connect(_downloadAll, &QToolButton::clicked, this, [this] {
         if (!_connecting)
-            DownloadAllFlow::ask(logic, logic.state.deviceList());
+            DownloadAllFlow::ask(logic, meters.deviceList());
     });
     layout->addWidget(bar);
 
@@ -158,7 +160,7 @@ HomePage::HomePage(OperationLogic &controller, QWidget *parent) : QWidget(parent
             self->buildRecentDownloads();
     });
 
-    _deviceListSubscription = logic.state.deviceList.subscribe([this](const auto &) { buildDeviceList(); });
+    _deviceListSubscription = meters.deviceList.subscribe([this](const auto &) { buildDeviceList(); });
     buildDeviceList();
 }
 
@@ -222,7 +224,7 @@ void HomePage::buildDeviceList() {
         }
         delete item;
     }
-    const auto &devices = logic.state.deviceList();
+    const auto &devices = meters.deviceList();
     _downloadAll->setEnabled(!devices.isEmpty());
     if (devices.isEmpty()) {
         _body->setCurrentWidget(_emptyLabel);
@@ -248,11 +250,12 @@ QCoro::Task<> HomePage::connectTo(DeviceEntry device) {
     _connecting = true;
     QPointer<HomePage> self(this);
     OperationLogic &controller = logic;
+    const MeterDirectory &directory = meters;
     const MeterStatus connected = co_await controller.connectDevice(std::move(device));
     if (self)
         self->_connecting = false;
     // A failure has been shown, with its cause, by the controller.
-    if (connected && controller.state.isConnected()) {
+    if (connected && directory.isConnected()) {
         if (AppShell *app = AppShell::instance())
             app->pushRoute(QStringLiteral("/operation"));
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class HistoryBrowser;
+class MeterDirectory;
 class OperationLogic;
 class QLabel;
 class QScrollArea;
@@ -42,15 +43,16 @@ private:
     bool _pressed = false;
 };
 
-// The device list page (route "/home"): the meters the meter link knows, a
-// refresh button, and the connect flow; below them the recent downloads kept
-// on this computer, which open on the chart page with no meter.
+// The device list page (route "/home"): the meters the meters' directory
+// lists, a refresh button, and the connect flow; below them the recent
+// downloads kept on this computer, which open on the chart page with no meter.
 class HomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit HomePage(OperationLogic &logic, QWidget *parent = nullptr);
+    HomePage(OperationLogic &logic, MeterDirectory &meters, QWidget *parent = nullptr);
 
     OperationLogic &logic;
+    MeterDirectory &meters;
 
     // The recent downloads' list; none until the first frame has been drawn.
     HistoryBrowser *historyBrowser() const { return _history; }

@@ -2,6 +2,7 @@
 #include "screens/operation/operation_page.h"
 
 #include "chart/chart_view_state.h"
+#include "meter/meter_directory.h"
 #include "operation/operation_logic.h"
 #include "screens/operation/history_dialog.h"
 #include "screens/operation/influx_send_dialog.h"
@@ -34,8 +35,8 @@
 
 using namespace std::chrono_literals;
 
-OperationPage::OperationPage(OperationLogic &controller, QWidget *parent)
-    : QWidget(parent), logic(controller), state(controller.state) {
+OperationPage::OperationPage(OperationLogic &controller, MeterDirectory &directory, QWidget *parent)
+    : QWidget(parent), logic(controller), state(controller.state), meters(directory) {
     setObjectName(QStringLiteral("operationPage"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -64,8 +65,8 @@ OperationPage::OperationPage(OperationLogic &controller, QWidget *parent)
     bar->addActionWidget(_meterLabel);
     bar->addActionWidget(_fileButton);
     column->addWidget(bar);
-    _currentDeviceWatch = state.currentDevice.subscribe([this](const auto &) { showMeterIdentity(); });
-    _deviceListWatch = state.deviceList.subscribe([this](const auto &) { showMeterIdentity(); });
+    _currentDeviceWatch = meters.currentDevice.subscribe([this](const auto &) { showMeterIdentity(); });
+    _deviceListWatch = meters.deviceList.subscribe([this](const auto &) { showMeterIdentity(); });
     showMeterIdentity();
 
     _fileMenu = new FileMenu(this);
@@ -177,7 +178,7 @@ void OperationPage::applyLayout() {
     _panel = new OperationPanel(compact ? OperationPanel::Shape::Row : OperationPanel::Shape::Column, columns, logic,
                                 _chart->viewState(), _sideStatistics, _statisticsExpanded, _chartHolder->parentWidget());
     connect(_panel, &OperationPanel::statisticsExpandedChanged, this, [this](bool on) { _statisticsExpanded = on; });
-    connect(_panel, &OperationPanel::addDataRequested, this, [this] { SeriesDialogs::askNewSeries(logic); });
+    connect(_panel, &OperationPanel::addDataRequested, this, [this] { SeriesDialogs::askNewSeries(logic, meters); });
     connect(_panel, &OperationPanel::configureRequested, this, [this] { MeterSettingDialogs::askSampleRate(logic); });
     connect(_panel, &OperationPanel::eraseRequested, this, [this] { MeterSettingDialogs::askErase(logic); });
     _body->addWidget(_panel, 0);
@@ -267,8 +268,8 @@ void OperationPage::showMeterIdentity() {
         _meterLabel->show();
         return;
     }
-    const std::optional<DeviceEntry> &meter = state.currentDevice();
-    const bool shared = meter && nameIsShared(*meter, state.deviceList());
+    const std::optional<DeviceEntry> &meter = meters.currentDevice();
+    const bool shared = meter && nameIsShared(*meter, meters.deviceList());
     _meterLabel->setText(shared ? meter->productName + QStringLiteral(" · ") + serialNumberText(meter->serialNumber)
                                 : QString());
     _meterLabel->setVisible(shared);

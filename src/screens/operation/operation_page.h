@@ -13,6 +13,7 @@
 
 class ChartPanel;
 class ChartStatisticsPanel;
+class MeterDirectory;
 class OperationLogic;
 class OperationPanel;
 class OperationState;
@@ -36,11 +37,13 @@ public:
 
     // With no meter connected, the page opens on kept downloads and files
     // only (see OperationLogic::setChartWithoutMeter).
-    explicit OperationPage(OperationLogic &logic, QWidget *parent = nullptr);
+    OperationPage(OperationLogic &logic, MeterDirectory &meters, QWidget *parent = nullptr);
     ~OperationPage() override;
 
     OperationLogic &logic;
     OperationState &state;
+    // The meters plugged in and the connected one.
+    MeterDirectory &meters;
     RegionCapture chartCapture;
 
     // The narrow layout: the panel is a row of buttons under the chart.

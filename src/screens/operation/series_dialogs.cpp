@@ -2,6 +2,7 @@
 #include "screens/operation/series_dialogs.h"
 
 #include "model/chart_axes.h"
+#include "meter/meter_directory.h"
 #include "model/data_types.h"
 #include "operation/operation_logic.h"
 #include "screens/operation/series_selection_form.h"
@@ -18,19 +19,15 @@ namespace {
 
 // The "Add Data Series" card: the series selection form, Cancel, and OK
 // (also Return in the name field), which hands the card and form to `onOk`.
-// `offerMeters`: a new download, from a meter the user may choose when more
-// than one is plugged in.
-void openSeriesSelection(OperationLogic &logic, const QString &dialogName, bool offerMeters,
-                         std::function<void(DialogCard *, SeriesSelectionForm *)> onOk) {
+// `meters`: for a new download, those the user may choose from when more
+// than one is plugged in, `chosen` at first.
+void openSeriesSelection(OperationLogic &logic, const QString &dialogName, const QList<DeviceEntry> &meters,
+                         int chosen, std::function<void(DialogCard *, SeriesSelectionForm *)> onOk) {
     const OperationState &state = logic.state;
     auto *card = new DialogCard;
     card->setProperty("dialogName", dialogName);
     card->setTitle(QStringLiteral("Add Data Series"));
     card->setPreferredWidth(460);
-    // The connected meter is chosen at first.
-    const QList<DeviceEntry> meters = offerMeters ? state.deviceList() : QList<DeviceEntry>();
-    const std::optional<DeviceEntry> &connected = state.currentDevice();
-    const int chosen = connected ? int(std::max<qsizetype>(meters.indexOf(*connected), 0)) : 0;
     auto *form = new SeriesSelectionForm(state.allDataTypes(), meters, chosen);
     card->setContent(form);
     card->setInitialFocus(form->nameField());
@@ -83,8 +80,12 @@ QString nameOrDefault(const OperationState &state, Quantity dataType, const QStr
     return count == 0 ? label : label + QLatin1Char(' ') + QString::number(count + 1);
 }
 
-void askNewSeries(OperationLogic &logic) {
-    openSeriesSelection(logic, QStringLiteral("seriesSelection"), true,
+void askNewSeries(OperationLogic &logic, const MeterDirectory &meters) {
+    // The connected meter is chosen at first.
+    const QList<DeviceEntry> listed = meters.deviceList();
+    const std::optional<DeviceEntry> &connected = meters.currentDevice();
+    const int chosen = connected ? int(std::max<qsizetype>(listed.indexOf(*connected), 0)) : 0;
+    openSeriesSelection(logic, QStringLiteral("seriesSelection"), listed, chosen,
                         [&logic](DialogCard *card, SeriesSelectionForm *form) {
                             const Quantity type = form->selectedType();
                             if (!ChartAxes::of(form->existingTypes()).mayJoin(type)) {
@@ -99,7 +100,7 @@ void askNewSeries(OperationLogic &logic) {
 
 void askSeriesForHistory(OperationLogic &logic, qint64 id, DialogLayer *historyDialog) {
     QPointer<DialogLayer> history(historyDialog);
-    openSeriesSelection(logic, QStringLiteral("historySeries"), false,
+    openSeriesSelection(logic, QStringLiteral("historySeries"), {}, 0,
                         [&logic, id, history](DialogCard *card, SeriesSelectionForm *form) {
                             const Quantity type = form->selectedType();
                             const QString name = nameOrDefault(logic.state, type, form->typedName());

@@ -11,6 +11,7 @@
 
 class DialogCard;
 class DialogLayer;
+class MeterDirectory;
 class OperationLogic;
 class OperationState;
 class SeriesSelectionForm;
@@ -21,8 +22,9 @@ class SeriesSelectionForm;
 namespace SeriesDialogs {
 
 // "Add Data" on the operation page: a data type, a name and, with several
-// meters plugged in, the meter; then the download.
-void askNewSeries(OperationLogic &logic);
+// meters plugged in, the meter (the connected one at first); then the
+// download.
+void askNewSeries(OperationLogic &logic, const MeterDirectory &meters);
 
 // The series a kept download becomes. `historyDialog`, when given, closes
 // once the series is on the chart.
