@@ -253,7 +253,7 @@ private slots:
         file.close();
         QCOMPARE(lines.first(), QByteArray("Time,Power (W),Energy (J)"));
         QCOMPARE(lines.size(), 1 + 1200 + 1); // header, records, the last line's end
-        QVERIFY2(lines[1].startsWith(QDateTime::fromMSecsSinceEpoch(t0 - 99'000, QTimeZone::UTC)
+        QVERIFY2(lines[1].startsWith(QDateTime::fromMSecsSinceEpoch(t0 - 99'000, Qt::UTC)
                                          .toString(Qt::ISODate)
                                          .toLatin1()),
                  lines[1].constData());
@@ -336,26 +336,27 @@ private slots:
         verifyWholeTimeline(bench.historyFile(), "HO-0001", t0 - 599'000, t0 + 60'000);
     }
 
-    // The history cannot take the download (another program holds it, the
-    // disk is full): the meter is not erased, and the collector says so.
+    // The history cannot take a download (another program holds it, the
+    // disk fills up half-way through four meters): a meter whose download
+    // was not kept is not erased, and the collector says so.
     void aHistoryThatCannotKeepErasesNothing_data() {
         QTest::addColumn<bool>("fullDisk");
-        QTest::newRow("locked by another program") << false;
-        QTest::newRow("full disk") << true;
+        QTest::addColumn<int>("meters");
+        QTest::newRow("locked by another program") << false << 1;
+        QTest::newRow("the disk fills up") << true << 4;
     }
     void aHistoryThatCannotKeepErasesNothing() {
         QFETCH(bool, fullDisk);
+        QFETCH(int, meters);
         Bench bench;
-        QVERIFY(bench.begin(_sim, 1, 2500));
+        QVERIFY(bench.begin(_sim, meters, 2500));
         QCOMPARE(bench.run({"history"}).exitCode, 0); // the database exists
-        const long long logStart = _sim.logStartMs(pathOf(0));
         Finished refused;
         if (fullDisk) {
-            // Room for the history as it is and its shared-memory file
-            // (32 KiB), not for a full meter's download.
-            const qint64 size = std::max<qint64>(QFileInfo(bench.historyFile()).size(), 32768) + 1024;
-            refused = bench.run({"collect", "--once", "--erase", "--json"}, {}, [size] {
-                const rlimit limit{rlim_t(size), rlim_t(size)};
+            // Room for the history's shared-memory file (32 KiB) and a few
+            // pages of its log, not for four full meters.
+            refused = bench.run({"collect", "--once", "--erase", "--json"}, {}, [] {
+                const rlimit limit{32768, 32768};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
         } else {
@@ -363,11 +364,15 @@ private slots:
             refused = bench.run({"collect", "--once", "--erase", "--json"});
         }
         const QList<QJsonObject> events = eventsOf(refused.out);
-        QCOMPARE(eventsNamed(events, "not_kept").size(), 1);
-        QCOMPARE(eventsNamed(events, "erased").size(), 0);
+        QVERIFY2(!eventsNamed(events, "not_kept").isEmpty(), refused.out + refused.err);
         QCOMPARE(refused.exitCode, 8);
-        QCOMPARE(_sim.logStartMs(pathOf(0)), logStart);
-        QCOMPARE(_sim.liveRecords(pathOf(0)), 2500);
+        for (int meter = 0; meter < meters; ++meter) {
+            const QString key = QStringLiteral("HO-000%1").arg(meter + 1);
+            const bool kept = !eventsNamed(events, "kept", key).isEmpty();
+            QCOMPARE(kept, eventsNamed(events, "not_kept", key).isEmpty());
+            QCOMPARE(eventsNamed(events, "erased", key).size(), kept ? 1 : 0);
+            QCOMPARE(_sim.liveRecords(pathOf(meter)), kept ? 0 : 2500);
+        }
     }
 
     // A meter that filled before it was collected: its last record's time
