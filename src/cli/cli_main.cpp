@@ -10,18 +10,43 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 volatile std::sig_atomic_t g_terminated = 0;
-void onInterrupt(int) { g_interrupted = 1; }
-void onTerminate(int) { g_terminated = 1; }
+#ifndef _WIN32
+// The signal wakes the event loop through a pipe: an idle collector sleeps
+// until something happens.
+int g_wakePipe[2] = {-1, -1};
+void wake() {
+    if (g_wakePipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(g_wakePipe[1], &byte, 1);
+    }
+}
+#else
+void wake() {}
+#endif
+void onInterrupt(int) {
+    g_interrupted = 1;
+    wake();
+}
+void onTerminate(int) {
+    g_terminated = 1;
+    wake();
+}
 
 // The meter link's diagnostics belong to --verbose: without it, every cause
 // reaches the user once, in the tool's own error line.
@@ -88,14 +113,30 @@ int main(int argc, char *argv[]) {
         std::signal(SIGTERM, onTerminate);
     MeterDirectory meters;
     CliRunner runner(meters, err);
-    QTimer interruptWatch;
-    QObject::connect(&interruptWatch, &QTimer::timeout, [&] {
+    const auto takeSignals = [&] {
         if (g_interrupted)
             runner.interrupt();
         else if (g_terminated)
             runner.interrupt(true);
-    });
+    };
+#ifndef _WIN32
+    std::unique_ptr<QSocketNotifier> signalWatch;
+    if (::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        signalWatch = std::make_unique<QSocketNotifier>(g_wakePipe[0], QSocketNotifier::Read);
+        QObject::connect(signalWatch.get(), &QSocketNotifier::activated, [&] {
+            char bytes[16];
+            while (::read(g_wakePipe[0], bytes, sizeof bytes) > 0) {
+            }
+            takeSignals();
+        });
+    }
+    // A signal that came before the pipe was there.
+    QTimer::singleShot(0, takeSignals);
+#else
+    QTimer interruptWatch;
+    QObject::connect(&interruptWatch, &QTimer::timeout, takeSignals);
     interruptWatch.start(50);
+#endif
 
     int exitCode = Cli::HidUnavailable;
     bool finished = false;

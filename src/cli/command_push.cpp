@@ -63,9 +63,20 @@ QCoro::Task<int> CliSteps::sendKept(CliContext &context, const Cli::Options &opt
     DownloadSender sender(target, secret);
     const QString &server = sender.server();
     // What the server already has (the history's marks) is not sent again,
-    // unless asked to.
-    const QString pastMarkOf = options.again ? QString() : server;
-    const auto itemAt = [&](qsizetype i) { return SendItems::fromHistory(history, ids[i], pastMarkOf); };
+    // unless asked to; a download it has whole counts as sent.
+    const auto itemAt = [&](qsizetype i) -> HistoryResult<SendItem> {
+        HistoryResult<SendItem> item = SendItems::fromHistory(history, ids[i]);
+        if (!item || options.again)
+            return item;
+        const bool hadRecords = !item.value().records.isEmpty();
+        if (const HistoryStatus left = SendItems::leaveOutSent(history, item.value(), server); !left)
+            return left.error();
+        if (hadRecords && item.value().records.isEmpty()) {
+            history.markSent(ids[i], server, QDateTime::currentDateTime());
+            out.note(QStringLiteral("download %1: %2 already has its records").arg(ids[i]).arg(server));
+        }
+        return item;
+    };
     const auto onSent = [&](qsizetype i, const SendItem &item) {
         if (const HistoryStatus marked = history.markSent(ids[i], server, QDateTime::currentDateTime()); !marked)
             out.warn(QStringLiteral("download %1 was sent, but the history cannot record it: %2")

@@ -237,6 +237,21 @@ HistoryResult<HistoryEntry> DownloadHistory::entry(qint64 id) const {
     return entryFrom(select);
 }
 
+HistoryResult<std::optional<HistoryEntry>> DownloadHistory::latestOf(const QString &meterKey) const {
+    const QByteArray sql =
+        QByteArray("SELECT ") + kEntryColumns + " FROM downloads WHERE meter_key = ? ORDER BY id DESC LIMIT 1";
+    Statement select(_db, sql.constData());
+    if (!select.prepared())
+        return select.error();
+    select.bind(1, meterKey);
+    const int code = select.step();
+    if (code == SQLITE_DONE)
+        return std::optional<HistoryEntry>();
+    if (code != SQLITE_ROW)
+        return select.error();
+    return std::optional<HistoryEntry>(entryFrom(select));
+}
+
 HistoryResult<EnergyRecords> DownloadHistory::records(qint64 id) const {
     Statement select(_db, "SELECT records, record_count FROM downloads WHERE id = ?");
     if (!select.prepared())

@@ -214,6 +214,8 @@ public:
     // Newest first; at most `limit` of them (all when negative).
     HistoryResult<QList<HistoryEntry>> list(int limit = -1) const;
     HistoryResult<HistoryEntry> entry(qint64 id) const;
+    // The meter's newest download (by meter key); none when it has none.
+    HistoryResult<std::optional<HistoryEntry>> latestOf(const QString &meterKey) const;
     HistoryResult<EnergyRecords> records(qint64 id) const;
     HistoryStatus rename(qint64 id, const QString &name);
     // Sets when the log started (no longer an estimate).

@@ -16,6 +16,20 @@ size_t collect(char *data, size_t size, size_t count, void *answer) {
     return size * count;
 }
 
+// The answer's headers, one line at a time: only Retry-After is kept (in
+// seconds; its date form is left to the pause that doubles).
+size_t readHeader(char *data, size_t size, size_t count, void *outcome) {
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0 && line.left(colon).trimmed().compare("Retry-After", Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const int seconds = line.mid(colon + 1).trimmed().toInt(&ok);
+        if (ok && seconds >= 0)
+            static_cast<HttpOutcome *>(outcome)->retryAfterS = seconds;
+    }
+    return size * count;
+}
+
 InfluxError::Kind failureKind(CURLcode code) {
     switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION: // an untrusted certificate, or one for another name
@@ -83,6 +97,8 @@ HttpOutcome CurlSession::post(const CurlPost &post) {
                      curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
                      curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
                      curl_easy_setopt(e, CURLOPT_WRITEDATA, &outcome.answer) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &readHeader) == CURLE_OK &&
+                     curl_easy_setopt(e, CURLOPT_HEADERDATA, &outcome) == CURLE_OK &&
                      curl_easy_setopt(e, CURLOPT_ERRORBUFFER, words) == CURLE_OK;
     if (!set) {
         outcome.failureWords = QStringLiteral("libcurl refused the request's settings");

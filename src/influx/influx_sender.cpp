@@ -78,15 +78,23 @@ QString describe(const InfluxError &error) {
     }
     return error.detail.isEmpty() ? what : what + QStringLiteral(": ") + error.detail;
 }
+
+std::optional<std::chrono::milliseconds> retryPause(const InfluxError &error, std::chrono::milliseconds backoff,
+                                                    std::chrono::milliseconds longest) {
+    using Kind = InfluxError::Kind;
+    if (error.kind != Kind::Unreachable && error.kind != Kind::TimedOut && error.kind != Kind::ServerFailed)
+        return std::nullopt;
+    if (!error.retryAfterS)
+        return backoff;
+    const std::chrono::milliseconds asked = std::chrono::seconds(std::max(0, *error.retryAfterS));
+    if (asked > longest)
+        return std::nullopt;
+    return std::max(asked, backoff);
+}
 } // namespace InfluxErrors
 
 #ifdef JOULIX_INFLUX_CURL
 namespace {
-bool worthRetrying(InfluxError::Kind kind) {
-    return kind == InfluxError::Kind::Unreachable || kind == InfluxError::Kind::TimedOut ||
-           kind == InfluxError::Kind::ServerFailed;
-}
-
 // The server's own words: InfluxDB answers {"error": "..."}.
 QString serverWords(const QByteArray &body) {
     const QJsonDocument json = QJsonDocument::fromJson(body);
@@ -106,14 +114,14 @@ InfluxStatus judgeOutcome(const HttpOutcome &outcome) {
     if (status >= 200 && status < 300)
         return influxOk();
     if (status == 401 || status == 403)
-        return InfluxError{Kind::LoginRefused, serverWords(outcome.answer), status};
+        return InfluxError{Kind::LoginRefused, serverWords(outcome.answer), status, std::nullopt};
     if (status == 404)
-        return InfluxError{Kind::DatabaseMissing, serverWords(outcome.answer), status};
-    if (status >= 500)
-        return InfluxError{Kind::ServerFailed, serverWords(outcome.answer), status};
+        return InfluxError{Kind::DatabaseMissing, serverWords(outcome.answer), status, std::nullopt};
+    if (status >= 500 || status == 429)
+        return InfluxError{Kind::ServerFailed, serverWords(outcome.answer), status, outcome.retryAfterS};
     if (status > 0)
-        return InfluxError{Kind::Rejected, serverWords(outcome.answer), status};
-    return InfluxError{outcome.failure, outcome.failureWords};
+        return InfluxError{Kind::Rejected, serverWords(outcome.answer), status, std::nullopt};
+    return InfluxError{outcome.failure, outcome.failureWords, 0, std::nullopt};
 }
 
 InfluxSender::InfluxSender(InfluxTarget target, QString secret, QObject *parent)
@@ -137,9 +145,10 @@ QCoro::Task<InfluxStatus> InfluxSender::send(QList<QByteArray> batches) {
                 co_return InfluxError{InfluxError::Kind::Unreachable, QStringLiteral("the sending was stopped")};
             if (sent)
                 break;
-            if (!worthRetrying(sent.error().kind) || attempt >= _retries.attempts)
+            const std::optional<std::chrono::milliseconds> wait = InfluxErrors::retryPause(sent.error(), pause);
+            if (!wait || attempt >= _retries.attempts)
                 co_return sent.error();
-            co_await QCoro::sleepFor(pause);
+            co_await QCoro::sleepFor(*wait);
             if (!self)
                 co_return InfluxError{InfluxError::Kind::Unreachable, QStringLiteral("the sending was stopped")};
             pause *= 2;

@@ -8,6 +8,8 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+
+#include <optional>
 #include <QString>
 
 #include <chrono>
@@ -33,6 +35,8 @@ struct InfluxError {
     Kind kind;
     QString detail; // the server's or the network's own words
     int httpStatus = 0;
+    // The server asked to be left alone this long (Retry-After, in seconds).
+    std::optional<int> retryAfterS = std::nullopt;
     bool operator==(const InfluxError &) const = default;
 };
 using InfluxStatus = Result<std::monostate, InfluxError>;
@@ -45,6 +49,14 @@ inline InfluxStatus influxOk() {
 namespace InfluxErrors {
 // "the server refused the login: authorization failed", for people.
 QString describe(const InfluxError &error);
+// How long to wait before sending again after `error`, whose backoff pause
+// is `backoff`: the server's Retry-After where it gives one (429 Too Many
+// Requests, 503), else the backoff, for a time-out, a lost connection or a
+// 5xx; none for what sending again cannot mend (the login, the database,
+// lines the server refuses, 413 too large: the caller sends smaller
+// batches), or for a Retry-After longer than `longest`.
+std::optional<std::chrono::milliseconds> retryPause(const InfluxError &error, std::chrono::milliseconds backoff,
+                                                    std::chrono::milliseconds longest = std::chrono::minutes(5));
 } // namespace InfluxErrors
 
 // Sends batches of line-protocol text to one target, gzip-compressed, one

@@ -92,7 +92,16 @@ QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString se
         _state.refreshChart();
     sending.set(true);
     DownloadSender sender(target, secret);
-    const auto itemAt = [&items](qsizetype i) { return HistoryResult<SendItem>(SendItem(items[i])); };
+    // What the server already has of a kept download (the history's marks,
+    // which joulix-cli and the collector keep too) is not sent again; but a
+    // start set now places every point anew.
+    const auto itemAt = [this, &items, &sender](qsizetype i) {
+        SendItem item(items[i]);
+        if (item.historyId && !items[i].startChanged)
+            _history.withDatabase(
+                [&](DownloadHistory &db) { return SendItems::leaveOutSent(db, item, sender.server()); });
+        return HistoryResult<SendItem>(item);
+    };
     const auto onSent = [this, &sender](qsizetype, const SendItem &item) {
         if (item.historyId)
             _history.markSent(*item.historyId, sender.server());

@@ -15,18 +15,30 @@ HistoryResult<SendItem> SendItems::fromHistory(DownloadHistory &history, qint64 
     if (!records)
         return records.error();
     const HistoryEntry &e = entry.value();
-    EnergyRecords toSend = RecordFilter::forSeries(records.value(), e.interval).records;
-    if (!server.isEmpty() && e.runId > 0) {
-        const HistoryResult<std::optional<std::int64_t>> mark = history.sentUntil(e.runId, server);
-        if (!mark)
-            return mark.error();
-        if (const std::optional<std::int64_t> until = mark.value())
-            toSend.erase(std::remove_if(toSend.begin(), toSend.end(),
-                                        [until](const EnergyModel &r) { return r.time() <= *until; }),
-                         toSend.end());
-    }
-    return SendItem{e.nameOrId(), toSend,
+    SendItem item{e.nameOrId(), RecordFilter::forSeries(records.value(), e.interval).records,
                     InfluxLines::tagsFor(e.meter, e.nameOrId()), e.start, e.startEstimated, e.id};
+    if (!server.isEmpty())
+        if (const HistoryStatus left = leaveOutSent(history, item, server); !left)
+            return left.error();
+    return item;
+}
+
+HistoryStatus SendItems::leaveOutSent(DownloadHistory &history, SendItem &item, const QString &server) {
+    if (!item.historyId)
+        return std::monostate{};
+    const HistoryResult<HistoryEntry> entry = history.entry(*item.historyId);
+    if (!entry)
+        return entry.error();
+    if (entry.value().runId <= 0)
+        return std::monostate{};
+    const HistoryResult<std::optional<std::int64_t>> mark = history.sentUntil(entry.value().runId, server);
+    if (!mark)
+        return mark.error();
+    if (const std::optional<std::int64_t> until = mark.value())
+        item.records.erase(std::remove_if(item.records.begin(), item.records.end(),
+                                          [until](const EnergyModel &r) { return r.time() <= *until; }),
+                           item.records.end());
+    return std::monostate{};
 }
 
 DownloadSender::DownloadSender(const InfluxTarget &target, const QString &secret)

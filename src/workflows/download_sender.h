@@ -36,6 +36,10 @@ namespace SendItems {
 // records past its run's mark for that server: what the server already has
 // is not sent again.
 HistoryResult<SendItem> fromHistory(DownloadHistory &history, qint64 id, const QString &server = {});
+// Leaves out of `item` (a kept download's records) those that `server`
+// already has: at or before its run's mark. Nothing for an item that is no
+// kept download.
+HistoryStatus leaveOutSent(DownloadHistory &history, SendItem &item, const QString &server);
 } // namespace SendItems
 
 // Sends series to one server, one after another. Each one's lines are made,

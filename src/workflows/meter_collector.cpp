@@ -97,13 +97,10 @@ void MeterCollector::stop() {
 
 std::optional<QDateTime> MeterCollector::lastEraseOf(const QString &key) const {
     // The erase after the meter's last download, if nothing was kept since.
-    const HistoryResult<QList<HistoryRun>> runs = _history.runs(key);
-    if (!runs || runs.value().isEmpty() || runs.value().last().downloadIds.isEmpty())
+    const HistoryResult<std::optional<HistoryEntry>> last = _history.latestOf(key);
+    if (!last || !last.value() || !last.value()->eraseAfter)
         return std::nullopt;
-    const HistoryResult<HistoryEntry> last = _history.entry(runs.value().last().downloadIds.last());
-    if (!last || !last.value().eraseAfter)
-        return std::nullopt;
-    return last.value().eraseAfter->at;
+    return last.value()->eraseAfter->at;
 }
 
 QCoro::Task<MeterCollector::Summary> MeterCollector::run() {
@@ -315,6 +312,20 @@ QCoro::Task<> MeterCollector::sendPending(QStringList keys) {
     }
 }
 
+void MeterCollector::markDownloadsSent(const HistoryRun &run, const QString &server) {
+    // A download all of whose records the server now has reached it, as a
+    // download that push sent does (history --json: sent_to; push --pending
+    // passes it over).
+    const HistoryResult<std::optional<std::int64_t>> mark = _history.sentUntil(run.id, server);
+    if (!mark || !mark.value())
+        return;
+    for (const qint64 id : run.downloadIds) {
+        const HistoryResult<HistoryEntry> entry = _history.entry(id);
+        if (entry && entry.value().lastTime <= *mark.value() && !entry.value().sentTo.contains(server))
+            _history.markSent(id, server, WallClock::now());
+    }
+}
+
 QCoro::Task<bool> MeterCollector::sendRun(HistoryRun run, QString key) {
     QPointer<MeterCollector> self(this);
     const QString &server = _sender->server();
@@ -344,8 +355,10 @@ QCoro::Task<bool> MeterCollector::sendRun(HistoryRun run, QString key) {
         const DownloadSender::Outcome outcome = co_await std::move(sending);
         if (!self)
             co_return false;
-        if (sentRecords > 0)
+        if (sentRecords > 0) {
             tell(eventOf(CollectEvent::Kind::Sent, WallClock::now(), key, run.id, 0, sentRecords));
+            markDownloadsSent(run, server);
+        }
         if (outcome) {
             if (std::exchange(_serverDown, false))
                 tell(eventOf(CollectEvent::Kind::ServerBack, WallClock::now(), QString()));

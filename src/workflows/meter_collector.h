@@ -121,6 +121,7 @@ private:
                                     SamplingInterval interval);
     QCoro::Task<> sendPending(QStringList keys);
     QCoro::Task<bool> sendRun(HistoryRun run, QString key);
+    void markDownloadsSent(const HistoryRun &run, const QString &server);
     void tell(CollectEvent event);
     void wake();
     std::optional<QDateTime> lastEraseOf(const QString &key) const;

@@ -493,6 +493,30 @@ private slots:
         QCOMPARE(pointRequests, 2 * (600 + 2500));
         (void)t0;
     }
+
+    // A server that refuses large requests (413) gets smaller batches, and
+    // every record still arrives once.
+    void batchesTooLargeForTheServerAreSplit() {
+        QTemporaryDir serverFolder;
+        InfluxServer server(serverFolder.path());
+        if (const QString problem = server.start(false, "  max-body-size = 60000"); !problem.isEmpty())
+            QSKIP(qPrintable(problem));
+        QVERIFY(server.createDatabase("bench"));
+        Bench bench;
+        QVERIFY(bench.begin(_sim, 1, 2400)); // not full: its start is known
+        Finished done = bench.run({"collect", "--once", "--json", "--push", "--url", server.url().toString(), "--db",
+                                   "bench"});
+        QCOMPARE(done.exitCode, 0);
+        const QList<QJsonObject> events = eventsOf(done.out);
+        QVERIFY2(eventsNamed(events, "server_down").isEmpty(), done.out);
+        qint64 sent = 0;
+        for (const QJsonObject &e : eventsNamed(events, "sent"))
+            sent += e["records"].toInteger();
+        QCOMPARE(sent, 2400);
+        const QList<QJsonArray> rows = server.rows("SELECT count(voltage) FROM joulix", "bench");
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.first()[1].toInteger(), 2400);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCollect)

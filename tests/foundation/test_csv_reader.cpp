@@ -121,8 +121,14 @@ void TestCsvReader::errors_data() {
     QTest::addColumn<QString>("message");
 
     const QByteArray h("Time (s),A (W),B (V)\n");
-    QTest::newRow("wrong first title") << QByteArray("Time,Run (W)\n0,1\n") << 1 << 1
-                                       << QStringLiteral("the first column must be \"Time (s)\", not \"Time\"");
+    QTest::newRow("wrong first title") << QByteArray("Seconds,Run (W)\n0,1\n") << 1 << 1
+                                       << QStringLiteral("the first column must be \"Time (s)\", not \"Seconds\"");
+    // A meter's timeline has clock times under "Time".
+    QTest::newRow("a clock time that is none") << QByteArray("Time,Run (W)\n0,1\n") << 2 << 1
+                                               << QStringLiteral("\"0\" is not an ISO 8601 time");
+    QTest::newRow("clock times that go back")
+        << QByteArray("Time,Run (W)\n2026-12-18T09:00:05+01:00,1\n2026-12-18T09:00:04+01:00,1\n") << 3 << 1
+        << QStringLiteral("time -1 does not come after time 0 of line 2");
     QTest::newRow("unknown unit") << QByteArray("Time (s),Run (W),Run (kW)\n") << 1 << 3
                                   << QStringLiteral("\"Run (kW)\" has the unknown unit \"kW\"");
     QTest::newRow("empty unit") << QByteArray("Time (s),Run ()\n") << 1 << 2

@@ -59,6 +59,8 @@ private slots:
     void linesOfADownload();
     void fieldsReadBackAsTheSameNumber();
 
+    void retryPauses_data();
+    void retryPauses();
     void downloadPushEqualsTheCsv();
     void sendingFailuresAreTyped_data();
     void sendingFailuresAreTyped();
@@ -333,13 +335,23 @@ void TestInflux::aServerThatIsDownLeavesDownloadsPending() {
 
     const Run back = cli(push, environment);
     QVERIFY2(back.exitCode == 0, back.err.constData());
-    QCOMPARE(back.err.count("sent download"), 2);
-    // Two downloads of one meter, one series each.
-    QCOMPARE(count(QStringLiteral("bench3")), 80);
+    // Two downloads of one meter's log: the second holds the same records,
+    // which the server has once the first is sent, so it sends nothing, and
+    // both count as sent.
+    QCOMPARE(back.err.count("sent download"), 1);
+    QCOMPARE(back.err.count("already has its records"), 1);
+    QCOMPARE(count(QStringLiteral("bench3")), 40);
     for (const QJsonValue &d : history())
         QCOMPARE(d.toObject()[QStringLiteral("sent_to")].toArray().size(), 1);
     const Run nothingLeft = cli(push, environment);
     QCOMPARE(nothingLeft.exitCode, 0);
+    QCOMPARE(count(QStringLiteral("bench3")), 40);
+    // --again sends them whole, under their own names.
+    QStringList again{"push", "--again", "--url", _server->url().toString(), "--db", "bench3", "--user",
+                      InfluxServer::kAdmin};
+    for (const QJsonValue &d : history())
+        again << QString::number(d.toObject()[QStringLiteral("id")].toInteger());
+    QCOMPARE(cli(again, environment).exitCode, 0);
     QCOMPARE(count(QStringLiteral("bench3")), 80);
 }
 
@@ -516,4 +528,42 @@ void TestInflux::theCommandLineTakesThePasswordTheWindowKept() {
 }
 
 QTEST_MAIN(TestInflux)
+// When a sending is tried again, and after how long: the server's
+// Retry-After where it gives one, the doubling pause for what may pass by
+// itself, never for what sending again cannot mend.
+void TestInflux::retryPauses_data() {
+    using Kind = InfluxError::Kind;
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("retryAfter"); // -1: none given
+    QTest::addColumn<int>("pauseMs");    // -1: not tried again
+    QTest::newRow("429 with Retry-After") << int(Kind::ServerFailed) << 429 << 3 << 3000;
+    QTest::newRow("429 asking less than the pause") << int(Kind::ServerFailed) << 429 << 0 << 500;
+    QTest::newRow("503 with Retry-After") << int(Kind::ServerFailed) << 503 << 2 << 2000;
+    QTest::newRow("500") << int(Kind::ServerFailed) << 500 << -1 << 500;
+    QTest::newRow("a Retry-After of an hour") << int(Kind::ServerFailed) << 503 << 3600 << -1;
+    QTest::newRow("no connection") << int(Kind::Unreachable) << 0 << -1 << 500;
+    QTest::newRow("timed out") << int(Kind::TimedOut) << 0 << -1 << 500;
+    QTest::newRow("400 bad lines") << int(Kind::Rejected) << 400 << -1 << -1;
+    QTest::newRow("413 too large") << int(Kind::Rejected) << 413 << -1 << -1;
+    QTest::newRow("422 unprocessable") << int(Kind::Rejected) << 422 << -1 << -1;
+    QTest::newRow("401 login") << int(Kind::LoginRefused) << 401 << -1 << -1;
+    QTest::newRow("404 no database") << int(Kind::DatabaseMissing) << 404 << -1 << -1;
+}
+
+void TestInflux::retryPauses() {
+    QFETCH(int, kind);
+    QFETCH(int, status);
+    QFETCH(int, retryAfter);
+    QFETCH(int, pauseMs);
+    InfluxError error{InfluxError::Kind(kind), QString(), status};
+    if (retryAfter >= 0)
+        error.retryAfterS = retryAfter;
+    const std::optional<std::chrono::milliseconds> pause =
+        InfluxErrors::retryPause(error, std::chrono::milliseconds(500));
+    QCOMPARE(pause.has_value(), pauseMs >= 0);
+    if (pause)
+        QCOMPARE(int(pause->count()), pauseMs);
+}
+
 #include "test_influx.moc"

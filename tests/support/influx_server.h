@@ -33,7 +33,8 @@ public:
 
     // Starts the server (on the same ports after a stop()); "" when it
     // answers, else why it did not.
-    QString start(bool logins) {
+    // `httpSettings`: more lines for its [http] section ("max-body-size = 50000").
+    QString start(bool logins, const QString &httpSettings = {}) {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("influxd"));
         if (program.isEmpty())
             return QStringLiteral("influxd is not installed (Debian's package influxdb; scripts/deps.sh installs it)");
@@ -51,13 +52,14 @@ public:
                                     "[data]\n  dir = \"%2/data\"\n  wal-dir = \"%2/wal\"\n"
                                     "  query-log-enabled = false\n"
                                     "[http]\n  bind-address = \"127.0.0.1:%3\"\n  auth-enabled = %4\n"
-                                    "  log-enabled = false\n"
+                                    "  log-enabled = false\n%5\n"
                                     "[monitor]\n  store-enabled = false\n"
                                     "[continuous_queries]\n  enabled = false\n")
                          .arg(_rpcPort)
                          .arg(_folder)
                          .arg(_port)
                          .arg(logins ? QStringLiteral("true") : QStringLiteral("false"))
+                         .arg(httpSettings)
                          .toUtf8());
         config.close();
         _process.setProgram(program);

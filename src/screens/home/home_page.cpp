@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "screens/home/home_page.h"
+
+#include "workflows/meter_collector.h"
 #include "screens/home/download_all_flow.h"
 #include "screens/shell/theme.h"
 
@@ -17,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -28,7 +31,8 @@
 
 // --- DeviceCard --------------------------------------------------------------
 
-DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, bool showPort, QWidget *parent)
+DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, bool showPort, QWidget *parent,
+                       const QDateTime &lastCollected)
     : QFrame(parent), _device(device) {
     setObjectName(QStringLiteral("deviceCard"));
     setAttribute(Qt::WA_StyledBackground);
@@ -73,6 +77,15 @@ DeviceCard::DeviceCard(const DeviceEntry &device, bool showSerial, bool showPort
         port->setTextFormat(Qt::PlainText);
         port->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::textMedium)));
         texts->addWidget(port);
+    }
+    if (lastCollected.isValid()) {
+        auto *collected = new QLabel(
+            QStringLiteral("Last collected: ") + QLocale(QLocale::English, QLocale::UnitedStates)
+                                                      .toString(lastCollected.toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm")),
+            this);
+        collected->setObjectName(QStringLiteral("lastCollected"));
+        collected->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::textMuted)));
+        texts->addWidget(collected);
     }
     row->addLayout(texts, 1);
     auto *arrow = new QLabel(this);
@@ -234,7 +247,14 @@ void HomePage::buildDeviceList() {
         // Two meters of one name show their serial numbers; two that also
         // share the serial number show their ports.
         const bool sameName = nameIsShared(device, devices);
-        auto *card = new DeviceCard(device, sameName, sameName && serialIsShared(device, devices), _listHolder);
+        // When the history last kept a download of it: read where the
+        // collector keeps it, by its key.
+        const QString key = MeterCollector::meterKey(device, devices);
+        const HistoryResult<std::optional<HistoryEntry>> latest =
+            logic.history().withDatabase([&key](DownloadHistory &db) { return db.latestOf(key); });
+        const QDateTime lastCollected = latest && latest.value() ? latest.value()->time : QDateTime();
+        auto *card = new DeviceCard(device, sameName, sameName && serialIsShared(device, devices), _listHolder,
+                                    lastCollected);
         connect(card, &DeviceCard::clicked, this, [this, device] { connectTo(device); });
         _listLayout->addWidget(card);
     }

@@ -5,6 +5,7 @@
 #include "model/device_entry.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QFrame>
 #include <QWidget>
 
@@ -26,8 +27,10 @@ class DeviceCard : public QFrame {
 public:
     // `showSerial`: another meter in the list has the same name; `showPort`:
     // and the same serial number, so the port tells them apart.
+    // `lastCollected`: when the history last kept a download of it (by the
+    // window, joulix-cli or the collector); invalid: never.
     explicit DeviceCard(const DeviceEntry &device, bool showSerial = false, bool showPort = false,
-                        QWidget *parent = nullptr);
+                        QWidget *parent = nullptr, const QDateTime &lastCollected = {});
     const DeviceEntry &device() const { return _device; }
 
 signals:
