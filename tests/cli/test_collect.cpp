@@ -517,6 +517,46 @@ private slots:
         QVERIFY(!rows.isEmpty());
         QCOMPARE(rows.first()[1].toInteger(), 2400);
     }
+
+    // A collector killed while it sends, and started again, sends every
+    // record; the server is sent at most the one batch whose mark was not
+    // yet written a second time.
+    void aCollectorKilledWhileSendingSendsAtMostOneBatchTwice() {
+        QTemporaryDir serverFolder;
+        InfluxServer server(serverFolder.path());
+        // Small requests: many batches per run.
+        if (const QString problem = server.start(false, "  max-body-size = 60000"); !problem.isEmpty())
+            QSKIP(qPrintable(problem));
+        QVERIFY(server.createDatabase("bench"));
+        Bench bench;
+        QVERIFY(bench.begin(_sim, 4, 2400));
+        const QStringList push{"--push", "--url", server.url().toString(), "--db", "bench"};
+        const std::unique_ptr<QProcess> first = bench.start(QStringList{"collect", "--once", "--json"} + push);
+        QList<QJsonObject> seen;
+        QVERIFY(waitForEvent(*first, seen, [](const QJsonObject &e) { return e["event"] == "sent"; }));
+        first->kill();
+        QVERIFY(first->waitForFinished(10000));
+        Finished again = bench.run(QStringList{"collect", "--once", "--json"} + push);
+        QCOMPARE(again.exitCode, 0);
+        const QList<QJsonArray> rows = server.rows("SELECT count(voltage) FROM joulix GROUP BY meter", "bench");
+        qint64 held = 0;
+        for (const QJsonArray &row : rows)
+            held += row[1].toInteger();
+        QCOMPARE(held, 4 * 2400);
+        const InfluxServer::Answer stats = server.query("SHOW STATS FOR 'write'");
+        const QJsonArray series = QJsonDocument::fromJson(stats.body)["results"][0]["series"].toArray();
+        QVERIFY(!series.isEmpty());
+        const QJsonArray columns = series[0]["columns"].toArray();
+        const QJsonArray values = series[0]["values"][0].toArray();
+        qint64 received = -1;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            if (columns[i].toString() == "pointReq")
+                received = values[i].toInteger();
+        // 413s carry no points; the largest batch the server took is well
+        // under 2400 lines.
+        QVERIFY2(received >= held && received - held < 2400,
+                 qPrintable(QStringLiteral("%1 points received for %2").arg(received).arg(held)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCollect)
