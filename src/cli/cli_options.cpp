@@ -262,6 +262,13 @@ ParseResult parse(const QStringList &arguments) {
                 return fail(QStringLiteral("--device and --serial need a value"));
         o.once = parser.isSet(QStringLiteral("once"));
         o.erase = parser.isSet(QStringLiteral("erase"));
+        if (parser.isSet(QStringLiteral("type")))
+            for (const QString &t : parser.value(QStringLiteral("type")).split(QLatin1Char(','))) {
+                const std::optional<Quantity> quantity = DataTypes::fromKey(t);
+                if (!quantity)
+                    return fail(QStringLiteral("invalid type '%1': use energy, power, voltage or current").arg(t));
+                o.sentFields << *quantity;
+            }
         o.configFile = parser.value(QStringLiteral("config"));
         if (parser.isSet(QStringLiteral("every"))) {
             o.every = DurationText::parse(parser.value(QStringLiteral("every")));
@@ -487,7 +494,8 @@ QString commandHelp(Command command) {
         return QStringLiteral("Usage: joulix-cli [--demo] list [--json]\n"
                               "\n"
                               "Lists the meters: a header line, then one line per meter with its path,\n"
-                              "vendor:product id in hex, product and manufacturer, separated by tabs.\n"
+                              "vendor:product id in hex, product, manufacturer and serial number (what\n"
+                              "--serial picks a meter by), separated by tabs.\n"
                               "Prints nothing on standard output when there is none, and exits 0.\n"
                               "\n"
                               "      --json      print a JSON array of objects with path, vendor_id,\n"
@@ -613,6 +621,8 @@ QString commandHelp(Command command) {
             "later) is downloaded at once, then every DURATION, and kept in the history,\n"
             "where its downloads join into one timeline (joulix-cli timeline).\n"
             "\n"
+            "  -t, --type=TYPES    the fields sent: energy, power, voltage or current,\n"
+            "                      comma-separated (default: all four)\n"
             "  -d, --device=PATH   collect the meter at PATH; -d and -s may repeat, and a\n"
             "  -s, --serial=SERIAL meter that matches any is collected (default: every meter)\n"
             "      --every=DURATION  90s, 10m, 2h (default: before the meter's memory can\n"

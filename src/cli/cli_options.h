@@ -86,6 +86,7 @@ struct Options {
     bool once = false;
     bool erase = false;
     QString configFile; // collect --config: options from this file (withConfig)
+    QList<Quantity> sentFields; // collect -t: the fields sent; empty: all four
     // timeline: the clock-time range, ends included
     std::optional<QDateTime> fromTime;
     std::optional<QDateTime> toTime;

@@ -110,6 +110,7 @@ QCoro::Task<int> CliCommands::collect(CliContext &context, const Cli::Options &o
     settings.every = options.every;
     settings.once = options.once;
     settings.erase = options.erase;
+    settings.fields = options.sentFields;
     if (options.push) {
         std::optional<QString> secret;
         if (auto failed = co_await CliSteps::serverSecret(context, options.influx, secret))

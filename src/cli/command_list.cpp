@@ -12,10 +12,11 @@ QString idText(const DeviceEntry &d) {
 }
 
 QByteArray listText(const QList<DeviceEntry> &meters) {
-    QString text = QStringLiteral("PATH\tID\tPRODUCT\tMANUFACTURER\n");
+    // SERIAL last: --serial is how a script picks a meter.
+    QString text = QStringLiteral("PATH\tID\tPRODUCT\tMANUFACTURER\tSERIAL\n");
     for (const DeviceEntry &d : meters)
         text += d.path + QLatin1Char('\t') + idText(d) + QLatin1Char('\t') + d.productName + QLatin1Char('\t') +
-                d.manufacturer + QLatin1Char('\n');
+                d.manufacturer + QLatin1Char('\t') + d.serialNumber + QLatin1Char('\n');
     return text.toUtf8();
 }
 

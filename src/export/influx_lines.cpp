@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "export/influx_lines.h"
 
+#include "model/data_types.h"
+
 #include <charconv>
 
 namespace InfluxLines {
@@ -55,16 +57,22 @@ QByteArray seriesKey(const Tags &tags) {
     return key;
 }
 
-void appendLine(QByteArray &out, const QByteArray &key, const EnergyModel &record, std::int64_t startS) {
+void appendLine(QByteArray &out, const QByteArray &key, const EnergyModel &record, std::int64_t startS,
+                const QList<Quantity> &fields) {
     out += key;
-    out += " voltage=";
-    out += fieldValue(record.voltage());
-    out += ",current=";
-    out += fieldValue(record.current());
-    out += ",power=";
-    out += fieldValue(record.power());
-    out += ",energy=";
-    out += fieldValue(record.energy());
+    const std::pair<Quantity, const char *> all[] = {{Quantity::Voltage, "voltage="},
+                                                     {Quantity::Current, "current="},
+                                                     {Quantity::Power, "power="},
+                                                     {Quantity::Energy, "energy="}};
+    char separator = ' ';
+    for (const auto &[quantity, name] : all) {
+        if (!fields.isEmpty() && !fields.contains(quantity))
+            continue;
+        out += separator;
+        out += name;
+        out += fieldValue(DataTypes::info(quantity).valueOf(record));
+        separator = ',';
+    }
     out += ' ';
     out += QByteArray::number(startS + record.time());
     out += '\n';
@@ -79,7 +87,7 @@ QList<QByteArray> batches(const EnergyRecords &records, const Tags &tags, const 
     QByteArray batch;
     int inBatch = 0;
     for (const EnergyModel &record : records) {
-        appendLine(batch, key, record, startS);
+        appendLine(batch, key, record, startS, tags.fields);
         if (++inBatch == perBatch) {
             all.append(std::move(batch));
             batch = QByteArray();

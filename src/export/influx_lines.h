@@ -3,6 +3,7 @@
 
 #include "model/device_entry.h"
 #include "model/energy_model.h"
+#include "model/quantity.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,6 +32,9 @@ struct Tags {
     QString meter;   // the serial number, else the device path's last part
     QString product; // the meter's product name
     QString series;  // the series' name
+    // The fields each line carries, in the protocol's order (voltage,
+    // current, power, energy); empty: all four.
+    QList<Quantity> fields = {};
 };
 
 // The tags of a series from `meter`: the serial number names the meter, else

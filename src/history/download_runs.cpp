@@ -297,8 +297,11 @@ HistoryResult<KeptDownload> DownloadHistory::add(const MeterIdentity &meter, Sam
     insert.bind(4, meter.path);
     insert.bind(5, qint64(SamplingIntervals::seconds(interval)));
     insert.bind(6, qint64(records.size()));
-    insert.bind(7, qint64(records.isEmpty() ? 0 : records.first().time()));
-    insert.bind(8, qint64(records.isEmpty() ? 0 : records.last().time()));
+    // The earliest and the latest record: a start estimated from the entry
+    // is reckoned from the latest, wherever it stands in the log.
+    const std::optional<TimeSpan> span = spanOf(records);
+    insert.bind(7, qint64(span ? span->first : 0));
+    insert.bind(8, qint64(span ? span->last : 0));
     insert.bind(9, packed);
     if (options.start)
         insert.bind(10, storedTime(*options.start));

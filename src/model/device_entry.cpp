@@ -77,6 +77,9 @@ bool serialIsShared(const DeviceEntry &device, const QList<DeviceEntry> &devices
 QString displayName(const DeviceEntry &device) {
     if (!device.productName.trimmed().isEmpty())
         return device.productName;
+    // People tell meters apart, and pick them (--serial), by serial number.
+    if (!device.serialNumber.trimmed().isEmpty())
+        return QStringLiteral("Unnamed meter (%1)").arg(device.serialNumber);
     return QStringLiteral("Unnamed meter (%1:%2)")
         .arg(device.vendorId, 4, 16, QLatin1Char('0'))
         .arg(device.productId, 4, 16, QLatin1Char('0'));
@@ -129,6 +132,11 @@ QStringList meterFileStems(const QList<DeviceEntry> &meters) {
 QStringList defaultSeriesNames(const QList<DeviceEntry> &meters) {
     QStringList names;
     for (const DeviceEntry &d : meters) {
+        // A meter without a name goes by its serial number.
+        if (d.productName.trimmed().isEmpty() && !d.serialNumber.trimmed().isEmpty() && !serialIsShared(d, meters)) {
+            names << d.serialNumber;
+            continue;
+        }
         const QString name = displayName(d);
         const bool nameUnique = std::none_of(meters.begin(), meters.end(), [&](const DeviceEntry &other) {
             return other.path != d.path && displayName(other) == name;

@@ -140,6 +140,8 @@ QCoro::Task<> AcquisitionController::downloadForSeries() {
     _downloadingLink = link;
     const MeterIdentity meter = identityOf(link->device());
     const bool ownLink = link != _usb.link();
+    // The start of its log is reckoned from the first data request.
+    const QDateTime requestedAt = QDateTime::currentDateTime();
     const MeterResult<EnergyRecords> outcome = co_await link->download();
     if (!*alive)
         co_return;
@@ -157,16 +159,17 @@ QCoro::Task<> AcquisitionController::downloadForSeries() {
     // (the screens go back to the device list); a download that ended
     // without records adds nothing.
     if (outcome && !outcome.value().isEmpty())
-        processRealData(outcome.value(), meter);
+        processRealData(outcome.value(), meter, requestedAt);
     if (std::exchange(_downloadAgain, false) && _pendingSeriesRequest)
         downloadForSeries();
 }
 
-void AcquisitionController::processRealData(const EnergyRecords &received, const MeterIdentity &meter) {
+void AcquisitionController::processRealData(const EnergyRecords &received, const MeterIdentity &meter,
+                                            const QDateTime &requestedAt) {
     _state.isAcquiring.set(false);
     // Kept before the series appears, so that nothing the meter sent is
     // lost if the window goes; a history that fails only warns.
-    const SeriesOrigin origin = _history.keep(received, meter);
+    const SeriesOrigin origin = _history.keep(received, meter, requestedAt);
     const SamplingInterval interval = _state.sampleRate();
     const RecordFilter::Outcome outcome = RecordFilter::forSeries(received, interval);
     // The user asked for a series: when none appears, or a part of the

@@ -9,6 +9,7 @@
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -72,7 +73,7 @@ private:
     // The link to download from: the connected meter's, or one opened on
     // `other`; none (and the reason shown) when there is none.
     std::shared_ptr<MeterLink> linkFor(const std::optional<DeviceEntry> &other);
-    void processRealData(const EnergyRecords &records, const MeterIdentity &meter);
+    void processRealData(const EnergyRecords &records, const MeterIdentity &meter, const QDateTime &requestedAt);
     // Plausible records on the interval become the pending request's series;
     // false when none did (no records, no request, or the type limit).
     bool addRecords(const EnergyRecords &records, const SeriesOrigin &origin);

@@ -47,11 +47,13 @@ void HistoryController::warnOnce(const HistoryError &error) {
                                OperationLooks::warning());
 }
 
-SeriesOrigin HistoryController::keep(const EnergyRecords &received, const MeterIdentity &meter) {
+SeriesOrigin HistoryController::keep(const EnergyRecords &received, const MeterIdentity &meter,
+                                     const QDateTime &requestedAt) {
     DownloadToKeep download;
     download.meter = meter;
     download.interval = _state.sampleRate();
     download.time = QDateTime::currentDateTime();
+    download.requestedAt = requestedAt;
     download.records = received;
     SeriesOrigin origin{meter, DownloadKeeping::startOf(download), true, {}};
     if (!_keepsDownloads || received.isEmpty())

@@ -7,6 +7,7 @@
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -30,7 +31,7 @@ public:
     // Keeps a finished download from `meter`, with the state's interval; where
     // its series come from: the meter, the log's estimated start and the
     // kept download's id (none when nothing was kept).
-    SeriesOrigin keep(const EnergyRecords &received, const MeterIdentity &meter);
+    SeriesOrigin keep(const EnergyRecords &received, const MeterIdentity &meter, const QDateTime &requestedAt = {});
 
     HistoryResult<QList<HistoryEntry>> recent(int limit = 500);
     HistoryResult<HistoryEntry> entry(qint64 id);

@@ -95,11 +95,14 @@ QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString se
     // What the server already has of a kept download (the history's marks,
     // which joulix-cli and the collector keep too) is not sent again; but a
     // start set now places every point anew.
-    const auto itemAt = [this, &items, &sender](qsizetype i) {
+    int alreadyThere = 0; // items the server had whole
+    const auto itemAt = [this, &items, &sender, &alreadyThere](qsizetype i) {
         SendItem item(items[i]);
-        if (item.historyId && !items[i].startChanged)
+        if (item.historyId && !items[i].startChanged && !item.records.isEmpty()) {
             _history.withDatabase(
                 [&](DownloadHistory &db) { return SendItems::leaveOutSent(db, item, sender.server()); });
+            alreadyThere += item.records.isEmpty() ? 1 : 0;
+        }
         return HistoryResult<SendItem>(item);
     };
     const auto onSent = [this, &sender](qsizetype, const SendItem &item) {
@@ -120,9 +123,15 @@ QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString se
             OperationLooks::error());
         co_return refused;
     }
-    _platform.showNotification(
-        QStringLiteral("Success"),
-        QStringLiteral("Sent %1 series (%2 points) to %3").arg(outcome.sent).arg(outcome.points).arg(sender.server()),
-        OperationLooks::success());
+    if (outcome.sent == 0 && alreadyThere > 0)
+        _platform.showNotification(
+            QStringLiteral("Success"),
+            QStringLiteral("Nothing new to send: %1 has every point already").arg(sender.server()),
+            OperationLooks::success());
+    else
+        _platform.showNotification(
+            QStringLiteral("Success"),
+            QStringLiteral("Sent %1 series (%2 points) to %3").arg(outcome.sent).arg(outcome.points).arg(sender.server()),
+            OperationLooks::success());
     co_return influxOk();
 }

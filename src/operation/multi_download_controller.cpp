@@ -38,6 +38,7 @@ QCoro::Task<> MultiDownloadController::run(QList<Request> requests) {
     _requests = requests;
     lines.set(initial);
     running.set(true);
+    _requestedAt = QDateTime::currentDateTime();
     QCoro::Task<QList<MeterDownloads::Outcome>> downloads = _downloads.run(meters);
     co_await std::move(downloads);
     if (!*alive)
@@ -73,7 +74,7 @@ void MultiDownloadController::meterDone(int index, const MeterDownloads::Outcome
         return;
     }
     const EnergyRecords &received = outcome.records.value();
-    const SeriesOrigin origin = _history.keep(received, identityOf(request.meter));
+    const SeriesOrigin origin = _history.keep(received, identityOf(request.meter), _requestedAt);
     const RecordFilter::Outcome kept = RecordFilter::forSeries(received, _state.sampleRate());
     if (kept.records.isEmpty()) {
         setLine(index, LineState::Empty, 0);

@@ -10,6 +10,7 @@
 #include "operation/operation_state.h"
 #include "workflows/meter_downloads.h"
 
+#include <QDateTime>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
@@ -76,5 +77,6 @@ private:
     HistoryController &_history;
     MeterDownloads _downloads;
     QList<Request> _requests;
+    QDateTime _requestedAt; // when the downloads' first data requests went out
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

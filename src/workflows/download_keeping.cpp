@@ -3,10 +3,17 @@
 
 #include "model/chart_series.h"
 
+#include <algorithm>
+
 QDateTime DownloadKeeping::startOf(const DownloadToKeep &download) {
     if (download.start)
         return *download.start;
-    return estimatedLogStart(download.time, download.records.isEmpty() ? 0 : download.records.last().time());
+    // The meter logged until the first data request; its latest record is
+    // the one logged then, wherever a stray one stands in the log.
+    std::int64_t latest = 0;
+    for (const EnergyModel &record : download.records)
+        latest = std::max<std::int64_t>(latest, record.time());
+    return estimatedLogStart(download.requestedAt.isValid() ? download.requestedAt : download.time, latest);
 }
 
 KeepOutcome DownloadKeeping::keep(DownloadHistory &history, const DownloadToKeep &download) {

@@ -33,8 +33,9 @@ struct KeepOutcome {
     HistoryResult<KeptDownload> kept = HistoryError{HistoryError::Kind::Failed, {}};
     // Kept, but the name given could not be written.
     std::optional<HistoryError> notNamed;
-    // When its log started: the one given, else estimated from when it was
-    // read and its last record (the meter is taken to have logged until then).
+    // When its log started: the one given, else estimated from its first data
+    // request (else when it was read) less its latest record time (the meter
+    // is taken to have logged until then).
     QDateTime start;
     bool startEstimated = true;
 };

@@ -338,7 +338,8 @@ QCoro::Task<bool> MeterCollector::sendRun(HistoryRun run, QString key) {
     const HistoryResult<HistoryEntry> first = _history.entry(run.downloadIds.value(0));
     const MeterIdentity identity = first ? first.value().meter : MeterIdentity{};
     // The timeline's name tags every point of it, whichever download held it.
-    const InfluxLines::Tags tags = InfluxLines::tagsFor(identity, key);
+    InfluxLines::Tags tags = InfluxLines::tagsFor(identity, key);
+    tags.fields = _settings.fields;
     for (;;) {
         // Each batch is marked as soon as the server has it: a restart sends
         // again at most the one batch whose mark was not yet written.

@@ -4,6 +4,7 @@
 #include "history/download_history.h"
 #include "influx/influx_target.h"
 #include "model/device_entry.h"
+#include "model/quantity.h"
 #include "model/sampling_interval.h"
 
 #include <QCoro/QCoroTask>
@@ -32,8 +33,10 @@ struct CollectSettings {
     std::optional<std::chrono::seconds> every;
     bool once = false;  // every meter plugged in once, then done
     bool erase = false; // erase a meter once its download is kept
-    // Where new records go, and its password or token.
+    // Where new records go, and its password or token; the fields sent
+    // (empty: all four).
     std::optional<InfluxTarget> server;
+    QList<Quantity> fields;
     QString secret;
 };
 

@@ -370,8 +370,8 @@ void TestCli::listMeters() {
     QCOMPARE(r.exitCode, 0);
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 1 + 2);
-    QCOMPARE(lines[0], QByteArray("PATH\tID\tPRODUCT\tMANUFACTURER"));
-    QCOMPARE(lines[1], QByteArray("/dev/hidraw-sim0\t1234:5678\tJoulix Energy Meter\tJoulix"));
+    QCOMPARE(lines[0], QByteArray("PATH\tID\tPRODUCT\tMANUFACTURER\tSERIAL"));
+    QCOMPARE(lines[1], QByteArray("/dev/hidraw-sim0\t1234:5678\tJoulix Energy Meter\tJoulix\tJX0001"));
 }
 
 void TestCli::listWithoutMeters() {

@@ -504,8 +504,9 @@ private slots:
         QVERIFY(server.createDatabase("bench"));
         Bench bench;
         QVERIFY(bench.begin(_sim, 1, 2400)); // not full: its start is known
-        Finished done = bench.run({"collect", "--once", "--json", "--push", "--url", server.url().toString(), "--db",
-                                   "bench"});
+        // -t: only these fields go.
+        Finished done = bench.run({"collect", "--once", "--json", "-t", "power,energy", "--push", "--url",
+                                   server.url().toString(), "--db", "bench"});
         QCOMPARE(done.exitCode, 0);
         const QList<QJsonObject> events = eventsOf(done.out);
         QVERIFY2(eventsNamed(events, "server_down").isEmpty(), done.out);
@@ -513,9 +514,12 @@ private slots:
         for (const QJsonObject &e : eventsNamed(events, "sent"))
             sent += e["records"].toInteger();
         QCOMPARE(sent, 2400);
-        const QList<QJsonArray> rows = server.rows("SELECT count(voltage) FROM joulix", "bench");
+        QStringList columns;
+        const QList<QJsonArray> rows = server.rows("SELECT count(*) FROM joulix", "bench", &columns);
         QVERIFY(!rows.isEmpty());
+        QCOMPARE(columns, (QStringList{"time", "count_energy", "count_power"}));
         QCOMPARE(rows.first()[1].toInteger(), 2400);
+        QCOMPARE(rows.first()[2].toInteger(), 2400);
     }
 
     // A collector killed while it sends, and started again, sends every

@@ -333,6 +333,9 @@ void TestRecordsMetersAndLogs::namesAndFileNamesOfMeters() {
     QCOMPARE(displayName(a), QStringLiteral("Joulix Energy Meter"));
     QCOMPARE(displayName(nameless), QStringLiteral("Unnamed meter (1234:5678)"));
     QCOMPARE(displayName(blank), QStringLiteral("Unnamed meter (2345:6789)"));
+    DeviceEntry numbered = nameless;
+    numbered.serialNumber = QStringLiteral("HO-0002");
+    QCOMPARE(displayName(numbered), QStringLiteral("Unnamed meter (HO-0002)"));
 
     a.serialNumber = QStringLiteral("JX1");
     nameless.serialNumber = QStringLiteral("JX1");
@@ -347,11 +350,15 @@ void TestRecordsMetersAndLogs::namesAndFileNamesOfMeters() {
     blank.serialNumber.clear();
     QCOMPARE(meterFileStems({a, nameless, blank}),
              (QStringList{"JX1-hidraw1", "JX1-hidraw2", "hidraw3"}));
-    // Series names when they download together: name, serial, or name and port.
+    // Series names when they download together: name, serial, or name and
+    // port; a meter without a name by its serial number where that is its own.
     DeviceEntry other = device("Joulix Pro", {}, 0x1234, 0x5678, "/dev/hidraw4");
     QCOMPARE(defaultSeriesNames({a, nameless, blank, other}),
-             (QStringList{"Joulix Energy Meter", "Unnamed meter (1234:5678)", "Unnamed meter (2345:6789)",
-                          "Joulix Pro"}));
+             (QStringList{"Joulix Energy Meter", "Unnamed meter (JX1)", "Unnamed meter (2345:6789)", "Joulix Pro"}));
+    blank.serialNumber = QStringLiteral("JX2");
+    QCOMPARE(defaultSeriesNames({a, nameless, blank, other}),
+             (QStringList{"Joulix Energy Meter", "Unnamed meter (JX1)", "JX2", "Joulix Pro"}));
+    blank.serialNumber.clear();
     DeviceEntry twin = a;
     twin.path = QStringLiteral("/dev/hidraw5");
     twin.serialNumber = QStringLiteral("JX9");

@@ -484,6 +484,15 @@ void TestInflux::theWindowSendsItsSeries() {
     QCOMPARE(logic.history().entry(id).value().start.toSecsSinceEpoch(), later.toSecsSinceEpoch());
     QCOMPARE(logic.history().entry(id).value().sentTo, QStringList{to.key()});
     QCOMPARE(logic.state.seriesList().first()->origin().start, later);
+
+    // Sent again as it is: the server has every point (the history's marks,
+    // which joulix-cli and the collector keep too), so nothing goes.
+    items[0].startChanged = false;
+    QCoro::waitFor([&]() -> QCoro::Task<> { sent = co_await influx.send(to, password, items); }());
+    QVERIFY(sent && *sent);
+    QCOMPARE(window.platform->notifications.last().message,
+             QStringLiteral("Nothing new to send: %1 has every point already").arg(to.key()));
+    QCOMPARE(count(QStringLiteral("window")), 120);
     window.stop();
 }
 

@@ -247,14 +247,18 @@ void HomePage::buildDeviceList() {
         // Two meters of one name show their serial numbers; two that also
         // share the serial number show their ports.
         const bool sameName = nameIsShared(device, devices);
+        // A meter without a name shows its serial number, as named ones do
+        // where a name is shared.
+        const bool unnamedWithSerial =
+            device.productName.trimmed().isEmpty() && !device.serialNumber.trimmed().isEmpty();
         // When the history last kept a download of it: read where the
         // collector keeps it, by its key.
         const QString key = MeterCollector::meterKey(device, devices);
         const HistoryResult<std::optional<HistoryEntry>> latest =
             logic.history().withDatabase([&key](DownloadHistory &db) { return db.latestOf(key); });
         const QDateTime lastCollected = latest && latest.value() ? latest.value()->time : QDateTime();
-        auto *card = new DeviceCard(device, sameName, sameName && serialIsShared(device, devices), _listHolder,
-                                    lastCollected);
+        auto *card = new DeviceCard(device, sameName || unnamedWithSerial, sameName && serialIsShared(device, devices),
+                                    _listHolder, lastCollected);
         connect(card, &DeviceCard::clicked, this, [this, device] { connectTo(device); });
         _listLayout->addWidget(card);
     }
