@@ -7,6 +7,7 @@
 #include "core/log_line.h"
 #include "meter/hid_errors.h"
 #include "meter/hid_layer.h"
+#include <QCoreApplication>
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -142,5 +143,11 @@ void MeterLink::endDownload(MeterResult<EnergyRecords> outcome) {
     _decodedRecords.clear();
     if (_outcomeAwaited)
         _downloadOutcome.emplace(std::move(outcome));
-    QMetaObject::invokeMethod(this, &MeterLink::downloadEnded, Qt::QueuedConnection);
+    // Told on the next turn of the event loop, when the link has finished its
+    // own work; the link lives until then, even when whoever held it let go
+    // of it as it closed (a queued call to a deleted link would be dropped).
+    if (std::shared_ptr<MeterLink> self = weak_from_this().lock())
+        QTimer::singleShot(0, QCoreApplication::instance(), [self] { emit self->downloadEnded(); });
+    else
+        QMetaObject::invokeMethod(this, &MeterLink::downloadEnded, Qt::QueuedConnection);
 }
