@@ -111,6 +111,7 @@ EOF
   echo $clock >"$WORK/clock"
   export JOULIX_SIM_LIVE="$WORK/meters" JOULIX_CLOCK_FILE="$WORK/clock" JOULIX_SIM_METERS=8 JOULIX_SIM_RECORDS=0
   export JOULIX_HISTORY_PATH="$WORK/day.sqlite" JOULIX_SIM_SERIALS=D1,D2,D3,D4,D5,D6,D7,D8
+  "$CLI" list >/dev/null # the meters begin their logs now, at the day's start
   local start elapsed=0 turns=0
   start=$(date +%s.%N)
   while [ $elapsed -lt $day ]; do
