@@ -185,6 +185,29 @@ void verifyWholeTimeline(const QString &historyFile, const QString &key, qint64 
     QCOMPARE(records.size(), (lastMs - firstMs) / 1000 + 1);
 }
 
+// The points the server holds of the measurement, every meter together.
+qint64 pointsHeld(InfluxServer &server, const QString &database) {
+    qint64 total = 0;
+    for (const QJsonArray &row : server.rows("SELECT count(voltage) FROM joulix GROUP BY meter", database))
+        total += row[1].toInteger();
+    return total;
+}
+
+// What the server was sent, doubles included: its own count of points
+// written since it started (-1 when it does not say).
+qint64 pointsReceived(InfluxServer &server) {
+    const InfluxServer::Answer stats = server.query("SHOW STATS FOR 'write'");
+    const QJsonArray series = QJsonDocument::fromJson(stats.body)["results"][0]["series"].toArray();
+    if (series.isEmpty())
+        return -1;
+    const QJsonArray columns = series[0]["columns"].toArray();
+    const QJsonArray values = series[0]["values"][0].toArray();
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        if (columns[i].toString() == "pointReq")
+            return values[i].toInteger();
+    return -1;
+}
+
 // Another program in the middle of a write to the history, for as long as
 // it lives.
 struct HistoryLock {
@@ -450,7 +473,6 @@ private slots:
         server.stop();
         Bench bench;
         QVERIFY(bench.begin(_sim, 2, 600));
-        const qint64 t0 = bench.clockMs();
         const QStringList push{"--push", "--url", server.url().toString(), "--db", "bench"};
         Finished down = bench.run(QStringList{"collect", "--once", "--erase", "--json"} + push);
         QCOMPARE(down.exitCode, 0); // kept and erased: sending never holds those back
@@ -471,27 +493,8 @@ private slots:
         Finished idle = bench.run(QStringList{"collect", "--once", "--json"} + push);
         QCOMPARE(eventsNamed(eventsOf(idle.out), "sent").size(), 0);
 
-        const auto received = [&server] {
-            const QList<QJsonArray> rows = server.rows("SELECT count(voltage) FROM joulix GROUP BY meter", "bench");
-            qint64 total = 0;
-            for (const QJsonArray &row : rows)
-                total += row[1].toInteger();
-            return total;
-        };
-        QCOMPARE(received(), 2 * (600 + 2500));
-        // What the server was sent, doubles included: its own count of points
-        // written since it started.
-        const InfluxServer::Answer stats = server.query("SHOW STATS FOR 'write'");
-        const QJsonArray series = QJsonDocument::fromJson(stats.body)["results"][0]["series"].toArray();
-        QVERIFY(!series.isEmpty());
-        const QJsonArray columns = series[0]["columns"].toArray();
-        const QJsonArray values = series[0]["values"][0].toArray();
-        qint64 pointRequests = -1;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            if (columns[i].toString() == "pointReq")
-                pointRequests = values[i].toInteger();
-        QCOMPARE(pointRequests, 2 * (600 + 2500));
-        (void)t0;
+        QCOMPARE(pointsHeld(server, "bench"), 2 * (600 + 2500));
+        QCOMPARE(pointsReceived(server), 2 * (600 + 2500));
     }
 
     // A server that refuses large requests (413) gets smaller batches, and
@@ -542,20 +545,9 @@ private slots:
         QVERIFY(first->waitForFinished(10000));
         Finished again = bench.run(QStringList{"collect", "--once", "--json"} + push);
         QCOMPARE(again.exitCode, 0);
-        const QList<QJsonArray> rows = server.rows("SELECT count(voltage) FROM joulix GROUP BY meter", "bench");
-        qint64 held = 0;
-        for (const QJsonArray &row : rows)
-            held += row[1].toInteger();
+        const qint64 held = pointsHeld(server, "bench");
         QCOMPARE(held, 4 * 2400);
-        const InfluxServer::Answer stats = server.query("SHOW STATS FOR 'write'");
-        const QJsonArray series = QJsonDocument::fromJson(stats.body)["results"][0]["series"].toArray();
-        QVERIFY(!series.isEmpty());
-        const QJsonArray columns = series[0]["columns"].toArray();
-        const QJsonArray values = series[0]["values"][0].toArray();
-        qint64 received = -1;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            if (columns[i].toString() == "pointReq")
-                received = values[i].toInteger();
+        const qint64 received = pointsReceived(server);
         // 413s carry no points; the largest batch the server took is well
         // under 2400 lines.
         QVERIFY2(received >= held && received - held < 2400,
