@@ -143,6 +143,14 @@ QList<QJsonObject> eventsNamed(const QList<QJsonObject> &events, const QString &
     return found;
 }
 
+// The records the "sent" events say reached the server.
+qint64 recordsSent(const QList<QJsonObject> &events) {
+    qint64 sent = 0;
+    for (const QJsonObject &e : eventsNamed(events, "sent"))
+        sent += e["records"].toInteger();
+    return sent;
+}
+
 // Reads lines of a running collector's standard output until `predicate`
 // holds for one of its events (or the time is up).
 bool waitForEvent(QProcess &process, QList<QJsonObject> &seen, const std::function<bool(const QJsonObject &)> &predicate,
@@ -484,9 +492,7 @@ private slots:
         Finished back = bench.run(QStringList{"collect", "--once", "--erase", "--json"} + push);
         QCOMPARE(back.exitCode, 0);
         const QList<QJsonObject> events = eventsOf(back.out);
-        qint64 sent = 0;
-        for (const QJsonObject &e : eventsNamed(events, "sent"))
-            sent += e["records"].toInteger();
+        const qint64 sent = recordsSent(events);
         QCOMPARE(sent, 2 * (600 + 2500)); // the hour filled each meter: 2500 records after the erase
 
         // Nothing new: a third run sends nothing.
@@ -513,9 +519,7 @@ private slots:
         QCOMPARE(done.exitCode, 0);
         const QList<QJsonObject> events = eventsOf(done.out);
         QVERIFY2(eventsNamed(events, "server_down").isEmpty(), done.out);
-        qint64 sent = 0;
-        for (const QJsonObject &e : eventsNamed(events, "sent"))
-            sent += e["records"].toInteger();
+        const qint64 sent = recordsSent(events);
         QCOMPARE(sent, 2400);
         QStringList columns;
         const QList<QJsonArray> rows = server.rows("SELECT count(*) FROM joulix", "bench", &columns);
