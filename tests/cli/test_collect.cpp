@@ -362,7 +362,7 @@ private slots:
 
         bench.step(60);
         Finished again = bench.run({"collect", "--once", "--erase", "--json"});
-        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.exitCode == 0, (again.out + again.err).constData());
         QCOMPARE(eventsNamed(eventsOf(again.out), "erased").size(), 1);
         verifyWholeTimeline(bench.historyFile(), "HO-0001", t0 - 599'000, t0 + 60'000);
     }
