@@ -12,7 +12,7 @@
 // the meter is open, so that one never erases, re-times or reads a meter in
 // the middle of another's download. Within one process the lock is shared
 // (the process itself keeps its links apart). A process that dies, even
-// killed, leaves no lock behind: a lock whose process is gone is taken over.
+// killed, leaves no lock behind: the system lets go of it with the process.
 class MeterLock {
 public:
     class Hold;
