@@ -2,6 +2,7 @@
 #include "chart/chart_scales.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 
 #include <algorithm>
 #include <array>
@@ -362,10 +363,32 @@ QString formatXValue(double value, const TimeLabels &labels) {
             .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'))
             .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
     }
-    case TimeLabels::Style::ClockTime:
-        return labels.start.addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
+    case TimeLabels::Style::ClockTime: {
+        // A tick at midnight names the day it begins: a view that spans
+        // midnight, or days, says which day each stretch is.
+        const QDateTime at = labels.start.addSecs(seconds);
+        if (at.time() == QTime(0, 0))
+            return QLocale::c().toString(at, QStringLiteral("d MMM"));
+        return at.toString(QStringLiteral("HH:mm:ss"));
+    }
     }
     return QString::number(seconds);
+}
+
+bool spansMidnight(const AxisRange &shown, const TimeLabels &labels) {
+    if (labels.style != TimeLabels::Style::ClockTime || !std::isfinite(shown.min) || !std::isfinite(shown.max))
+        return false;
+    const QDateTime from = labels.start.addSecs(static_cast<qint64>(std::floor(shown.min)));
+    const QDateTime to = labels.start.addSecs(static_cast<qint64>(std::ceil(shown.max)));
+    return from.date() != to.date();
+}
+
+QString pointedTimeText(double value, const TimeLabels &labels, const AxisRange &shown) {
+    if (labels.style != TimeLabels::Style::ClockTime || !std::isfinite(value))
+        return {};
+    const QDateTime at = labels.start.addSecs(static_cast<qint64>(std::round(value)));
+    return spansMidnight(shown, labels) ? QLocale::c().toString(at, QStringLiteral("d MMM HH:mm:ss"))
+                                        : at.toString(QStringLiteral("HH:mm:ss"));
 }
 
 QString timeAxisTitle(const TimeLabels &labels) {

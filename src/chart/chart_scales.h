@@ -98,7 +98,13 @@ double makeNiceTimeInterval(double rough);
 TickList thinTicksForNarrowPlot(const TickList &ticks);
 TickList calculateYTicks(const AxisRange &yRange);
 
+// A tick's label. On the clock a tick at midnight reads as its day ("19 Dec").
 QString formatXValue(double value, const TimeLabels &labels = {});
+// Whether the clock time axis, showing `shown`, crosses midnight.
+bool spansMidnight(const AxisRange &shown, const TimeLabels &labels);
+// On the clock, the time at `value` for the pointer's readout: the time of
+// day, with the date where the view spans midnight; "" off the clock.
+QString pointedTimeText(double value, const TimeLabels &labels, const AxisRange &shown);
 QString timeAxisTitle(const TimeLabels &labels);
 QString formatYValueHighPrecision(double value);
 

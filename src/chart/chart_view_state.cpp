@@ -3,6 +3,7 @@
 
 #include "chart/time_window.h"
 
+#include <algorithm>
 #include <cmath>
 
 void ChartViewState::setWindow(const AxisRange &window, const AxisRange &full) {
@@ -76,4 +77,60 @@ void ChartViewState::setShowsClockTime(bool clockTime) {
         return;
     _clockTime = clockTime;
     emit clockTimeChanged(clockTime);
+}
+
+namespace {
+double timeOf(const EnergyModel &record) { return double(record.time()); }
+double timeOf(double time) { return time; }
+} // namespace
+
+const SeriesPlacement &ChartViewState::placement(const ChartSeriesList &seriesList) {
+    const bool clock = _clockTime && SeriesPlacements::anyStartKnown(seriesList);
+    SeriesPlacement next =
+        clock ? SeriesPlacements::onClock(seriesList, &_placement) : SeriesPlacements::inSeconds(seriesList);
+    // Between seconds and the clock the window and the markers keep to the
+    // records they showed: moved as the series moved that has a record at
+    // the active marker, or else the first series on both axes (exactly
+    // right for one series, or several that started together).
+    if (next.clockTime != _placement.clockTime && (_window || hasMarkers())) {
+        std::optional<std::int64_t> delta;
+        const std::optional<double> active = _markers[_active] ? _markers[_active] : _markers[1 - _active];
+        for (const bool atMarker : {true, false}) {
+            for (const ChartSeriesPtr &series : seriesList) {
+                const std::optional<std::int64_t> was = _placement.offsetOf(*series);
+                const std::optional<std::int64_t> now = next.offsetOf(*series);
+                if (!was || !now)
+                    continue;
+                if (atMarker) {
+                    const ChartSeriesPtr shown = _placement.placedOf(series);
+                    const EnergyRecords &records = shown->records();
+                    if (!active || !std::binary_search(records.begin(), records.end(), *active,
+                                                       [](const auto &a, const auto &b) { return timeOf(a) < timeOf(b); }))
+                        continue;
+                }
+                delta = *now - *was;
+                break;
+            }
+            if (delta)
+                break;
+        }
+        if (delta) {
+            const double by = double(*delta);
+            if (_window)
+                _window = AxisRange{_window->min + by, _window->max + by, _window->interval};
+            for (std::optional<double> &marker : _markers)
+                if (marker)
+                    *marker += by;
+        } else {
+            _window.reset();
+            _markers[0].reset();
+            _markers[1].reset();
+        }
+        _placement = std::move(next);
+        emit viewChanged();
+        emit markersChanged();
+        return _placement;
+    }
+    _placement = std::move(next);
+    return _placement;
 }

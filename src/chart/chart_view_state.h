@@ -3,6 +3,7 @@
 
 #include "chart/chart_scales.h"
 #include "model/chart_series.h"
+#include "model/series_placement.h"
 
 #include <QObject>
 
@@ -47,6 +48,11 @@ public:
     bool showsClockTime() const { return _clockTime; }
     void setShowsClockTime(bool clockTime);
 
+    // How `seriesList` sits on the time axis now: each series at its own
+    // start on the clock (where some series knows its start), else each at
+    // its own second 0. Moved copies are kept from one call to the next.
+    const SeriesPlacement &placement(const ChartSeriesList &seriesList);
+
 signals:
     void viewChanged();
     void clockTimeChanged(bool clockTime);
@@ -57,4 +63,5 @@ private:
     std::optional<double> _markers[2];
     int _active = 0;
     bool _clockTime = false;
+    SeriesPlacement _placement;
 };

@@ -7,6 +7,7 @@
 #include "export/export_format.h"
 #include "model/csv_text.h"
 #include "model/record_filter.h"
+#include "workflows/timeline_series.h"
 
 #include <cmath>
 #include <map>
@@ -61,10 +62,8 @@ QCoro::Task<int> CliCommands::timeline(CliContext &context, const Cli::Options &
             run.second.append(t.record);
         }
         const HistoryResult<QList<HistoryRun>> meterRuns = history->runs(key);
-        MeterIdentity identity;
-        if (meterRuns && !meterRuns.value().isEmpty() && !meterRuns.value().first().downloadIds.isEmpty())
-            if (const HistoryResult<HistoryEntry> first = history->entry(meterRuns.value().first().downloadIds.first()))
-                identity = first.value().meter;
+        const MeterIdentity identity =
+            meterRuns ? TimelineSeriesOf::meterOf(*history, meterRuns.value()) : MeterIdentity();
         const InfluxLines::Tags tags = InfluxLines::tagsFor(identity, key);
         for (const auto &[id, run] : runs)
             bytes += InfluxLines::lines(run.second, tags, run.first);

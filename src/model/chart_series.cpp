@@ -12,31 +12,6 @@ QDateTime estimatedLogStart(const QDateTime &readAt, std::int64_t lastRecordTime
     return readAt.addSecs(-lastRecordTime);
 }
 
-std::optional<LogStart> sharedLogStart(const ChartSeriesList &seriesList) {
-    std::optional<LogStart> shared;
-    QDateTime latest;
-    for (const auto &series : seriesList) {
-        if (series->records().isEmpty())
-            continue;
-        const SeriesOrigin &origin = series->origin();
-        if (!origin.start.isValid())
-            return std::nullopt;
-        if (!shared) {
-            shared = LogStart{origin.start, origin.startEstimated};
-            latest = origin.start;
-            continue;
-        }
-        if (origin.start < shared->start)
-            shared->start = origin.start;
-        if (origin.start > latest)
-            latest = origin.start;
-        shared->estimated = shared->estimated || origin.startEstimated;
-        if (shared->start.secsTo(latest) > kSharedStartTolerance)
-            return std::nullopt;
-    }
-    return shared;
-}
-
 double ChartSeries::getDisplayValue(const EnergyModel &record) const {
     return displayValueOf()(record);
 }

@@ -69,15 +69,3 @@ QDateTime estimatedLogStart(const QDateTime &readAt, std::int64_t lastRecordTime
 
 using ChartSeriesPtr = std::shared_ptr<ChartSeries>;
 using ChartSeriesList = QList<ChartSeriesPtr>;
-
-// When the logs of the series on a chart started, where they started
-// together: every series with records knows its start and no two starts
-// are more than kSharedStartTolerance apart (two downloads of one log get
-// estimates a few seconds apart). The earliest start; estimated unless every
-// start was set by the user.
-struct LogStart {
-    QDateTime start;
-    bool estimated = true;
-};
-inline constexpr std::int64_t kSharedStartTolerance = 5; // seconds
-std::optional<LogStart> sharedLogStart(const ChartSeriesList &seriesList);

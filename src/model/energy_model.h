@@ -21,6 +21,13 @@ public:
     // record therefore keeps its power although voltage × current is 0.
     static EnergyModel fromQuantity(Quantity dataType, double value, std::int64_t time);
 
+    // The same record `seconds` later (or earlier).
+    EnergyModel movedBy(std::int64_t seconds) const {
+        EnergyModel moved = *this;
+        moved._time += seconds;
+        return moved;
+    }
+
     double voltage() const { return _voltage; }
     double current() const { return _current; }
     std::int64_t time() const { return _time; }

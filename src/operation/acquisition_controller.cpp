@@ -6,6 +6,7 @@
 #include "model/sampling_interval.h"
 #include "operation/operation_looks.h"
 #include "operation/single_shot.h"
+#include "workflows/timeline_series.h"
 
 #include <utility>
 
@@ -224,6 +225,45 @@ bool AcquisitionController::addFromHistory(qint64 id, Quantity dataType, const Q
         origin = {entry.value().meter, entry.value().start, entry.value().startEstimated, id};
     if (addRecords(outcome.records, origin))
         showLeftOut(outcome, records.value().size(), interval);
+    return true;
+}
+
+bool AcquisitionController::addTimeline(const QString &meterKey, Quantity dataType, const QString &lineName,
+                                        std::uint32_t lineColor) {
+    const HistoryResult<TimelineSeries> read = _history.withDatabase(
+        [&meterKey](DownloadHistory &db) { return TimelineSeriesOf::read(db, meterKey); });
+    if (!read) {
+        _platform.showNotification(QStringLiteral("Error"),
+                                   QStringLiteral("Cannot add the timeline: ") + HistoryErrors::describe(read.error()),
+                                   OperationLooks::error());
+        return false;
+    }
+    const TimelineSeries &timeline = read.value();
+    const SeriesRequest request{dataType, lineName, lineColor};
+    if (!_state.canAddDataType(dataType)) {
+        showTypeLimitDialog(request);
+        return false;
+    }
+    if (timeline.records.isEmpty()) {
+        _platform.showNotification(QStringLiteral("Tips"),
+                                   timeline.leftOut > 0
+                                       ? QStringLiteral("No run of %1 knows when it started: set a start first")
+                                             .arg(meterKey)
+                                       : QStringLiteral("No plausible records of %1 in the history").arg(meterKey));
+        return false;
+    }
+    _pendingSeriesRequest = request;
+    if (!addRecords(timeline.records, timeline.origin))
+        return true;
+    // Its runs lie where they were logged: on the time of day.
+    emit _state.clockTimeAsked();
+    if (timeline.leftOut > 0 || timeline.implausible > 0)
+        _platform.showNotification(
+            QStringLiteral("Tips"),
+            QStringLiteral("%1 records left out: %2 of runs whose start is not known, %3 with implausible values")
+                .arg(timeline.leftOut + timeline.implausible)
+                .arg(timeline.leftOut)
+                .arg(timeline.implausible));
     return true;
 }
 

@@ -55,6 +55,9 @@ public:
     // Adds download `id` of the history as a series, chosen as for a new
     // download; false (and a message) when its records cannot be read.
     bool addFromHistory(qint64 id, Quantity dataType, const QString &lineName, std::uint32_t lineColor);
+    // Adds a meter's runs from the history, joined into one series on the
+    // time of day (the chart turns to it).
+    bool addTimeline(const QString &meterKey, Quantity dataType, const QString &lineName, std::uint32_t lineColor);
     const std::optional<SeriesRequest> &pendingSeriesRequest() const { return _pendingSeriesRequest; }
     // The download dialog's Cancel: ends the transfer on the meter.
     void cancelDownload();

@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -99,7 +101,9 @@ QString ChartDocument::suggestedExportFileName(const QDateTime &time, ExportForm
            ExportFormats::extension(format);
 }
 
-bool ChartDocument::holdsRecords(const TimeSpan &span) const {
+bool ChartDocument::holdsRecords(const TimeSpan &span, const std::optional<SeriesPlacement> &placement) const {
+    if (placement)
+        return placement->holdsRecords(span);
     return StatisticsReport::anyRecordBetween(_state.seriesList(), span.from, span.to);
 }
 
@@ -109,20 +113,33 @@ void ChartDocument::notifyExportError(const QString &message) {
 
 std::optional<ChartDocument::ExportDraft> ChartDocument::prepareExport(const ExportRequest &request) {
     try {
+        // A span is taken in each series' own seconds; the file keeps them.
         QList<CsvSeriesData> series;
-        for (const auto &s : _state.seriesList())
-            series.append({s->dataType(), s->lineName(),
-                           request.span ? TimeSpans::recordsWithin(s->records(), *request.span) : s->records()});
+        std::optional<std::int64_t> firstSecond;
+        for (const auto &s : _state.seriesList()) {
+            std::optional<TimeSpan> own = request.span;
+            if (request.span && request.placement)
+                own = request.placement->spanOf(*s, *request.span);
+            if (request.span && !own) {
+                // Not on the chart's axis (on the clock, a series whose start
+                // is not known): nothing of it is in the range.
+                series.append({s->dataType(), s->lineName(), {}});
+                continue;
+            }
+            if (own)
+                firstSecond = std::min(firstSecond.value_or(own->firstSecond()), own->firstSecond());
+            series.append({s->dataType(), s->lineName(), own ? TimeSpans::recordsWithin(s->records(), *own) : s->records()});
+        }
         if (series.isEmpty()) {
             notifyExportError(QStringLiteral("No data to export"));
             return std::nullopt;
         }
-        if (request.span && !holdsRecords(*request.span)) {
+        if (request.span && !holdsRecords(*request.span, request.placement)) {
             notifyExportError(QStringLiteral("No records in that range"));
             return std::nullopt;
         }
-        const std::int64_t firstSecond = request.span ? request.span->firstSecond() : 0;
-        const SigrokResult<QByteArray> bytes = ExportFormats::fileBytes(request.format, series, firstSecond);
+        const SigrokResult<QByteArray> bytes =
+            ExportFormats::fileBytes(request.format, series, std::max<std::int64_t>(0, firstSecond.value_or(0)));
         if (!bytes) {
             notifyExportError(QStringLiteral("Export failed: ") + SigrokSession::errorText(bytes.error()));
             return std::nullopt;

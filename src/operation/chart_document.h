@@ -3,6 +3,7 @@
 
 #include "export/export_format.h"
 #include "model/energy_model.h"
+#include "model/series_placement.h"
 #include "model/time_span.h"
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
@@ -46,6 +47,9 @@ public:
     struct ExportRequest {
         ExportFormat format = ExportFormat::Csv;
         std::optional<TimeSpan> span;
+        // How the chart placed the series when the span was taken (a span on
+        // the clock is a different stretch of each series); none: seconds.
+        std::optional<SeriesPlacement> placement;
     };
     // Asks where to save and writes the file ("Export CSV" is the whole chart
     // as CSV).
@@ -57,7 +61,7 @@ public:
     QCoro::Task<> exportChartImage(QByteArray png);
     // Whether any series has a record within `span`: a range without one
     // has nothing to export.
-    bool holdsRecords(const TimeSpan &span) const;
+    bool holdsRecords(const TimeSpan &span, const std::optional<SeriesPlacement> &placement = std::nullopt) const;
     // "export_YYYYMMDDHHMMSS.csv" (or ".sr") for the given local time.
     static QString suggestedExportFileName(const QDateTime &time, ExportFormat format = ExportFormat::Csv);
 

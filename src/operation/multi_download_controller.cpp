@@ -93,6 +93,9 @@ void MultiDownloadController::meterDone(int index, const MeterDownloads::Outcome
         _document.addSeries(kept.records, wanted.dataType, wanted.lineColor, wanted.lineName, origin);
         added = true;
     }
+    // Meters that logged side by side line up on the time of day.
+    if (added)
+        emit _state.clockTimeAsked();
     _state.refreshChart();
     setLine(index, added ? LineState::Added : LineState::Failed, added ? kept.records.size() : 0);
 }

@@ -85,6 +85,9 @@ public:
     bool addFromHistory(qint64 id, Quantity dataType, const QString &lineName, std::uint32_t lineColor) {
         return _acquisition->addFromHistory(id, dataType, lineName, lineColor);
     }
+    bool addTimeline(const QString &meterKey, Quantity dataType, const QString &lineName, std::uint32_t lineColor) {
+        return _acquisition->addTimeline(meterKey, dataType, lineName, lineColor);
+    }
 
     // --- series and files ----------------------------------------------------
     void clearAllDataAndSeries() { _document->clearAllDataAndSeries(); }
@@ -92,7 +95,9 @@ public:
     QCoro::Task<> showShareDialog() { return _document->showShareDialog(); }
     QCoro::Task<> exportSeries(ChartDocument::ExportRequest request) { return _document->exportSeries(request); }
     QCoro::Task<> exportChartImage(QByteArray png) { return _document->exportChartImage(std::move(png)); }
-    bool holdsRecords(const TimeSpan &span) const { return _document->holdsRecords(span); }
+    bool holdsRecords(const TimeSpan &span, const std::optional<SeriesPlacement> &placement = std::nullopt) const {
+        return _document->holdsRecords(span, placement);
+    }
     QCoro::Task<> openCsvFile(SeriesColorAt colorAt) { return _document->openCsvFile(std::move(colorAt)); }
     void openCsvPath(const QString &path, const SeriesColorAt &colorAt) { _document->openCsvPath(path, colorAt); }
 

@@ -54,6 +54,9 @@ public:
 
 signals:
     void rebuildRequested();
+    // Series were added that read best on the time of day (several meters
+    // downloaded together, a meter's timeline): the chart turns to it.
+    void clockTimeAsked();
 
 private:
     QString axisUnit(std::optional<Quantity> axisType) const;

@@ -528,14 +528,48 @@ void TestChartExplore::clockTimeReadsTheAxisAsTheTimeOfDay() {
     e.settle();
     QVERIFY(e.view()->showsClockTime());
 
-    // A log that started an hour later: no one time of day fits both.
+    // A log that started an hour later sits an hour later on the clock.
     e.state.addSeries(records, Quantity::Power, 0xFF2196F3, QStringLiteral("bench 2"),
                       SeriesOrigin{std::nullopt, started.addSecs(3600), true, std::nullopt});
     e.state.rebuildViews();
     e.settle();
-    QVERIFY(clock->isVisible());
-    QVERIFY(!clock->isEnabled());
+    QVERIFY(clock->isEnabled());
+    QCOMPARE(e.surface()->chartPainter()->timeLabels().style, Style::ClockTime);
+    QCOMPARE(e.surface()->chartPainter()->timeLabels().start, started);
+    const ChartSeriesList &placed = e.surface()->chartPainter()->seriesList();
+    QCOMPARE(placed.size(), 2);
+    QCOMPARE(placed[0]->records().first().time(), 0);
+    QCOMPARE(placed[1]->records().first().time(), 3600);
+    QCOMPARE(placed[1]->records().last().time(), 3600 + 7196);
+    QVERIFY(e.surface()->chartPainter()->fullTimeRange().max > 3600 + 7196);
+    // The series themselves keep their own seconds.
+    QCOMPARE(e.state.seriesList()[1]->records().first().time(), 0);
+
+    // A marker on bench 2's last record stays on it between the two views.
+    e.view()->setMarker(0, 3600 + 7196);
+    QTest::mouseClick(clock, Qt::LeftButton);
+    e.settle();
+    QVERIFY(!e.view()->showsClockTime());
     QCOMPARE(e.surface()->chartPainter()->timeLabels().style, Style::HoursMinutesSeconds);
+    QCOMPARE(e.surface()->chartPainter()->seriesList()[1]->records().first().time(), 0);
+    QCOMPARE(*e.view()->marker(0), 7196.0);
+    QTest::mouseClick(clock, Qt::LeftButton);
+    e.settle();
+
+    // A series whose start is not known has no place on the clock: it is
+    // left out, and the chart says which.
+    QLabel *leftOut = e.panel->chart()->clockLeftOutLabel();
+    QVERIFY(leftOut->isHidden());
+    e.state.addSeries(records, Quantity::Power, 0xFF4CAF50, QStringLiteral("from a file"));
+    e.state.rebuildViews();
+    e.settle();
+    QCOMPARE(e.surface()->chartPainter()->seriesList().size(), 2);
+    QVERIFY(!leftOut->isHidden());
+    QVERIFY2(leftOut->text().contains(QStringLiteral("from a file")), qPrintable(leftOut->text()));
+    QTest::mouseClick(clock, Qt::LeftButton);
+    e.settle();
+    QCOMPARE(e.surface()->chartPainter()->seriesList().size(), 3);
+    QVERIFY(leftOut->isHidden());
 }
 
 QTEST_MAIN(TestChartExplore)

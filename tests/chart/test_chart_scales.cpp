@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chart/chart_painter.h"
 #include "chart/chart_scales.h"
+#include "model/series_placement.h"
 #include "chart/chart_test_data.h"
 
 #include <QFontMetricsF>
@@ -27,8 +28,8 @@ private slots:
     void labelTexts();
     void timeAxisReadings_data();
     void timeAxisReadings();
-    void sharedStart_data();
-    void sharedStart();
+    void placementOnTheClock_data();
+    void placementOnTheClock();
     void widestLabel();
 };
 
@@ -278,9 +279,10 @@ void TestChartScales::timeAxisReadings_data() {
         << QStringList{"09:14:00", "09:15:00", "09:16:00", "09:17:00", "09:18:00",
                        "09:19:00", "09:20:00", "09:21:00", "09:22:00", "09:23:00"}
         << "Time of day (log started 2026-12-17 09:13:27, estimated)";
+    // The tick at midnight names the day that begins.
     QTest::newRow("clock time set by the user, past midnight")
         << 7200.0 << QDateTime(QDate(2026, 12, 17), QTime(23, 10, 0)) << false << AxisRange{0, 7200, 0} << true
-        << TickList{1200, 3000, 4800, 6600} << QStringList{"23:30:00", "00:00:00", "00:30:00", "01:00:00"}
+        << TickList{1200, 3000, 4800, 6600} << QStringList{"23:30:00", "18 Dec", "00:30:00", "01:00:00"}
         << "Time of day (log started 2026-12-17 23:10:00)";
 }
 
@@ -304,11 +306,12 @@ void TestChartScales::timeAxisReadings() {
     QCOMPARE(texts, labels);
 }
 
-void TestChartScales::sharedStart_data() {
-    QTest::addColumn<QList<SeriesOrigin>>("origins"); // one series each, with records
+void TestChartScales::placementOnTheClock_data() {
+    QTest::addColumn<QList<SeriesOrigin>>("origins"); // one series each, records at 0 and 10 s
     QTest::addColumn<bool>("withEmptySeries");        // plus one without records and without a start
-    QTest::addColumn<QDateTime>("start");             // invalid: no shared start
+    QTest::addColumn<QDateTime>("origin");            // the axis's second 0; invalid: nothing on the clock
     QTest::addColumn<bool>("estimated");
+    QTest::addColumn<QList<int>>("offsets"); // per series with records; -1: left out
 
     const QDateTime t0(QDate(2026, 12, 17), QTime(9, 0, 0));
     const auto origin = [](QDateTime start, bool estimated) {
@@ -317,40 +320,86 @@ void TestChartScales::sharedStart_data() {
         o.startEstimated = estimated;
         return o;
     };
-    QTest::newRow("no series") << QList<SeriesOrigin>{} << false << QDateTime() << true;
-    QTest::newRow("one, estimated") << QList<SeriesOrigin>{origin(t0, true)} << true << t0 << true;
-    QTest::newRow("one without a start") << QList<SeriesOrigin>{origin({}, true)} << false << QDateTime() << true;
-    QTest::newRow("two downloads of one log")
+    QTest::newRow("no series") << QList<SeriesOrigin>{} << false << QDateTime() << false << QList<int>{};
+    QTest::newRow("one, estimated") << QList<SeriesOrigin>{origin(t0, true)} << true << t0 << true << QList<int>{0};
+    QTest::newRow("one without a start")
+        << QList<SeriesOrigin>{origin({}, true)} << false << QDateTime() << false << QList<int>{-1};
+    QTest::newRow("two downloads of one log, seconds apart")
         << QList<SeriesOrigin>{origin(t0.addSecs(3), true), origin(t0, true), origin(t0.addSecs(5), true)} << false
-        << t0 << true;
-    QTest::newRow("logs six seconds apart") << QList<SeriesOrigin>{origin(t0, true), origin(t0.addSecs(6), true)}
-                                            << false << QDateTime() << true;
+        << t0 << true << QList<int>{3, 0, 5};
+    QTest::newRow("logs hours apart, the later one first")
+        << QList<SeriesOrigin>{origin(t0.addSecs(10020), true), origin(t0, true)} << false << t0 << true
+        << QList<int>{10020, 0};
     QTest::newRow("a known start beside one without")
-        << QList<SeriesOrigin>{origin(t0, false), origin({}, true)} << false << QDateTime() << true;
-    QTest::newRow("set by the user, every one") << QList<SeriesOrigin>{origin(t0, false), origin(t0, false)} << false
-                                                << t0 << false;
-    QTest::newRow("one set, one estimated") << QList<SeriesOrigin>{origin(t0, false), origin(t0.addSecs(1), true)}
-                                            << false << t0 << true;
+        << QList<SeriesOrigin>{origin(t0, false), origin({}, true)} << false << t0 << false << QList<int>{0, -1};
+    QTest::newRow("set by the user, every one")
+        << QList<SeriesOrigin>{origin(t0, false), origin(t0, false)} << false << t0 << false << QList<int>{0, 0};
+    QTest::newRow("one set, one estimated")
+        << QList<SeriesOrigin>{origin(t0, false), origin(t0.addSecs(1), true)} << false << t0 << true
+        << QList<int>{0, 1};
+    // Starts to the millisecond sit on whole seconds, as records do.
+    QTest::newRow("a start with milliseconds")
+        << QList<SeriesOrigin>{origin(t0.addMSecs(2700), true), origin(t0.addMSecs(400), true)} << false << t0
+        << true << QList<int>{2, 0};
+    QTest::newRow("starts before 1970")
+        << QList<SeriesOrigin>{origin(QDateTime::fromMSecsSinceEpoch(-1500), false)} << false
+        << QDateTime::fromMSecsSinceEpoch(-2000) << false << QList<int>{0};
 }
 
-void TestChartScales::sharedStart() {
+void TestChartScales::placementOnTheClock() {
     QFETCH(QList<SeriesOrigin>, origins);
     QFETCH(bool, withEmptySeries);
-    QFETCH(QDateTime, start);
+    QFETCH(QDateTime, origin);
     QFETCH(bool, estimated);
+    QFETCH(QList<int>, offsets);
 
     ChartSeriesList list;
-    for (const SeriesOrigin &origin : origins)
-        list.append(std::make_shared<ChartSeries>(Quantity::Power, QStringLiteral("Series"), 0xFFF44336,
-                                                  EnergyRecords{recordOf(Quantity::Power, 1.0, 0)}, origin));
+    for (const SeriesOrigin &o : origins)
+        list.append(std::make_shared<ChartSeries>(
+            Quantity::Power, QStringLiteral("Series %1").arg(list.size() + 1), 0xFFF44336,
+            EnergyRecords{recordOf(Quantity::Power, 1.0, 0), recordOf(Quantity::Power, 2.0, 10)}, o));
     if (withEmptySeries)
         list.append(emptySeries(Quantity::Power));
-    const std::optional<LogStart> shared = sharedLogStart(list);
-    QCOMPARE(shared.has_value(), start.isValid());
-    if (shared) {
-        QCOMPARE(shared->start, start);
-        QCOMPARE(shared->estimated, estimated);
+    const SeriesPlacement placement = SeriesPlacements::onClock(list);
+    QCOMPARE(placement.origin, origin);
+    if (origin.isValid())
+        QCOMPARE(placement.estimated, estimated);
+    QStringList leftOut;
+    ChartSeriesList expectedOnAxis;
+    for (int i = 0; i < offsets.size(); ++i) {
+        const ChartSeries &source = *list[i];
+        if (offsets[i] < 0) {
+            QVERIFY(!placement.offsetOf(source));
+            QVERIFY(!placement.spanOf(source, TimeSpan{0, 10}));
+            leftOut << source.lineName();
+            continue;
+        }
+        QCOMPARE(placement.offsetOf(source), std::optional<std::int64_t>(offsets[i]));
+        // The copy on the axis: the same records, moved; the series itself
+        // keeps its own seconds.
+        const ChartSeriesPtr shown = placement.placedOf(list[i]);
+        QVERIFY(shown);
+        QCOMPARE(shown->records().size(), 2);
+        QCOMPARE(shown->records()[0].time(), offsets[i]);
+        QCOMPARE(shown->records()[1].time(), offsets[i] + 10);
+        QCOMPARE(shown->records()[1].power(), 2.0);
+        QCOMPARE(source.records()[0].time(), 0);
+        QCOMPARE(shown.get() == &source, offsets[i] == 0);
+        // An axis span is the same stretch of the series' own seconds.
+        QCOMPARE(placement.spanOf(source, TimeSpan{100, 110})->from, 100.0 - offsets[i]);
+        expectedOnAxis << shown;
     }
+    QCOMPARE(placement.placed, expectedOnAxis);
+    QCOMPARE(placement.leftOutNames(), leftOut);
+
+    // Placed again, the moved copies are the same objects (what the chart
+    // keeps per series stays valid); in seconds, nothing moves.
+    const SeriesPlacement again = SeriesPlacements::onClock(list, &placement);
+    QCOMPARE(again.placed, placement.placed);
+    const SeriesPlacement seconds = SeriesPlacements::inSeconds(list);
+    QCOMPARE(seconds.placed, list);
+    for (const ChartSeriesPtr &series : list)
+        QCOMPARE(seconds.offsetOf(*series), std::optional<std::int64_t>(0));
 }
 
 void TestChartScales::widestLabel() {

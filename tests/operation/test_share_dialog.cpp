@@ -259,26 +259,26 @@ void TestShareDialog::exportRequests_data() {
     using R = ChartDocument::ExportRequest;
     QTest::newRow("everything as CSV") << R{} << "run" << csvTitle << "run.csv" << kRunCsv << Channels{} << csvDone;
     QTest::newRow("a range: its rows, times unchanged")
-        << R{ExportFormat::Csv, TimeSpan{0.5, 2.0}} << "part.csv" << csvTitle << "part.csv"
+        << R{ExportFormat::Csv, TimeSpan{0.5, 2.0}, std::nullopt} << "part.csv" << csvTitle << "part.csv"
         << QByteArray("Time (s),Run A (W),Run B (V)\n1,,5.12\n2,0.0123,\n") << Channels{} << csvDone;
     QTest::newRow("a range of one second")
-        << R{ExportFormat::Csv, TimeSpan{1.0, 1.0}} << "one" << csvTitle << "one.csv"
+        << R{ExportFormat::Csv, TimeSpan{1.0, 1.0}, std::nullopt} << "one" << csvTitle << "one.csv"
         << QByteArray("Time (s),Run A (W),Run B (V)\n1,,5.12\n") << Channels{} << csvDone;
-    QTest::newRow("a range past the records") << R{ExportFormat::Csv, TimeSpan{-3.0, 100.0}} << "all" << csvTitle
+    QTest::newRow("a range past the records") << R{ExportFormat::Csv, TimeSpan{-3.0, 100.0}, std::nullopt} << "all" << csvTitle
                                               << "all.csv" << kRunCsv << Channels{} << csvDone;
     QTest::newRow("sigrok, extension added")
-        << R{ExportFormat::Sigrok, std::nullopt} << "run" << srTitle << "run.sr" << QByteArray() << kRunSamples << srDone;
-    QTest::newRow("sigrok, upper-case extension kept") << R{ExportFormat::Sigrok, std::nullopt} << "RUN.SR" << srTitle
+        << R{ExportFormat::Sigrok, std::nullopt, std::nullopt} << "run" << srTitle << "run.sr" << QByteArray() << kRunSamples << srDone;
+    QTest::newRow("sigrok, upper-case extension kept") << R{ExportFormat::Sigrok, std::nullopt, std::nullopt} << "RUN.SR" << srTitle
                                                        << "RUN.SR" << QByteArray() << kRunSamples << srDone;
-    QTest::newRow("sigrok, a .csv name gets .sr") << R{ExportFormat::Sigrok, std::nullopt} << "run.csv" << srTitle
+    QTest::newRow("sigrok, a .csv name gets .sr") << R{ExportFormat::Sigrok, std::nullopt, std::nullopt} << "run.csv" << srTitle
                                                   << "run.csv.sr" << QByteArray() << kRunSamples << srDone;
     // A range's grid starts at the range's first second: its first sample
     // is second 1 (Run B's record), not second 0.
-    QTest::newRow("sigrok of a range") << R{ExportFormat::Sigrok, TimeSpan{1.0, 2.0}} << "part" << srTitle << "part.sr"
+    QTest::newRow("sigrok of a range") << R{ExportFormat::Sigrok, TimeSpan{1.0, 2.0}, std::nullopt} << "part" << srTitle << "part.sr"
                                        << QByteArray() << Channels{{kNone, 0.0123f}, {5.12f, kNone}} << srDone;
     // Starting between two seconds: from the next one, second 2.
     QTest::newRow("sigrok of a range from mid-second")
-        << R{ExportFormat::Sigrok, TimeSpan{1.5, 2.0}} << "late" << srTitle << "late.sr" << QByteArray()
+        << R{ExportFormat::Sigrok, TimeSpan{1.5, 2.0}, std::nullopt} << "late" << srTitle << "late.sr" << QByteArray()
         << Channels{{0.0123f}, {kNone}} << srDone;
 }
 
@@ -331,7 +331,7 @@ void TestShareDialog::rangeWithoutRecordsIsRefused() {
     QVERIFY(!logic->holdsRecords(TimeSpan{from, to}));
     QVERIFY(logic->holdsRecords(TimeSpan{from, 1000.0}) == (from < 2.5));
     platform->saveAnswer = dir->filePath("nothing");
-    QCoro::waitFor(logic->exportSeries({format, TimeSpan{from, to}}));
+    QCoro::waitFor(logic->exportSeries({format, TimeSpan{from, to}, std::nullopt}));
     expectError(QStringLiteral("No records in that range"));
     QVERIFY(platform->saveCalls.isEmpty());
     QVERIFY(QDir(dir->path()).entryList(QDir::Files).isEmpty());
@@ -342,7 +342,7 @@ void TestShareDialog::rangeWithoutRecordsIsRefused() {
 void TestShareDialog::sigrokWithoutRecordsIsAnError() {
     logic->state.addSeries({}, Quantity::Current, kRed, "Empty");
     platform->saveAnswer = dir->filePath("empty");
-    QCoro::waitFor(logic->exportSeries({ExportFormat::Sigrok, std::nullopt}));
+    QCoro::waitFor(logic->exportSeries({ExportFormat::Sigrok, std::nullopt, std::nullopt}));
     expectError(QStringLiteral("Export failed: no series holds a record"));
     QVERIFY(platform->saveCalls.isEmpty());
 }

@@ -9,6 +9,7 @@
 #include "screens/shell/region_capture.h"
 #include "screens/shell/theme.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -73,6 +74,11 @@ ChartCard::ChartCard(OperationState &state, QWidget *parent, ChartViewState *vie
         _clockTime->adjustSize();
         _clockTime->hide();
         connect(_clockTime, &QToolButton::toggled, viewState, &ChartViewState::setShowsClockTime);
+        _leftOut = new QLabel(this);
+        _leftOut->setObjectName(QStringLiteral("clockLeftOut"));
+        _leftOut->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                                    .arg(Theme::css(Theme::iconMuted)));
+        _leftOut->hide();
         connect(viewState, &ChartViewState::clockTimeChanged, this, [this](bool clockTime) {
             _clockTime->setChecked(clockTime);
             rebuild();
@@ -103,23 +109,31 @@ void ChartCard::buildChartContent() {
     else
         layout()->setContentsMargins(m + 12, m + 12, m + 12, m + 12);
     _surface->setPreferredHeight(static_cast<int>(std::floor(windowHeight * 0.88)));
+    const ChartSeriesList &seriesList = _state.seriesList();
+    const SeriesPlacement placement =
+        _viewState ? _viewState->placement(seriesList) : SeriesPlacements::inSeconds(seriesList);
     auto painter =
-        std::make_unique<ChartPainter>(_state.seriesList(), _state.primaryDataType(), _state.secondaryDataType(),
+        std::make_unique<ChartPainter>(placement.placed, _state.primaryDataType(), _state.secondaryDataType(),
                                        _state.primaryAxisUnit(), _state.secondaryAxisUnit(), _seriesCache);
     if (_clockTime) {
-        const std::optional<LogStart> start = sharedLogStart(_state.seriesList());
         // Offered where some series knows when its log started (a download
         // does; a file from elsewhere may not).
-        const auto &seriesList = _state.seriesList();
-        _clockTime->setVisible(std::any_of(seriesList.begin(), seriesList.end(), [](const ChartSeriesPtr &series) {
-            return series->origin().start.isValid();
-        }));
-        _clockTime->setEnabled(start.has_value());
-        _clockTime->setToolTip(start ? QStringLiteral("Read the time axis as the time of day")
-                                     : QStringLiteral("The time of day needs one known start for every series on the "
-                                                      "chart: these series' logs started at different times"));
-        if (start && _viewState->showsClockTime())
-            painter->setClockStart(start->start, start->estimated);
+        _clockTime->setVisible(SeriesPlacements::anyStartKnown(seriesList));
+        _clockTime->setToolTip(_viewState->showsClockTime()
+                                   ? QStringLiteral("Read the time axis as seconds since each log began")
+                                   : QStringLiteral("Read the time axis as the time of day, each series at its start"));
+        if (placement.clockTime)
+            painter->setClockStart(placement.origin, placement.estimated);
+        _leftOut->setText(placement.leftOut.isEmpty()
+                              ? QString()
+                              : QStringLiteral("Not on the clock (start unknown): ") +
+                                    placement.leftOutNames().join(QStringLiteral(", ")));
+        _leftOut->setToolTip(placement.leftOut.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("These series do not know when their log began, so they have no "
+                                                  "place on the time of day. Set a start, or read the axis in seconds."));
+        _leftOut->adjustSize();
+        _leftOut->setVisible(!placement.leftOut.isEmpty());
         placeResetView();
     }
     _surface->setChartPainter(std::move(painter));
@@ -168,12 +182,18 @@ void ChartCard::placeResetView() {
     // "Reset view" beside it.
     const int inset = _compact ? 8 : 14;
     int left = kShadowMargin + inset;
-    if (_clockTime && _clockTime->isVisible()) {
+    if (_clockTime && !_clockTime->isHidden()) {
         _clockTime->move(left, kShadowMargin + inset);
         _clockTime->raise();
         left += _clockTime->width() + 6;
     }
     _resetView->move(left, kShadowMargin + inset);
+    if (!_resetView->isHidden())
+        left += _resetView->width() + 6;
+    if (_leftOut && !_leftOut->isHidden()) {
+        _leftOut->move(left, kShadowMargin + inset + (_clockTime->height() - _leftOut->height()) / 2);
+        _leftOut->raise();
+    }
 }
 
 void ChartCard::resizeEvent(QResizeEvent *event) {

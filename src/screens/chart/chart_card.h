@@ -13,6 +13,7 @@
 class ChartSeriesCache;
 class ChartViewState;
 class OperationState;
+class QLabel;
 class QToolButton;
 
 // The chart card: the painted chart surface and, laid over it, the legend.
@@ -28,9 +29,11 @@ public:
     ChartLegendBox *legend() const { return _legend; }
     // "Reset view": over the card's top-left corner while the chart is zoomed.
     QToolButton *resetViewButton() const { return _resetView; }
-    // "Clock time": the time axis as the time of day, offered where the
-    // series' logs started together at a known time.
+    // "Clock time": the time axis as the time of day, each series at its
+    // own start; offered where some series knows its start.
     QToolButton *clockTimeButton() const { return _clockTime; }
+    // On the clock: which series it leaves out (their start is not known).
+    QLabel *clockLeftOutLabel() const { return _leftOut; }
     bool isCompact() const { return _compact; }
     // How many times the legend was built anew.
     int legendBuilds() const { return _legendBuilds; }
@@ -56,6 +59,7 @@ private:
     ChartLegendBox *_legend = nullptr;
     QToolButton *_resetView = nullptr;
     QToolButton *_clockTime = nullptr;
+    QLabel *_leftOut = nullptr;
     ChartViewState *_viewState = nullptr;
     ChartSeriesList _legendRows;
     int _legendBuilds = 0;

@@ -267,8 +267,7 @@ void ChartSurface::paintOverlay(QPainter &painter) {
                                                              series->getDisplayValue(record)))
                 dots.append({*at, series->lineColor()});
         }
-        ChartOverlay::drawCrosshair(painter, plot, size(), hover->x(), hover->y(), dots,
-                                    ChartOverlay::readoutAt(_chartPainter->seriesList(), t));
+        ChartOverlay::drawCrosshair(painter, plot, size(), hover->x(), hover->y(), dots, readoutAt(t));
     }
     painter.restore();
 }
@@ -278,8 +277,17 @@ QStringList ChartSurface::readoutText() const {
     const std::optional<QPointF> &hover = _gestures.hover();
     if (!hover || !_chartPainter)
         return lines;
-    for (const auto &line : ChartOverlay::readoutAt(_chartPainter->seriesList(), timeAt(hover->x())))
+    for (const auto &line : readoutAt(timeAt(hover->x())))
         lines.append(line.text);
+    return lines;
+}
+
+QList<ChartOverlay::ReadoutLine> ChartSurface::readoutAt(double t) const {
+    QList<ChartOverlay::ReadoutLine> lines = ChartOverlay::readoutAt(_chartPainter->seriesList(), t);
+    // On the clock the pointer's time reads as the time of day.
+    const QString clock = ChartScales::pointedTimeText(t, _chartPainter->timeLabels(), shownRange());
+    if (!clock.isEmpty() && !lines.isEmpty())
+        lines.first().text = QStringLiteral("Time: ") + clock;
     return lines;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "chart/chart_overlay.h"
 #include "chart/chart_painter.h"
 #include "screens/chart/chart_gestures.h"
 
@@ -85,6 +86,8 @@ private:
     // first device pixel.
     void alignToPixels(QPainter &image) const;
     void paintOverlay(QPainter &painter);
+    // The crosshair's lines at time t.
+    QList<ChartOverlay::ReadoutLine> readoutAt(double t) const;
     void onViewChanged();
     void onGestureEnded();
 

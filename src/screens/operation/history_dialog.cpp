@@ -39,7 +39,15 @@ void open(OperationLogic &logic) {
             if (const std::optional<qint64> id = browser->selectedId())
                 SeriesDialogs::askSeriesForHistory(logic, *id, DialogLayer::of(card));
         });
-    HistoryActions::enableWhileChosen(browser, {remove, rename, send, add}, card);
+    QPushButton *timeline = card->addAction(
+        QStringLiteral("Add Timeline"), DialogCard::ActionKind::Normal, [&logic, card, browser] {
+            if (const std::optional<qint64> id = browser->selectedId())
+                if (const HistoryResult<HistoryEntry> entry = logic.history().entry(*id); entry)
+                    SeriesDialogs::askSeriesForTimeline(logic, entry.value().meterKey, DialogLayer::of(card));
+        });
+    timeline->setObjectName(QStringLiteral("addTimeline"));
+    timeline->setToolTip(QStringLiteral("Every run of the chosen download's meter, joined on the time of day"));
+    HistoryActions::enableWhileChosen(browser, {remove, rename, send, add, timeline}, card);
     QObject::connect(browser->list(), &QTreeWidget::itemActivated, card, [add] {
         if (add->isEnabled())
             add->click();

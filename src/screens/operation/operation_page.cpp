@@ -194,6 +194,13 @@ std::optional<TimeSpan> OperationPage::visibleSpan() const {
     return TimeSpan{-kAll, kAll};
 }
 
+std::optional<SeriesPlacement> OperationPage::shownPlacement() const {
+    ChartViewState *view = _chart->viewState();
+    if (!view)
+        return std::nullopt;
+    return view->placement(state.seriesList());
+}
+
 std::optional<TimeSpan> OperationPage::markerSpan() const {
     const ChartViewState *view = _chart->viewState();
     if (!view || !view->marker(0) || !view->marker(1))
@@ -208,7 +215,7 @@ void OperationPage::offerFileActions() {
     const auto rangeRefusal = [this](const std::optional<TimeSpan> &span, const QString &without) {
         if (!span)
             return without;
-        return logic.holdsRecords(*span) ? QString() : QStringLiteral("No records in that range");
+        return logic.holdsRecords(*span, shownPlacement()) ? QString() : QStringLiteral("No records in that range");
     };
     _fileMenu->offer(FileAction::ExportVisibleRange, rangeRefusal(visibleSpan(), QString()));
     _fileMenu->offer(FileAction::ExportBetweenMarkers,
@@ -232,7 +239,7 @@ void OperationPage::chooseFileAction(FileAction action) {
     // document says so.
     const auto exportRange = [this](const std::optional<TimeSpan> &span) {
         if (span)
-            logic.exportSeries({ExportFormat::Csv, span});
+            logic.exportSeries({ExportFormat::Csv, span, shownPlacement()});
     };
     switch (action) {
     case FileAction::OpenCsv:
@@ -248,7 +255,7 @@ void OperationPage::chooseFileAction(FileAction action) {
         exportRange(markerSpan());
         return;
     case FileAction::ExportSigrok:
-        logic.exportSeries({ExportFormat::Sigrok, std::nullopt});
+        logic.exportSeries({ExportFormat::Sigrok, std::nullopt, std::nullopt});
         return;
     case FileAction::SendToInflux:
         InfluxSendDialog::open(logic, logic.influx().chartItems());

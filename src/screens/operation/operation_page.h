@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/observable.h"
+#include "model/series_placement.h"
 #include "model/time_span.h"
 #include "screens/operation/file_menu.h"
 #include "screens/shell/region_capture.h"
@@ -68,6 +69,8 @@ public:
     // between markers A and B (none unless both are placed).
     std::optional<TimeSpan> visibleSpan() const;
     std::optional<TimeSpan> markerSpan() const;
+    // How the chart places the series now: its spans are times of that axis.
+    std::optional<SeriesPlacement> shownPlacement() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

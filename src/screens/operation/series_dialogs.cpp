@@ -110,4 +110,19 @@ void askSeriesForHistory(OperationLogic &logic, qint64 id, DialogLayer *historyD
                         });
 }
 
+void askSeriesForTimeline(OperationLogic &logic, const QString &meterKey, DialogLayer *historyDialog) {
+    QPointer<DialogLayer> history(historyDialog);
+    openSeriesSelection(logic, QStringLiteral("timelineSeries"), {}, 0,
+                        [&logic, meterKey, history](DialogCard *card, SeriesSelectionForm *form) {
+                            const Quantity type = form->selectedType();
+                            // Named after the meter it follows unless the user names it.
+                            const QString name = form->typedName().trimmed().isEmpty()
+                                                     ? meterKey + QLatin1Char(' ') + DataTypes::label(type)
+                                                     : form->typedName();
+                            closeAppDialogOf(card);
+                            if (logic.addTimeline(meterKey, type, name, seriesColorAt(logic.state.seriesCount())))
+                                closeAppDialog(history);
+                        });
+}
+
 } // namespace SeriesDialogs

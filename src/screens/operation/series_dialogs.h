@@ -29,6 +29,8 @@ void askNewSeries(OperationLogic &logic, const MeterDirectory &meters);
 // The series a kept download becomes. `historyDialog`, when given, closes
 // once the series is on the chart.
 void askSeriesForHistory(OperationLogic &logic, qint64 id, DialogLayer *historyDialog);
+// The same for a meter's timeline: its runs joined, on the time of day.
+void askSeriesForTimeline(OperationLogic &logic, const QString &meterKey, DialogLayer *historyDialog);
 
 // The name typed, or the type's default: its label, numbered from the second
 // series of that type on ("Power", "Power 2").

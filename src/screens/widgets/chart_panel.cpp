@@ -84,6 +84,7 @@ ChartPanel::ChartPanel(OperationState &state, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     connect(&state, &OperationState::rebuildRequested, this, &ChartPanel::rebuild);
+    connect(&state, &OperationState::clockTimeAsked, _viewState, [this] { _viewState->setShowsClockTime(true); });
     _windowWatch = new WindowSizeWatch(this, [this] { rebuild(); });
     rebuild();
 }
@@ -125,7 +126,8 @@ void ChartPanel::moveActiveMarker(int direction) {
         return;
     const AxisRange full = painter->fullTimeRange();
     const AxisRange shown = _viewState->window().value_or(full);
-    _viewState->moveActiveMarker(_state.seriesList(), direction, (shown.min + shown.max) / 2, full);
+    // Markers sit on the records as the chart places them.
+    _viewState->moveActiveMarker(painter->seriesList(), direction, (shown.min + shown.max) / 2, full);
 }
 
 void ChartPanel::buildEmptyState() {

@@ -128,6 +128,7 @@ ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ChartViewState
     if (viewState) {
         connect(viewState, &ChartViewState::viewChanged, this, &ChartStatisticsPanel::scheduleRefresh);
         connect(viewState, &ChartViewState::markersChanged, this, &ChartStatisticsPanel::scheduleRefresh);
+        connect(viewState, &ChartViewState::clockTimeChanged, this, &ChartStatisticsPanel::scheduleRefresh);
     }
     setExpanded(false);
 }
@@ -156,6 +157,12 @@ std::pair<double, double> ChartStatisticsPanel::shownTimes() const {
     return {-kAll, kAll};
 }
 
+ChartSeriesList ChartStatisticsPanel::shownSeries() const {
+    // The series as the chart places them: the window and the markers are
+    // times of its axis.
+    return _viewState ? _viewState->placement(_state.seriesList()).placed : _state.seriesList();
+}
+
 const StatisticsReport::Markers &ChartStatisticsPanel::markers() const {
     static const StatisticsReport::Markers kNoMarkers;
     return _viewState ? _viewState->markers() : kNoMarkers;
@@ -171,7 +178,7 @@ void ChartStatisticsPanel::refresh() {
     if (!isExpanded())
         return;
     const auto [from, to] = shownTimes();
-    _content->setText(StatisticsReport::panelHtml(_state.seriesList(), from, to, markers(), battery()));
+    _content->setText(StatisticsReport::panelHtml(shownSeries(), from, to, markers(), battery()));
 }
 
 std::optional<SeriesStatistics::BatteryCapacity> ChartStatisticsPanel::battery() const {
@@ -192,5 +199,5 @@ std::optional<SeriesStatistics::BatteryCapacity> ChartStatisticsPanel::battery()
 
 QString ChartStatisticsPanel::clipboardText() const {
     const auto [from, to] = shownTimes();
-    return StatisticsReport::clipboardText(_state.seriesList(), from, to, markers());
+    return StatisticsReport::clipboardText(shownSeries(), from, to, markers());
 }

@@ -54,6 +54,8 @@ private:
     void scheduleRefresh();
     // The time in view: the zoom window, or everything.
     std::pair<double, double> shownTimes() const;
+    // The series as the chart shows them (on the clock: at their starts).
+    ChartSeriesList shownSeries() const;
     // The markers A and B (none without a view state).
     const StatisticsReport::Markers &markers() const;
 

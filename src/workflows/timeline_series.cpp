@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#include "workflows/timeline_series.h"
+
+#include "model/record_filter.h"
+
+#include <cmath>
+
+namespace TimelineSeriesOf {
+
+TimelineSeries build(const MeterTimeline &timeline, const QList<HistoryRun> &runs, const MeterIdentity &meter) {
+    TimelineSeries series;
+    series.leftOut = timeline.leftOut;
+    series.origin.meter = meter;
+    if (timeline.records.isEmpty())
+        return series;
+    // Second 0 is the start of the first run on it.
+    const TimedRecord &first = timeline.records.first();
+    const qint64 startMs = first.epochMs - first.record.time() * 1000;
+    series.origin.start = QDateTime::fromMSecsSinceEpoch(startMs);
+    series.origin.startEstimated = false;
+    for (const HistoryRun &run : runs)
+        if (run.start && run.startEstimated())
+            series.origin.startEstimated = true;
+    std::int64_t last = -1;
+    for (const TimedRecord &t : timeline.records) {
+        const EnergyModel &r = t.record;
+        if (!RecordFilter::withinLimits(r.voltage(), r.current(), r.power(), r.time())) {
+            ++series.implausible;
+            continue;
+        }
+        const auto second = std::int64_t(std::llround(double(t.epochMs - startMs) / 1000.0));
+        if (second <= last)
+            continue; // two runs on one second: the earlier record stays
+        series.records.append(r.movedBy(second - r.time()));
+        last = second;
+    }
+    return series;
+}
+
+HistoryResult<TimelineSeries> read(const DownloadHistory &history, const QString &meterKey) {
+    const HistoryResult<MeterTimeline> timeline = history.timeline(meterKey);
+    if (!timeline)
+        return timeline.error();
+    const HistoryResult<QList<HistoryRun>> runs = history.runs(meterKey);
+    if (!runs)
+        return runs.error();
+    return build(timeline.value(), runs.value(), meterOf(history, runs.value()));
+}
+
+MeterIdentity meterOf(const DownloadHistory &history, const QList<HistoryRun> &runs) {
+    if (!runs.isEmpty() && !runs.first().downloadIds.isEmpty())
+        if (const HistoryResult<HistoryEntry> entry = history.entry(runs.first().downloadIds.first()))
+            return entry.value().meter;
+    return {};
+}
+
+} // namespace TimelineSeriesOf
