@@ -259,7 +259,7 @@ void ChartSurface::paintOverlay(QPainter &painter) {
         const double t = timeAt(hover->x());
         QList<ChartOverlay::Dot> dots;
         for (const ChartSeriesPtr &series : _chartPainter->seriesList()) {
-            const qsizetype i = series ? ChartOverlay::readoutRecord(*series, t) : -1;
+            const qsizetype i = series ? ChartOverlay::readoutRecord(*series, t, &_chartPainter->seriesCache()) : -1;
             if (i < 0)
                 continue;
             const EnergyModel &record = series->records()[i];
@@ -267,8 +267,9 @@ void ChartSurface::paintOverlay(QPainter &painter) {
                                                              series->getDisplayValue(record)))
                 dots.append({*at, series->lineColor()});
         }
-        ChartOverlay::drawCrosshair(painter, plot, size(), hover->x(), hover->y(), dots,
-                                    ChartOverlay::readoutAt(_chartPainter->seriesList(), t));
+        ChartOverlay::drawCrosshair(
+            painter, plot, size(), hover->x(), hover->y(), dots,
+            ChartOverlay::readoutAt(_chartPainter->seriesList(), t, &_chartPainter->seriesCache()));
     }
     painter.restore();
 }
@@ -278,7 +279,8 @@ QStringList ChartSurface::readoutText() const {
     const std::optional<QPointF> &hover = _gestures.hover();
     if (!hover || !_chartPainter)
         return lines;
-    for (const auto &line : ChartOverlay::readoutAt(_chartPainter->seriesList(), timeAt(hover->x())))
+    for (const auto &line :
+         ChartOverlay::readoutAt(_chartPainter->seriesList(), timeAt(hover->x()), &_chartPainter->seriesCache()))
         lines.append(line.text);
     return lines;
 }
