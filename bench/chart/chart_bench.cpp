@@ -5,6 +5,10 @@
 //    the per-series cache warm, against a painter that measures and thins
 //    everything anew (what every paint did before the cache);
 //  - the same for 10 x 1,000,000 records;
+//  - paint of 10 x 10,000 records whose logs stop for ten minutes after
+//    every 1,000 records (nine gaps each, the line broken and each stretch
+//    thinned on its own) against the same records without gaps, cold (gaps,
+//    ranges and thinning anew) and with the cache warm;
 //  - a resize step of the chart panel (real widgets) holding 10 x 10,000;
 //  - exploring 10 x 100,000 records on a 1408 x 1080 chart surface (real
 //    widget, synthetic events): a wheel step, a drag move (half the data in
@@ -211,6 +215,39 @@ void paintFigures(const DataSet &set, int runs) {
               [&] { paintOurs(set, image, nullptr); }),
           "baseline: ranges + thinning anew");
     saveForInspection(image, QStringLiteral("ours_%1").arg(set.series.first()->records().size()));
+}
+
+// The same data set with a gap of ten minutes after every 1,000 records.
+DataSet withGaps(const DataSet &set) {
+    DataSet out{set.name, {}, set.primary, set.secondary};
+    for (const auto &s : set.series) {
+        EnergyRecords records;
+        records.reserve(s->records().size());
+        for (const EnergyModel &r : s->records())
+            records.append(
+                EnergyModel::fromDeviceData(r.voltage(), r.current(), r.energy(), r.time() + 600 * (r.time() / 1000)));
+        out.series << std::make_shared<ChartSeries>(s->dataType(), s->lineName(), s->lineColor(), records);
+    }
+    return out;
+}
+
+// Paints with gaps beside the same records without them, alternating.
+void gapFigures(const DataSet &set, int runs) {
+    const DataSet gapped = withGaps(set);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::printf("%s, nine gaps in each series against none, %d x %d\n", set.name, kWidth, kHeight);
+    print("paint with gaps, cold",
+          paired(
+              runs, [&] { paintOurs(gapped, image, nullptr); }, [&] { paintOurs(set, image, nullptr); }),
+          "the same without gaps, cold");
+    paintOurs(gapped, image, nullptr);
+    saveForInspection(image, QStringLiteral("ours_gaps"));
+    auto gappedCache = std::make_shared<ChartSeriesCache>();
+    auto plainCache = std::make_shared<ChartSeriesCache>();
+    print("repaint with gaps, cache warm",
+          paired(
+              runs, [&] { paintOurs(gapped, image, gappedCache); }, [&] { paintOurs(set, image, plainCache); }),
+          "the same without gaps, cache warm");
 }
 
 // A step of a window resize with the chart panel in it: layout, the panel's
@@ -429,12 +466,13 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Arguments: [runs] [--ours-only | --explore-only | --qtcharts-only | --ours-thinned-only]
+    // Arguments: [runs] [--ours-only | --explore-only | --qtcharts-only | --ours-thinned-only | --gaps-only]
     const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     const bool oursOnly = only == "--ours-only";
     const bool exploreOnly = only == "--explore-only";
     const bool qtChartsOnly = only == "--qtcharts-only";
+    const bool gapsOnly = only == "--gaps-only";
     // Our side of the comparison with Qt Charts alone (thinned points), for a profiler.
     if (only == "--ours-thinned-only") {
         const DataSet thin = thinned(twoAxes(10000, "10 series x 10,000 records"));
@@ -458,7 +496,12 @@ int main(int argc, char **argv) {
     std::printf("Chart figures: min / median / p95 / max of %d runs, processor time (load average %.2f on %d cores)\n",
                 runs, load[0], QThread::idealThreadCount());
     const DataSet tenThousand = twoAxes(10000, "10 series x 10,000 records");
+    if (gapsOnly) {
+        gapFigures(tenThousand, runs);
+        return 0;
+    }
     if (!exploreOnly && !qtChartsOnly) {
+        gapFigures(tenThousand, runs);
         paintFigures(tenThousand, runs);
         {
             const DataSet million = twoAxes(1000000, "10 series x 1,000,000 records");

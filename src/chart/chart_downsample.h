@@ -70,6 +70,39 @@ void lttbIndices(qsizetype n, qsizetype target, X &&x, Y &&y, Keep &&keep) {
     keep(n - 1);
 }
 
+// LTTB over n points that fall into stretches a line must not join: each
+// gap lies after the index `gaps[k]` (ascending, each below n - 1), and each
+// stretch between two gaps is thinned on its own, with a share of `target`
+// as large as its share of the points. A stretch keeps at least its first
+// and last point, so a lone point between two gaps stays. Calls keep(i) for
+// each chosen index in ascending order and gap(g) after the last index
+// before each gap. Without gaps it keeps what lttbIndices keeps.
+template <typename X, typename Y, typename Keep, typename Gap>
+void lttbStretches(qsizetype n, qsizetype target, const qsizetype *gaps, qsizetype gapCount, X &&x, Y &&y, Keep &&keep,
+                   Gap &&gap) {
+    qsizetype begin = 0;
+    for (qsizetype k = 0; k <= gapCount && begin < n; ++k) {
+        const qsizetype end = k < gapCount ? gaps[k] + 1 : n;
+        const qsizetype length = end - begin;
+        const qsizetype share =
+            target >= n ? length
+                        : static_cast<qsizetype>(std::llround(static_cast<double>(target) *
+                                                              static_cast<double>(length) / static_cast<double>(n)));
+        if (share < 3 && length > 2) {
+            // Too few points for the buckets: the stretch's two ends.
+            keep(begin);
+            keep(end - 1);
+        } else {
+            lttbIndices(
+                length, share, [&](qsizetype i) { return x(begin + i); }, [&](qsizetype i) { return y(begin + i); },
+                [&](qsizetype i) { keep(begin + i); });
+        }
+        if (k < gapCount)
+            gap(end - 1);
+        begin = end;
+    }
+}
+
 // The records LTTB keeps out of `records`, x being the record's time and y
 // its value; `records` unchanged when there is nothing to thin.
 EnergyRecords lttbSample(const EnergyRecords &records, qsizetype target, ChartSeries::ValueOf valueOf);

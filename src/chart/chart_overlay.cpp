@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "chart/chart_overlay.h"
 
+#include "chart/chart_series_cache.h"
+#include "model/series_gaps.h"
 #include "model/series_statistics.h"
 
 #include <QFontMetricsF>
@@ -47,28 +49,44 @@ QRectF drawTag(QPainter &painter, double centreX, double top, const QString &tex
 
 } // namespace
 
-qsizetype readoutRecord(const ChartSeries &series, double t) {
+namespace {
+// Whether the readout finds t inside a gap of `series`.
+bool readsInGap(const ChartSeries &series, double t, ChartSeriesCache *cache) {
+    const EnergyRecords &records = series.records();
+    const double reach = SeriesStatistics::kReadingReach;
+    if (cache)
+        return SeriesGaps::inGap(records, cache->gaps(series), t, reach);
+    return SeriesGaps::inGap(records, SeriesGaps::find(records), t, reach);
+}
+} // namespace
+
+qsizetype readoutRecord(const ChartSeries &series, double t, ChartSeriesCache *cache) {
     const EnergyRecords &records = series.records();
     const qsizetype i = SeriesStatistics::nearestRecord(records, t);
     if (i < 0)
         return -1;
     const double first = static_cast<double>(records.first().time());
     const double last = static_cast<double>(records.last().time());
-    if (t < first - 1.0 || t > last + 1.0)
+    const double reach = SeriesStatistics::kReadingReach;
+    if (t < first - reach || t > last + reach || readsInGap(series, t, cache))
         return -1;
     return i;
 }
 
-QList<ReadoutLine> readoutAt(const ChartSeriesList &seriesList, double t) {
+QList<ReadoutLine> readoutAt(const ChartSeriesList &seriesList, double t, ChartSeriesCache *cache) {
     QList<ReadoutLine> lines;
     lines.append({std::nullopt, QStringLiteral("Time: ") + SeriesStatistics::durationText(std::round(t))});
     for (const ChartSeriesPtr &series : seriesList) {
         if (!series || series->records().isEmpty())
             continue;
-        const qsizetype i = readoutRecord(*series, t);
-        const QString value = i < 0 ? QStringLiteral("—")
-                                    : SeriesStatistics::valueText(series->dataType(),
-                                                                  series->getDisplayValue(series->records()[i]));
+        const qsizetype i = readoutRecord(*series, t, cache);
+        QString value;
+        if (i >= 0)
+            value = SeriesStatistics::valueText(series->dataType(), series->getDisplayValue(series->records()[i]));
+        else if (readsInGap(*series, t, cache))
+            value = SeriesStatistics::noRecordsText();
+        else
+            value = QStringLiteral("—");
         lines.append({series->lineColor(), series->lineName() + QStringLiteral(": ") + value});
     }
     return lines;

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class ChartSeriesCache;
 class QPainter;
 
 // What the chart draws over its rendering while the user explores it: the
@@ -28,11 +29,14 @@ struct ReadoutLine {
 
 // The readout for the time t: "Time: …" and, for each series with records,
 // its name and its value at the record nearest to t ("—" when t lies more
-// than a second outside the series' records).
-QList<ReadoutLine> readoutAt(const ChartSeriesList &seriesList, double t);
+// than a second outside the series' records, "no records" when it lies
+// inside a gap of the series more than a second from its records). The
+// series' gaps come from `cache` when given (the painter's), else are found
+// here.
+QList<ReadoutLine> readoutAt(const ChartSeriesList &seriesList, double t, ChartSeriesCache *cache = nullptr);
 
 // The record of `series` that the readout shows for t, or -1.
-qsizetype readoutRecord(const ChartSeries &series, double t);
+qsizetype readoutRecord(const ChartSeries &series, double t, ChartSeriesCache *cache = nullptr);
 
 // Marker names: "A" and "B".
 QString markerName(int index);

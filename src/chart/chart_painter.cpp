@@ -573,11 +573,15 @@ void ChartPainter::drawSeries(RasterCanvas &canvas, const Pass &pass, const Char
     }
 
     // A value that is not a number breaks the line instead of bending it to
-    // nowhere; each unbroken run is one polyline.
+    // nowhere, and so does a gap between records (the cache puts a point
+    // without a value in it); each unbroken run is one polyline. A run of
+    // one record, alone between two gaps, is a dot.
     QPolygonF &points = scratch().points;
     points.clear();
-    points.reserve(static_cast<qsizetype>(last - first));
+    points.reserve(static_cast<qsizetype>(last - first) + 1);
     const auto flush = [&] {
+        if (points.size() == 1)
+            points.append(points.front());
         canvas.drawPolyline(points, color, kSeriesWidth);
         points.clear();
     };

@@ -68,6 +68,8 @@ public:
     AxisRange fullTimeRange() const;
 
     const ChartSeriesList &seriesList() const { return _seriesList; }
+    // What the painter keeps per series (the gaps a readout asks for too).
+    ChartSeriesCache &seriesCache() const { return *_cache; }
 
     // Draws everything; an empty series list leaves the surface untouched.
     void paint(QPainter &painter, const QSizeF &size);

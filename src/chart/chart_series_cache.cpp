@@ -36,6 +36,37 @@ ChartScales::SeriesExtent ChartSeriesCache::extent(const ChartSeries &series) {
     return entry.extent;
 }
 
+const SeriesGaps::Gaps &ChartSeriesCache::findGaps(Entry &entry, const ChartSeries &series) {
+    if (!entry.gapsFound) {
+        entry.gaps = SeriesGaps::find(series.records());
+        entry.gapsFound = true;
+    }
+    return entry.gaps;
+}
+
+const SeriesGaps::Gaps &ChartSeriesCache::gaps(const ChartSeries &series) {
+    return findGaps(*entryFor(series), series);
+}
+
+namespace {
+// Thins n points (times t(i), values v(i)) with the gaps `gaps` (the index
+// before each) into `points`: each stretch on its own, a point with no value
+// in the middle of each gap.
+template <typename T, typename V>
+void thinStretches(qsizetype n, qsizetype target, const SeriesGaps::Gaps &gaps, qsizetype gapsFrom, qsizetype gapsTo,
+                   qsizetype offset, T &&t, V &&v, std::vector<QPointF> &points) {
+    // The gaps as indices of these n points.
+    std::vector<qsizetype> local;
+    local.reserve(static_cast<std::size_t>(gapsTo - gapsFrom));
+    for (qsizetype k = gapsFrom; k < gapsTo; ++k)
+        local.push_back(gaps[k] - offset);
+    ChartDownsample::lttbStretches(
+        n, target, local.data(), static_cast<qsizetype>(local.size()), t, v,
+        [&](qsizetype i) { points.emplace_back(t(i), v(i)); },
+        [&](qsizetype i) { points.emplace_back((t(i) + t(i + 1)) / 2, std::numeric_limits<double>::quiet_NaN()); });
+}
+} // namespace
+
 const std::vector<QPointF> &ChartSeriesCache::displayPoints(const ChartSeries &series, qsizetype target) {
     Entry &entry = *entryFor(series);
     if (entry.target == target)
@@ -43,12 +74,12 @@ const std::vector<QPointF> &ChartSeriesCache::displayPoints(const ChartSeries &s
     const EnergyRecords &records = series.records();
     const auto valueOf = series.displayValueOf();
     const qsizetype n = records.size();
+    const SeriesGaps::Gaps &gaps = findGaps(entry, series);
     entry.points.clear();
-    entry.points.reserve(static_cast<std::size_t>(std::min(n, std::max<qsizetype>(target, 0))));
-    ChartDownsample::lttbIndices(
-        n, target, [&](qsizetype i) { return static_cast<double>(records[i].time()); },
-        [&](qsizetype i) { return valueOf(records[i]); },
-        [&](qsizetype i) { entry.points.emplace_back(static_cast<double>(records[i].time()), valueOf(records[i])); });
+    entry.points.reserve(static_cast<std::size_t>(std::min(n, std::max<qsizetype>(target, 0)) + 2 * gaps.size()));
+    thinStretches(
+        n, target, gaps, 0, gaps.size(), 0, [&](qsizetype i) { return static_cast<double>(records[i].time()); },
+        [&](qsizetype i) { return valueOf(records[i]); }, entry.points);
     entry.target = target;
     return entry.points;
 }
@@ -78,10 +109,17 @@ void ChartSeriesCache::buildCoarse(Entry &entry, const ChartSeries &series) {
     const EnergyRecords &records = series.records();
     const auto valueOf = series.displayValueOf();
     const qsizetype n = records.size();
-    entry.coarseTimes.reserve(static_cast<std::size_t>(n / kCoarseBucket * 4 + 4));
+    const SeriesGaps::Gaps &gaps = findGaps(entry, series);
+    entry.coarseTimes.reserve(static_cast<std::size_t>(n / kCoarseBucket * 4 + 4 + 4 * gaps.size()));
     entry.coarseValues.reserve(entry.coarseTimes.capacity());
-    for (qsizetype from = 0; from < n; from += kCoarseBucket) {
-        const qsizetype to = std::min(n, from + kCoarseBucket);
+    entry.coarseGaps.clear();
+    qsizetype nextGap = 0;
+    for (qsizetype from = 0; from < n;) {
+        // A bucket ends at a gap; the next one starts after it.
+        qsizetype to = std::min(n, from + kCoarseBucket);
+        const bool gapInside = nextGap < gaps.size() && gaps[nextGap] < to;
+        if (gapInside)
+            to = gaps[nextGap++] + 1;
         // The bucket's lowest and highest finite value (its first record
         // when it has none).
         qsizetype low = -1;
@@ -112,6 +150,9 @@ void ChartSeriesCache::buildCoarse(Entry &entry, const ChartSeries &series) {
             entry.coarseValues.push_back(valueOf(records[i]));
             last = i;
         }
+        if (gapInside)
+            entry.coarseGaps.append(static_cast<qsizetype>(entry.coarseTimes.size()) - 1);
+        from = to;
     }
 }
 
@@ -229,21 +270,23 @@ void ChartSeriesCache::thinRecords(Entry &entry, const ChartSeries &series, cons
         const qsizetype length =
             std::min(static_cast<qsizetype>(entry.coarseTimes.size()), firstAfter(entry.coarseTimes, window.max) + 1) -
             start;
-        points.reserve(static_cast<std::size_t>(std::min(length, target)));
+        const SeriesGaps::Within gaps = SeriesGaps::within(entry.coarseGaps, start, start + length);
+        points.reserve(static_cast<std::size_t>(std::min(length, target) + 2 * gaps.count()));
         const double *t = entry.coarseTimes.data() + start;
         const double *v = entry.coarseValues.data() + start;
-        ChartDownsample::lttbIndices(
-            length, target, [t](qsizetype i) { return t[i]; }, [v](qsizetype i) { return v[i]; },
-            [&](qsizetype i) { points.emplace_back(t[i], v[i]); });
+        thinStretches(
+            length, target, entry.coarseGaps, gaps.begin, gaps.stop, start, [t](qsizetype i) { return t[i]; },
+            [v](qsizetype i) { return v[i]; }, points);
         return;
     }
-    points.reserve(static_cast<std::size_t>(std::min(count, target)));
+    const SeriesGaps::Within gaps = SeriesGaps::within(findGaps(entry, series), from, from + count);
+    points.reserve(static_cast<std::size_t>(std::min(count, target) + 2 * gaps.count()));
     const auto valueOf = series.displayValueOf();
     const EnergyModel *r = records.constData() + from;
-    ChartDownsample::lttbIndices(
-        count, target, [r](qsizetype i) { return static_cast<double>(r[i].time()); },
-        [r, valueOf](qsizetype i) { return valueOf(r[i]); },
-        [&](qsizetype i) { points.emplace_back(static_cast<double>(r[i].time()), valueOf(r[i])); });
+    thinStretches(
+        count, target, entry.gaps, gaps.begin, gaps.stop, from,
+        [r](qsizetype i) { return static_cast<double>(r[i].time()); },
+        [r, valueOf](qsizetype i) { return valueOf(r[i]); }, points);
 }
 
 void ChartSeriesCache::track(const ChartSeriesList &seriesList) {

@@ -3,6 +3,7 @@
 
 #include "chart/chart_scales.h"
 #include "model/chart_series.h"
+#include "model/series_gaps.h"
 
 #include <QPointF>
 
@@ -10,8 +11,11 @@
 #include <vector>
 
 // What the chart works out once per series and keeps between paint passes:
-// the extent that the ranges are built from, and the points that a series is
-// drawn with for one thinning target (time, value; LTTB for long series).
+// the extent that the ranges are built from, the series' gaps, and the
+// points that a series is drawn with for one thinning target (time, value;
+// LTTB for long series). Thinning never joins records across a gap: each
+// stretch between gaps is thinned on its own, and a gap is a point in the
+// middle of it whose value is not a number, where the line breaks.
 // Records never change once a series exists, so an entry stays valid for as
 // long as its series lives and holds the same records; a resize only redoes
 // the thinning when the plot width changes the target. Nothing here copies
@@ -19,6 +23,9 @@
 class ChartSeriesCache {
 public:
     ChartScales::SeriesExtent extent(const ChartSeries &series);
+
+    // The gaps of the series' records (SeriesGaps::find).
+    const SeriesGaps::Gaps &gaps(const ChartSeries &series);
 
     // The points of `series` thinned to `target` (all of them when target >= n).
     const std::vector<QPointF> &displayPoints(const ChartSeries &series, qsizetype target);
@@ -66,15 +73,20 @@ private:
         qsizetype count = 0;
         bool measured = false;
         ChartScales::SeriesExtent extent;
+        bool gapsFound = false;
+        SeriesGaps::Gaps gaps;
         qsizetype target = -1;
         std::vector<QPointF> points;
         // Smallest and largest finite value of each block of kExtentBlock
         // records, for the extent of a window.
         std::vector<double> blockMin;
         std::vector<double> blockMax;
-        // The coarse copy for long windows (times and values).
+        // The coarse copy for long windows (times and values); its buckets
+        // end at gaps, and coarseGaps holds the index of its last point
+        // before each gap.
         std::vector<double> coarseTimes;
         std::vector<double> coarseValues;
+        SeriesGaps::Gaps coarseGaps;
         // The last window thinned: its record span and target.
         qsizetype windowFrom = -1;
         qsizetype windowTo = -1;
@@ -93,6 +105,7 @@ private:
     static constexpr qsizetype kExtentBlock = 256;
     static void buildBlocks(Entry &entry, const ChartSeries &series);
     static void buildCoarse(Entry &entry, const ChartSeries &series);
+    static const SeriesGaps::Gaps &findGaps(Entry &entry, const ChartSeries &series);
     Entry *entryFor(const ChartSeries &series);
     // For a series that track() was not told of: measured, not kept.
     Entry _scratch;

@@ -49,10 +49,18 @@ EnergyRecords keepOnInterval(const EnergyRecords &records, SamplingInterval inte
     return kept;
 }
 
-SamplingInterval commonestInterval(const EnergyRecords &records) {
+std::optional<std::int64_t> commonestStep(const EnergyRecords &records) {
+    if (records.size() < 2)
+        return std::nullopt;
     std::map<std::int64_t, qsizetype> steps;
-    for (qsizetype i = 1; i < records.size(); ++i)
-        ++steps[records[i].time() - records[i - 1].time()];
+    // A log mostly repeats one step: the count of the step before is at hand.
+    auto previous = steps.end();
+    for (qsizetype i = 1; i < records.size(); ++i) {
+        const std::int64_t step = records[i].time() - records[i - 1].time();
+        if (previous == steps.end() || previous->first != step)
+            previous = steps.try_emplace(step, 0).first;
+        ++previous->second;
+    }
     std::int64_t commonest = 0;
     qsizetype most = 0;
     for (const auto &[step, count] : steps)
@@ -60,6 +68,10 @@ SamplingInterval commonestInterval(const EnergyRecords &records) {
             commonest = step;
             most = count;
         }
-    return fromSeconds(int(commonest)).value_or(SamplingInterval::Seconds1);
+    return commonest;
+}
+
+SamplingInterval commonestInterval(const EnergyRecords &records) {
+    return fromSeconds(int(commonestStep(records).value_or(0))).value_or(SamplingInterval::Seconds1);
 }
 } // namespace SamplingIntervals

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 // How often the meter logs a record, in whole seconds. The meter's command to
@@ -28,8 +29,11 @@ QString rateDescription(SamplingInterval interval);
 // itself (no copy).
 EnergyRecords keepOnInterval(const EnergyRecords &records, SamplingInterval interval);
 
-// The interval a meter logged `records` at: the commonest step between
-// consecutive records (the smaller on a tie), else 1 s (fewer than two
-// records, or a step that is no interval).
+// The commonest step in seconds between consecutive records (the smaller on
+// a tie); none for fewer than two records.
+std::optional<std::int64_t> commonestStep(const EnergyRecords &records);
+
+// The interval a meter logged `records` at: the commonest step, else 1 s
+// (fewer than two records, or a step that is no interval).
 SamplingInterval commonestInterval(const EnergyRecords &records);
 } // namespace SamplingIntervals

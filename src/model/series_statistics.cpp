@@ -43,6 +43,10 @@ IndexRange recordsBetween(const EnergyRecords &records, double from, double to) 
 }
 
 Figures between(const ChartSeries &series, double from, double to) {
+    return between(series, SeriesGaps::find(series.records()), from, to);
+}
+
+Figures between(const ChartSeries &series, const SeriesGaps::Gaps &gaps, double from, double to) {
     const EnergyRecords &records = series.records();
     const IndexRange range = recordsBetween(records, from, to);
     const auto valueOf = series.displayValueOf();
@@ -54,15 +58,33 @@ Figures between(const ChartSeries &series, double from, double to) {
     figures.lastTime = static_cast<double>(records[range.end - 1].time());
     figures.first = valueOf(records[range.first]);
     figures.last = valueOf(records[range.end - 1]);
+    const SeriesGaps::Within inside = SeriesGaps::within(gaps, range.first, range.end);
+    // Whole seconds, added up exactly.
+    std::int64_t covered = 0;
+    std::int64_t uncovered = 0;
+    std::int64_t weighed = 0;
+    qsizetype nextGap = inside.begin;
+    qsizetype stretchFirst = range.first;
+    figures.taken = 0.0;
     double sum = 0.0;
     qsizetype finite = 0;
     for (qsizetype i = range.first; i < range.end; ++i) {
         const double v = valueOf(records[i]);
         if (i > range.first) {
-            const double before = valueOf(records[i - 1]);
-            const double dt = static_cast<double>(records[i].time() - records[i - 1].time());
-            if (std::isfinite(v) && std::isfinite(before))
-                figures.integral += (v + before) / 2 * dt;
+            const std::int64_t dt = records[i].time() - records[i - 1].time();
+            if (nextGap < inside.stop && gaps[nextGap] == i - 1) {
+                ++nextGap;
+                uncovered += dt;
+                figures.taken += valueOf(records[i - 1]) - valueOf(records[stretchFirst]);
+                stretchFirst = i;
+            } else {
+                covered += dt;
+                const double before = valueOf(records[i - 1]);
+                if (std::isfinite(v) && std::isfinite(before)) {
+                    figures.integral += (v + before) / 2 * static_cast<double>(dt);
+                    weighed += dt;
+                }
+            }
         }
         if (!std::isfinite(v))
             continue;
@@ -71,7 +93,14 @@ Figures between(const ChartSeries &series, double from, double to) {
         sum += v;
         ++finite;
     }
-    if (finite > 0)
+    // One stretch gives exactly its last value minus its first.
+    figures.taken = stretchFirst == range.first ? figures.last - figures.first
+                                                : figures.taken + (figures.last - valueOf(records[stretchFirst]));
+    figures.covered = static_cast<double>(covered);
+    figures.uncovered = static_cast<double>(uncovered);
+    if (weighed > 0)
+        figures.mean = figures.integral / static_cast<double>(weighed);
+    else if (finite > 0)
         figures.mean = sum / static_cast<double>(finite);
     return figures;
 }
@@ -133,6 +162,10 @@ QString valueText(Quantity dataType, double value) {
     if (std::isnan(value))
         return QStringLiteral("—");
     return DataTypes::info(dataType).displayText(value);
+}
+
+QString noRecordsText() {
+    return QStringLiteral("no records");
 }
 
 QString durationText(double seconds) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/chart_series.h"
+#include "model/series_gaps.h"
 
 #include <QString>
 
@@ -24,10 +25,27 @@ struct IndexRange {
 };
 IndexRange recordsBetween(const EnergyRecords &records, double from, double to);
 
+// The figures count only the time the records cover: the time across a gap
+// (see series_gaps.h) was not measured, so its trapezoids are left out of
+// the duration, the integrals and the mean, and an energy count taken is
+// what it counted within each covered stretch.
+//
+// The mean of every quantity is weighted by time over that covered time:
+// the integral by trapezoids over the seconds whose two records both have a
+// value. Then mean × duration is the energy of a power series and the
+// charge of a current series (0, 0 and 3 W a second apart have a mean of
+// 0.75 W: 1.5 J over 2 s, not the 1 W of the three values); a voltage and
+// an energy count are weighted alike. Records that cover no time (one
+// record, or records that each stand alone between gaps) have the plain
+// mean of their values.
 struct Figures {
     qsizetype count = 0;
     double firstTime = 0.0;
     double lastTime = 0.0;
+    // Seconds between consecutive records that are not across a gap, and
+    // seconds across gaps; together the span from the first to the last.
+    double covered = 0.0;
+    double uncovered = 0.0;
     // Of the plotted value (the series' data type), over finite values.
     double min = std::numeric_limits<double>::quiet_NaN();
     double max = std::numeric_limits<double>::quiet_NaN();
@@ -35,17 +53,29 @@ struct Figures {
     // The values of the first and the last record.
     double first = std::numeric_limits<double>::quiet_NaN();
     double last = std::numeric_limits<double>::quiet_NaN();
-    // The value integrated over time by trapezoids (value × seconds): for a
-    // current the charge in A·s.
+    // The value integrated over the covered time by trapezoids (value ×
+    // seconds): for a current the charge in A·s.
     double integral = 0.0;
+    // The last value minus the first of each covered stretch, added up.
+    double taken = std::numeric_limits<double>::quiet_NaN();
 
-    double duration() const { return lastTime - firstTime; }
-    // The meter's energy counts up: what it took is the last minus the first.
-    double energyTaken() const { return last - first; }
+    double duration() const { return covered; }
+    bool hasGap() const { return uncovered > 0; }
+    // The meter's energy counts up: what it took is what it counted.
+    double energyTaken() const { return taken; }
 };
 
-// The figures of the records with from <= time <= to.
+// The figures of the records with from <= time <= to, with the series' gaps
+// worked out here, or given (SeriesGaps::find of its records).
 Figures between(const ChartSeries &series, double from, double to);
+Figures between(const ChartSeries &series, const SeriesGaps::Gaps &gaps, double from, double to);
+
+// A reading at a time shows the record nearest to it; within this many
+// seconds of a record it shows that record even at the ends of the series
+// and at the edges of a gap.
+inline constexpr double kReadingReach = 1.0;
+// What a reading inside a gap says in place of a value: "no records".
+QString noRecordsText();
 
 inline constexpr double kJoulesPerWattHour = 3600.0;
 // A·s to mAh.

@@ -30,10 +30,27 @@ QString seconds(double t) {
     return SeriesStatistics::durationText(t);
 }
 
-// The value the series shows at a marker: its record nearest to that time.
-double valueAt(const ChartSeries &series, double t) {
+bool inGap(const ChartSeries &series, const SeriesGaps::Gaps &gaps, double t) {
+    return SeriesGaps::inGap(series.records(), gaps, t, SeriesStatistics::kReadingReach);
+}
+
+// The value the series shows at a marker: its record nearest to that time;
+// none inside a gap.
+double valueAt(const ChartSeries &series, const SeriesGaps::Gaps &gaps, double t) {
     const qsizetype i = SeriesStatistics::nearestRecord(series.records(), t);
-    return i < 0 ? std::nan("") : series.getDisplayValue(series.records()[i]);
+    return i < 0 || inGap(series, gaps, t) ? std::nan("") : series.getDisplayValue(series.records()[i]);
+}
+
+QString readingText(const ChartSeries &series, const SeriesGaps::Gaps &gaps, double t) {
+    return inGap(series, gaps, t) ? SeriesStatistics::noRecordsText()
+                                  : valueText(series.dataType(), valueAt(series, gaps, t));
+}
+
+// Where the records in range leave time without records: how much they
+// cover and how much is left out.
+QString coverageText(const Figures &f) {
+    return QStringLiteral("over %1 of records; %2 without records left out")
+        .arg(seconds(f.duration()), seconds(f.uncovered));
 }
 
 QString swatch(const ChartSeries &series) {
@@ -47,6 +64,15 @@ QList<ChartSeriesPtr> withRecords(const ChartSeriesList &seriesList) {
         if (series && !series->records().isEmpty())
             shown.append(series);
     return shown;
+}
+
+// The gaps of each series, in the order of the list.
+QList<SeriesGaps::Gaps> gapsOf(const QList<ChartSeriesPtr> &seriesList) {
+    QList<SeriesGaps::Gaps> gaps;
+    gaps.reserve(seriesList.size());
+    for (const ChartSeriesPtr &series : seriesList)
+        gaps.append(series ? SeriesGaps::find(series->records()) : SeriesGaps::Gaps{});
+    return gaps;
 }
 
 // The type's own figure: the energy a power or energy series took (and the
@@ -81,12 +107,14 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
     const QList<ChartSeriesPtr> shown = withRecords(seriesList);
     if (shown.isEmpty())
         return QStringLiteral("No data on the chart.");
+    const QList<SeriesGaps::Gaps> gaps = gapsOf(shown);
     QString html;
     if (std::isfinite(from) && std::isfinite(to))
         html += QStringLiteral("<p style=\"margin:0 0 6px 0\"><b>In view</b> %1 – %2</p>")
                     .arg(seconds(std::ceil(from)), seconds(std::floor(to)));
-    for (const ChartSeriesPtr &series : shown) {
-        const Figures f = SeriesStatistics::between(*series, from, to);
+    for (qsizetype s = 0; s < shown.size(); ++s) {
+        const ChartSeriesPtr &series = shown[s];
+        const Figures f = SeriesStatistics::between(*series, gaps[s], from, to);
         const Quantity type = series->dataType();
         html += QStringLiteral("<p style=\"margin:0 0 6px 0\">") + swatch(*series) + QStringLiteral("<b>") +
                 series->lineName().toHtmlEscaped() + QStringLiteral("</b><br>");
@@ -96,7 +124,9 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
             html += QStringLiteral("No records in view</p>");
             continue;
         }
-        html += QStringLiteral("%1 records · %2<br>").arg(f.count).arg(seconds(f.duration()));
+        html += QStringLiteral("%1 records · %2<br>")
+                    .arg(f.count)
+                    .arg(f.hasGap() ? coverageText(f) : seconds(f.duration()));
         const bool power = isType(*series, Quantity::Power);
         html += QStringLiteral("Min %1 · Mean %2 · %3 %4")
                     .arg(valueText(type, f.min), valueText(type, f.mean),
@@ -119,7 +149,8 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
         if (markers[0] && markers[1])
             html += QStringLiteral(" · Δt %1").arg(seconds(*markers[1] - *markers[0]));
         html += QStringLiteral("</p>");
-        for (const ChartSeriesPtr &series : shown) {
+        for (qsizetype s = 0; s < shown.size(); ++s) {
+            const ChartSeriesPtr &series = shown[s];
             const Quantity type = series->dataType();
             html += QStringLiteral("<p style=\"margin:0 0 6px 0\">") + swatch(*series) +
                     series->lineName().toHtmlEscaped() + QStringLiteral(": ");
@@ -128,17 +159,18 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
                 if (markers[i])
                     at.append(QStringLiteral("%1 %2")
                                   .arg(i == 0 ? QLatin1Char('A') : QLatin1Char('B'))
-                                  .arg(valueText(type, valueAt(*series, *markers[i]))));
+                                  .arg(readingText(*series, gaps[s], *markers[i])));
             html += at.join(QStringLiteral(" · "));
             if (markers[0] && markers[1]) {
-                const Figures f = SeriesStatistics::between(*series, *markers[0], *markers[1]);
+                const Figures f = SeriesStatistics::between(*series, gaps[s], *markers[0], *markers[1]);
                 html += QStringLiteral("<br>Between: Mean %1 · Min %2 · Max %3")
                             .arg(valueText(type, f.mean), valueText(type, f.min), valueText(type, f.max));
                 if (!isType(*series, Quantity::Energy))
                     if (const QString own = ownFigure(*series, f); !own.isEmpty())
                         html += QStringLiteral("<br>") + own;
                 if (isType(*series, Quantity::Energy)) {
-                    const double delta = valueAt(*series, *markers[1]) - valueAt(*series, *markers[0]);
+                    const double delta =
+                        valueAt(*series, gaps[s], *markers[1]) - valueAt(*series, gaps[s], *markers[0]);
                     html += QStringLiteral("<br>ΔE ") + valueText(type, delta) + QStringLiteral(" = ") +
                             figureText(delta / SeriesStatistics::kJoulesPerWattHour, "Wh");
                 }
@@ -164,6 +196,7 @@ QJsonObject figuresJson(const ChartSeriesList &seriesList, double from, double t
         column.insert(QStringLiteral("unit"), DataTypes::unit(series->dataType()));
         column.insert(QStringLiteral("records"), f.count);
         column.insert(QStringLiteral("duration_s"), f.count > 0 ? number(f.duration()) : QJsonValue());
+        column.insert(QStringLiteral("uncovered_s"), f.uncovered);
         column.insert(QStringLiteral("min"), number(f.min));
         column.insert(QStringLiteral("mean"), number(f.mean));
         column.insert(QStringLiteral("max"), number(f.max));
@@ -203,13 +236,23 @@ QString clipboardText(const ChartSeriesList &seriesList, double from, double to,
          QStringLiteral("Duration (s)"), QStringLiteral("Min"), QStringLiteral("Mean"), QStringLiteral("Max"),
          QStringLiteral("Energy (J)"), QStringLiteral("Energy (Wh)"), QStringLiteral("Charge (mAh)"),
          QStringLiteral("Mean power (W)")});
-    for (const ChartSeriesPtr &series : shown) {
-        const Figures f = SeriesStatistics::between(*series, from, to);
+    const QList<SeriesGaps::Gaps> gaps = gapsOf(shown);
+    // Below the table, what each series with a gap in range left out.
+    QStringList coverage;
+    for (qsizetype s = 0; s < shown.size(); ++s) {
+        const ChartSeriesPtr &series = shown[s];
+        const Figures f = SeriesStatistics::between(*series, gaps[s], from, to);
         const SeriesStatistics::QuantityFigures own = SeriesStatistics::quantityFigures(series->dataType(), f);
+        if (f.hasGap())
+            coverage.append(series->lineName() + QLatin1Char('\t') + coverageText(f));
         row({series->lineName(), DataTypes::key(series->dataType()), DataTypes::unit(series->dataType()),
              QString::number(f.count), f.count > 0 ? plain(f.duration()) : QString(), plain(f.min), plain(f.mean),
              plain(f.max), optionalPlain(own.energyJ), optionalPlain(own.energyWh()), optionalPlain(own.chargeMah),
              optionalPlain(own.meanPowerW)});
+    }
+    if (!coverage.isEmpty()) {
+        lines.append(QString());
+        lines.append(coverage);
     }
     if (markers[0] && markers[1]) {
         lines.append(QString());
@@ -217,10 +260,11 @@ QString clipboardText(const ChartSeriesList &seriesList, double from, double to,
              QStringLiteral("Δt (s)"), plain(*markers[1] - *markers[0])});
         row({QStringLiteral("Series"), QStringLiteral("At A"), QStringLiteral("At B"), QStringLiteral("Mean"),
              QStringLiteral("Min"), QStringLiteral("Max"), QStringLiteral("ΔE (J)"), QStringLiteral("ΔE (Wh)")});
-        for (const ChartSeriesPtr &series : shown) {
-            const Figures f = SeriesStatistics::between(*series, *markers[0], *markers[1]);
-            const double a = valueAt(*series, *markers[0]);
-            const double b = valueAt(*series, *markers[1]);
+        for (qsizetype s = 0; s < shown.size(); ++s) {
+            const ChartSeriesPtr &series = shown[s];
+            const Figures f = SeriesStatistics::between(*series, gaps[s], *markers[0], *markers[1]);
+            const double a = valueAt(*series, gaps[s], *markers[0]);
+            const double b = valueAt(*series, gaps[s], *markers[1]);
             const bool energy = isType(*series, Quantity::Energy);
             row({series->lineName(), plain(a), plain(b), plain(f.mean), plain(f.min), plain(f.max),
                  energy ? plain(b - a) : QString(),

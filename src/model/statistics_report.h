@@ -18,7 +18,12 @@ namespace StatisticsReport {
 using Markers = std::optional<double>[2];
 
 // Series without records are left out. `from` and `to` bound the time in
-// view (the whole series when they are infinite).
+// view (the whole series when they are infinite). The figures count the time
+// the records cover (see SeriesStatistics::Figures); a series with a gap in
+// range says so where the duration stands: "over 1:59 (119 s) of records;
+// 2:44:43 (9883 s) without records left out", and the clipboard's table is
+// followed by a line of each such series' name and those words. A marker
+// inside a gap of a series reads "no records" for it.
 // With a battery, each series that can answers how long it would last at the
 // mean consumption in view and how much of it that stretch used.
 QString panelHtml(const ChartSeriesList &seriesList, double from, double to, const Markers &markers,
@@ -26,9 +31,10 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
 QString clipboardText(const ChartSeriesList &seriesList, double from, double to, const Markers &markers);
 // The same figures of every series (those without records too) for a
 // program to read: {"columns": [{"name", "type", "records", "duration_s",
-// "min", "mean", "max" (in the column's unit), and where the type has one
-// "energy_wh" and "energy_j" (power, energy), "mean_power_w" (energy),
-// "charge_mah" (current)}]}, a figure the records cannot give as null.
+// "uncovered_s" (the seconds across gaps, 0 without one), "min", "mean",
+// "max" (in the column's unit), and where the type has one "energy_wh" and
+// "energy_j" (power, energy), "mean_power_w" (energy), "charge_mah"
+// (current)}]}, a figure the records cannot give as null.
 QJsonObject figuresJson(const ChartSeriesList &seriesList, double from, double to);
 // Whether any series has a record with from <= time <= to.
 bool anyRecordBetween(const ChartSeriesList &seriesList, double from, double to);

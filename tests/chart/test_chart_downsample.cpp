@@ -50,6 +50,8 @@ private slots:
     void keepsTheSpike();
     void displayCounts_data();
     void displayCounts();
+    void stretchesBetweenGapsAreThinnedApart_data();
+    void stretchesBetweenGapsAreThinnedApart();
 };
 
 void TestChartDownsample::keepsEndsAndExactCount_data() {
@@ -137,6 +139,64 @@ void TestChartDownsample::displayCounts() {
     QCOMPARE(displayTarget(n, plotWidth), qsizetype(expected));
     const EnergyRecords records = noisyRecords(n, 11);
     QCOMPARE(downsampleForDisplay(records, energyOf(), plotWidth).size(), qsizetype(expected));
+}
+
+// Points split by gaps: each stretch thinned on its own with its share of
+// the target, keeping its ends, the gaps reported between the stretches, so
+// no two consecutive kept points lie on either side of a gap.
+void TestChartDownsample::stretchesBetweenGapsAreThinnedApart_data() {
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QList<qsizetype>>("gaps");
+    QTest::newRow("no gap") << 10000 << 1000 << QList<qsizetype>{};
+    QTest::newRow("one gap in the middle") << 10000 << 1000 << QList<qsizetype>{4999};
+    QTest::newRow("a short stretch first") << 10000 << 1000 << QList<qsizetype>{99};
+    QTest::newRow("a lone point between two gaps") << 10001 << 1000 << QList<qsizetype>{4999, 5000};
+    QTest::newRow("stretches of one, two and three points") << 3000 << 300 << QList<qsizetype>{0, 2, 5, 1500};
+    QTest::newRow("nothing to thin") << 100 << 200 << QList<qsizetype>{49};
+}
+
+void TestChartDownsample::stretchesBetweenGapsAreThinnedApart() {
+    QFETCH(int, n);
+    QFETCH(int, target);
+    QFETCH(QList<qsizetype>, gaps);
+    const EnergyRecords records = noisyRecords(n, 5);
+    const auto x = [&](qsizetype i) { return static_cast<double>(records[i].time()); };
+    const auto y = [&](qsizetype i) { return records[i].energy(); };
+    // The kept indices, -1 where a gap was reported.
+    QList<qsizetype> kept;
+    QList<qsizetype> reported;
+    lttbStretches(
+        n, target, gaps.constData(), gaps.size(), x, y, [&](qsizetype i) { kept << i; },
+        [&](qsizetype g) {
+            reported << g;
+            kept << -1;
+        });
+    QCOMPARE(reported, gaps);
+    QList<qsizetype> points = kept;
+    points.removeAll(-1);
+    QVERIFY(std::is_sorted(points.begin(), points.end()));
+    QVERIFY(std::adjacent_find(points.begin(), points.end()) == points.end());
+    // Each stretch keeps its first and last point; a gap report stands
+    // between the last point before the gap and the first after it.
+    qsizetype begin = 0;
+    for (qsizetype k = 0; k <= gaps.size(); ++k) {
+        const qsizetype end = k < gaps.size() ? gaps[k] + 1 : n;
+        QVERIFY2(points.contains(begin) && points.contains(end - 1), qPrintable(QString::number(k)));
+        if (k < gaps.size())
+            QCOMPARE(kept.value(kept.indexOf(end - 1) + 1), qsizetype(-1));
+        begin = end;
+    }
+    if (target >= n)
+        QCOMPARE(points.size(), qsizetype(n));
+    else
+        QVERIFY2(std::abs(points.size() - target) <= 2 * (gaps.size() + 1), qPrintable(QString::number(points.size())));
+    // Without gaps, exactly what LTTB keeps.
+    if (gaps.isEmpty()) {
+        QList<qsizetype> plain;
+        lttbIndices(n, target, x, y, [&](qsizetype i) { plain << i; });
+        QCOMPARE(points, plain);
+    }
 }
 
 QTEST_MAIN(TestChartDownsample)

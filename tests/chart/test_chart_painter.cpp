@@ -143,6 +143,8 @@ private slots:
     void valuesThatAreNotNumbersBreakTheLine();
     void aValueThatIsNoNumberLeavesAGap_data();
     void aValueThatIsNoNumberLeavesAGap();
+    void noLineAcrossAGapBetweenRecords_data();
+    void noLineAcrossAGapBetweenRecords();
     void rasterMatchesQPainterStroke_data();
     void rasterMatchesQPainterStroke();
     void shortSegmentsDoNotDarkenTheLine();
@@ -388,6 +390,77 @@ void TestChartPainter::aValueThatIsNoNumberLeavesAGap() {
     // The line is there on both sides of it.
     QVERIFY(lineInColumns(xOf(1), xOf(kGapAt - 2)) > 0);
     QVERIFY(lineInColumns(xOf(kGapAt + 2), xOf(19)) > 0);
+}
+
+// Records with no record for a long time between two runs: the line stops
+// at the last record before the gap and starts again at the first after
+// it, whether the records are drawn as they are, thinned (LTTB, and the
+// coarse copy of a long window), zoomed or panned; a record alone between
+// two gaps shows as a dot.
+void TestChartPainter::noLineAcrossAGapBetweenRecords_data() {
+    QTest::addColumn<int>("run");       // records in each run, a second apart
+    QTest::addColumn<bool>("lone");     // a record alone in the middle of the gap
+    QTest::addColumn<QString>("shown"); // "all", "zoomed" (most of it) or "panned"
+    QTest::newRow("few records") << 20 << false << "all";
+    QTest::newRow("few records, a lone one") << 20 << true << "all";
+    QTest::newRow("thinned") << 5000 << false << "all";
+    QTest::newRow("thinned, a lone one") << 5000 << true << "all";
+    QTest::newRow("thinned from the coarse copy, zoomed") << 40000 << true << "zoomed";
+    QTest::newRow("thinned, zoomed") << 5000 << false << "zoomed";
+    QTest::newRow("thinned, panned") << 5000 << true << "panned";
+}
+
+void TestChartPainter::noLineAcrossAGapBetweenRecords() {
+    QFETCH(int, run);
+    QFETCH(bool, lone);
+    QFETCH(QString, shown);
+    // Runs at 0 … run - 1 and 3 run … 4 run - 1; the lone record at 1.5 run.
+    const std::int64_t second = 3 * run;
+    const std::int64_t loneAt = 3 * run / 2;
+    EnergyRecords records;
+    const auto add = [&](std::int64_t t) { records << recordOf(Quantity::Energy, 20.0 + 5.0 * std::sin(t / 3.0), t); };
+    for (std::int64_t t = 0; t < run; ++t)
+        add(t);
+    if (lone)
+        add(loneAt);
+    for (std::int64_t t = second; t < second + run; ++t)
+        add(t);
+    const ChartSeriesList list{std::make_shared<ChartSeries>(Quantity::Energy, "E", kRed, records)};
+    QImage image = sentinelImage(700, 400);
+    ChartPainter chart(list, Quantity::Energy, std::nullopt, "J", "");
+    if (shown != QLatin1String("all"))
+        chart.setTimeWindow(AxisRange{1.0, 4.0 * run - 2.0, 0.0});
+    chart.setPanning(shown == QLatin1String("panned"));
+    QPainter painter(&image);
+    chart.paint(painter, image.size());
+    painter.end();
+    const PlotArea plot = chart.plotArea();
+    const auto xOf = [&](double t) { return ChartPainter::mapXToScreen(t, chart.xRange(), plot); };
+    // Pixels of the line, its smoothed edges too (the plot's fill and grid
+    // are grey, with no more red than blue).
+    const auto lineInColumns = [&](double from, double to) {
+        int pixels = 0;
+        for (int x = static_cast<int>(std::ceil(from)); x <= static_cast<int>(std::floor(to)); ++x)
+            for (int y = static_cast<int>(plot.top); y < static_cast<int>(plot.bottom); ++y)
+                pixels += qRed(image.pixel(x, y)) - qBlue(image.pixel(x, y)) > 30;
+        return pixels;
+    };
+    // Clear of the line's ends and of the dot by more than the line's width.
+    constexpr double kClear = 4.0;
+    const double gapFrom = xOf(run - 1) + kClear;
+    const double gapTo = xOf(second) - kClear;
+    QVERIFY2(gapTo - gapFrom > 100, qPrintable(QStringLiteral("%1 … %2").arg(gapFrom).arg(gapTo)));
+    if (lone) {
+        QCOMPARE(lineInColumns(gapFrom, xOf(loneAt) - kClear), 0);
+        QCOMPARE(lineInColumns(xOf(loneAt) + kClear, gapTo), 0);
+        const int dot = lineInColumns(xOf(loneAt) - kClear, xOf(loneAt) + kClear);
+        QVERIFY2(dot > 0 && dot < 30, qPrintable(QString::number(dot)));
+    } else {
+        QCOMPARE(lineInColumns(gapFrom, gapTo), 0);
+    }
+    // The line is there on both sides of the gap.
+    QVERIFY(lineInColumns(xOf(run / 10.0), xOf(run * 0.9)) > run / 100);
+    QVERIFY(lineInColumns(xOf(second + run / 10.0), xOf(second + run * 0.9)) > run / 100);
 }
 
 void TestChartPainter::rasterMatchesQPainterStroke_data() {

@@ -9,6 +9,7 @@
 #include "chart/chart_series_cache.h"
 #include "chart/time_window.h"
 #include "model/data_types.h"
+#include "model/series_gaps.h"
 #include "model/series_statistics.h"
 #include "model/statistics_report.h"
 
@@ -29,6 +30,34 @@ ChartSeriesList smallLog() {
     return {series(Quantity::Power, {2, 4, 6, 4, 2, 0}, 0xFFF44336, QStringLiteral("Power")),
             series(Quantity::Current, {1, 1, 2, 2, 1, 1}, 0xFF2196F3, QStringLiteral("Current")),
             series(Quantity::Energy, {100, 102, 106, 112, 116, 118}, 0xFF4CAF50, QStringLiteral("Energy"))};
+}
+
+// Records at the given times with the given values, named "Log".
+ChartSeriesPtr logOf(Quantity quantity, const QList<std::int64_t> &times, const QList<double> &values) {
+    EnergyRecords records;
+    for (qsizetype i = 0; i < times.size(); ++i)
+        records.append(recordOf(quantity, values.value(i, values.last()), times[i]));
+    return std::make_shared<ChartSeries>(quantity, QStringLiteral("Log"), 0xFFF44336, records);
+}
+
+// `count` times a second apart from `start`, and as many from `restart`.
+QList<std::int64_t> twoRuns(std::int64_t start, std::int64_t restart, int count) {
+    QList<std::int64_t> times;
+    for (int i = 0; i < count; ++i)
+        times.append(start + i);
+    for (int i = 0; i < count; ++i)
+        times.append(restart + i);
+    return times;
+}
+
+// A meter that logged about -6.38 W for two minutes (records at 1 … 120 s)
+// and one stray record at 10,002 s.
+ChartSeriesPtr strayRecordLog() {
+    QList<std::int64_t> times;
+    for (std::int64_t t = 1; t <= 120; ++t)
+        times.append(t);
+    times.append(10002);
+    return logOf(Quantity::Power, times, {-6.38});
 }
 
 // Records at 0 … n-1 with a value that wanders, and one spike.
@@ -57,9 +86,16 @@ private slots:
     void neighbourRecordsAcrossSeries();
     void figuresOfASmallLog_data();
     void figuresOfASmallLog();
+    void gapsOfALog_data();
+    void gapsOfALog();
+    void figuresLeaveGapsOut_data();
+    void figuresLeaveGapsOut();
+    void statisticsTextSaysWhatAGapLeftOut();
     void nearestRecordAndText_data();
     void nearestRecordAndText();
     void readoutLines();
+    void readoutInAGap_data();
+    void readoutInAGap();
     void clipboardTableOfASmallLog();
     void batteryAnswers_data();
     void batteryAnswers();
@@ -241,11 +277,13 @@ void TestTimeWindow::figuresOfASmallLog_data() {
     QTest::addColumn<double>("integral");
     QTest::addColumn<double>("taken");
     const double all = std::numeric_limits<double>::infinity();
+    // The means are weighted by time: the integral over the duration.
     // Power 2, 4, 6, 4, 2, 0: trapezoids 3 + 5 + 5 + 3 + 1 = 17 W·s.
-    QTest::newRow("power, all") << 0 << -all << all << qsizetype(6) << 5.0 << 0.0 << 3.0 << 6.0 << 17.0 << -2.0;
-    QTest::newRow("power, 1 … 3") << 0 << 1.0 << 3.0 << qsizetype(3) << 2.0 << 4.0 << 14.0 / 3 << 6.0 << 10.0 << 0.0;
+    QTest::newRow("power, all") << 0 << -all << all << qsizetype(6) << 5.0 << 0.0 << 17.0 / 5 << 6.0 << 17.0 << -2.0;
+    QTest::newRow("power, 1 … 3") << 0 << 1.0 << 3.0 << qsizetype(3) << 2.0 << 4.0 << 5.0 << 6.0 << 10.0 << 0.0;
     // Current 1, 1, 2, 2, 1, 1 A: 1 + 1.5 + 2 + 1.5 + 1 = 7 A·s.
-    QTest::newRow("current, all") << 1 << -all << all << qsizetype(6) << 5.0 << 1.0 << 8.0 / 6 << 2.0 << 7.0 << 0.0;
+    QTest::newRow("current, all") << 1 << -all << all << qsizetype(6) << 5.0 << 1.0 << 7.0 / 5 << 2.0 << 7.0 << 0.0;
+    QTest::newRow("power, one record") << 0 << 1.5 << 2.5 << qsizetype(1) << 0.0 << 6.0 << 6.0 << 6.0 << 0.0 << 0.0;
     // Energy 100 … 118 J: taken 18 J.
     QTest::newRow("energy, all") << 2 << -all << all << qsizetype(6) << 5.0 << 100.0 << 109.0 << 118.0 << 545.0 << 18.0;
     QTest::newRow("energy, 2.5 … 4.5") << 2 << 2.5 << 4.5 << qsizetype(2) << 1.0 << 112.0 << 114.0 << 116.0 << 114.0
@@ -273,6 +311,128 @@ void TestTimeWindow::figuresOfASmallLog() {
              qPrintable(QStringLiteral("%1 %2 %3").arg(f.min).arg(f.mean).arg(f.max)));
     QVERIFY2(same(f.integral, integral), qPrintable(QString::number(f.integral)));
     QVERIFY2(same(f.energyTaken(), taken), qPrintable(QString::number(f.energyTaken())));
+}
+
+// Two consecutive records further apart than twice the commonest step leave
+// a gap, given as the index of the record before it.
+void TestTimeWindow::gapsOfALog_data() {
+    QTest::addColumn<QList<qint64>>("times");
+    QTest::addColumn<QList<qsizetype>>("gaps");
+    QTest::newRow("no gap") << QList<qint64>{0, 1, 2, 3, 4} << QList<qsizetype>{};
+    QTest::newRow("a gap") << QList<qint64>{1, 2, 3, 120, 121, 122} << QList<qsizetype>{2};
+    QTest::newRow("2 s steps, one of 5 s: a gap") << QList<qint64>{0, 2, 4, 9, 11, 13} << QList<qsizetype>{2};
+    QTest::newRow("2 s steps, one of 4 s: none") << QList<qint64>{0, 2, 4, 8, 10, 12} << QList<qsizetype>{};
+    QTest::newRow("one record") << QList<qint64>{7} << QList<qsizetype>{};
+    QTest::newRow("no record") << QList<qint64>{} << QList<qsizetype>{};
+    QTest::newRow("two records far apart") << QList<qint64>{0, 500} << QList<qsizetype>{};
+    QTest::newRow("a lone record between gaps") << QList<qint64>{0, 1, 2, 50, 100, 101, 102} << QList<qsizetype>{2, 3};
+    QTest::newRow("two runs joined, more gap than steps")
+        << QList<qint64>{0, 4, 8, 1000, 1004, 5000} << QList<qsizetype>{2, 4};
+}
+
+void TestTimeWindow::gapsOfALog() {
+    QFETCH(QList<qint64>, times);
+    QFETCH(QList<qsizetype>, gaps);
+    const ChartSeriesPtr s = seriesAtTimes(Quantity::Power, QList<std::int64_t>(times.begin(), times.end()));
+    QCOMPARE(SeriesGaps::find(s->records()), gaps);
+    // The chart keeps the same gaps.
+    ChartSeriesCache cache;
+    cache.track({s});
+    QCOMPARE(cache.gaps(*s), gaps);
+}
+
+// Duration, mean, energy and charge count only the time the records cover.
+void TestTimeWindow::figuresLeaveGapsOut_data() {
+    QTest::addColumn<ChartSeriesPtr>("log");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("uncovered");
+    QTest::addColumn<double>("mean");
+    // Its own figure: the energy in J of power and energy, the charge in
+    // mAh of a current; NaN for none.
+    QTest::addColumn<double>("own");
+    const double all = std::numeric_limits<double>::infinity();
+    // Trapezoids 0 + 1.5 = 1.5 J over 2 s: a mean of 0.75 W, not 1 W.
+    QTest::newRow("0, 0, 3 W") << logOf(Quantity::Power, {0, 1, 2}, {0, 0, 3}) << -all << all << qsizetype(3) << 2.0
+                               << 0.0 << 0.75 << 1.5;
+    // The stray record adds nothing: 119 s at -6.38 W.
+    QTest::newRow("a stray record after two minutes")
+        << strayRecordLog() << -all << all << qsizetype(121) << 119.0 << 9882.0 << -6.38 << -6.38 * 119;
+    QTest::newRow("the stray record alone")
+        << strayRecordLog() << 10000.0 << all << qsizetype(1) << 0.0 << 0.0 << -6.38 << 0.0;
+    // 1 A and then 3 A for 10 s each, 90 s apart: 40 A·s.
+    QTest::newRow("current, two runs") << logOf(Quantity::Current, twoRuns(0, 100, 11),
+                                                {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3})
+                                       << -all << all << qsizetype(22) << 20.0 << 90.0 << 2.0 << 40 / 3.6;
+    // A count of 100 … 112 J, then from 0 again after an erase: 12 + 4 J
+    // taken, not 4 - 100.
+    QTest::newRow("energy, counted again after an erase")
+        << logOf(Quantity::Energy, {0, 1, 2, 3, 20, 21}, {100, 102, 106, 112, 0, 4}) << -all << all << qsizetype(6)
+        << 4.0 << 17.0 << (101 + 104 + 109 + 2) / 4.0 << 16.0;
+    // 5 V for 2 s, a lone record of 4 V, 6 V for 2 s: 5 and 6 weighed alike.
+    QTest::newRow("voltage with a lone record between gaps")
+        << logOf(Quantity::Voltage, {0, 1, 2, 30, 60, 61, 62}, {5, 5, 5, 4, 6, 6, 6}) << -all << all << qsizetype(7)
+        << 4.0 << 58.0 << 5.5 << std::nan("");
+    // Only two records in range, on either side of the gap: nothing covered.
+    QTest::newRow("two records across a gap")
+        << strayRecordLog() << 119.5 << all << qsizetype(2) << 0.0 << 9882.0 << -6.38 << 0.0;
+}
+
+void TestTimeWindow::figuresLeaveGapsOut() {
+    QFETCH(ChartSeriesPtr, log);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(qsizetype, count);
+    QFETCH(double, duration);
+    QFETCH(double, uncovered);
+    QFETCH(double, mean);
+    QFETCH(double, own);
+    const SeriesStatistics::Figures f = SeriesStatistics::between(*log, from, to);
+    QCOMPARE(f.count, count);
+    QCOMPARE(f.duration(), duration);
+    QCOMPARE(f.uncovered, uncovered);
+    QCOMPARE(f.hasGap(), uncovered > 0);
+    QVERIFY2(near(f.mean, mean), qPrintable(QString::number(f.mean, 'g', 12)));
+    const SeriesStatistics::QuantityFigures figures = SeriesStatistics::quantityFigures(log->dataType(), f);
+    const std::optional<double> got = log->dataType() == Quantity::Current ? figures.chargeMah : figures.energyJ;
+    QCOMPARE(got.has_value(), !std::isnan(own));
+    if (got)
+        QVERIFY2(near(*got, own), qPrintable(QString::number(*got, 'g', 12)));
+    // The mean of a power or current is what it took over the time covered.
+    if (duration > 0 && (log->dataType() == Quantity::Power || log->dataType() == Quantity::Current))
+        QVERIFY(near(f.mean * f.duration(), f.integral));
+    if (log->dataType() == Quantity::Energy && duration > 0)
+        QVERIFY(near(*figures.meanPowerW, own / duration));
+}
+
+// The panel and the clipboard say what a gap left out, and a marker in a gap
+// reads no value.
+void TestTimeWindow::statisticsTextSaysWhatAGapLeftOut() {
+    const ChartSeriesList list{strayRecordLog(), series(Quantity::Voltage, {5, 5, 5}, 0xFF2196F3, "Bus")};
+    const double all = std::numeric_limits<double>::infinity();
+    const QString html = StatisticsReport::panelHtml(list, -all, all, {});
+    const QString covered = QStringLiteral("over 1:59 (119 s) of records; 2:44:42 (9882 s) without records left out");
+    QVERIFY2(html.contains(QStringLiteral("121 records · ") + covered + QStringLiteral("<br>")), qPrintable(html));
+    QVERIFY(html.contains(QStringLiteral("Energy ") + SeriesStatistics::valueText(Quantity::Energy, -6.38 * 119)));
+    // The series without a gap reads as it did.
+    QVERIFY(html.contains(QStringLiteral("3 records · 2 s<br>")));
+    QCOMPARE(html.count(QStringLiteral("without records")), 1);
+
+    const QStringList lines = StatisticsReport::clipboardText(list, -all, all, {}).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(1).section(QLatin1Char('\t'), 0, 4), QStringLiteral("Log\tpower\tW\t121\t119"));
+    QCOMPARE(lines.value(3), QStringLiteral(""));
+    QCOMPARE(lines.value(4), QStringLiteral("Log\t") + covered);
+    QCOMPARE(lines.value(5), QStringLiteral(""));
+    QCOMPARE(lines.size(), 6);
+
+    // A marker inside the gap reads no value there; one on a record does.
+    const StatisticsReport::Markers markers{60.0, 5000.0};
+    const QString marked = StatisticsReport::panelHtml(list, -all, all, markers);
+    QVERIFY2(marked.contains(QStringLiteral("Log: A -6.38 W · B no records")), qPrintable(marked));
+    const QStringList table = StatisticsReport::clipboardText(list, -all, all, markers).split(QLatin1Char('\n'));
+    QVERIFY(table.contains(QStringLiteral("Log\t-6.38\t\t-6.38\t-6.38\t-6.38\t\t")));
 }
 
 void TestTimeWindow::nearestRecordAndText_data() {
@@ -323,6 +483,39 @@ void TestTimeWindow::readoutLines() {
                                  QStringLiteral("Series: —")}));
 }
 
+// Inside a gap, more than a second from its records, a series reads "no
+// records"; near its records and outside the series as before. The chart's
+// cache gives the same readings.
+void TestTimeWindow::readoutInAGap_data() {
+    QTest::addColumn<double>("t");
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<qint64>("record"); // its time; -1 for none
+    QTest::newRow("on a record") << 2.2 << "Log: 2.00 W" << qint64(2);
+    QTest::newRow("in the middle of the gap") << 60.0 << "Log: no records" << qint64(-1);
+    QTest::newRow("just inside the gap") << 4.5 << "Log: no records" << qint64(-1);
+    QTest::newRow("within a second of its edge") << 3.8 << "Log: 3.00 W" << qint64(3);
+    QTest::newRow("within a second of its far edge") << 119.2 << "Log: 120.00 W" << qint64(120);
+    QTest::newRow("after the records") << 130.0 << "Log: —" << qint64(-1);
+}
+
+void TestTimeWindow::readoutInAGap() {
+    QFETCH(double, t);
+    QFETCH(QString, reading);
+    QFETCH(qint64, record);
+    // Records at 0 … 3 and 120 … 123 s, each with its time as its value.
+    const ChartSeriesPtr log =
+        logOf(Quantity::Power, {0, 1, 2, 3, 120, 121, 122, 123}, {0, 1, 2, 3, 120, 121, 122, 123});
+    ChartSeriesCache cache;
+    cache.track({log});
+    for (ChartSeriesCache *withCache : {static_cast<ChartSeriesCache *>(nullptr), &cache}) {
+        const QList<ChartOverlay::ReadoutLine> lines = ChartOverlay::readoutAt({log}, t, withCache);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1].text, reading);
+        const qsizetype i = ChartOverlay::readoutRecord(*log, t, withCache);
+        QCOMPARE(i < 0 ? qint64(-1) : qint64(log->records()[i].time()), record);
+    }
+}
+
 void TestTimeWindow::clipboardTableOfASmallLog() {
     const StatisticsReport::Markers markers{1.0, 4.0};
     const QString text = StatisticsReport::clipboardText(smallLog(), 1.0, 4.0, markers);
@@ -331,15 +524,18 @@ void TestTimeWindow::clipboardTableOfASmallLog() {
     QCOMPARE(lines.value(1), QStringLiteral("Series\tType\tUnit\tRecords\tDuration (s)\tMin\tMean\tMax\tEnergy (J)"
                                             "\tEnergy (Wh)\tCharge (mAh)\tMean power (W)"));
     const auto g = [](double v) { return QString::number(v, 'g', 10); };
-    // Power 4, 6, 4, 2: mean 4; by trapezoids 5 + 5 + 3 = 13 J = 13 / 3600 Wh.
-    QCOMPARE(lines.value(2), QStringLiteral("Power\tpower\tW\t4\t3\t2\t4\t6\t13\t%1\t\t").arg(g(13 / 3600.0)));
-    // Current 1, 2, 2, 1: 1.5 + 2 + 1.5 = 5 A·s = 5 / 3.6 mAh.
-    QCOMPARE(lines.value(3), QStringLiteral("Current\tcurrent\tA\t4\t3\t1\t1.5\t2\t\t\t%1\t").arg(g(5 / 3.6)));
+    // Power 4, 6, 4, 2: by trapezoids 5 + 5 + 3 = 13 J = 13 / 3600 Wh, a
+    // mean of 13 / 3 W.
+    QCOMPARE(lines.value(2),
+             QStringLiteral("Power\tpower\tW\t4\t3\t2\t%1\t6\t13\t%2\t\t").arg(g(13 / 3.0), g(13 / 3600.0)));
+    // Current 1, 2, 2, 1: 1.5 + 2 + 1.5 = 5 A·s = 5 / 3.6 mAh, a mean of 5 / 3 A.
+    QCOMPARE(lines.value(3),
+             QStringLiteral("Current\tcurrent\tA\t4\t3\t1\t%1\t2\t\t\t%2\t").arg(g(5 / 3.0), g(5 / 3.6)));
     // Energy 102 … 116: taken 14 J = 14 / 3600 Wh, over 3 s: a mean 14 / 3 W.
     QCOMPARE(lines.value(4),
              QStringLiteral("Energy\tenergy\tJ\t4\t3\t102\t109\t116\t14\t%1\t\t%2").arg(g(14 / 3600.0), g(14 / 3.0)));
     QCOMPARE(lines.value(6), QStringLiteral("Marker A (s)\t1\tMarker B (s)\t4\tΔt (s)\t3"));
-    QCOMPARE(lines.value(8), QStringLiteral("Power\t4\t2\t4\t2\t6\t\t"));
+    QCOMPARE(lines.value(8), QStringLiteral("Power\t4\t2\t%1\t2\t6\t\t").arg(g(13 / 3.0)));
     QCOMPARE(lines.value(10),
              QStringLiteral("Energy\t102\t116\t109\t102\t116\t14\t%1").arg(QString::number(14 / 3600.0, 'g', 10)));
     // The panel says the same in words.
@@ -351,7 +547,8 @@ void TestTimeWindow::clipboardTableOfASmallLog() {
     QCOMPARE(html.count(QStringLiteral("Energy 13.00 J = 0.003611 Wh")), 2);
     QCOMPARE(html.count(QStringLiteral("Charge 1.389 mAh")), 2);
     QVERIFY(html.contains(QStringLiteral("ΔE 14.00 J = 0.003889 Wh")));
-    QVERIFY(html.contains(QStringLiteral("Min 2.00 W · Mean 4.00 W · Peak 6.00 W")));
+    QVERIFY(html.contains(QStringLiteral("Min 2.00 W · Mean 4.33 W · Peak 6.00 W")));
+    QVERIFY(!html.contains(QStringLiteral("without records")));
 }
 
 // How long a battery lasts at the records' mean consumption, and how much of it

@@ -501,14 +501,26 @@ void TestCli::statsOfAFile_data() {
     // name=value pairs of the JSON's columns, or the table's lines; for a
     // failure, the start of the message
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("every column, as JSON")
-        << QStringList{"stats", "FILE", "--json"} << 0
-        << QStringList{"0 name=P, \"1\"",   "0 type=power",  "0 records=4",
-                       "0 duration_s=3",    "0 min=2",       "0 mean=4",
-                       "0 max=6",           "0 energy_j=13", "0 energy_wh=" + QString::number(13 / 3600.0, 'g', 17),
-                       "1 type=energy",     "1 energy_j=12", "1 mean_power_w=4",
-                       "2 charge_mah=1.25", "2 unit=A",      "3 min=5",
-                       "3 max=5.1",         "3 records=4"};
+    QTest::newRow("every column, as JSON") << QStringList{"stats", "FILE", "--json"} << 0
+                                           << QStringList{"0 name=P, \"1\"",
+                                                          "0 type=power",
+                                                          "0 records=4",
+                                                          "0 duration_s=3",
+                                                          "0 min=2",
+                                                          "0 mean=" + QString::number(13 / 3.0, 'g', 17),
+                                                          "0 uncovered_s=0",
+                                                          "4 uncovered_s=0",
+                                                          "0 max=6",
+                                                          "0 energy_j=13",
+                                                          "0 energy_wh=" + QString::number(13 / 3600.0, 'g', 17),
+                                                          "1 type=energy",
+                                                          "1 energy_j=12",
+                                                          "1 mean_power_w=4",
+                                                          "2 charge_mah=1.25",
+                                                          "2 unit=A",
+                                                          "3 min=5",
+                                                          "3 max=5.1",
+                                                          "3 records=4"};
     QTest::newRow("a range, as JSON") << QStringList{"stats", "FILE", "--json", "--from", "0.5", "--to=2"} << 0
                                       << QStringList{"0 records=2", "0 energy_j=5", "1 energy_j=4", "1 mean_power_w=4",
                                                      "2 charge_mah=" + QString::number(1.5 / 3.6, 'g', 17)};
@@ -519,7 +531,30 @@ void TestCli::statsOfAFile_data() {
         << QStringList{"stats", "FILE"} << 0
         << QStringList{"Series\tType\tUnit\tRecords\tDuration (s)\tMin\tMean\tMax\tEnergy (J)\tEnergy "
                        "(Wh)\tCharge (mAh)\tMean power (W)",
-                       "P, \"1\"\tpower\tW\t4\t3\t2\t4\t6\t13\t" + QString::number(13 / 3600.0, 'g', 10) + "\t\t"};
+                       "P, \"1\"\tpower\tW\t4\t3\t2\t" + QString::number(13 / 3.0, 'g', 10) + "\t6\t13\t" +
+                           QString::number(13 / 3600.0, 'g', 10) + "\t\t"};
+    // A log with no records from 3 s to 20 s: the figures count the 4 s the
+    // records cover.
+    QTest::newRow("a log with a gap, as JSON")
+        << QStringList{"stats", "FILE.gaps", "--json"} << 0
+        << QStringList{"0 records=6",      "0 duration_s=4",   "0 uncovered_s=17",
+                       "0 mean=1.375",     "0 energy_j=5.5",   "1 energy_j=16",
+                       "1 mean_power_w=4", "1 uncovered_s=17", "2 charge_mah=" + QString::number(5.5 / 3.6, 'g', 17),
+                       "4 records=0",      "4 uncovered_s=0"};
+    QTest::newRow("a log with a gap, as the Copy's table")
+        << QStringList{"stats", "FILE.gaps"} << 0
+        << QStringList{"Series\tType\tUnit\tRecords\tDuration (s)\tMin\tMean\tMax\tEnergy (J)\tEnergy "
+                       "(Wh)\tCharge (mAh)\tMean power (W)",
+                       "P\tpower\tW\t6\t4\t0\t1.375\t3\t5.5\t" + QString::number(5.5 / 3600.0, 'g', 10) + "\t\t",
+                       "E\tenergy\tJ\t6\t4\t0\t79\t112\t16\t" + QString::number(16 / 3600.0, 'g', 10) + "\t\t4",
+                       "I\tcurrent\tA\t6\t4\t1\t1.375\t2\t\t\t" + QString::number(5.5 / 3.6, 'g', 10) + "\t",
+                       "U\tvoltage\tV\t6\t4\t5\t5\t5\t\t\t\t",
+                       "",
+                       "P\tover 4 s of records; 17 s without records left out",
+                       "E\tover 4 s of records; 17 s without records left out",
+                       "I\tover 4 s of records; 17 s without records left out",
+                       "U\tover 4 s of records; 17 s without records left out",
+                       ""};
     QTest::newRow("a range without records") << QStringList{"stats", "FILE", "--from", "10", "--to", "20"} << 6
                                              << QStringList{"joulix-cli: FILE holds no records from 10 s to 20 s"};
     QTest::newRow("a missing file") << QStringList{"stats", "FILE.missing"} << 8
@@ -543,6 +578,8 @@ void TestCli::statsOfAFile() {
     writeFile(log, "Time (s),\"P, \"\"1\"\" (W)\",E (J),I (A),U (V),Empty (W)\n"
                    "0,2,100,1,5,\n1,4,102,1,5,\n2,6,106,2,5.1,\n3,4,112,2,5,\n");
     writeFile(log + ".other", "root:x:0:0\n");
+    writeFile(log + ".gaps", "Time (s),P (W),E (J),I (A),U (V),Empty (W)\n"
+                             "0,0,100,1,5,\n1,0,102,1,5,\n2,3,106,2,5,\n3,3,112,2,5,\n20,1,0,1,5,\n21,1,4,1,5,\n");
     for (QString &argument : arguments)
         argument.replace(QStringLiteral("FILE"), log);
     for (QString &line : expected)

@@ -259,7 +259,7 @@ void ChartSurface::paintOverlay(QPainter &painter) {
         const double t = timeAt(hover->x());
         QList<ChartOverlay::Dot> dots;
         for (const ChartSeriesPtr &series : _chartPainter->seriesList()) {
-            const qsizetype i = series ? ChartOverlay::readoutRecord(*series, t) : -1;
+            const qsizetype i = series ? ChartOverlay::readoutRecord(*series, t, &_chartPainter->seriesCache()) : -1;
             if (i < 0)
                 continue;
             const EnergyModel &record = series->records()[i];
@@ -283,7 +283,8 @@ QStringList ChartSurface::readoutText() const {
 }
 
 QList<ChartOverlay::ReadoutLine> ChartSurface::readoutAt(double t) const {
-    QList<ChartOverlay::ReadoutLine> lines = ChartOverlay::readoutAt(_chartPainter->seriesList(), t);
+    QList<ChartOverlay::ReadoutLine> lines =
+        ChartOverlay::readoutAt(_chartPainter->seriesList(), t, &_chartPainter->seriesCache());
     // On the clock the pointer's time reads as the time of day.
     const QString clock = ChartScales::pointedTimeText(t, _chartPainter->timeLabels(), shownRange());
     if (!clock.isEmpty() && !lines.isEmpty())
