@@ -34,7 +34,11 @@ bool NotesController::add(const ChartSeriesPtr &series, std::int64_t atS, std::o
     if (endS && *endS < atS)
         std::swap(atS, *endS);
     const std::optional<SeriesOrigin::DownloadSecond> at = series->origin().downloadAt(atS);
-    if (!at) {
+    // A series of no download, or whose download left the history, holds
+    // its notes here.
+    const bool kept = at && _history.withDatabase([&](DownloadHistory &db) { return db.entry(at->downloadId); })
+                                    .ok();
+    if (!kept) {
         DataNote note;
         note.id = _nextMemoryId++;
         note.atS = atS;
@@ -88,9 +92,7 @@ bool NotesController::remove(const SeriesNote &note) {
 }
 
 DataNotes NotesController::notesOf(const ChartSeries &series) const {
-    DataNotes inSeriesSeconds;
-    if (series.origin().parts().isEmpty())
-        return _inMemory.value(&series);
+    DataNotes inSeriesSeconds = _inMemory.value(&series);
     for (const SeriesOrigin::HistoryPart &part : series.origin().parts()) {
         const HistoryResult<DataNotes> kept =
             _history.withDatabase([&](DownloadHistory &db) { return db.notes(part.downloadId); });
@@ -112,14 +114,13 @@ void NotesController::reload() {
     QSet<qint64> shown; // a download's note once, whichever of its series come first
     for (const ChartSeriesPtr &series : _state.seriesList()) {
         present.insert(series.get());
-        const bool ofHistory = !series->origin().parts().isEmpty();
         for (const DataNote &placed : notesOf(*series)) {
-            if (ofHistory && shown.contains(placed.id))
+            if (placed.downloadId > 0 && shown.contains(placed.id))
                 continue;
-            if (ofHistory)
+            if (placed.downloadId > 0)
                 shown.insert(placed.id);
             SeriesNote note{series, placed, placed.atS, placed.endS};
-            if (ofHistory) {
+            if (placed.downloadId > 0) {
                 // Kept in its download's seconds.
                 const std::optional<std::int64_t> offset = series->origin().seriesSecondOf(placed.downloadId, 0);
                 note.note.atS -= offset.value_or(0);

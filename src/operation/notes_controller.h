@@ -15,8 +15,9 @@
 #include <vector>
 
 // The notes on the chart's series: those of a series from the history are
-// its downloads', kept there; those of a series of no download (a CSV file)
-// are held here while the series is on the chart. A change that cannot be
+// its downloads', kept there; those of a series of no download (a CSV file),
+// or whose download left the history, are held here while the series is on
+// the chart. A change that cannot be
 // kept costs one notification and changes nothing.
 class NotesController {
 public:
