@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
@@ -255,6 +256,15 @@ private slots:
         QCOMPARE(eventsNamed(events, "downloaded", "HO-0001").first()["records"].toInt(), 100);
         QCOMPARE(eventsNamed(events, "erased", "HO-0002").first()["gap"].toInt(), 0);
         QCOMPARE(_sim.liveRecords(pathOf(0)), 0);
+        // The erase is a note on the timeline, at the download's last record.
+        const qint64 erasedDownload = eventsNamed(events, "erased", "HO-0001").first()["download"].toInteger();
+        Finished notes = bench.run({"notes", QString::number(erasedDownload), "--json"});
+        QCOMPARE(notes.exitCode, 0);
+        const QJsonArray erasedNotes = QJsonDocument::fromJson(notes.out).array();
+        QCOMPARE(erasedNotes.size(), 1);
+        QCOMPARE(erasedNotes[0]["text"].toString(),
+                 QStringLiteral("erased: gap %1 records").arg(eventsNamed(events, "erased", "HO-0001").first()["gap"].toInt()));
+        QCOMPARE(erasedNotes[0]["at_s"].toInteger(), 100);
 
         bench.step(600);
         QCOMPARE(bench.run({"collect", "--once", "--erase"}).exitCode, 0);
