@@ -290,11 +290,13 @@ QCoro::Task<> MeterCollector::eraseAfterKeeping(DeviceEntry meter, QString key, 
     const qint64 gap = std::max<qint64>(0, requestedAt.secsTo(erasedAt) / SamplingIntervals::seconds(interval));
     const HistoryStatus recorded = _history.recordErase(downloadId, erasedAt, gap);
     // On the timeline: the records the gap held would follow the download's
-    // last one.
+    // last one, one interval on (and so apart from a note at that record:
+    // the server keeps one note a series and second).
     if (const HistoryResult<HistoryEntry> kept = _history.entry(downloadId); recorded && kept) {
-        const std::int64_t from = kept.value().lastTime;
         const std::int64_t step = SamplingIntervals::seconds(interval);
-        _history.addNote(downloadId, from, gap > 0 ? std::optional<std::int64_t>(from + gap * step) : std::nullopt,
+        const std::int64_t from = kept.value().lastTime + step;
+        _history.addNote(downloadId, from,
+                         gap > 1 ? std::optional<std::int64_t>(from + (gap - 1) * step) : std::nullopt,
                          QStringLiteral("erased: gap %1 records").arg(gap), erasedAt);
     }
     // The meter goes on logging as it did.
