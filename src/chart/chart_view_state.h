@@ -52,6 +52,8 @@ public:
     // start on the clock (where some series knows its start), else each at
     // its own second 0. Moved copies are kept from one call to the next.
     const SeriesPlacement &placement(const ChartSeriesList &seriesList);
+    // The placement worked out last.
+    const SeriesPlacement &currentPlacement() const { return _placement; }
 
 signals:
     void viewChanged();

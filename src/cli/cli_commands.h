@@ -8,6 +8,7 @@
 #include "model/device_entry.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonArray>
 #include <QList>
 
 #include <memory>
@@ -43,10 +44,17 @@ QCoro::Task<int> history(CliContext &context, const Cli::Options &options);
 QCoro::Task<int> push(CliContext &context, const Cli::Options &options);
 QCoro::Task<int> collect(CliContext &context, const Cli::Options &options);
 QCoro::Task<int> timeline(CliContext &context, const Cli::Options &options);
+// note (adds one to a kept download) and notes (lists a download's).
+int notes(CliContext &context, const Cli::Options &options);
 } // namespace CliCommands
 
 // The pieces several commands share.
 namespace CliSteps {
+// Notes as history --json and notes --json give them: [{id, at_s, end_s
+// (null for a note at a time), text, created}].
+QJsonArray notesJson(const DataNotes &notes);
+// A text as one cell of a tab-separated line.
+QString cell(QString text);
 // Lists the meters; an exit status on failure.
 QCoro::Task<std::optional<int>> scan(CliContext &context, QList<DeviceEntry> &meters);
 // Scans and picks the meter the options name (--device, --serial, or the

@@ -32,6 +32,10 @@ std::optional<Command> commandFrom(const QString &word) {
         return Command::Collect;
     if (word == QLatin1String("timeline"))
         return Command::Timeline;
+    if (word == QLatin1String("note"))
+        return Command::Note;
+    if (word == QLatin1String("notes"))
+        return Command::Notes;
     if (word == QLatin1String("help"))
         return Command::Help;
     return std::nullopt;
@@ -77,6 +81,10 @@ QString commandName(Command command) {
         return QStringLiteral("collect");
     case Command::Timeline:
         return QStringLiteral("timeline");
+    case Command::Note:
+        return QStringLiteral("note");
+    case Command::Notes:
+        return QStringLiteral("notes");
     case Command::Version:
         return QStringLiteral("--version");
     case Command::Help:
@@ -107,9 +115,10 @@ ParseResult parse(const QStringList &arguments) {
         {valued({"o", "output"}, "FILE"), {C::Download, C::History, C::Timeline}},
         {valued({"f", "format"}, "FORMAT"), {C::Download, C::History, C::Timeline}},
         {flag({"no-history"}), {C::Download}},
-        {flag({"json"}), {C::List, C::Stats, C::History, C::Collect}},
-        {valued({"from"}, "S"), {C::Stats, C::Timeline}},
-        {valued({"to"}, "S"), {C::Stats, C::Timeline}},
+        {flag({"json"}), {C::List, C::Stats, C::History, C::Collect, C::Notes}},
+        {valued({"from"}, "S"), {C::Stats, C::Timeline, C::Note}},
+        {valued({"to"}, "S"), {C::Stats, C::Timeline, C::Note}},
+        {valued({"at"}, "S"), {C::Note}},
         {flag({"y", "yes"}), {C::Erase}},
         {valued({"start"}, "TIME"), {C::Download}},
         {flag({"push"}), {C::Download, C::Collect}},
@@ -296,6 +305,47 @@ ParseResult parse(const QStringList &arguments) {
         }
         if (o.fromTime && o.toTime && *o.fromTime > *o.toTime)
             return fail(QStringLiteral("--from is after --to"));
+    } else if (o.command == Command::Note || o.command == Command::Notes) {
+        const bool adding = o.command == Command::Note;
+        if (rest.isEmpty())
+            return fail(adding ? QStringLiteral("note needs a download ID and a text")
+                               : QStringLiteral("notes needs a download ID"));
+        bool ok = false;
+        const qint64 id = rest.first().toLongLong(&ok);
+        if (!ok || id <= 0)
+            return fail(QStringLiteral("invalid download ID '%1'").arg(rest.first()));
+        o.historyId = id;
+        if (!adding) {
+            if (rest.size() > 1)
+                return fail(QStringLiteral("notes takes one download ID"));
+        } else {
+            if (rest.size() != 2 || rest[1].trimmed().isEmpty())
+                return fail(QStringLiteral("note takes a download ID and one text (in quotes)"));
+            o.noteText = rest[1];
+            const bool at = parser.isSet(QStringLiteral("at"));
+            const bool from = parser.isSet(QStringLiteral("from"));
+            const bool to = parser.isSet(QStringLiteral("to"));
+            if (at == (from || to))
+                return fail(QStringLiteral("note takes --at S, or --from S --to S"));
+            if (from != to)
+                return fail(QStringLiteral("a range takes both --from S and --to S"));
+            const auto seconds = [&parser](const QString &name) -> std::optional<std::int64_t> {
+                bool whole = false;
+                const qint64 value = parser.value(name).toLongLong(&whole);
+                if (!whole || value < 0)
+                    return std::nullopt;
+                return value;
+            };
+            for (const QString &name : {QStringLiteral("at"), QStringLiteral("from"), QStringLiteral("to")})
+                if (parser.isSet(name) && !seconds(name))
+                    return fail(QStringLiteral("--%1 takes whole seconds of the download, 0 or more").arg(name));
+            o.noteAt = *seconds(at ? QStringLiteral("at") : QStringLiteral("from"));
+            if (to) {
+                o.noteEnd = *seconds(QStringLiteral("to"));
+                if (*o.noteEnd < o.noteAt)
+                    return fail(QStringLiteral("--from %1 is after --to %2").arg(o.noteAt).arg(*o.noteEnd));
+            }
+        }
     } else if (!rest.isEmpty()) {
         return fail(QStringLiteral("unexpected argument '%1' for %2; see joulix-cli %2 --help")
                         .arg(rest.first(), commandName(o.command)));
@@ -452,6 +502,8 @@ QString generalHelp() {
                           "  stats FILE  the figures of a CSV file this program wrote\n"
                           "  history     list the downloads kept; history export ID writes one\n"
                           "  push        send kept downloads to an InfluxDB server\n"
+                          "  note        add a note to a kept download, at a time or over a range\n"
+                          "  notes       list a kept download's notes\n"
                           "  collect     download every meter unattended, keep it, erase it, send it\n"
                           "  timeline    one meter's records from the history, on clock time\n"
                           "  help [COMMAND]  show help for one command\n"
@@ -666,6 +718,27 @@ QString commandHelp(Command command) {
             "\n"
             "Runs whose start is not known (a meter read full at its first download) are\n"
             "left out, and counted on standard error.\n");
+    case Command::Note:
+        return QStringLiteral(
+            "Usage: joulix-cli note ID (--at S | --from S --to S) TEXT\n"
+            "\n"
+            "Adds a note to kept download ID (as history lists them): TEXT at S seconds of\n"
+            "the download, or over the range from S to S. The note stays with the download\n"
+            "in the history (joulix-cli notes ID, history --json) and is sent to InfluxDB\n"
+            "with it (measurement joulix_note: tags meter and series, field text, and for\n"
+            "a range the field end in milliseconds since 1970), once per server.\n"
+            "\n"
+            "      --at=S          the note's time: whole seconds of the download\n"
+            "      --from=S        a range: its first and its last second\n"
+            "      --to=S\n");
+    case Command::Notes:
+        return QStringLiteral("Usage: joulix-cli notes ID [--json]\n"
+                              "\n"
+                              "Lists the notes of kept download ID by time, one a line: its second (or\n"
+                              "FROM-TO seconds), a tab and its text.\n"
+                              "\n"
+                              "      --json      a JSON array: [{\"id\", \"at_s\", \"end_s\" (null for a note at\n"
+                              "                  a time), \"text\", \"created\"}]\n");
     case Command::Version:
     case Command::Help:
         break;

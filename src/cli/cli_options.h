@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 // The command line of joulix-cli, parsed without side effects.
@@ -40,7 +41,7 @@ enum ExitCode {
     Interrupted = 130,
 };
 
-enum class Command { Help, Version, List, Download, SetRate, Erase, Stats, History, Push, Collect, Timeline };
+enum class Command { Help, Version, List, Download, SetRate, Erase, Stats, History, Push, Collect, Timeline, Note, Notes };
 
 struct Options {
     Command command = Command::Help;
@@ -62,7 +63,7 @@ struct Options {
     // session), or else CSV
     ExportFormat format = ExportFormat::Csv;
     bool noHistory = false;          // download: keep nothing in the history
-    std::optional<qint64> historyId; // history export ID; none: list the history
+    std::optional<qint64> historyId; // history export ID, note ID, notes ID; none: list the history
     QString inputFile;               // stats: the CSV file
     std::optional<double> from;      // stats: the range, seconds, ends included
     std::optional<double> to;
@@ -90,6 +91,11 @@ struct Options {
     // timeline: the clock-time range, ends included
     std::optional<QDateTime> fromTime;
     std::optional<QDateTime> toTime;
+    // note: at this second of the download (--at, or --from), to this one
+    // (--to; none: a note at a time), and its text
+    std::int64_t noteAt = 0;
+    std::optional<std::int64_t> noteEnd;
+    QString noteText;
 };
 
 

@@ -49,6 +49,9 @@ QCoro::Task<int> CliRunner::run(const Cli::Options &options) {
         co_return co_await CliCommands::collect(_context, options);
     case Cli::Command::Timeline:
         co_return co_await CliCommands::timeline(_context, options);
+    case Cli::Command::Note:
+    case Cli::Command::Notes:
+        co_return CliCommands::notes(_context, options);
     case Cli::Command::Version:
         co_return _out.writeOutput(Cli::versionText().toUtf8());
     case Cli::Command::Help:

@@ -7,10 +7,14 @@
 #include <QJsonObject>
 
 namespace {
-// The history as JSON: newest first, one object per download.
-QByteArray historyJson(const QList<HistoryEntry> &entries) {
+// The history as JSON: newest first, one object per download, with its
+// notes.
+HistoryResult<QByteArray> historyJson(const DownloadHistory &history, const QList<HistoryEntry> &entries) {
     QJsonArray array;
     for (const HistoryEntry &e : entries) {
+        const HistoryResult<DataNotes> notes = history.notes(e.id);
+        if (!notes)
+            return notes.error();
         QJsonObject download;
         download.insert(QStringLiteral("id"), e.id);
         download.insert(QStringLiteral("time"), e.time.toOffsetFromUtc(e.time.offsetFromUtc()).toString(Qt::ISODate));
@@ -35,14 +39,10 @@ QByteArray historyJson(const QList<HistoryEntry> &entries) {
             erase.insert(QStringLiteral("gap_records"), e.eraseAfter->gapRecords);
             download.insert(QStringLiteral("erase_after"), erase);
         }
+        download.insert(QStringLiteral("notes"), CliSteps::notesJson(notes.value()));
         array.append(download);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
-}
-
-// A text as one cell of a tab-separated line.
-QString cell(QString text) {
-    return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
 // The history as a table: a header line, then one tab-separated line a download.
@@ -51,11 +51,11 @@ QByteArray historyTable(const QList<HistoryEntry> &entries) {
     for (const HistoryEntry &e : entries)
         text += QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\n")
                     .arg(e.id)
-                    .arg(e.time.toString(Qt::ISODate), cell(e.meter.product), cell(e.meter.serial))
+                    .arg(e.time.toString(Qt::ISODate), CliSteps::cell(e.meter.product), CliSteps::cell(e.meter.serial))
                     .arg(SamplingIntervals::seconds(e.interval))
                     .arg(e.records)
                     .arg(e.durationS())
-                    .arg(cell(e.name));
+                    .arg(CliSteps::cell(e.name));
     return text.toUtf8();
 }
 } // namespace
@@ -71,7 +71,13 @@ QCoro::Task<int> CliCommands::history(CliContext &context, const Cli::Options &o
         if (!entries)
             co_return out.fail(Cli::CannotRead,
                                QStringLiteral("cannot read the history: ") + HistoryErrors::describe(entries.error()));
-        co_return out.writeOutput(options.json ? historyJson(entries.value()) : historyTable(entries.value()));
+        if (!options.json)
+            co_return out.writeOutput(historyTable(entries.value()));
+        const HistoryResult<QByteArray> json = historyJson(*history, entries.value());
+        if (!json)
+            co_return out.fail(Cli::CannotRead,
+                               QStringLiteral("cannot read the history: ") + HistoryErrors::describe(json.error()));
+        co_return out.writeOutput(json.value());
     }
     const HistoryResult<EnergyRecords> records = history->records(*options.historyId);
     const HistoryResult<HistoryEntry> entry = history->entry(*options.historyId);

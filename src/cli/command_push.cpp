@@ -78,11 +78,20 @@ QCoro::Task<int> CliSteps::sendKept(CliContext &context, const Cli::Options &opt
         return item;
     };
     const auto onSent = [&](qsizetype i, const SendItem &item) {
-        if (const HistoryStatus marked = history.markSent(ids[i], server, QDateTime::currentDateTime()); !marked)
+        HistoryStatus marked = history.markSent(ids[i], server, QDateTime::currentDateTime());
+        if (marked)
+            marked = history.markNotesSent(item.notes, server);
+        if (!marked)
             out.warn(QStringLiteral("download %1 was sent, but the history cannot record it: %2")
                          .arg(ids[i])
                          .arg(HistoryErrors::describe(marked.error())));
-        out.note(QStringLiteral("sent download %1 (%2 points) to %3").arg(ids[i]).arg(item.records.size()).arg(server));
+        const QString notes = item.notes.isEmpty() ? QString()
+                              : item.notes.size() == 1 ? QStringLiteral(", 1 note")
+                                                       : QStringLiteral(", %1 notes").arg(item.notes.size());
+        out.note(QStringLiteral("sent download %1 (%2 points%3) to %4")
+                     .arg(ids[i])
+                     .arg(item.records.size())
+                     .arg(notes, server));
     };
     QCoro::Task<DownloadSender::Outcome> sending = sender.send(ids.size(), itemAt, onSent);
     const DownloadSender::Outcome outcome = co_await std::move(sending);

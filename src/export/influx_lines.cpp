@@ -3,6 +3,7 @@
 
 #include "model/data_types.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace InfluxLines {
@@ -41,8 +42,8 @@ QByteArray fieldValue(double value) {
 }
 
 namespace {
-QByteArray seriesKey(const Tags &tags) {
-    QByteArray key = kMeasurement;
+QByteArray seriesKey(const Tags &tags, const char *measurement) {
+    QByteArray key = measurement;
     // In the order of their keys, as the server keeps them.
     const std::pair<const char *, const QString *> all[] = {
         {"meter", &tags.meter}, {"product", &tags.product}, {"series", &tags.series}};
@@ -79,8 +80,54 @@ void appendLine(QByteArray &out, const QByteArray &key, const EnergyModel &recor
 }
 } // namespace
 
-QList<QByteArray> batches(const EnergyRecords &records, const Tags &tags, const QDateTime &start, int maxLines) {
-    const QByteArray key = seriesKey(tags);
+QByteArray stringField(const QString &value) {
+    QByteArray out = "\"";
+    const QByteArray utf8 = value.toUtf8();
+    out.reserve(utf8.size() + 8);
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += ' ';
+            continue;
+        }
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+QByteArray noteLine(const DataNote &note, const Tags &tags, const QDateTime &start) {
+    // The meter and the series only: a note is about them, whatever fields
+    // or product the points carry.
+    Tags noteTags;
+    noteTags.meter = tags.meter;
+    noteTags.series = tags.series;
+    QByteArray line = seriesKey(noteTags, kNoteMeasurement);
+    const std::int64_t startS = start.toSecsSinceEpoch();
+    line += " text=";
+    line += stringField(note.text);
+    if (note.endS) {
+        line += ",end=";
+        line += QByteArray::number(qint64((startS + *note.endS) * 1000));
+        line += 'i';
+    }
+    line += ' ';
+    line += QByteArray::number(qint64(startS + note.atS));
+    line += '\n';
+    return line;
+}
+
+qsizetype noteRecord(const EnergyRecords &records, std::int64_t atS) {
+    const auto at = std::find_if(records.begin(), records.end(),
+                                 [atS](const EnergyModel &record) { return record.time() >= atS; });
+    return at == records.end() ? records.size() - 1 : qsizetype(at - records.begin());
+}
+
+QList<QByteArray> batches(const EnergyRecords &records, const Tags &tags, const QDateTime &start, int maxLines,
+                          const DataNotes &notes) {
+    const QByteArray key = seriesKey(tags, kMeasurement);
     const std::int64_t startS = start.toSecsSinceEpoch();
     const int perBatch = std::max(1, maxLines);
     QList<QByteArray> all;
@@ -96,6 +143,12 @@ QList<QByteArray> batches(const EnergyRecords &records, const Tags &tags, const 
     }
     if (inBatch > 0)
         all.append(std::move(batch));
+    if (!notes.isEmpty() && all.isEmpty())
+        all.append(QByteArray());
+    for (const DataNote &note : notes) {
+        const qsizetype record = noteRecord(records, note.atS);
+        all[record < 0 ? 0 : record / perBatch] += noteLine(note, tags, start);
+    }
     return all;
 }
 

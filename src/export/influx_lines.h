@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "model/data_note.h"
 #include "model/device_entry.h"
 #include "model/energy_model.h"
 #include "model/quantity.h"
@@ -16,10 +17,14 @@
 // that speaks it (InfluxDB 1.x to 3.x, Telegraf) takes in:
 //   joulix,meter=JX0001,product=Joulix\ Energy\ Meter,series=Run\ 1 voltage=5.12,current=0.5,power=2.56,energy=12.8 1734441600
 // one line per record, its time the log's start plus the record's seconds,
-// in whole seconds since 1970 (precision "s").
+// in whole seconds since 1970 (precision "s"). A note on the data is a line
+// of its own, tagged with the meter and the series, at the clock time of its
+// start, with its end (a range) in milliseconds since 1970:
+//   joulix_note,meter=JX0001,series=Run\ 1 text="charger \"B\" plugged in",end=1734441900000i 1734441660
 namespace InfluxLines {
-// The measurement every line has.
+// The measurement every record's line has, and every note's.
 inline constexpr const char *kMeasurement = "joulix";
+inline constexpr const char *kNoteMeasurement = "joulix_note";
 
 // How many lines go in one request, for joulix-cli and the window alike: a
 // few hundred kilobytes, well under any server's limit, and few requests for
@@ -52,9 +57,25 @@ QByteArray escapeTag(const QString &value);
 // double ("5.12", "1e-07").
 QByteArray fieldValue(double value);
 
-// The lines of `records` logged from `start` on, at most `maxLines` a batch,
-// each batch ending with a line break.
-QList<QByteArray> batches(const EnergyRecords &records, const Tags &tags, const QDateTime &start, int maxLines);
+// A string field's value, in its double quotes: double quotes and
+// backslashes behind a backslash; line breaks and the other control
+// characters, which the protocol cannot carry in a field, become spaces.
+QByteArray stringField(const QString &value);
+
+// A note's line: `note`'s seconds are those of the records its start is
+// added to, as for the records' lines.
+QByteArray noteLine(const DataNote &note, const Tags &tags, const QDateTime &start);
+
+// Which of `records` a note at `atS` goes with: the first at or after it,
+// else the last; -1 when there are none.
+qsizetype noteRecord(const EnergyRecords &records, std::int64_t atS);
+
+// The lines of `records` logged from `start` on, at most `maxLines` records
+// a batch, each batch ending with a line break; each of `notes` in the batch
+// of its record (noteRecord), or in a batch of their own when there are no
+// records.
+QList<QByteArray> batches(const EnergyRecords &records, const Tags &tags, const QDateTime &start, int maxLines,
+                          const DataNotes &notes = {});
 // All of them in one text.
 QByteArray lines(const EnergyRecords &records, const Tags &tags, const QDateTime &start);
 } // namespace InfluxLines

@@ -190,6 +190,22 @@ HistoryStatus DownloadHistory::migrate() {
         if (HistoryStatus assigned = assignRuns(); !assigned)
             return assigned;
     }
+    if (found < 5) {
+        if (HistoryStatus noted = execute(_db, "CREATE TABLE notes ("
+                                               " id INTEGER PRIMARY KEY,"
+                                               " download_id INTEGER NOT NULL REFERENCES downloads(id) ON DELETE CASCADE,"
+                                               " at_s INTEGER NOT NULL,"
+                                               " end_s INTEGER CHECK (end_s IS NULL OR end_s >= at_s)," // NULL: a time
+                                               " text TEXT NOT NULL,"
+                                               " created TEXT NOT NULL);"
+                                               "CREATE INDEX notes_by_download ON notes(download_id, at_s);"
+                                               "CREATE TABLE notes_sent ("
+                                               " note_id INTEGER NOT NULL REFERENCES notes(id) ON DELETE CASCADE,"
+                                               " server TEXT NOT NULL,"
+                                               " PRIMARY KEY (note_id, server))");
+            !noted)
+            return noted;
+    }
     if (found < kSchemaVersion) {
         const QByteArray set = "PRAGMA user_version = " + QByteArray::number(kSchemaVersion);
         if (HistoryStatus stamped = execute(_db, set.constData()); !stamped)
@@ -361,6 +377,9 @@ QString describe(const HistoryError &error) {
         break;
     case HistoryError::Kind::NoSuchRun:
         what = QStringLiteral("no such run in the history");
+        break;
+    case HistoryError::Kind::NoSuchNote:
+        what = QStringLiteral("no such note in the history");
         break;
     case HistoryError::Kind::Failed:
         what = QStringLiteral("the history database failed");

@@ -3,6 +3,7 @@
 
 #include "core/result.h"
 #include "model/device_entry.h"
+#include "model/data_note.h"
 #include "model/energy_model.h"
 #include "model/sampling_interval.h"
 
@@ -29,6 +30,7 @@ struct HistoryError {
         TooNew,     // written by a newer version of this program
         NotFound,   // no download of that id
         NoSuchRun,  // no run of that id
+        NoSuchNote, // no note of that id
         Failed,     // any other failure of SQLite
     };
     Kind kind;
@@ -168,8 +170,9 @@ public:
     // The schema this program writes. 1: the downloads; 2: a name for each;
     // 3: when each log started, and the servers each download was sent to;
     // 4: runs (each meter's log between two erases), the erase after a
-    // download, and how far each run was sent to each server.
-    static constexpr int kSchemaVersion = 4;
+    // download, and how far each run was sent to each server; 5: notes on
+    // the downloads, and the servers each note was sent to.
+    static constexpr int kSchemaVersion = 5;
     static constexpr int kBusyWaitMs = 5000;
     // The most records a meter holds: a first download this long may have
     // lost its beginning, so its start is not estimated.
@@ -257,6 +260,25 @@ public:
     // record time), oldest first, each once; within [from, to] when given.
     HistoryResult<MeterTimeline> timeline(const QString &meterKey, const std::optional<QDateTime> &from = std::nullopt,
                                           const std::optional<QDateTime> &to = std::nullopt) const;
+
+    // Notes: a text at a second of a download, or over a range of its
+    // seconds (`endS` at or after `atS`), kept with it and removed with it.
+    // The new note; NotFound when there is no such download.
+    HistoryResult<DataNote> addNote(qint64 downloadId, std::int64_t atS, std::optional<std::int64_t> endS,
+                                    const QString &text, const QDateTime &created = QDateTime::currentDateTime());
+    HistoryStatus setNoteText(qint64 noteId, const QString &text);
+    HistoryStatus removeNote(qint64 noteId);
+    HistoryResult<DataNote> note(qint64 noteId) const;
+    // A download's notes by time; NotFound when there is no such download.
+    HistoryResult<DataNotes> notes(qint64 downloadId) const;
+    // The notes of every download of a run, by time (a run's seconds are its
+    // downloads' seconds); NoSuchRun when there is no such run.
+    HistoryResult<DataNotes> runNotes(qint64 runId) const;
+    // Leaves out of `notes` those that reached `server` already.
+    HistoryResult<DataNotes> notesNotSentTo(const DataNotes &notes, const QString &server) const;
+    // The notes reached `server` (InfluxTarget::key); once per server. Notes
+    // of no download, or removed meanwhile, are passed over.
+    HistoryStatus markNotesSent(const DataNotes &notes, const QString &server);
 
 private:
     explicit DownloadHistory(sqlite3 *db, QString path) : _db(db), _path(std::move(path)) {}

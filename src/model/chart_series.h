@@ -7,6 +7,7 @@
 #include "model/quantity.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -21,6 +22,30 @@ struct SeriesOrigin {
     QDateTime start;
     bool startEstimated = true; // the download's time less its last record's
     std::optional<qint64> historyId;
+    // The downloads of the history a series is made of (a meter's timeline
+    // joins several), oldest first: each with the series' second at which
+    // that download's second 0 lies. Empty: `historyId` alone, at 0.
+    struct HistoryPart {
+        qint64 downloadId = 0;
+        qint64 offsetS = 0;
+        bool operator==(const HistoryPart &) const = default;
+    };
+    QList<HistoryPart> historyParts;
+
+    // A second of a download.
+    struct DownloadSecond {
+        qint64 downloadId = 0;
+        std::int64_t seconds = 0;
+    };
+    // The parts, with `historyId` alone read as one part at 0.
+    QList<HistoryPart> parts() const;
+    // Which download, and which of its seconds, series second `seriesS` is:
+    // the last part that starts at or before it (else the first); none for
+    // a series of no download.
+    std::optional<DownloadSecond> downloadAt(std::int64_t seriesS) const;
+    // The series' second of second `downloadS` of download `downloadId`;
+    // none when the series holds no part of it.
+    std::optional<std::int64_t> seriesSecondOf(qint64 downloadId, std::int64_t downloadS) const;
 };
 
 // One downloaded series: a quantity, a name, a colour (ARGB), its records in

@@ -221,8 +221,11 @@ bool AcquisitionController::addFromHistory(qint64 id, Quantity dataType, const Q
     _pendingSeriesRequest = request;
     SeriesOrigin origin;
     origin.historyId = id;
-    if (entry)
-        origin = {entry.value().meter, entry.value().start, entry.value().startEstimated, id};
+    if (entry) {
+        origin.meter = entry.value().meter;
+        origin.start = entry.value().start;
+        origin.startEstimated = entry.value().startEstimated;
+    }
     if (addRecords(outcome.records, origin))
         showLeftOut(outcome, records.value().size(), interval);
     return true;

@@ -55,7 +55,7 @@ SeriesOrigin HistoryController::keep(const EnergyRecords &received, const MeterI
     download.time = QDateTime::currentDateTime();
     download.requestedAt = requestedAt;
     download.records = received;
-    SeriesOrigin origin{meter, DownloadKeeping::startOf(download), true, {}};
+    SeriesOrigin origin{meter, DownloadKeeping::startOf(download), true, {}, {}};
     if (!_keepsDownloads || received.isEmpty())
         return origin;
     const HistoryResult<DownloadHistory *> db = database();

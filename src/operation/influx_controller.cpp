@@ -16,8 +16,8 @@ const char *const kBucketKey = "influx/bucket";
 } // namespace
 
 InfluxController::InfluxController(OperationState &state, OperationPlatform &platform, HistoryController &history,
-                                   SecretStore &secrets)
-    : _state(state), _platform(platform), _history(history), _secrets(secrets) {}
+                                   NotesController &notes, SecretStore &secrets)
+    : _state(state), _platform(platform), _history(history), _notes(notes), _secrets(secrets) {}
 
 InfluxTarget InfluxController::savedTarget() const {
     const QSettings settings(_history.settingsPath(), QSettings::IniFormat);
@@ -46,7 +46,7 @@ QList<InfluxController::Item> InfluxController::chartItems() const {
         const SeriesOrigin &origin = series->origin();
         const MeterIdentity meter = origin.meter.value_or(MeterIdentity{});
         items.append({{series->lineName(), series->records(), InfluxLines::tagsFor(meter, series->lineName()),
-                       origin.start, origin.startEstimated, origin.historyId},
+                       origin.start, origin.startEstimated, origin.historyId, _notes.notesOf(*series)},
                       false,
                       series});
     }
@@ -108,6 +108,7 @@ QCoro::Task<InfluxStatus> InfluxController::send(InfluxTarget target, QString se
     const auto onSent = [this, &sender](qsizetype, const SendItem &item) {
         if (item.historyId)
             _history.markSent(*item.historyId, sender.server());
+        _history.withDatabase([&](DownloadHistory &db) { return db.markNotesSent(item.notes, sender.server()); });
     };
     QCoro::Task<DownloadSender::Outcome> delivery = sender.send(items.size(), itemAt, onSent);
     const DownloadSender::Outcome outcome = co_await std::move(delivery);

@@ -6,6 +6,7 @@
 #include "influx/influx_sender.h"
 #include "influx/influx_target.h"
 #include "operation/history_controller.h"
+#include "operation/notes_controller.h"
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
 #include "secrets/secret_store.h"
@@ -32,14 +33,14 @@ public:
     };
 
     InfluxController(OperationState &state, OperationPlatform &platform, HistoryController &history,
-                     SecretStore &secrets);
+                     NotesController &notes, SecretStore &secrets);
 
     // The server, database or bucket and user last sent to (or none yet).
     InfluxTarget savedTarget() const;
     void saveTarget(const InfluxTarget &target);
     SecretStore &secrets() { return _secrets; }
 
-    // The series on the chart, each with what it is sent as.
+    // The series on the chart, each with what it is sent as and its notes.
     QList<Item> chartItems() const;
     // A kept download, as the history has it; none (and a message) when it
     // cannot be read.
@@ -57,5 +58,6 @@ private:
     OperationState &_state;
     OperationPlatform &_platform;
     HistoryController &_history;
+    NotesController &_notes;
     SecretStore &_secrets;
 };

@@ -12,7 +12,8 @@ OperationLogic::OperationLogic(OperationPlatform &platform, MeterDirectory &usbU
     _history = std::make_unique<HistoryController>(state, platform);
     _acquisition = std::make_unique<AcquisitionController>(state, platform, usbUtil, *_document, *_history);
     _multiDownload = std::make_unique<MultiDownloadController>(state, platform, *_document, *_history);
-    _influx = std::make_unique<InfluxController>(state, platform, *_history, platform.secretStore());
+    _notes = std::make_unique<NotesController>(state, platform, *_history);
+    _influx = std::make_unique<InfluxController>(state, platform, *_history, *_notes, platform.secretStore());
     followChartChanges();
 }
 

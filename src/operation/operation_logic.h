@@ -9,6 +9,7 @@
 #include "operation/device_controller.h"
 #include "operation/influx_controller.h"
 #include "operation/multi_download_controller.h"
+#include "operation/notes_controller.h"
 #include "operation/operation_platform.h"
 #include "operation/operation_state.h"
 
@@ -55,6 +56,7 @@ public:
     HistoryController &history() { return *_history; }
     MultiDownloadController &multiDownload() { return *_multiDownload; }
     InfluxController &influx() { return *_influx; }
+    NotesController &notes() { return *_notes; }
 
     // --- device actions ------------------------------------------------------
     QCoro::Task<> scanDevices() { return _devices->scanDevices(); }
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<HistoryController> _history;
     std::unique_ptr<AcquisitionController> _acquisition;
     std::unique_ptr<MultiDownloadController> _multiDownload;
+    std::unique_ptr<NotesController> _notes;
     std::unique_ptr<InfluxController> _influx;
     std::vector<Subscription> _chartSubscriptions;
     bool _rebuildQueued = false;

@@ -14,9 +14,12 @@ HistoryResult<SendItem> SendItems::fromHistory(DownloadHistory &history, qint64 
     const HistoryResult<EnergyRecords> records = history.records(id);
     if (!records)
         return records.error();
+    const HistoryResult<DataNotes> notes = history.notes(id);
+    if (!notes)
+        return notes.error();
     const HistoryEntry &e = entry.value();
-    SendItem item{e.nameOrId(), RecordFilter::forSeries(records.value(), e.interval).records,
-                    InfluxLines::tagsFor(e.meter, e.nameOrId()), e.start, e.startEstimated, e.id};
+    SendItem item{e.nameOrId(),   RecordFilter::forSeries(records.value(), e.interval).records,
+                  InfluxLines::tagsFor(e.meter, e.nameOrId()), e.start, e.startEstimated, e.id, notes.value()};
     if (!server.isEmpty())
         if (const HistoryStatus left = leaveOutSent(history, item, server); !left)
             return left.error();
@@ -26,6 +29,10 @@ HistoryResult<SendItem> SendItems::fromHistory(DownloadHistory &history, qint64 
 HistoryStatus SendItems::leaveOutSent(DownloadHistory &history, SendItem &item, const QString &server) {
     if (!item.historyId)
         return std::monostate{};
+    const HistoryResult<DataNotes> notes = history.notesNotSentTo(item.notes, server);
+    if (!notes)
+        return notes.error();
+    item.notes = notes.value();
     const HistoryResult<HistoryEntry> entry = history.entry(*item.historyId);
     if (!entry)
         return entry.error();
@@ -58,8 +65,8 @@ QCoro::Task<DownloadSender::Outcome> DownloadSender::send(qsizetype count, ItemA
         // a co_await expression twice)
         auto batches = std::make_shared<QList<QByteArray>>();
         std::function<void()> job = [batches, records = item.value().records, tags = item.value().tags,
-                                     start = item.value().start] {
-            *batches = InfluxLines::batches(records, tags, start, InfluxLines::kLinesPerBatch);
+                                     start = item.value().start, notes = item.value().notes] {
+            *batches = InfluxLines::batches(records, tags, start, InfluxLines::kLinesPerBatch, notes);
         };
         QCoro::Task<> making = onWorkerThread(std::move(job));
         co_await std::move(making);
@@ -71,6 +78,7 @@ QCoro::Task<DownloadSender::Outcome> DownloadSender::send(qsizetype count, ItemA
         }
         ++outcome.sent;
         outcome.points += item.value().records.size();
+        outcome.notes += item.value().notes.size();
         if (onSent)
             onSent(i, item.value());
     }

@@ -25,20 +25,24 @@ struct SendItem {
     bool startEstimated = true;
     // A kept download: marked as sent once the server has it.
     std::optional<qint64> historyId;
+    // The notes that go with it, in the seconds of its records; a kept one
+    // is marked as sent once the server has it.
+    DataNotes notes = {};
 
-    bool sendable() const { return start.isValid() && !records.isEmpty(); }
+    bool sendable() const { return start.isValid() && (!records.isEmpty() || !notes.isEmpty()); }
 };
 
 namespace SendItems {
 // A kept download as it is sent, by joulix-cli and the window alike: the
 // records the filters keep at its own interval, tagged with its meter and
-// its name (or "download 12"). With `server` (InfluxTarget::key), only the
-// records past its run's mark for that server: what the server already has
-// is not sent again.
+// its name (or "download 12"), with its notes. With `server`
+// (InfluxTarget::key), only the records past its run's mark for that server
+// and the notes it has not had: what the server already has is not sent
+// again.
 HistoryResult<SendItem> fromHistory(DownloadHistory &history, qint64 id, const QString &server = {});
-// Leaves out of `item` (a kept download's records) those that `server`
-// already has: at or before its run's mark. Nothing for an item that is no
-// kept download.
+// Leaves out of `item` (a kept download's records and notes) those that
+// `server` already has: records at or before its run's mark, notes it was
+// sent. Nothing for an item that is no kept download.
 HistoryStatus leaveOutSent(DownloadHistory &history, SendItem &item, const QString &server);
 } // namespace SendItems
 
@@ -56,6 +60,7 @@ public:
     struct Outcome {
         int sent = 0;         // items the server took
         qsizetype points = 0; // their records
+        qsizetype notes = 0;  // and their notes
         std::optional<Failure> failure;
         explicit operator bool() const { return !failure; }
     };

@@ -198,6 +198,12 @@ QCoro::Task<MeterCollector::Tally> MeterCollector::collect(QList<DeviceEntry> me
             if (error.kind == MeterError::Kind::Cancelled && _stopping)
                 continue; // stopped: the meter keeps its log for the next run
             ++tally.lost;
+            // Its timeline is known up to its last kept record.
+            if (outcome.lost)
+                if (const HistoryResult<std::optional<HistoryEntry>> last = _history.latestOf(key);
+                    last && last.value() && last.value()->records > 0)
+                    _history.addNote(last.value()->id, last.value()->lastTime, std::nullopt,
+                                     QStringLiteral("unplugged"), now);
             tell(failureOf(error.kind == MeterError::Kind::Busy ? CollectEvent::Kind::InUse : CollectEvent::Kind::Lost,
                            now, key, error.detail));
             continue;
@@ -218,6 +224,8 @@ QCoro::Task<MeterCollector::Tally> MeterCollector::collect(QList<DeviceEntry> me
         download.meterKey = key;
         download.requestedAt = requestedAt;
         download.erasedAt = lastEraseOf(key);
+        const HistoryResult<std::optional<HistoryEntry>> before = _history.latestOf(key);
+        const bool hadRun = before && before.value().has_value();
         const KeepOutcome kept = DownloadKeeping::keep(_history, download);
         if (!kept.kept) {
             // Not kept, so not erased: the meter still holds it for the next turn.
@@ -232,7 +240,13 @@ QCoro::Task<MeterCollector::Tally> MeterCollector::collect(QList<DeviceEntry> me
         const KeptDownload &k = kept.kept.value();
         tell(eventOf(CollectEvent::Kind::Downloaded, now, key, k.runId, k.id, records.size(), k.newRecords));
         tell(eventOf(CollectEvent::Kind::Kept, now, key, k.runId, k.id, records.size(), k.newRecords));
+        // A log that begins anew where nobody here erased it: what the meter
+        // logged after the last kept record, up to the erase, is lost.
+        if (k.beganRun && hadRun && !download.erasedAt)
+            _history.addNote(k.id, records.first().time(), std::nullopt, QStringLiteral("gap: a new run begins"), now);
         if (records.size() >= DownloadHistory::kMeterCapacity) {
+            _history.addNote(k.id, records.last().time(), std::nullopt, QStringLiteral("full: nothing logged after this"),
+                             now);
             CollectEvent full = eventOf(CollectEvent::Kind::Full, now, key, k.runId, k.id, records.size(), k.newRecords);
             if (const HistoryResult<HistoryRun> run = _history.run(k.runId); run && run.value().start)
                 full.lastRecordAt = QDateTime::fromMSecsSinceEpoch(*run.value().clockMs(records.last().time()));
@@ -275,6 +289,16 @@ QCoro::Task<> MeterCollector::eraseAfterKeeping(DeviceEntry meter, QString key, 
     // never reached the history.
     const qint64 gap = std::max<qint64>(0, requestedAt.secsTo(erasedAt) / SamplingIntervals::seconds(interval));
     const HistoryStatus recorded = _history.recordErase(downloadId, erasedAt, gap);
+    // On the timeline: the records the gap held would follow the download's
+    // last one, one interval on (and so apart from a note at that record:
+    // the server keeps one note a series and second).
+    if (const HistoryResult<HistoryEntry> kept = _history.entry(downloadId); recorded && kept) {
+        const std::int64_t step = SamplingIntervals::seconds(interval);
+        const std::int64_t from = kept.value().lastTime + step;
+        _history.addNote(downloadId, from,
+                         gap > 1 ? std::optional<std::int64_t>(from + (gap - 1) * step) : std::nullopt,
+                         QStringLiteral("erased: gap %1 records").arg(gap), erasedAt);
+    }
     // The meter goes on logging as it did.
     QCoro::Task<MeterCommands::Outcome> resetting = MeterCommands::setInterval(meter, interval);
     const MeterCommands::Outcome reset = co_await std::move(resetting);
@@ -333,7 +357,13 @@ QCoro::Task<bool> MeterCollector::sendRun(HistoryRun run, QString key) {
     if (!unsent)
         co_return true; // the history's trouble is told where it keeps downloads
     const EnergyRecords records = RecordFilter::plausible(unsent.value()).records;
-    if (records.isEmpty())
+    // The notes of every download of the run, in the run's seconds, that the
+    // server has not had.
+    DataNotes notes;
+    if (const HistoryResult<DataNotes> all = _history.runNotes(run.id); all)
+        if (const HistoryResult<DataNotes> left = _history.notesNotSentTo(all.value(), server); left)
+            notes = left.value();
+    if (records.isEmpty() && notes.isEmpty())
         co_return true;
     const HistoryResult<HistoryEntry> first = _history.entry(run.downloadIds.value(0));
     const MeterIdentity identity = first ? first.value().meter : MeterIdentity{};
@@ -343,13 +373,23 @@ QCoro::Task<bool> MeterCollector::sendRun(HistoryRun run, QString key) {
     for (;;) {
         // Each batch is marked as soon as the server has it: a restart sends
         // again at most the one batch whose mark was not yet written.
+        // A note goes with the batch of the record at or after it (else the
+        // last), and is marked with it.
         QList<SendItem> items;
         for (qsizetype at = 0; at < records.size(); at += _batchRecords)
             items.append(SendItem{key, records.mid(at, _batchRecords), tags, *run.start, false, std::nullopt});
+        if (items.isEmpty())
+            items.append(SendItem{key, {}, tags, *run.start, false, std::nullopt});
+        for (const DataNote &note : notes) {
+            const qsizetype record = InfluxLines::noteRecord(records, note.atS);
+            items[record < 0 ? 0 : record / _batchRecords].notes.append(note);
+        }
         qsizetype sentRecords = 0;
         const auto itemAt = [&items](qsizetype i) { return HistoryResult<SendItem>(items[i]); };
         const auto onSent = [&](qsizetype, const SendItem &item) {
-            _history.markSentUntil(run.id, server, item.records.last().time());
+            if (!item.records.isEmpty())
+                _history.markSentUntil(run.id, server, item.records.last().time());
+            _history.markNotesSent(item.notes, server);
             sentRecords += item.records.size();
         };
         QCoro::Task<DownloadSender::Outcome> sending = _sender->send(items.size(), itemAt, onSent);

@@ -18,9 +18,16 @@ TimelineSeries build(const MeterTimeline &timeline, const QList<HistoryRun> &run
     const qint64 startMs = first.epochMs - first.record.time() * 1000;
     series.origin.start = QDateTime::fromMSecsSinceEpoch(startMs);
     series.origin.startEstimated = false;
-    for (const HistoryRun &run : runs)
-        if (run.start && run.startEstimated())
-            series.origin.startEstimated = true;
+    // Each run's downloads, at the second the run began: a note on the
+    // timeline is kept with the download under it.
+    for (const HistoryRun &run : runs) {
+        if (!run.start)
+            continue;
+        series.origin.startEstimated = series.origin.startEstimated || run.startEstimated();
+        const qint64 offset = std::llround(double(run.start->toMSecsSinceEpoch() - startMs) / 1000.0);
+        for (const qint64 id : run.downloadIds)
+            series.origin.historyParts.append({id, offset});
+    }
     std::int64_t last = -1;
     for (const TimedRecord &t : timeline.records) {
         const EnergyModel &r = t.record;

@@ -505,7 +505,7 @@ void TestChartExplore::clockTimeReadsTheAxisAsTheTimeOfDay() {
     for (int t = 0; t < 7200; t += 4)
         records << recordOf(Quantity::Power, 1.0, t);
     e.state.addSeries(records, Quantity::Power, 0xFFF44336, QStringLiteral("bench 1"),
-                      SeriesOrigin{std::nullopt, started, true, std::nullopt});
+                      SeriesOrigin{std::nullopt, started, true, std::nullopt, {}});
     e.state.rebuildViews();
     e.settle();
     QVERIFY(clock->isVisible());
@@ -530,7 +530,7 @@ void TestChartExplore::clockTimeReadsTheAxisAsTheTimeOfDay() {
 
     // A log that started an hour later sits an hour later on the clock.
     e.state.addSeries(records, Quantity::Power, 0xFF2196F3, QStringLiteral("bench 2"),
-                      SeriesOrigin{std::nullopt, started.addSecs(3600), true, std::nullopt});
+                      SeriesOrigin{std::nullopt, started.addSecs(3600), true, std::nullopt, {}});
     e.state.rebuildViews();
     e.settle();
     QVERIFY(clock->isEnabled());

@@ -160,6 +160,9 @@ private slots:
     void historyExport_data();
     void historyExport();
     void anUnusableHistoryCostsAWarningOnly();
+    void notesRoundTrip();
+    void noteErrors_data();
+    void noteErrors();
     void demoFindsBundledMeter();
     void exitStatuses_data();
     void exitStatuses();
@@ -716,6 +719,94 @@ void TestCli::historyExport() {
         QVERIFY(exported.startsWith("Time (s),Power (W)\n"));
         QCOMPARE(exported, downloaded);
     }
+}
+
+// A note added by joulix-cli note reads back from notes, notes --json and
+// history --json with its text as written.
+void TestCli::notesRoundTrip() {
+    QTemporaryDir data;
+    const QString home = QStringLiteral("JOULIX_HISTORY_PATH=") + data.filePath("joulix/history.sqlite");
+    QCOMPARE(runCli({"download", "-q"}, {"JOULIX_SIM_RECORDS=20", home}).exitCode, 0);
+    const QString text = QStringLiteral("load \"B\", 2\u00a0A\nLadeger\u00e4t");
+    const Run range = runCli({"note", "1", "--from", "4", "--to", "9", text}, {home});
+    QVERIFY2(range.exitCode == 0, range.err.constData());
+    QCOMPARE(range.err, QByteArray("note 1 added to download 1\n"));
+    const Run at = runCli({"note", "--at=2", "1", "plugged in"}, {home});
+    QVERIFY2(at.exitCode == 0, at.err.constData());
+
+    const Run listed = runCli({"notes", "1"}, {home});
+    QVERIFY2(listed.exitCode == 0, listed.err.constData());
+    // One line a note, by time; a line break in a text is a space.
+    QCOMPARE(QString::fromUtf8(listed.out),
+             QStringLiteral("2\tplugged in\n4-9\tload \"B\", 2\u00a0A Ladeger\u00e4t\n"));
+
+    const Run json = runCli({"notes", "1", "--json"}, {home});
+    QVERIFY2(json.exitCode == 0, json.err.constData());
+    const QJsonArray notes = QJsonDocument::fromJson(json.out).array();
+    QCOMPARE(notes.size(), 2);
+    QCOMPARE(notes[0].toObject().value("at_s").toInteger(), 2);
+    QVERIFY(notes[0].toObject().value("end_s").isNull());
+    QVERIFY(notes[0].toObject().contains("end_s"));
+    const QJsonObject second = notes[1].toObject();
+    QCOMPARE(second.value("id").toInteger(), 1);
+    QCOMPARE(second.value("at_s").toInteger(), 4);
+    QCOMPARE(second.value("end_s").toInteger(), 9);
+    QCOMPARE(second.value("text").toString(), text);
+    const QDateTime created = QDateTime::fromString(second.value("created").toString(), Qt::ISODate);
+    QVERIFY(qAbs(created.secsTo(QDateTime::currentDateTime())) < 600);
+
+    const Run history = runCli({"history", "--json"}, {home});
+    QVERIFY2(history.exitCode == 0, history.err.constData());
+    QCOMPARE(QJsonDocument::fromJson(history.out).array()[0].toObject().value("notes").toArray(), notes);
+}
+
+void TestCli::noteErrors_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // the start of standard error
+    const QString usage = QStringLiteral("joulix-cli: note takes --at S, or --from S --to S");
+    QTest::newRow("neither --at nor a range") << QStringList{"note", "1", "x"} << 2 << usage;
+    QTest::newRow("--at and a range") << QStringList{"note", "1", "--at", "1", "--from", "1", "--to", "2", "x"} << 2
+                                      << usage;
+    QTest::newRow("--from without --to") << QStringList{"note", "1", "--from", "1", "x"} << 2
+                                         << "joulix-cli: a range takes both --from S and --to S";
+    QTest::newRow("a negative time") << QStringList{"note", "1", "--at=-3", "x"} << 2
+                                     << "joulix-cli: --at takes whole seconds of the download, 0 or more";
+    QTest::newRow("a time that is no number") << QStringList{"note", "1", "--to", "5s", "--from", "1", "x"} << 2
+                                              << "joulix-cli: --to takes whole seconds of the download";
+    QTest::newRow("--from after --to") << QStringList{"note", "1", "--from", "9", "--to", "4", "x"} << 2
+                                       << "joulix-cli: --from 9 is after --to 4";
+    QTest::newRow("no text") << QStringList{"note", "1", "--at", "1"} << 2
+                             << "joulix-cli: note takes a download ID and one text";
+    QTest::newRow("an empty text") << QStringList{"note", "1", "--at", "1", " "} << 2
+                                   << "joulix-cli: note takes a download ID and one text";
+    QTest::newRow("a bad ID") << QStringList{"note", "x1", "--at", "1", "x"} << 2
+                              << "joulix-cli: invalid download ID 'x1'";
+    QTest::newRow("--at is for note") << QStringList{"notes", "1", "--at", "1"} << 2
+                                      << "joulix-cli: --at does not apply to notes";
+    QTest::newRow("--json is for notes") << QStringList{"note", "1", "--at", "1", "x", "--json"} << 2
+                                         << "joulix-cli: --json does not apply to note";
+    // An unknown download, as history export and push say it.
+    QTest::newRow("note on no such download") << QStringList{"note", "7", "--at", "1", "x"} << 8
+                                              << "joulix-cli: cannot read download 7 of the history: no such download";
+    QTest::newRow("notes of no such download") << QStringList{"notes", "7"} << 8
+                                               << "joulix-cli: cannot read download 7 of the history: no such download";
+}
+
+void TestCli::noteErrors() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir data;
+    const QString home = QStringLiteral("JOULIX_HISTORY_PATH=") + data.filePath("joulix/history.sqlite");
+    QCOMPARE(runCli({"download", "-q"}, {"JOULIX_SIM_RECORDS=20", home}).exitCode, 0);
+    const Run r = runCli(arguments, {home});
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    QVERIFY2(r.err.startsWith(message.toUtf8()), r.err.constData());
+    // Nothing was kept.
+    const Run listed = runCli({"notes", "1"}, {home});
+    QCOMPARE(listed.exitCode, 0);
+    QCOMPARE(listed.out, QByteArray());
 }
 
 // A history that cannot be opened or written never fails the download: one

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
@@ -255,6 +256,16 @@ private slots:
         QCOMPARE(eventsNamed(events, "downloaded", "HO-0001").first()["records"].toInt(), 100);
         QCOMPARE(eventsNamed(events, "erased", "HO-0002").first()["gap"].toInt(), 0);
         QCOMPARE(_sim.liveRecords(pathOf(0)), 0);
+        // The erase is a note on the timeline, where the record after the
+        // download's last would be.
+        const qint64 erasedDownload = eventsNamed(events, "erased", "HO-0001").first()["download"].toInteger();
+        Finished notes = bench.run({"notes", QString::number(erasedDownload), "--json"});
+        QCOMPARE(notes.exitCode, 0);
+        const QJsonArray erasedNotes = QJsonDocument::fromJson(notes.out).array();
+        QCOMPARE(erasedNotes.size(), 1);
+        QCOMPARE(erasedNotes[0]["text"].toString(),
+                 QStringLiteral("erased: gap %1 records").arg(eventsNamed(events, "erased", "HO-0001").first()["gap"].toInt()));
+        QCOMPARE(erasedNotes[0]["at_s"].toInteger(), 101);
 
         bench.step(600);
         QCOMPARE(bench.run({"collect", "--once", "--erase"}).exitCode, 0);
@@ -500,7 +511,12 @@ private slots:
         QCOMPARE(eventsNamed(eventsOf(idle.out), "sent").size(), 0);
 
         QCOMPARE(pointsHeld(server, "bench"), 2 * (600 + 2500));
-        QCOMPARE(pointsReceived(server), 2 * (600 + 2500));
+        // The collector's notes went too, each once: a meter's two erases and
+        // its full read.
+        const QList<QJsonArray> notes = server.rows("SELECT count(\"text\") FROM joulix_note", "bench");
+        const qint64 notesHeld = notes.isEmpty() ? 0 : notes.first()[1].toInteger();
+        QCOMPARE(notesHeld, 2 * 3);
+        QCOMPARE(pointsReceived(server), 2 * (600 + 2500) + notesHeld);
     }
 
     // A server that refuses large requests (413) gets smaller batches, and

@@ -11,4 +11,6 @@ if(NOT WIN32)
     ENV ${JOULIX_SIM_ENV} JOULIX_CLI=$<TARGET_FILE:joulix-cli>
     TIMEOUT 300)
   add_dependencies(test_influx joulix-cli joulix_sim)
+  # The README's Grafana query for notes is run as it stands.
+  target_compile_definitions(test_influx PRIVATE JOULIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -58,6 +58,11 @@ private slots:
     void tagValues();
     void linesOfADownload();
     void fieldsReadBackAsTheSameNumber();
+    void noteLines_data();
+    void noteLines();
+    void notesGoInTheBatchOfTheirRecord();
+    void aPushSendsANoteOnce();
+    void grafanaFindsTheNotes();
 
     void retryPauses_data();
     void retryPauses();
@@ -196,7 +201,156 @@ void TestInflux::fieldsReadBackAsTheSameNumber() {
     QCOMPARE(InfluxLines::fieldValue(3.0), QByteArray("3"));
 }
 
+void TestInflux::noteLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("plain") << "charger B" << QByteArray("\"charger B\"");
+    QTest::newRow("quotes") << "say \"hi\"" << QByteArray("\"say \\\"hi\\\"\"");
+    QTest::newRow("backslashes") << "C:\\logs\\" << QByteArray("\"C:\\\\logs\\\\\"");
+    QTest::newRow("commas, equals and spaces stay") << "a, b=c" << QByteArray("\"a, b=c\"");
+    QTest::newRow("line breaks become spaces") << "two\r\nlines" << QByteArray("\"two  lines\"");
+    QTest::newRow("unicode") << "Zähler ⚡" << QString("\"Zähler ⚡\"").toUtf8();
+}
+
+// A note's line: the meter and series tags of the points, its text as a
+// string field, a range's end in milliseconds as an integer, and the time
+// of its start as the points have theirs.
+void TestInflux::noteLines() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, field);
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-17T10:00:00Z"), Qt::ISODate);
+    const InfluxLines::Tags tags{QStringLiteral("JX0001"), QStringLiteral("Joulix Energy Meter"), QStringLiteral("Run 1")};
+    DataNote note;
+    note.atS = 30;
+    note.text = text;
+    QCOMPARE(InfluxLines::stringField(text), field);
+    QCOMPARE(InfluxLines::noteLine(note, tags, start),
+             "joulix_note,meter=JX0001,series=Run\\ 1 text=" + field + " 1797501630\n");
+    note.endS = 90;
+    QCOMPARE(InfluxLines::noteLine(note, tags, start),
+             "joulix_note,meter=JX0001,series=Run\\ 1 text=" + field + ",end=1797501690000i 1797501630\n");
+}
+
+// A note goes with the batch that holds the record at or after it, else
+// with the last; with no records, in a batch of its own.
+void TestInflux::notesGoInTheBatchOfTheirRecord() {
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-17T10:00:00Z"), Qt::ISODate);
+    const InfluxLines::Tags tags{QStringLiteral("JX0001"), QString(), QStringLiteral("s")};
+    const EnergyRecords records = recordsFor(12); // seconds 1 to 12, batches 1-5, 6-10, 11-12
+    const auto noteAt = [](std::int64_t at, const char *text) {
+        DataNote note;
+        note.atS = at;
+        note.text = QString::fromLatin1(text);
+        return note;
+    };
+    const QList<QByteArray> batches =
+        InfluxLines::batches(records, tags, start, 5, {noteAt(0, "before"), noteAt(5, "at 5"), noteAt(6, "at 6"),
+                                                       noteAt(99, "after")});
+    QCOMPARE(batches.size(), 3);
+    QVERIFY(batches[0].contains("\"before\"") && batches[0].contains("\"at 5\""));
+    QVERIFY(batches[1].contains("\"at 6\""));
+    QVERIFY(batches[2].contains("\"after\""));
+    QCOMPARE(batches[0].count('\n') + batches[1].count('\n') + batches[2].count('\n'), 16);
+    const QList<QByteArray> alone = InfluxLines::batches({}, tags, start, 5, {noteAt(3, "alone")});
+    QCOMPARE(alone, QList<QByteArray>{InfluxLines::noteLine(noteAt(3, "alone"), tags, start)});
+}
+
 // --- a real server ---------------------------------------------------------------
+
+// A note reaches the server with its download, and a second push does not
+// send it again; a note added later goes on its own.
+void TestInflux::aPushSendsANoteOnce() {
+    QVERIFY(_server->createDatabase(QStringLiteral("noted")));
+    const QStringList environment{QStringLiteral("JOULIX_SIM_RECORDS=40"),
+                                  QStringLiteral("JOULIX_INFLUX_PASSWORD=%1").arg(InfluxServer::kAdminPassword)};
+    QCOMPARE(cli({"download", "-q", "-o", _folder->filePath(QStringLiteral("n.csv"))}, environment).exitCode, 0);
+    QCOMPARE(cli({"note", "1", "--from", "5", "--to", "12", "charger \"B\""}).exitCode, 0);
+    const QStringList push{"push", "1", "--url", _server->url().toString(), "--db", "noted", "--user",
+                           InfluxServer::kAdmin};
+    const auto notesOnServer = [this] {
+        const auto rows = _server->rows(QStringLiteral("SELECT count(\"text\") FROM joulix_note"), QStringLiteral("noted"));
+        return rows.isEmpty() ? 0 : rows.first().at(1).toInteger();
+    };
+    const Run first = cli(push, environment);
+    QVERIFY2(first.exitCode == 0, first.err.constData());
+    QVERIFY2(first.err.contains("sent download 1 (40 points, 1 note)"), first.err.constData());
+    QCOMPARE(notesOnServer(), 1);
+    QCOMPARE(count(QStringLiteral("noted")), 40);
+
+    const Run second = cli(push, environment);
+    QVERIFY2(second.exitCode == 0, second.err.constData());
+    QVERIFY2(!second.err.contains("sent download"), second.err.constData());
+    QCOMPARE(notesOnServer(), 1);
+
+    QCOMPARE(cli({"note", "1", "--at", "30", "later"}).exitCode, 0);
+    const Run third = cli(push, environment);
+    QVERIFY2(third.err.contains("sent download 1 (0 points, 1 note)"), third.err.constData());
+    QCOMPARE(notesOnServer(), 2);
+    QCOMPARE(count(QStringLiteral("noted")), 40);
+    QVERIFY(!cli(push, environment).err.contains("sent download"));
+}
+
+// The annotation query the README gives Grafana, run as Grafana runs it
+// (its time filter and the dashboard's meter filled in), finds a note sent
+// from the window with its text and its end.
+void TestInflux::grafanaFindsTheNotes() {
+    QFile readme(QStringLiteral(JOULIX_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = readme.readAll().split('\n');
+    const qsizetype marker = lines.indexOf(QByteArray("<!-- grafana-notes-query: the tests run this line against influxd -->"));
+    QVERIFY(marker >= 0 && marker + 2 < lines.size());
+    QCOMPARE(lines[marker + 1], QByteArray("```sql"));
+    const QString annotation = QString::fromUtf8(lines[marker + 2]);
+    QVERIFY2(annotation.contains(QLatin1String("$timeFilter")) && annotation.contains(QLatin1String("'$meter'")),
+             qPrintable(annotation));
+
+    QVERIFY(_server->createDatabase(QStringLiteral("grafana")));
+    LogicOnSimulatedMeter window;
+    window.start();
+    OperationLogic &logic = *window.logic;
+    window.sim().loadLog(SimControl::kMeterPath, 60, 1);
+    QCoro::waitFor(logic.scanDevices());
+    QCoro::waitFor(logic.connectDevice(window.usb->deviceList().first()));
+    logic.handleDataTypeSelection(Quantity::Power, QStringLiteral("Bench"), 0xFFF44336);
+    QTRY_COMPARE_WITH_TIMEOUT(logic.state.seriesCount(), 1, 20000);
+    const ChartSeriesPtr series = logic.state.seriesList().first();
+    QVERIFY(logic.notes().add(series, 10, 20, QStringLiteral("load \"B\", 2 A")));
+
+    QList<InfluxController::Item> items = logic.influx().chartItems();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items[0].notes.size(), 1);
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-17T07:00:00Z"), Qt::ISODate);
+    items[0].start = start;
+    items[0].startChanged = true;
+    const InfluxTarget to = target(QStringLiteral("grafana"));
+    const QString password = QString::fromLatin1(InfluxServer::kAdminPassword);
+    std::optional<InfluxStatus> sent;
+    QCoro::waitFor([&]() -> QCoro::Task<> { sent = co_await logic.influx().send(to, password, items); }());
+    QVERIFY(sent && *sent);
+
+    // As Grafana fills it in for a dashboard over that morning.
+    QString query = annotation;
+    query.replace(QLatin1String("$timeFilter"),
+                  QStringLiteral("time >= %1ms and time <= %2ms")
+                      .arg(start.toMSecsSinceEpoch())
+                      .arg(start.addSecs(3600).toMSecsSinceEpoch()));
+    query.replace(QLatin1String("$meter"), QLatin1String("JX0001"));
+    QStringList columns;
+    const QList<QJsonArray> rows = _server->rows(query, QStringLiteral("grafana"), &columns);
+    QCOMPARE(columns, (QStringList{"time", "text", "end"}));
+    QCOMPARE(rows.size(), 1);
+    const qint64 noteS = start.toSecsSinceEpoch() + 10;
+    QCOMPARE(rows[0].at(0).toInteger(), noteS);
+    QCOMPARE(rows[0].at(1).toString(), QStringLiteral("load \"B\", 2 A"));
+    QCOMPARE(rows[0].at(2).toInteger(), (noteS + 10) * 1000);
+    // Another meter's dashboard does not show it.
+    query = annotation;
+    query.replace(QLatin1String("$timeFilter"), QStringLiteral("time >= 0ms"));
+    query.replace(QLatin1String("$meter"), QLatin1String("JX0002"));
+    QVERIFY(_server->query(query, QStringLiteral("grafana")).body.contains("\"series\"") == false);
+    window.stop();
+}
+
 
 // joulix-cli download --push: the file first, the download kept, then every
 // record at the server with the four fields the CSV has; sent again, the

@@ -25,6 +25,7 @@
 #include "screens/widgets/chart_panel.h"
 #include "screens/widgets/chart_statistics_panel.h"
 #include "screens/widgets/data_receive_dialog.h"
+#include "screens/widgets/note_dialogs.h"
 #include "support/timing_limits.h"
 
 #include <QApplication>
@@ -92,6 +93,7 @@ private slots:
     void saveChartAsPngReportsAFailedWrite();
     void chartKeysAndZoomedPicture();
     void statisticsOnEveryLayout();
+    void notesOnTheChart();
     void layoutSwitchesAtNineHundred();
     void exitReturnsToTheDeviceList();
     void recentDownloadsOpenOnTheChartWithoutAMeter();
@@ -983,6 +985,87 @@ void TestScreenFlows::statisticsOnEveryLayout() {
     // Settled: the side panel right of the chart again.
     QTRY_VERIFY(operationPage()->operationPanel()->mapTo(operationPage(), QPoint()).x() >
                 operationPage()->chartRegion()->mapTo(operationPage(), QPoint()).x());
+}
+
+// A note added through its dialog is kept on the series' download, drawn at
+// its time (the pointer there finds it for the tooltip), listed in the
+// statistics, changed and removed there.
+void TestScreenFlows::notesOnTheChart() {
+    QVERIFY(logic().state.seriesCount() > 0);
+    const ChartSeriesPtr series = logic().state.seriesList().first();
+    QVERIFY(series->origin().historyId);
+    const EnergyRecords &records = series->records();
+    const std::int64_t at = records[records.size() / 2].time();
+    NoteDialogs::askNewNote(logic(), std::nullopt, double(at));
+    QCOMPARE(topDialogTitle(), QStringLiteral("Add note"));
+    auto *field = topDialog()->card()->findChild<QLineEdit *>(QStringLiteral("noteText"));
+    QVERIFY(field);
+    QTest::keyClicks(field, QStringLiteral("charger \"B\", 2 A"));
+    QCOMPARE(field->text(), QStringLiteral("charger \"B\", 2 A"));
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QTRY_COMPARE(dialogCount(), 0);
+    QVERIFY2(logic().notes().notes().size() == 1, qPrintable(_notifications.join(QLatin1Char('\n'))));
+    const SeriesNote note = logic().notes().notes().first();
+    QCOMPARE(note.atS, at);
+    QCOMPARE(note.series, series);
+    // On the series' download while the history holds it; the earlier cases
+    // may have deleted it, and then the chart holds the note.
+    const HistoryResult<DataNotes> kept = logic().history().withDatabase(
+        [&](DownloadHistory &db) { return db.notes(*series->origin().historyId); });
+    if (kept) {
+        QCOMPARE(note.note.downloadId, *series->origin().historyId);
+        QCOMPARE(kept.value().size(), 1);
+        QCOMPARE(kept.value().first().text, QStringLiteral("charger \"B\", 2 A"));
+    } else {
+        QCOMPARE(kept.error().kind, HistoryError::Kind::NotFound);
+        QCOMPARE(note.note.downloadId, 0);
+    }
+
+    // Drawn at its time: the pointer on its line finds it, a little off it none.
+    auto *chart = operationPage()->findChild<ChartPanel *>()->chart();
+    QVERIFY(chart);
+    ChartSurface *surface = chart->surface();
+    QTRY_COMPARE(surface->notes().size(), 1);
+    const PlotArea &plot = surface->chartPainter()->plotArea();
+    const AxisRange shown = surface->shownRange();
+    const double x = plot.left + (double(at) - shown.min) / (shown.max - shown.min) * plot.width();
+    const double middle = (plot.top + plot.bottom) / 2;
+    QVERIFY(surface->noteAt(QPointF(x, middle)));
+    QCOMPARE(surface->noteAt(QPointF(x, middle))->note.text, QStringLiteral("charger \"B\", 2 A"));
+    QVERIFY(!surface->noteAt(QPointF(x + 3 * ChartNotes::kHitSlack, middle)));
+    // The flag's orange is on the picture at its line.
+    const QImage picture = surface->grab().toImage();
+    const QColor drawn = picture.pixelColor(QPoint(int(std::round(x)), int(middle)) * picture.devicePixelRatio());
+    QVERIFY2(drawn.red() > 180 && drawn.red() - drawn.blue() > 80, qPrintable(drawn.name()));
+
+    // Listed in the statistics, changed and removed there.
+    ChartStatisticsPanel *panel = operationPage()->statisticsPanel();
+    panel->setExpanded(true);
+    QTRY_VERIFY(panel->notesList()->isVisible());
+    auto *row = panel->notesList()->findChild<QWidget *>(QStringLiteral("noteRow"));
+    QVERIFY(row);
+    QCOMPARE(row->findChild<QLabel *>(QStringLiteral("noteText"))->text(),
+             QStringLiteral("%1 s  charger \"B\", 2 A").arg(at));
+    QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("noteEdit")), Qt::LeftButton);
+    QCOMPARE(topDialogTitle(), QStringLiteral("Change note"));
+    field = topDialog()->card()->findChild<QLineEdit *>(QStringLiteral("noteText"));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("charger C"));
+    QVERIFY(pressDialogAction(QStringLiteral("OK")));
+    QTRY_COMPARE(dialogCount(), 0);
+    QCOMPARE(logic().notes().notes().first().note.text, QStringLiteral("charger C"));
+    row = panel->notesList()->findChild<QWidget *>(QStringLiteral("noteRow"));
+    QVERIFY(row);
+    QVERIFY(row->findChild<QLabel *>(QStringLiteral("noteText"))->text().endsWith(QStringLiteral("charger C")));
+    QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("noteRemove")), Qt::LeftButton);
+    QTRY_VERIFY(logic().notes().notes().isEmpty());
+    if (kept)
+        QVERIFY(logic().history().withDatabase([&](DownloadHistory &db) {
+            return db.notes(*series->origin().historyId);
+        }).value().isEmpty());
+    QTRY_VERIFY(!panel->notesList()->isVisible());
+    QTRY_COMPARE(surface->notes().size(), 0);
+    panel->setExpanded(false);
 }
 
 void TestScreenFlows::saveChartAsPngReportsAFailedWrite() {

@@ -6,8 +6,11 @@
 #include "chart/time_window.h"
 #include "screens/shell/region_capture.h"
 
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 #include <cstring>
@@ -249,6 +252,7 @@ void ChartSurface::paintOverlay(QPainter &painter) {
     const AxisRange range = shownRange();
     painter.save();
     painter.setClipping(false);
+    ChartNotes::draw(painter, plot, ChartNotes::place(_notes, _axisTimeOf, plot, range), _notes);
     ChartOverlay::drawMarkers(painter, plot, range, _viewState->markers(), _viewState->activeMarker());
     const std::optional<ChartGestures::Band> band = _gestures.band();
     if (band)
@@ -329,4 +333,43 @@ void ChartSurface::wheelEvent(QWheelEvent *event) {
 void ChartSurface::leaveEvent(QEvent *event) {
     QWidget::leaveEvent(event);
     _gestures.leave();
+}
+
+// --- notes ---------------------------------------------------------------------
+
+void ChartSurface::setNotes(SeriesNotes notes, ChartNotes::AxisTimeOf axisTimeOf) {
+    _notes = std::move(notes);
+    _axisTimeOf = std::move(axisTimeOf);
+    update();
+}
+
+std::optional<SeriesNote> ChartSurface::noteAt(const QPointF &point) const {
+    if (!_chartPainter || _chartPainter->seriesList().isEmpty())
+        return std::nullopt;
+    const PlotArea &plot = _chartPainter->plotArea();
+    const std::optional<qsizetype> at =
+        ChartNotes::noteAt(ChartNotes::place(_notes, _axisTimeOf, plot, shownRange()), plot, point);
+    return at ? std::optional<SeriesNote>(_notes[*at]) : std::nullopt;
+}
+
+bool ChartSurface::event(QEvent *event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (const std::optional<SeriesNote> note = noteAt(help->pos()))
+            QToolTip::showText(help->globalPos(), note->note.text, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ChartSurface::contextMenuEvent(QContextMenuEvent *event) {
+    if (!_chartPainter || _chartPainter->seriesList().isEmpty() || !_viewState)
+        return;
+    const PlotArea &plot = _chartPainter->plotArea();
+    if (event->pos().x() < plot.left || event->pos().x() > plot.right || event->pos().y() < plot.top ||
+        event->pos().y() > plot.bottom)
+        return;
+    emit contextMenuRequested(timeAt(event->pos().x()), event->globalPos());
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "chart/chart_notes.h"
 #include "chart/chart_overlay.h"
 #include "chart/chart_painter.h"
 #include "screens/chart/chart_gestures.h"
@@ -51,10 +52,23 @@ public:
     // The time at `x` on the surface, on the plot of the last paint pass.
     double timeAt(double x) const;
 
+    // The notes drawn over the chart, each series' seconds placed on the
+    // time axis by `axisTimeOf`.
+    void setNotes(SeriesNotes notes, ChartNotes::AxisTimeOf axisTimeOf = ChartNotes::identity);
+    const SeriesNotes &notes() const { return _notes; }
+    // The note under `point` (its text is the tooltip there).
+    std::optional<SeriesNote> noteAt(const QPointF &point) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // A right click on the plot, at this time of the axis.
+    void contextMenuRequested(double time, const QPoint &globalPos);
+
 protected:
+    bool event(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -105,4 +119,6 @@ private:
 
     QPointer<ChartViewState> _viewState;
     ChartGestures _gestures{*this};
+    SeriesNotes _notes;
+    ChartNotes::AxisTimeOf _axisTimeOf = ChartNotes::identity;
 };

@@ -18,10 +18,14 @@
 #include "screens/shell/title_bar.h"
 #include "screens/widgets/chart_panel.h"
 #include "screens/widgets/chart_statistics_panel.h"
+#include "screens/widgets/note_dialogs.h"
+#include "screens/chart/chart_card.h"
+#include "screens/chart/chart_surface.h"
 
 #include <QBoxLayout>
 #include <QCoro/QCoroTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmapCache>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -88,6 +92,8 @@ OperationPage::OperationPage(OperationLogic &controller, MeterDirectory &directo
     holderLayout->setSpacing(12);
     _chart = new ChartPanel(state, _chartHolder);
     holderLayout->addWidget(_chart, 1);
+    _notesWatch = logic.notes().notes.subscribe([this](const SeriesNotes &) { showNotes(); });
+    connect(&state, &OperationState::rebuildRequested, this, &OperationPage::showNotes);
     // Beside the chart, the statistics of the narrow layout (whose panel is a
     // row of buttons); shown while they are open.
     _sideStatistics = new QScrollArea(_chartHolder);
@@ -148,6 +154,60 @@ void OperationPage::addChartKeys() {
     bind(QKeySequence(Qt::Key_Left), [this] { _chart->moveActiveMarker(-1); });
     bind(QKeySequence(Qt::Key_Right), [this] { _chart->moveActiveMarker(1); });
     bind(QKeySequence(Qt::Key_Delete), [this] { _chart->viewState()->clearMarkers(); });
+    bind(QKeySequence(Qt::Key_N), [this] { addNoteByKey(); });
+}
+
+// --- notes -------------------------------------------------------------------
+
+void OperationPage::showNotes() {
+    ChartCard *card = _chart->chart();
+    if (!card)
+        return;
+    ChartSurface *surface = card->surface();
+    // On the clock a note sits where its series is placed.
+    QPointer<ChartViewState> view = _chart->viewState();
+    surface->setNotes(logic.notes().notes(),
+                      [view](const ChartSeries &series, double seconds) -> std::optional<double> {
+                          if (!view)
+                              return seconds;
+                          const std::optional<std::int64_t> offset = view->currentPlacement().offsetOf(series);
+                          if (!offset)
+                              return std::nullopt;
+                          return seconds + double(*offset);
+                      });
+    if (_notedSurface == surface)
+        return;
+    _notedSurface = surface;
+    connect(surface, &ChartSurface::contextMenuRequested, this, &OperationPage::offerNoteMenu);
+}
+
+void OperationPage::offerNoteMenu(double time, const QPoint &globalPos) {
+    const ChartViewState *view = _chart->viewState();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("chartContextMenu"));
+    menu.addAction(QStringLiteral("Add note…"), this, [this, time] { NoteDialogs::askNewNote(logic, shownPlacement(), time); });
+    if (view && view->marker(0) && view->marker(1))
+        menu.addAction(QStringLiteral("Add note between markers…"), this, [this, view] {
+            NoteDialogs::askNewNote(logic, shownPlacement(), *view->marker(0), *view->marker(1));
+        });
+    menu.exec(globalPos);
+}
+
+void OperationPage::addNoteByKey() {
+    const ChartViewState *view = _chart->viewState();
+    ChartCard *card = _chart->chart();
+    if (!view || !card)
+        return;
+    // At marker A, between the markers when both are placed, else at the
+    // middle of the view.
+    if (view->marker(0) && view->marker(1))
+        NoteDialogs::askNewNote(logic, shownPlacement(), *view->marker(0), *view->marker(1));
+    else if (view->marker(0))
+        NoteDialogs::askNewNote(logic, shownPlacement(), *view->marker(0));
+    else {
+        const AxisRange shown = card->surface()->shownRange();
+        NoteDialogs::askNewNote(logic, shownPlacement(), (shown.min + shown.max) / 2);
+    }
 }
 
 // --- layout ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "screens/shell/region_capture.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -85,6 +86,11 @@ private:
     // marker, Delete removes the markers. Not while a dialog is open.
     void addChartKeys();
     bool acceptsPageKeys() const;
+    // Notes: drawn on the chart; "Add note…" on a right click on the plot,
+    // and the N key.
+    void showNotes();
+    void offerNoteMenu(double time, const QPoint &globalPos);
+    void addNoteByKey();
 
     QBoxLayout *_body;
     QWidget *_chartHolder;
@@ -98,6 +104,8 @@ private:
     QLabel *_meterLabel;
     Subscription _currentDeviceWatch;
     Subscription _deviceListWatch;
+    Subscription _notesWatch;
+    QPointer<QWidget> _notedSurface;
     bool _laidOut = false;
     bool _compact = false;
     int _buttonColumns = 4;

@@ -103,6 +103,7 @@ OperationPanel::OperationPanel(Shape shape, int rowColumns, OperationLogic &logi
 
 QWidget *OperationPanel::buildStatistics(ChartViewState *view, bool expanded) {
     _statistics = new ChartStatisticsPanel(_logic.state, view);
+    _statistics->setNotes(&_logic.notes());
     _statistics->setExpanded(expanded);
     connect(_statistics, &ChartStatisticsPanel::expandedChanged, this, [this](bool on) {
         if (_statisticsToggle)

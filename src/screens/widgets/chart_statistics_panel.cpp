@@ -3,7 +3,9 @@
 
 #include "chart/chart_view_state.h"
 #include "model/statistics_report.h"
+#include "operation/notes_controller.h"
 #include "operation/operation_state.h"
+#include "screens/widgets/note_dialogs.h"
 #include "screens/shell/theme.h"
 
 #include <QClipboard>
@@ -20,7 +22,7 @@
 
 ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ChartViewState *viewState, QWidget *parent)
     : QWidget(parent), _state(state), _viewState(viewState), _toggle(new QToolButton(this)),
-      _copy(new QToolButton(this)), _content(new QLabel(this)) {
+      _copy(new QToolButton(this)), _content(new QLabel(this)), _notesList(new QWidget(this)) {
     setObjectName(QStringLiteral("statisticsPanel"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +107,11 @@ ChartStatisticsPanel::ChartStatisticsPanel(OperationState &state, ChartViewState
     nominal->addStretch(1);
     batteryLines->addWidget(voltageLine);
     column->addWidget(_batteryRow);
+    _notesList->setObjectName(QStringLiteral("notesList"));
+    auto *notesColumn = new QVBoxLayout(_notesList);
+    notesColumn->setContentsMargins(0, 0, 0, 0);
+    notesColumn->setSpacing(2);
+    column->addWidget(_notesList);
     const auto showVoltage = [voltageLine, this] { voltageLine->setVisible(_unit->currentIndex() == 1); };
     showVoltage();
     connect(_unit, &QComboBox::currentIndexChanged, this, [this, showVoltage] {
@@ -144,6 +151,7 @@ void ChartStatisticsPanel::setExpanded(bool expanded) {
     _copy->setVisible(expanded);
     _content->setVisible(expanded);
     _batteryRow->setVisible(expanded);
+    _notesList->setVisible(expanded && _notes && !_notes->notes().isEmpty());
     if (expanded)
         refresh();
     if (changed)
@@ -200,4 +208,62 @@ std::optional<SeriesStatistics::BatteryCapacity> ChartStatisticsPanel::battery()
 QString ChartStatisticsPanel::clipboardText() const {
     const auto [from, to] = shownTimes();
     return StatisticsReport::clipboardText(shownSeries(), from, to, markers());
+}
+
+void ChartStatisticsPanel::setNotes(NotesController *notes) {
+    _notes = notes;
+    _notesWatch = notes ? notes->notes.subscribe([this](const SeriesNotes &) { listNotes(); }) : Subscription();
+    listNotes();
+}
+
+void ChartStatisticsPanel::listNotes() {
+    // Rows made anew: a chart has a few notes, not hundreds.
+    // Later: a row's own button may be what changed the notes.
+    for (QWidget *row : _notesList->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        _notesList->layout()->removeWidget(row);
+        row->setObjectName(QString());
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
+    }
+    const SeriesNotes notes = _notes ? _notes->notes() : SeriesNotes();
+    _notesList->setVisible(isExpanded() && !notes.isEmpty());
+    if (notes.isEmpty())
+        return;
+    auto *heading = new QLabel(QStringLiteral("Notes"), _notesList);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    _notesList->layout()->addWidget(heading);
+    for (const SeriesNote &note : notes) {
+        auto *row = new QWidget(_notesList);
+        row->setObjectName(QStringLiteral("noteRow"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        const QString when = note.endS ? QStringLiteral("%1–%2 s").arg(note.atS).arg(*note.endS)
+                                       : QStringLiteral("%1 s").arg(note.atS);
+        auto *text = new QLabel(when + QStringLiteral("  ") + note.note.text, row);
+        text->setObjectName(QStringLiteral("noteText"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        auto *edit = new QToolButton(row);
+        edit->setObjectName(QStringLiteral("noteEdit"));
+        edit->setText(QStringLiteral("Edit"));
+        edit->setAutoRaise(true);
+        auto *remove = new QToolButton(row);
+        remove->setObjectName(QStringLiteral("noteRemove"));
+        remove->setText(QStringLiteral("Remove"));
+        remove->setAutoRaise(true);
+        line->addWidget(text, 1);
+        line->addWidget(edit);
+        line->addWidget(remove);
+        _notesList->layout()->addWidget(row);
+        NotesController *controller = _notes;
+        connect(edit, &QToolButton::clicked, this, [controller, note] {
+            NoteDialogs::askText(QStringLiteral("Change note"), note.note.text,
+                                 [controller, note](const QString &text) { controller->changeText(note, text); });
+        });
+        connect(remove, &QToolButton::clicked, this, [controller, note] { controller->remove(note); });
+    }
 }

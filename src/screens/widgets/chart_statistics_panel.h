@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/observable.h"
 #include "model/statistics_report.h"
 
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 class ChartViewState;
+class NotesController;
 class OperationState;
 class QComboBox;
 class QLabel;
@@ -40,6 +42,11 @@ public:
     // The figures as the clipboard gets them.
     QString clipboardText() const;
 
+    // The chart's notes, listed under the figures, each with its time and
+    // text, to change or remove.
+    void setNotes(NotesController *notes);
+    QWidget *notesList() const { return _notesList; }
+
     // Figures are worked out this long after the last change, so a stream
     // of wheel steps or drag moves costs one update.
     static constexpr int kRefreshDelayMs = 80;
@@ -69,4 +76,8 @@ private:
     QComboBox *_unit;
     QLineEdit *_voltage;
     QTimer _refreshTimer;
+    NotesController *_notes = nullptr;
+    QWidget *_notesList;
+    Subscription _notesWatch;
+    void listNotes();
 };
