@@ -570,6 +570,14 @@ void TestChartExplore::clockTimeReadsTheAxisAsTheTimeOfDay() {
     e.settle();
     QCOMPARE(e.surface()->chartPainter()->seriesList().size(), 3);
     QVERIFY(leftOut->isHidden());
+
+    // Series that read best on the clock (Download all, a meter's timeline)
+    // turn the chart to it.
+    emit e.state.clockTimeAsked();
+    e.settle();
+    QVERIFY(e.view()->showsClockTime());
+    QVERIFY(clock->isChecked());
+    QCOMPARE(e.surface()->chartPainter()->seriesList().size(), 2);
 }
 
 QTEST_MAIN(TestChartExplore)

@@ -2,10 +2,14 @@
 // Several simulated meters downloading side by side into series of their own.
 #include "operation/logic_on_simulated_meter.h"
 
+#include "model/series_placement.h"
+
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -26,6 +30,7 @@ private slots:
     void cancelStopsEveryMeter();
     void theConnectedMeterIsLeftAlone();
     void aMeterThatWillNotOpenSaysWhy();
+    void metersThatLoggedTogetherLineUpOnTheClock();
 
 private:
     // Three meters plugged in: the default one and two more, each with a log
@@ -192,6 +197,50 @@ void TestMultiDownload::aMeterThatWillNotOpenSaysWhy() {
     QVERIFY2(failed->message.startsWith(QStringLiteral("Cannot open ")) &&
                  failed->message.contains(QStringLiteral("in use by another program")),
              qPrintable(failed->message));
+}
+
+// Three meters that logged side by side, for 5 min, 1 h 23 min and 2 h 40
+// min, downloaded together: each log's start is the first data request less
+// its latest record, so on the clock all three end where they were read,
+// and the chart is asked to show them there.
+void TestMultiDownload::metersThatLoggedTogetherLineUpOnTheClock() {
+    sim().addDevice(kPaths[1], 0x1234, 0x5678, "Joulix", "");
+    sim().addDevice(kPaths[2], 0x1234, 0x5678, "Joulix", "Joulix Energy Meter");
+    const int records[] = {300, 2490, 2400};
+    const int intervals[] = {1, 2, 4};
+    for (int i = 0; i < 3; ++i)
+        sim().loadLog(kPaths[i], records[i], intervals[i]);
+    const MeterResult<QList<DeviceEntry>> listed = QCoro::waitFor(usb->scanDevices());
+    QVERIFY(listed);
+    QSignalSpy asked(&logic->state, &OperationState::clockTimeAsked);
+    const QDateTime before = QDateTime::currentDateTime();
+    QCoro::waitFor(logic->multiDownload().run(requestsFor(listed.value())));
+    const QDateTime after = QDateTime::currentDateTime();
+    QVERIFY(asked.count() >= 1);
+
+    const ChartSeriesList &list = logic->state.seriesList();
+    QCOMPARE(list.size(), 3);
+    const SeriesPlacement placement = SeriesPlacements::onClock(list);
+    QVERIFY(placement.leftOut.isEmpty());
+    QList<std::int64_t> ends;
+    QList<qint64> lengths;
+    for (const ChartSeriesPtr &series : list) {
+        const ChartSeries &shown = *placement.placedOf(series);
+        ends << shown.records().last().time();
+        lengths << series->records().last().time();
+        // The start lies before the request by the log's length: never in
+        // the future, never later than the download.
+        const QDateTime end = series->origin().start.addSecs(series->records().last().time());
+        QVERIFY2(end >= before.addSecs(-1) && end <= after.addSecs(1), qPrintable(end.toString(Qt::ISODateWithMs)));
+    }
+    std::sort(lengths.begin(), lengths.end());
+    QCOMPARE(lengths, (QList<qint64>{300, 4980, 9600}));
+    // Every log ends at one time of day, to the second or two the requests
+    // took to go out.
+    const auto [earliest, latest] = std::minmax_element(ends.begin(), ends.end());
+    QVERIFY2(*latest - *earliest <= 2, qPrintable(QStringLiteral("%1 … %2").arg(*earliest).arg(*latest)));
+    // And they start where their lengths say: the longest at the origin.
+    QCOMPARE(*latest >= 9600, true);
 }
 
 QTEST_MAIN(TestMultiDownload)

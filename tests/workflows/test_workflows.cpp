@@ -5,6 +5,7 @@
 #include "meter/await_task.h"
 #include "meter/sim_control.h"
 #include "workflows/download_keeping.h"
+#include "workflows/timeline_series.h"
 #include "workflows/meter_downloads.h"
 #include "workflows/record_files.h"
 #include "workflows/download_sender.h"
@@ -36,6 +37,7 @@ private slots:
     void keepingNamesAndDates_data();
     void keepingNamesAndDates();
     void aFileThatCannotBeWrittenSaysWhyAndKeepsTheOldOne();
+    void aMetersRunsJoinIntoOneSeriesOnTheClock();
     void sendingPassesOverWhatCannotBeSentAndStopsAtTheFirstFailure();
 
 private:
@@ -173,6 +175,62 @@ void TestWorkflows::keepingNamesAndDates() {
     download.records.clear();
     QVERIFY(!DownloadKeeping::keep(history, download).kept);
     QCOMPARE(history.list().value().size(), 1);
+}
+
+// Two runs of one meter (erased in between) become one series: second 0 is
+// the first run's start, the second run lies where its erase put it, and
+// each second knows the download it came from.
+void TestWorkflows::aMetersRunsJoinIntoOneSeriesOnTheClock() {
+    auto opened = DownloadHistory::open(_folder->filePath(QStringLiteral("history.sqlite")));
+    QVERIFY(opened);
+    DownloadHistory &history = *opened.value();
+    const QDateTime firstRead(QDate(2026, 12, 18), QTime(9, 0, 0));
+    const QDateTime erasedAt(QDate(2026, 12, 18), QTime(9, 30, 0));
+    DownloadToKeep download;
+    download.meter = {QStringLiteral("Joulix"), QStringLiteral("HO-0002"), QStringLiteral("/dev/hidraw3")};
+    download.meterKey = QStringLiteral("HO-0002");
+    download.time = firstRead;
+    download.requestedAt = firstRead;
+    for (int t = 1; t <= 100; ++t)
+        download.records.append(EnergyModel::fromDeviceData(5.0, 0.5, 0.0, t));
+    const KeepOutcome first = DownloadKeeping::keep(history, download);
+    QVERIFY(first.kept);
+    QVERIFY(history.recordErase(first.kept.value().id, erasedAt, 0));
+    download.time = download.requestedAt = erasedAt.addSecs(60);
+    download.erasedAt = erasedAt;
+    download.records = recordsAt({1, 2, 3, 50});
+    const KeepOutcome second = DownloadKeeping::keep(history, download);
+    QVERIFY(second.kept);
+    QVERIFY(second.kept.value().beganRun);
+
+    const HistoryResult<TimelineSeries> read = TimelineSeriesOf::read(history, QStringLiteral("HO-0002"));
+    QVERIFY(read);
+    const TimelineSeries &timeline = read.value();
+    QCOMPARE(timeline.records.size(), qsizetype(104));
+    QCOMPARE(timeline.leftOut, qsizetype(0));
+    // The first run started 100 s before it was read: its second 0 is 8:58:20.
+    const QDateTime start = firstRead.addSecs(-100);
+    QCOMPARE(timeline.origin.start, start);
+    QVERIFY(timeline.origin.startEstimated);
+    QCOMPARE(timeline.origin.meter->serial, QStringLiteral("HO-0002"));
+    const std::int64_t secondRun = start.secsTo(erasedAt); // 1900
+    QCOMPARE(timeline.records[99].time(), 100);
+    QCOMPARE(timeline.records[100].time(), secondRun + 1);
+    QCOMPARE(timeline.records.last().time(), secondRun + 50);
+    // A second of the timeline is a second of the download under it.
+    const auto inFirst = timeline.origin.downloadAt(40);
+    QVERIFY(inFirst);
+    QCOMPARE(inFirst->downloadId, first.kept.value().id);
+    QCOMPARE(inFirst->seconds, 40);
+    const auto inSecond = timeline.origin.downloadAt(secondRun + 3);
+    QVERIFY(inSecond);
+    QCOMPARE(inSecond->downloadId, second.kept.value().id);
+    QCOMPARE(inSecond->seconds, 3);
+
+    // A meter the history does not know has no records, and says so.
+    const HistoryResult<TimelineSeries> none = TimelineSeriesOf::read(history, QStringLiteral("HO-9999"));
+    QVERIFY(none);
+    QVERIFY(none.value().records.isEmpty());
 }
 
 void TestWorkflows::aFileThatCannotBeWrittenSaysWhyAndKeepsTheOldOne() {
