@@ -68,11 +68,11 @@ QCoro::Task<std::optional<int>> findMeter(CliContext &context, const Cli::Option
 int writeRecords(CliContext &context, const Cli::Options &options, const EnergyRecords &decoded,
                  const QString &whenNone, int &written, QString &leftOut, const InfluxLines::Tags &tags,
                  const QDateTime &start);
-// Keeps a download in the history; its id, or none (and a warning) when it
-// cannot be kept.
+// Keeps a download whose first data request went out at `requestedAt` in
+// the history; its id, or none (and a warning) when it cannot be kept.
 std::optional<qint64> keepInHistory(CliContext &context, const MeterIdentity &meter, SamplingInterval interval,
                                     const EnergyRecords &records, const std::optional<QDateTime> &start,
-                                    const QString &name);
+                                    const QString &name, const QDateTime &requestedAt);
 // Opens the history at its usual place; none (and exit status 8 in
 // `status`) when it cannot be opened.
 std::unique_ptr<DownloadHistory> openHistory(CliContext &context, int &status);

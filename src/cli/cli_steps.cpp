@@ -119,7 +119,7 @@ std::unique_ptr<DownloadHistory> openHistory(CliContext &context, int &status) {
 
 std::optional<qint64> keepInHistory(CliContext &context, const MeterIdentity &meter, SamplingInterval interval,
                                     const EnergyRecords &records, const std::optional<QDateTime> &start,
-                                    const QString &name) {
+                                    const QString &name, const QDateTime &requestedAt) {
     auto history = DownloadHistory::open(DownloadHistory::defaultPath());
     if (!history) {
         context.out.warn(QStringLiteral("the download is not kept in the history: ") +
@@ -130,6 +130,7 @@ std::optional<qint64> keepInHistory(CliContext &context, const MeterIdentity &me
     download.meter = meter;
     download.interval = interval;
     download.time = QDateTime::currentDateTime();
+    download.requestedAt = requestedAt;
     download.records = records;
     download.start = start;
     download.name = name;

@@ -4,6 +4,7 @@
 #include "cli/cli_commands.h"
 
 #include "model/chart_series.h"
+#include "workflows/download_keeping.h"
 #include "workflows/meter_downloads.h"
 
 #include <QElapsedTimer>
@@ -71,8 +72,10 @@ QCoro::Task<int> CliCommands::download(CliContext &context, const Cli::Options &
     // end command goes to the meter. A Ctrl-C before it starts leaves the
     // meter alone.
     MeterDownloads::Outcome downloaded{meter, MeterError{MeterError::Kind::Cancelled, {}}, false, false};
+    QDateTime requestedAt;
     if (!context.interrupted) {
         context.downloads = &downloads;
+        requestedAt = QDateTime::currentDateTime();
         QCoro::Task<QList<MeterDownloads::Outcome>> running = downloads.run({meter});
         downloaded = (co_await std::move(running)).first();
         context.downloads = nullptr;
@@ -104,11 +107,16 @@ QCoro::Task<int> CliCommands::download(CliContext &context, const Cli::Options &
     const QString givenName = options.names.value(0).trimmed();
     std::optional<qint64> kept;
     if (!decoded.isEmpty() && !options.noHistory)
-        kept = CliSteps::keepInHistory(context, identityOf(meter), options.rate, decoded, options.start, givenName);
-    const QDateTime readAt = QDateTime::currentDateTime();
+        kept = CliSteps::keepInHistory(context, identityOf(meter), options.rate, decoded, options.start, givenName,
+                                       requestedAt);
     QString seriesName = givenName.isEmpty() ? Cli::columnNames(options.types, options.names).value(0) : givenName;
-    const QDateTime start =
-        options.start.value_or(estimatedLogStart(readAt, decoded.isEmpty() ? 0 : decoded.last().time()));
+    // As the history estimates it: the first data request less the latest record.
+    DownloadToKeep estimate;
+    estimate.requestedAt = requestedAt;
+    estimate.time = QDateTime::currentDateTime();
+    estimate.records = decoded;
+    estimate.start = options.start;
+    const QDateTime start = DownloadKeeping::startOf(estimate);
     if (kept && givenName.isEmpty())
         seriesName = QStringLiteral("download %1").arg(*kept);
     int written = 0;

@@ -56,6 +56,7 @@ QCoro::Task<int> CliCommands::downloadAll(CliContext &context, const Cli::Option
     QElapsedTimer clock;
     clock.start();
     context.downloads = &downloads;
+    const QDateTime requestedAt = QDateTime::currentDateTime();
     QCoro::Task<QList<MeterDownloads::Outcome>> running = downloads.run(meters);
     const QList<MeterDownloads::Outcome> outcomes = co_await std::move(running);
     context.downloads = nullptr;
@@ -80,7 +81,7 @@ QCoro::Task<int> CliCommands::downloadAll(CliContext &context, const Cli::Option
         std::optional<qint64> kept;
         if (!decoded.isEmpty() && !options.noHistory)
             kept = CliSteps::keepInHistory(context, identityOf(outcome.meter), options.rate, decoded, options.start,
-                                           QString());
+                                           QString(), requestedAt);
         Cli::Options one = options;
         one.output = files[i];
         int written = 0;

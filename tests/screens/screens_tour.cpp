@@ -34,6 +34,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
+
 using namespace ScreenTest;
 
 class ScreensTour : public QObject {
@@ -254,6 +256,28 @@ void ScreensTour::walk() {
     shot(QStringLiteral("history_series_without_meter"));
     pressDialogAction(QStringLiteral("OK"));
     shot(QStringLiteral("chart_without_meter"));
+
+    // Three meters that logged side by side for 5 min, 1 h 23 min and 2 h 47
+    // min (one with a gap), on the clock, with a note on the first.
+    logic().clearAllDataAndSeries();
+    const QDateTime readAt = QDateTime::currentDateTime();
+    const int lengths[] = {300, 4980, 10020};
+    const std::uint32_t colours[] = {0xFFF44336, 0xFF2196F3, 0xFF4CAF50};
+    for (int m = 0; m < 3; ++m) {
+        EnergyRecords records;
+        for (int t = 4; t <= lengths[m]; t += 4)
+            if (m != 1 || t < 1800 || t > 2400)
+                records << EnergyModel::fromDeviceData(5.1, 0.4 + 0.1 * m + 0.05 * std::sin(t / 300.0), 0, t);
+        SeriesOrigin origin;
+        origin.start = readAt.addSecs(-lengths[m]);
+        logic().state.addSeries(records, Quantity::Power, colours[m], QStringLiteral("HO-000%1").arg(m + 1), origin);
+    }
+    logic().state.refreshChart();
+    emit logic().state.clockTimeAsked();
+    QTest::qWait(300);
+    logic().notes().add(logic().state.seriesList()[2], 3000, 3600, QStringLiteral("fan on"));
+    logic().notes().add(logic().state.seriesList()[0], 200, std::nullopt, QStringLiteral("phone unplugged"));
+    shot(QStringLiteral("clock_time_three_meters"));
     QTest::mouseClick(page()->findChild<QToolButton *>(QStringLiteral("backButton")), Qt::LeftButton);
     pressDialogAction(QStringLiteral("Exit"));
     QTest::qWait(300);
