@@ -7,8 +7,9 @@
 //  - the same for 10 x 1,000,000 records;
 //  - paint of 10 x 10,000 records whose logs stop for ten minutes after
 //    every 1,000 records (nine gaps each, the line broken and each stretch
-//    thinned on its own) against the same records without gaps, cold (gaps,
-//    ranges and thinning anew) and with the cache warm;
+//    thinned on its own) and two notes each (a flag and a band, drawn as the
+//    chart surface draws them) against the same records without gaps or
+//    notes, cold (gaps, ranges and thinning anew) and with the cache warm;
 //  - a resize step of the chart panel (real widgets) holding 10 x 10,000;
 //  - exploring 10 x 100,000 records on a 1408 x 1080 chart surface (real
 //    widget, synthetic events): a wheel step, a drag move (half the data in
@@ -22,6 +23,7 @@
 //    ours alternating with a walk over 64 MB of other data, for the part of
 //    the cost of alternating that is the memory the other side moves.
 #include "chart/chart_downsample.h"
+#include "chart/chart_notes.h"
 #include "chart/chart_painter.h"
 #include "chart/chart_series_cache.h"
 #include "chart/chart_view_state.h"
@@ -231,23 +233,47 @@ DataSet withGaps(const DataSet &set) {
     return out;
 }
 
-// Paints with gaps beside the same records without them, alternating.
+// Two notes on every series, a flag and a band over one of its gaps, as
+// the chart surface draws them over the painted chart.
+SeriesNotes notesOn(const DataSet &set) {
+    SeriesNotes notes;
+    for (const auto &s : set.series) {
+        const std::int64_t at = 500 + 97 * notes.size();
+        notes.append({s, {0, 0, at, std::nullopt, QStringLiteral("flag"), {}}, at, std::nullopt});
+        notes.append({s, {0, 0, 1000, 1600, QStringLiteral("band"), {}}, 1000, 1600});
+    }
+    return notes;
+}
+
+void paintWithNotes(const DataSet &set, const SeriesNotes &notes, QImage &image,
+                    std::shared_ptr<ChartSeriesCache> cache) {
+    ChartPainter chart(set.series, set.primary, set.secondary, set.primary ? DataTypes::unit(*set.primary) : QString(),
+                       set.secondary ? DataTypes::unit(*set.secondary) : QString(), std::move(cache));
+    QPainter painter(&image);
+    chart.paint(painter, QSizeF(image.width(), image.height()));
+    ChartNotes::draw(painter, chart.plotArea(),
+                     ChartNotes::place(notes, ChartNotes::identity, chart.plotArea(), chart.xRange()), notes);
+}
+
+// Paints with gaps and notes beside the same records without them, alternating.
 void gapFigures(const DataSet &set, int runs) {
     const DataSet gapped = withGaps(set);
+    const SeriesNotes notes = notesOn(gapped);
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    std::printf("%s, nine gaps in each series against none, %d x %d\n", set.name, kWidth, kHeight);
-    print("paint with gaps, cold",
+    std::printf("%s, nine gaps and two notes in each series against none, %d x %d\n", set.name, kWidth, kHeight);
+    print("paint with gaps and notes, cold",
           paired(
-              runs, [&] { paintOurs(gapped, image, nullptr); }, [&] { paintOurs(set, image, nullptr); }),
-          "the same without gaps, cold");
-    paintOurs(gapped, image, nullptr);
+              runs, [&] { paintWithNotes(gapped, notes, image, nullptr); }, [&] { paintOurs(set, image, nullptr); }),
+          "the same without either, cold");
+    paintWithNotes(gapped, notes, image, nullptr);
     saveForInspection(image, QStringLiteral("ours_gaps"));
     auto gappedCache = std::make_shared<ChartSeriesCache>();
     auto plainCache = std::make_shared<ChartSeriesCache>();
-    print("repaint with gaps, cache warm",
+    print("repaint with gaps and notes, warm",
           paired(
-              runs, [&] { paintOurs(gapped, image, gappedCache); }, [&] { paintOurs(set, image, plainCache); }),
-          "the same without gaps, cache warm");
+              runs, [&] { paintWithNotes(gapped, notes, image, gappedCache); },
+              [&] { paintOurs(set, image, plainCache); }),
+          "the same without either, cache warm");
 }
 
 // A step of a window resize with the chart panel in it: layout, the panel's

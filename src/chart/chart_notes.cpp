@@ -2,6 +2,8 @@
 #include "chart/chart_notes.h"
 
 #include <QColor>
+#include <QImage>
+#include <QPaintDevice>
 #include <QPolygonF>
 
 #include <algorithm>
@@ -37,23 +39,63 @@ QList<Placed> place(const SeriesNotes &notes, const AxisTimeOf &axisTimeOf, cons
     return placed;
 }
 
+namespace {
+
+const QColor kInk(0xE6, 0x51, 0x00); // a deep orange, apart from the series' colours
+
+// A flag, drawn once per pixel ratio: a note's flag is then a copy of
+// pixels, however many notes the chart holds.
+const QImage &flagImage(double ratio) {
+    static thread_local double madeFor = 0;
+    static thread_local QImage image;
+    if (image.isNull() || madeFor != ratio) {
+        const int side = int(std::ceil((kFlagHeight + 2) * ratio));
+        image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter flag(&image);
+        flag.setRenderHint(QPainter::Antialiasing, true);
+        flag.setPen(Qt::NoPen);
+        flag.setBrush(kInk);
+        const QPointF corners[] = {{0, 0}, {kFlagHeight, kFlagHeight / 3}, {0, kFlagHeight * 2 / 3}};
+        flag.drawPolygon(corners, 3);
+        madeFor = ratio;
+    }
+    return image;
+}
+
+} // namespace
+
 void draw(QPainter &painter, const PlotArea &plot, const QList<Placed> &placed, const SeriesNotes &notes) {
+    if (placed.isEmpty())
+        return;
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const QColor ink(0xE6, 0x51, 0x00); // a deep orange, apart from the series' colours
+    // Bands and lines are upright rectangles on whole pixels: filled without
+    // antialiasing they cost a plain blend (the chart is drawn under them on
+    // every pointer move). Bands that overlap are shaded once.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    const double top = std::round(plot.top);
+    const double height = std::round(plot.bottom) - top;
+    QList<std::pair<double, double>> bands;
+    for (const Placed &p : placed)
+        if (notes[p.index].endS)
+            bands.append({std::round(p.x0), std::max(std::round(p.x0) + 1, std::round(p.x1))});
+    std::sort(bands.begin(), bands.end());
+    QColor shade = kInk;
+    shade.setAlpha(36);
+    for (qsizetype i = 0; i < bands.size();) {
+        double from = bands[i].first;
+        double to = bands[i].second;
+        for (++i; i < bands.size() && bands[i].first <= to; ++i)
+            to = std::max(to, bands[i].second);
+        painter.fillRect(QRectF(from, top, to - from, height), shade);
+    }
+    const QImage &flag = flagImage(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     for (const Placed &p : placed) {
-        if (notes[p.index].endS) {
-            QColor band = ink;
-            band.setAlpha(36);
-            painter.fillRect(QRectF(QPointF(p.x0, plot.top), QPointF(std::max(p.x1, p.x0 + 1), plot.bottom)), band);
-        }
-        painter.setPen(QPen(ink, 1.5));
-        painter.drawLine(QPointF(p.x0, plot.top), QPointF(p.x0, plot.bottom));
-        QPolygonF flag;
-        flag << QPointF(p.x0, plot.top) << QPointF(p.x0 + kFlagHeight, plot.top + kFlagHeight / 3)
-             << QPointF(p.x0, plot.top + kFlagHeight * 2 / 3);
-        painter.setBrush(ink);
-        painter.drawPolygon(flag);
+        const double x0 = std::round(p.x0);
+        painter.fillRect(QRectF(x0 - 1, top, 2, height), kInk);
+        painter.drawImage(QPointF(x0, top), flag);
     }
     painter.restore();
 }
