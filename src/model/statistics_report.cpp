@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QJsonArray>
+#include <QLocale>
 #include <QStringList>
 
 #include <cmath>
@@ -103,7 +104,19 @@ QString figureText(double value, const char *unit) {
 }
 
 QString panelHtml(const ChartSeriesList &seriesList, double from, double to, const Markers &markers,
-                  const std::optional<SeriesStatistics::BatteryCapacity> &battery) {
+                  const std::optional<SeriesStatistics::BatteryCapacity> &battery, const QDateTime &clockOrigin) {
+    // A time on the axis: seconds, or on the clock the time of day (with the
+    // day where the times in view lie on different days).
+    const bool severalDays =
+        clockOrigin.isValid() &&
+        (!std::isfinite(from) || !std::isfinite(to) ||
+         clockOrigin.addSecs(qint64(std::ceil(from))).date() != clockOrigin.addSecs(qint64(std::floor(to))).date());
+    const auto pointText = [&](double t) {
+        if (!clockOrigin.isValid())
+            return seconds(t);
+        return QLocale::c().toString(clockOrigin.addSecs(qint64(std::llround(t))),
+                                     severalDays ? QStringLiteral("d MMM HH:mm:ss") : QStringLiteral("HH:mm:ss"));
+    };
     const QList<ChartSeriesPtr> shown = withRecords(seriesList);
     if (shown.isEmpty())
         return QStringLiteral("No data on the chart.");
@@ -111,7 +124,7 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
     QString html;
     if (std::isfinite(from) && std::isfinite(to))
         html += QStringLiteral("<p style=\"margin:0 0 6px 0\"><b>In view</b> %1 – %2</p>")
-                    .arg(seconds(std::ceil(from)), seconds(std::floor(to)));
+                    .arg(pointText(std::ceil(from)), pointText(std::floor(to)));
     for (qsizetype s = 0; s < shown.size(); ++s) {
         const ChartSeriesPtr &series = shown[s];
         const Figures f = SeriesStatistics::between(*series, gaps[s], from, to);
@@ -145,7 +158,7 @@ QString panelHtml(const ChartSeriesList &seriesList, double from, double to, con
             if (markers[i])
                 html += QStringLiteral(" · %1 %2")
                             .arg(i == 0 ? QLatin1Char('A') : QLatin1Char('B'))
-                            .arg(seconds(*markers[i]));
+                            .arg(pointText(*markers[i]));
         if (markers[0] && markers[1])
             html += QStringLiteral(" · Δt %1").arg(seconds(*markers[1] - *markers[0]));
         html += QStringLiteral("</p>");

@@ -4,6 +4,7 @@
 #include "model/chart_series.h"
 #include "model/series_statistics.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 
@@ -25,9 +26,12 @@ using Markers = std::optional<double>[2];
 // followed by a line of each such series' name and those words. A marker
 // inside a gap of a series reads "no records" for it.
 // With a battery, each series that can answers how long it would last at the
-// mean consumption in view and how much of it that stretch used.
+// mean consumption in view and how much of it that stretch used. With a
+// `clockOrigin` (the axis's second 0 on the clock) the times in view and
+// the markers read as times of day; durations stay durations.
 QString panelHtml(const ChartSeriesList &seriesList, double from, double to, const Markers &markers,
-                  const std::optional<SeriesStatistics::BatteryCapacity> &battery = std::nullopt);
+                  const std::optional<SeriesStatistics::BatteryCapacity> &battery = std::nullopt,
+                  const QDateTime &clockOrigin = {});
 QString clipboardText(const ChartSeriesList &seriesList, double from, double to, const Markers &markers);
 // The same figures of every series (those without records too) for a
 // program to read: {"columns": [{"name", "type", "records", "duration_s",

@@ -549,6 +549,16 @@ void TestTimeWindow::clipboardTableOfASmallLog() {
     QVERIFY(html.contains(QStringLiteral("ΔE 14.00 J = 0.003889 Wh")));
     QVERIFY(html.contains(QStringLiteral("Min 2.00 W · Mean 4.33 W · Peak 6.00 W")));
     QVERIFY(!html.contains(QStringLiteral("without records")));
+
+    // On the clock the times in view and the markers read as times of day,
+    // with the day where they lie on two; durations stay durations.
+    const QDateTime origin(QDate(2026, 12, 17), QTime(23, 59, 58));
+    const QString clock = StatisticsReport::panelHtml(smallLog(), 1.0, 4.0, markers, std::nullopt, origin);
+    QVERIFY2(clock.contains(QStringLiteral("A 17 Dec 23:59:59 · B 18 Dec 00:00:02 · Δt")), qPrintable(clock));
+    QVERIFY(clock.contains(QStringLiteral("<b>In view</b> 17 Dec 23:59:59 – 18 Dec 00:00:02")));
+    const QString sameDay =
+        StatisticsReport::panelHtml(smallLog(), 1.0, 4.0, markers, std::nullopt, origin.addSecs(-3600));
+    QVERIFY2(sameDay.contains(QStringLiteral("A 22:59:59 · B 23:00:02")), qPrintable(sameDay));
 }
 
 // How long a battery lasts at the records' mean consumption, and how much of it

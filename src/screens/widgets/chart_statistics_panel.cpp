@@ -186,7 +186,10 @@ void ChartStatisticsPanel::refresh() {
     if (!isExpanded())
         return;
     const auto [from, to] = shownTimes();
-    _content->setText(StatisticsReport::panelHtml(shownSeries(), from, to, markers(), battery()));
+    const ChartSeriesList shown = shownSeries();
+    const QDateTime clock =
+        _viewState && _viewState->currentPlacement().clockTime ? _viewState->currentPlacement().origin : QDateTime();
+    _content->setText(StatisticsReport::panelHtml(shown, from, to, markers(), battery(), clock));
 }
 
 std::optional<SeriesStatistics::BatteryCapacity> ChartStatisticsPanel::battery() const {
