@@ -125,6 +125,16 @@ InkComparison compareInk(const QImage &ours, const QImage &reference) {
     return result;
 }
 
+// The pixels of a red line between two x of the plot, its smoothed edges
+// too (the plot's fill and grid are grey, with no more red than blue).
+int redPixelsInColumns(const QImage &image, const PlotArea &plot, double from, double to) {
+    int pixels = 0;
+    for (int x = static_cast<int>(std::ceil(from)); x <= static_cast<int>(std::floor(to)); ++x)
+        for (int y = static_cast<int>(plot.top); y < static_cast<int>(plot.bottom); ++y)
+            pixels += qRed(image.pixel(x, y)) - qBlue(image.pixel(x, y)) > 30;
+    return pixels;
+}
+
 } // namespace
 
 class TestChartPainter : public QObject {
@@ -372,15 +382,7 @@ void TestChartPainter::aValueThatIsNoNumberLeavesAGap() {
     painter.end();
     const PlotArea plot = chart.plotArea();
     const auto xOf = [&](double t) { return ChartPainter::mapXToScreen(t, chart.xRange(), plot); };
-    // Any pixel of the line, its smoothed edges too (the plot's fill and grid
-    // are grey, with no more red than blue).
-    const auto lineInColumns = [&](double from, double to) {
-        int pixels = 0;
-        for (int x = static_cast<int>(std::ceil(from)); x <= static_cast<int>(std::floor(to)); ++x)
-            for (int y = static_cast<int>(plot.top); y < static_cast<int>(plot.bottom); ++y)
-                pixels += qRed(image.pixel(x, y)) - qBlue(image.pixel(x, y)) > 30;
-        return pixels;
-    };
+    const auto lineInColumns = [&](double from, double to) { return redPixelsInColumns(image, plot, from, to); };
     // Clear of the line's ends by more than its width.
     constexpr double kClear = 4.0;
     const double gapFrom = xOf(kGapAt - 1) + kClear;
@@ -436,15 +438,7 @@ void TestChartPainter::noLineAcrossAGapBetweenRecords() {
     painter.end();
     const PlotArea plot = chart.plotArea();
     const auto xOf = [&](double t) { return ChartPainter::mapXToScreen(t, chart.xRange(), plot); };
-    // Pixels of the line, its smoothed edges too (the plot's fill and grid
-    // are grey, with no more red than blue).
-    const auto lineInColumns = [&](double from, double to) {
-        int pixels = 0;
-        for (int x = static_cast<int>(std::ceil(from)); x <= static_cast<int>(std::floor(to)); ++x)
-            for (int y = static_cast<int>(plot.top); y < static_cast<int>(plot.bottom); ++y)
-                pixels += qRed(image.pixel(x, y)) - qBlue(image.pixel(x, y)) > 30;
-        return pixels;
-    };
+    const auto lineInColumns = [&](double from, double to) { return redPixelsInColumns(image, plot, from, to); };
     // Clear of the line's ends and of the dot by more than the line's width.
     constexpr double kClear = 4.0;
     const double gapFrom = xOf(run - 1) + kClear;
